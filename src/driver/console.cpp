@@ -1,0 +1,43 @@
+#include "driver/console.h"
+
+#include <cstdio>
+
+namespace {
+
+// Set when a console line ended at CR: an LF that comes next belongs to that
+// line end. It is skipped lazily so that a CR typed alone never blocks.
+bool pendingLineFeed = false;
+
+}  // namespace
+
+void WriteConsoleLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite("\r\n", 1, 2, stdout);
+}
+
+void WriteConsoleText(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int ReadStdinByte() {
+  int c = std::getc(stdin);
+  if (pendingLineFeed) {
+    pendingLineFeed = false;
+    if (c == '\n') c = std::getc(stdin);
+  }
+  return c == EOF ? -1 : c;
+}
+
+bool ReadConsoleLine(std::string* line) {
+  line->clear();
+  std::fflush(stdout);
+  int c = ReadStdinByte();
+  if (c < 0) return false;
+  while (c >= 0 && c != '\n' && c != '\r') {
+    line->push_back(static_cast<char>(c));
+    c = ReadStdinByte();
+  }
+  if (c == '\r') pendingLineFeed = true;
+  return true;
+}

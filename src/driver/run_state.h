@@ -1,0 +1,72 @@
+// The one program-wide record of a run. Every stage reads and writes its
+// fields directly; it is created zeroed once and lives for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/types.h"
+#include "formats/face_table.h"
+
+constexpr int32_t RasterSide = 5000;
+
+struct Pixel {
+  uint8_t R;
+  uint8_t G;
+  uint8_t B;
+};
+
+// The rectangle of the drawing plane that the output covers.
+struct Extent {
+  Real MinX;
+  Real MinY;
+  Real MaxX;
+  Real MaxY;
+};
+
+struct RunState {
+  std::string ParameterFile;
+  std::string SourceQuadFile;
+  std::string SourceImageFile;
+  std::string SurfaceFile;
+  std::string TargetQuadFile;
+  std::string OutputImageFile;
+
+  Vec3 ProjectionCentre;
+  Vec3 CounterCentre;
+  int32_t MajorSidePixels;
+  int32_t Accuracy;
+
+  ImageQuad SourceQuad;
+  ImageQuad TargetQuad;
+  Plane TargetPlane;
+  Matrix4 DrawingTransform;
+  Real DegToRad;
+
+  FaceTable Surface;
+
+  bool MissFlag;
+  int32_t MissCount;
+
+  Extent DrawingExtent;
+  Real TargetPixelSize;
+  Real HalfTargetPixel;
+  int32_t OutputWidth;
+  int32_t OutputHeight;
+
+  int32_t SourceWidth;
+  int32_t SourceHeight;
+  int32_t MaxSampleValue;
+  Real SourcePixelSize;
+  Real SubStep;
+
+  // Raster[x - 1][y - 1] is output pixel (x, y): x the column from the left,
+  // y the row from the top; a column is contiguous.
+  Pixel Raster[RasterSide][RasterSide];
+};
+
+// Output pixel (x, y), both from 1.
+inline Pixel& RasterAt(RunState& state, int32_t x, int32_t y) { return state.Raster[x - 1][y - 1]; }
+
+// Allocates the run state zeroed, off the stack (the raster alone is 75 MB).
+RunState* NewRunState();
