@@ -110,6 +110,12 @@ TEST(PointAlongSegment, ExactTable) {
       {{1, 2, 0}, {1, 2, 10}, 3, {1, 2, 3}},  // vertical: x and y copied from A
       {{0, 0, 0}, {0, 0, 1e-8L}, 1, {0, 0, 1}},  // length exactly 1e-8 still moves
       {{0, 0, 0}, {0, 0, Below(1e-8L)}, 1, {0, 0, 0}},  // shorter than 1e-8: A
+      // The product is formed before the quotient: (41 * 1) / 41 is exactly 1,
+      // where 41 * (1 / 41) is not (likewise for the other lengths).
+      {{1, 2, 0}, {1, 2, 41}, 1, {1, 2, 1}},
+      {{0, 0, 0}, {41, 0, 0}, 1, {1, 0, 0}},
+      {{0, 0, 0}, {0, 13, 0}, 7, {0, 7, 0}},
+      {{0, 0, 0}, {0, 0, 45}, 3, {0, 0, 3}},
   };
   for (const AlongCase& c : cases) {
     Vec3 P{7, 7, 7};
