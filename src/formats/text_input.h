@@ -39,12 +39,12 @@ std::string ReadLineHead(InputFile& in);
 // The integer conversion of a line head or an integer item: leading blanks
 // skipped, then an optional sign and decimal digits, or a hexadecimal number
 // after "$", "x", "X", "0x" or "0X"; nothing else, and the value must fit a
-// signed 32-bit integer. False when the text is not such a number.
+// signed 32-bit integer. False when it is not such a number.
 bool ParseInteger(std::string_view text, int32_t& value);
 
 // The real grammar: an optional sign, decimal digits with an optional point
 // (at least one digit), an optional exponent of E or e, an optional sign and
-// at least one digit. False when the text is not such a number or its value
+// at least one digit. False when it is not such a number or its value
 // is too large for a Real; a value too small becomes 0 or a subnormal.
 bool ParseReal(std::string_view text, Real& value);
 

@@ -236,4 +236,44 @@ TEST(InputFileDeathTest, EmptyNameReadsStandardInputSharedWithTheConsole) {
               "\\[the name\\|1 2 3\\|rest of input\\]");
 }
 
+// Standard input that is a folder: the first read fails with EISDIR.
+void ReadFolderAsStandardInput() {
+  if (std::freopen("/", "rb", stdin) == nullptr) std::_Exit(3);
+  InputFile in;
+  OpenInputFile(in, "");
+  try {
+    ReadByte(in);
+  } catch (const RunStop& stop) {
+    std::fprintf(stderr, "[%d|%s]", stop.ExitCode, stop.Line.c_str());
+    std::_Exit(0);
+  }
+  std::_Exit(1);
+}
+
+TEST(InputFileDeathTest, FolderAsStandardInputIsAccessRefused) {
+  EXPECT_EXIT(ReadFolderAsStandardInput(), testing::ExitedWithCode(0), "\\[5\\|Runtime error   5 at 00020104\\]");
+}
+
+// Console lines and image bytes sent to standard output keep their order.
+void WriteImageToStandardOutput() {
+  const std::string path = ScratchPath("stdout.txt");
+  if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(3);
+  WriteConsoleLine("Scrivo file immagine ");
+  OutputFile out;
+  CreateOutputFile(out, "");
+  WriteText(out, "P3\n1 1\n255\n");
+  WriteConsoleText("<between>");
+  WriteText(out, "1 2 3 ");
+  CloseOutputFile(out);
+  WriteConsoleLine("FINE ELABORAZIONE");
+  std::fflush(stdout);
+  std::fprintf(stderr, "[%s]", ReadWhole(path).c_str());
+  std::_Exit(0);
+}
+
+TEST(OutputFileDeathTest, EmptyNameWritesStandardOutputInOrderWithTheConsole) {
+  EXPECT_EXIT(WriteImageToStandardOutput(), testing::ExitedWithCode(0),
+              "\\[Scrivo file immagine \r\nP3\n1 1\n255\n<between>1 2 3 FINE ELABORAZIONE\r\n\\]");
+}
+
 }  // namespace
