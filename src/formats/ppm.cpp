@@ -86,7 +86,7 @@ bool ReadMagicLine(InputFile& in, std::string& magicLine) {
   return true;
 }
 
-void WriteNumberLine(OutputFile& out, const std::string& text) {
+void WriteLine(OutputFile& out, const std::string& text) {
   std::string line = text;
   line.push_back('\n');
   WriteText(out, line);
@@ -161,10 +161,10 @@ void ReadImageHeader(InputFile& in, PpmHeader& header) {
 }
 
 void WriteImageHeader(OutputFile& out, const PpmHeader& header, int32_t outputWidth, int32_t outputHeight) {
-  WriteNumberLine(out, header.MagicLine);
-  for (const std::string& comment : header.Comments) WriteNumberLine(out, comment);
-  WriteNumberLine(out, std::to_string(outputWidth) + " " + std::to_string(outputHeight));
-  WriteNumberLine(out, std::to_string(OutputMaxValue(header.MaxValue)));
+  WriteLine(out, header.MagicLine);
+  for (const std::string& comment : header.Comments) WriteLine(out, comment);
+  WriteLine(out, std::to_string(outputWidth) + " " + std::to_string(outputHeight));
+  WriteLine(out, std::to_string(OutputMaxValue(header.MaxValue)));
 }
 
 void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& out, int32_t outputWidth,
