@@ -1,0 +1,260 @@
+#include "formats/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/console.h"
+#include "driver/stop.h"
+
+namespace {
+
+// Code locations of the stop line, one per place that can stop.
+constexpr uint32_t LocOpenInput = 0x00020101u;
+constexpr uint32_t LocInputIsFolder = 0x00020102u;
+constexpr uint32_t LocReadInput = 0x00020103u;
+constexpr uint32_t LocReadStdin = 0x00020104u;
+constexpr uint32_t LocCloseInput = 0x00020105u;
+constexpr uint32_t LocCreateOutput = 0x00020201u;
+constexpr uint32_t LocOutputIsSource = 0x00020202u;
+constexpr uint32_t LocWriteOutput = 0x00020203u;
+constexpr uint32_t LocCloseOutput = 0x00020204u;
+
+constexpr int NoLookahead = -2;
+
+[[noreturn]] void StopForErrno(int err, IoAction action, const std::string& name, uint32_t location) {
+  StopWithError(IoErrorNumber(err, action, name), location);
+}
+
+// True when the folder that would hold `name` exists.
+bool ParentFolderExists(const std::string& name) {
+  const std::string::size_type slash = name.find_last_of('/');
+  std::string folder;
+  if (slash == std::string::npos) {
+    folder = ".";
+  } else if (slash == 0) {
+    folder = "/";
+  } else {
+    folder = name.substr(0, slash);
+  }
+  struct stat info;
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Linux paths cannot hold a NUL byte; such a name names no file.
+bool HasNulByte(const std::string& name) { return name.find('\0') != std::string::npos; }
+
+void ResetInput(InputFile& file) {
+  file.IsOpen = false;
+  file.IsStdin = false;
+  file.AtEnd = false;
+  file.Fd = -1;
+  file.Lookahead = NoLookahead;
+  file.Pos = 0;
+  file.Len = 0;
+}
+
+// Marks the end: byte 26 or the real end of the file. Nothing behind it is
+// ever read.
+int MarkEnd(InputFile& file) {
+  file.AtEnd = true;
+  file.Pos = 0;
+  file.Len = 0;
+  return EndOfInput;
+}
+
+// Fills the buffer from the file. Returns false at the end of the file.
+bool Refill(InputFile& file) {
+  for (;;) {
+    const ssize_t got = ::read(file.Fd, file.Buffer, InputBufferSize);
+    if (got > 0) {
+      file.Pos = 0;
+      file.Len = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    StopForErrno(errno, IoAction::Read, std::string(), LocReadInput);
+  }
+}
+
+// The next byte of standard input, or EndOfInput; a failed read stops.
+int NextStdinByte() {
+  const int c = ReadStdinByte();
+  if (c < 0 && std::ferror(stdin)) {
+    StopForErrno(errno, IoAction::Read, std::string(), LocReadStdin);
+  }
+  return c;
+}
+
+}  // namespace
+
+int IoErrorNumber(int err, IoAction action, const std::string& name) {
+  switch (err) {
+    case ENOENT:
+      // Creating a file fails with ENOENT only when a folder is missing.
+      if (action == IoAction::OpenForReading) return ParentFolderExists(name) ? 2 : 3;
+      if (action == IoAction::Create) return 3;
+      break;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return 5;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 101;
+    default:
+      break;
+  }
+  return (action == IoAction::OpenForReading || action == IoAction::Read) ? 100 : 101;
+}
+
+InputFile::~InputFile() {
+  if (IsOpen && !IsStdin && Fd >= 0) ::close(Fd);
+}
+
+void OpenInputFile(InputFile& file, const std::string& name) {
+  if (file.IsOpen) CloseInputFile(file);
+  ResetInput(file);
+  if (name.empty()) {
+    file.IsOpen = true;
+    file.IsStdin = true;
+    return;
+  }
+  if (HasNulByte(name)) StopWithError(2, LocOpenInput);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) StopForErrno(errno, IoAction::OpenForReading, name, LocOpenInput);
+  // A folder opens for reading on Linux; it is refused at once rather than
+  // at its first read.
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    StopWithError(IoErrorNumber(EISDIR, IoAction::OpenForReading, name), LocInputIsFolder);
+  }
+  file.Fd = fd;
+  file.IsOpen = true;
+}
+
+void CloseInputFile(InputFile& file) {
+  if (!file.IsOpen) return;
+  if (file.IsStdin) {
+    if (file.Lookahead >= 0) std::ungetc(file.Lookahead, stdin);
+    ResetInput(file);
+    return;
+  }
+  const int fd = file.Fd;
+  ResetInput(file);
+  // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
+  if (::close(fd) != 0 && errno != EINTR) {
+    StopForErrno(errno, IoAction::Read, std::string(), LocCloseInput);
+  }
+}
+
+int ReadByteSlow(InputFile& file) {
+  const int c = PeekByteSlow(file);
+  if (c == EndOfInput) return c;
+  if (file.IsStdin) {
+    file.Lookahead = NoLookahead;
+  } else {
+    ++file.Pos;
+  }
+  return c;
+}
+
+int PeekByteSlow(InputFile& file) {
+  if (!file.IsOpen || file.AtEnd) return EndOfInput;
+  int c;
+  if (file.IsStdin) {
+    if (file.Lookahead == NoLookahead) {
+      file.Lookahead = NextStdinByte();
+    }
+    c = file.Lookahead;
+    if (c == EndOfInput) {
+      file.Lookahead = NoLookahead;
+      return MarkEnd(file);
+    }
+  } else {
+    if (file.Pos >= file.Len && !Refill(file)) return MarkEnd(file);
+    c = file.Buffer[file.Pos];
+  }
+  if (c == EndOfFileByte) {
+    // Byte 26 is consumed with the end it stands for.
+    file.Lookahead = NoLookahead;
+    return MarkEnd(file);
+  }
+  return c;
+}
+
+OutputFile::~OutputFile() {
+  if (!IsOpen) return;
+  if (IsStdout) {
+    std::fflush(Stream);
+  } else {
+    std::fclose(Stream);
+  }
+}
+
+void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile* source) {
+  if (file.IsOpen) CloseOutputFile(file);
+  if (name.empty()) {
+    file.Stream = stdout;
+    file.IsStdout = true;
+    file.IsOpen = true;
+    return;
+  }
+  if (HasNulByte(name)) StopWithError(2, LocCreateOutput);
+  if (source != nullptr && source->IsOpen && !source->IsStdin && source->Fd >= 0) {
+    struct stat in;
+    struct stat out;
+    if (::fstat(source->Fd, &in) == 0 && ::stat(name.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino) {
+      // Replacing it would destroy the image that is still being read.
+      StopWithError(5, LocOutputIsSource);
+    }
+  }
+  errno = 0;
+  std::FILE* stream = std::fopen(name.c_str(), "wb");
+  if (stream == nullptr) {
+    StopForErrno(errno, IoAction::Create, name, LocCreateOutput);
+  }
+  file.Stream = stream;
+  file.IsStdout = false;
+  file.IsOpen = true;
+}
+
+void WriteBytes(OutputFile& file, const char* data, std::size_t size) {
+  if (size == 0) return;
+  if (!file.IsOpen) StopWithError(IoErrorNumber(EBADF, IoAction::Write, std::string()), LocWriteOutput);
+  errno = 0;
+  if (std::fwrite(data, 1, size, file.Stream) != size) {
+    StopForErrno(errno, IoAction::Write, std::string(), LocWriteOutput);
+  }
+}
+
+void CloseOutputFile(OutputFile& file) {
+  if (!file.IsOpen) return;
+  std::FILE* stream = file.Stream;
+  const bool isStdout = file.IsStdout;
+  file.IsOpen = false;
+  file.IsStdout = false;
+  file.Stream = nullptr;
+  errno = 0;
+  const int result = isStdout ? std::fflush(stream) : std::fclose(stream);
+  if (result != 0) StopForErrno(errno, IoAction::Write, std::string(), LocCloseOutput);
+}

@@ -1,0 +1,114 @@
+// Sequential files: an input file read one byte at a time (buffered
+// underneath) and an output file written in blocks. An empty name stands for
+// the console: standard input for reading, standard output for writing.
+//
+// Every open, read, write and close is checked; a failure ends the run with
+// the stop line of its error number (driver/stop.h):
+//   2   the file to be read does not exist
+//   3   a folder of the path does not exist, or a path component is not a
+//       folder (also a path that cannot be followed: too long, symlink loop)
+//   4   too many open files
+//   5   access refused, read-only file system, a folder opened as a file,
+//       or an output that would replace the input it is made from
+//   100 any other failure to open or read a file that is read
+//   101 any other failure to create or write the output, disk full included
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// What ReadByte and PeekByte give at the end of the input.
+constexpr int EndOfInput = -1;
+
+// Byte 26 counts as the end of every input file: nothing behind it is read.
+constexpr int EndOfFileByte = 26;
+
+constexpr std::size_t InputBufferSize = 65536;
+
+struct InputFile {
+  bool IsOpen = false;
+  bool IsStdin = false;
+  bool AtEnd = false;       // end of file or byte 26 seen: reads give EndOfInput
+  int Fd = -1;              // the open file, -1 for standard input or when closed
+  int Lookahead = -2;       // standard input: one byte taken by PeekByte, -2 none
+  std::size_t Pos = 0;      // next unread byte of Buffer
+  std::size_t Len = 0;      // bytes held in Buffer
+  unsigned char Buffer[InputBufferSize];
+
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  // A file still open when a stop unwinds is closed without a check.
+  ~InputFile();
+};
+
+struct OutputFile {
+  bool IsOpen = false;
+  bool IsStdout = false;
+  std::FILE* Stream = nullptr;  // stdout for standard output
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // A file still open when a stop unwinds is flushed and closed without a
+  // check, so that it keeps what was written before the stop.
+  ~OutputFile();
+};
+
+// The kinds of file operation whose failures are told apart.
+enum class IoAction { OpenForReading, Create, Read, Write };
+
+// The error number of a failed operation on the file `name`, from the
+// platform's errno value. The one place where errno becomes an error number.
+int IoErrorNumber(int err, IoAction action, const std::string& name);
+
+// Opens `name` for reading; an empty name is standard input. A file already
+// open in `file` is closed first.
+void OpenInputFile(InputFile& file, const std::string& name);
+
+// Closes the file. For standard input nothing is closed: a byte that PeekByte
+// took is handed back, so that the console reads on where the file stopped.
+void CloseInputFile(InputFile& file);
+
+// Refills the buffer; used by ReadByte and PeekByte.
+int ReadByteSlow(InputFile& file);
+int PeekByteSlow(InputFile& file);
+
+// The next byte (0..255), or EndOfInput from the end of the file on. Byte 26
+// is taken as the end.
+inline int ReadByte(InputFile& file) {
+  if (file.Pos < file.Len) {
+    const int c = file.Buffer[file.Pos];
+    if (c != EndOfFileByte) {
+      ++file.Pos;
+      return c;
+    }
+  }
+  return ReadByteSlow(file);
+}
+
+// The byte that ReadByte would give next, without consuming it.
+inline int PeekByte(InputFile& file) {
+  if (file.Pos < file.Len) {
+    const int c = file.Buffer[file.Pos];
+    if (c != EndOfFileByte) return c;
+  }
+  return PeekByteSlow(file);
+}
+
+// Creates (or replaces) `name` for writing; an empty name is standard output,
+// written through the same stream as the console so that both keep their
+// order. When `source` is an open file and `name` is that very file, the run
+// stops with error 5 before anything is replaced.
+void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile* source = nullptr);
+
+// Writes the bytes; a failure stops the run (101 for a full disk).
+void WriteBytes(OutputFile& file, const char* data, std::size_t size);
+inline void WriteText(OutputFile& file, std::string_view text) { WriteBytes(file, text.data(), text.size()); }
+
+// Writes what is buffered and closes the file; for standard output it is only
+// flushed. Failures that show only now (a full disk) stop the run.
+void CloseOutputFile(OutputFile& file);

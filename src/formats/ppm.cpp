@@ -1,0 +1,225 @@
+#include "formats/ppm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "driver/stop.h"
+
+namespace {
+
+constexpr uint32_t LocBadMagic = 0x00023001u;
+
+// A token: its value, or bad.
+struct Token {
+  bool Good;
+  int64_t Value;
+};
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Blank, tab, LF, VT, FF, CR.
+bool IsWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Skips a comment whose '#' has been read, up to and including its LF.
+void SkipComment(InputFile& in) {
+  int c = ReadByte(in);
+  while (c != EndOfInput && c != '\n') c = ReadByte(in);
+}
+
+// The token rule. White space before the token is skipped (and, in the
+// header, comments); then the digits; the first byte that is not a digit
+// ends the token and is consumed. A token that meets another byte first is
+// bad and consumes just that byte; so is an empty one at the end of the file,
+// one of more than MaxNumberDigits digits and one above 2147483647.
+Token ReadToken(InputFile& in, bool header) {
+  int c = ReadByte(in);
+  for (;;) {
+    while (IsWhite(c)) c = ReadByte(in);
+    if (!(header && c == '#')) break;
+    SkipComment(in);
+    c = ReadByte(in);
+  }
+  if (!IsDigit(c)) return Token{false, 0};
+  int digits = 0;
+  int64_t value = 0;
+  while (IsDigit(c)) {
+    ++digits;
+    if (value <= INT32_MAX) value = value * 10 + (c - '0');
+    c = ReadByte(in);
+  }
+  // The byte that ended the token is consumed; in the header a '#' there
+  // starts a comment, which goes with it.
+  if (header && c == '#') SkipComment(in);
+  if (digits > MaxNumberDigits || value > INT32_MAX) return Token{false, 0};
+  return Token{true, value};
+}
+
+bool ScalesSamples(int32_t maxSampleValue) { return maxSampleValue >= 256 && maxSampleValue <= 65535; }
+
+// Reads line 1 and checks its magic; true when the line ended (so that
+// comment lines may follow), false when header data follows on it.
+bool ReadMagicLine(InputFile& in, std::string& magicLine) {
+  const int c1 = ReadByte(in);
+  const int c2 = ReadByte(in);
+  if (c1 != 'P' || c2 != '3') StopWithError(106, LocBadMagic);
+  magicLine = "P3";
+  int c = PeekByte(in);
+  if (c != EndOfInput && c != '\n' && !IsWhite(c)) StopWithError(106, LocBadMagic);
+  std::string rest;
+  for (;;) {
+    c = PeekByte(in);
+    if (c == EndOfInput) break;
+    if (c == '\n') {
+      ReadByte(in);
+      break;
+    }
+    if (!IsWhite(c)) {
+      // Header data on line 1 ("P3 13 2 255"): it stays to be read as
+      // numbers, and the output's line 1 is the magic alone.
+      return false;
+    }
+    rest.push_back(static_cast<char>(c));
+    ReadByte(in);
+  }
+  magicLine += rest;
+  return true;
+}
+
+void WriteLine(OutputFile& out, const std::string& text) {
+  std::string line = text;
+  line.push_back('\n');
+  WriteText(out, line);
+}
+
+// "R " for every sample value, the blank included, in four bytes.
+struct SampleText {
+  char Text[4];
+  uint8_t Length;
+};
+
+struct SampleTable {
+  SampleText Entry[256];
+  SampleTable() {
+    for (int v = 0; v < 256; ++v) {
+      SampleText& e = Entry[v];
+      std::memset(e.Text, ' ', sizeof e.Text);
+      int n = 0;
+      if (v >= 100) e.Text[n++] = static_cast<char>('0' + v / 100);
+      if (v >= 10) e.Text[n++] = static_cast<char>('0' + v / 10 % 10);
+      e.Text[n++] = static_cast<char>('0' + v % 10);
+      e.Text[n++] = ' ';
+      e.Length = static_cast<uint8_t>(n);
+    }
+  }
+};
+
+constexpr std::size_t WriteBufferSize = 1u << 20;
+// The longest pixel: "255 255 255 " and a line feed.
+constexpr std::size_t MaxPixelBytes = 13;
+// Rows taken from the column-major raster at a time, so that each column is
+// read as one short contiguous run.
+constexpr int32_t TileRows = 32;
+
+}  // namespace
+
+std::string ReadHeaderLine(InputFile& in) {
+  std::string line;
+  for (;;) {
+    const int c = ReadByte(in);
+    if (c == EndOfInput || c == '\n') return line;
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+int32_t ReadNumber(InputFile& in) {
+  const Token t = ReadToken(in, true);
+  return t.Good ? static_cast<int32_t>(t.Value) : BadNumber;
+}
+
+uint8_t ReadSample(InputFile& in, int32_t maxSampleValue) {
+  const Token t = ReadToken(in, false);
+  if (!t.Good) return 0;
+  if (ScalesSamples(maxSampleValue)) {
+    const int64_t s = std::min<int64_t>(t.Value, maxSampleValue);
+    return static_cast<uint8_t>((s * 255 * 2 + maxSampleValue) / (2 * static_cast<int64_t>(maxSampleValue)));
+  }
+  return static_cast<uint8_t>(t.Value & 0xFF);
+}
+
+int32_t OutputMaxValue(int32_t maxSampleValue) { return ScalesSamples(maxSampleValue) ? 255 : maxSampleValue; }
+
+void ReadImageHeader(InputFile& in, PpmHeader& header) {
+  header.Comments.clear();
+  const bool lineEnded = ReadMagicLine(in, header.MagicLine);
+  if (lineEnded) {
+    while (PeekByte(in) == '#') header.Comments.push_back(ReadHeaderLine(in));
+  }
+  header.Width = ReadNumber(in);
+  header.Height = ReadNumber(in);
+  header.MaxValue = ReadNumber(in);
+}
+
+void WriteImageHeader(OutputFile& out, const PpmHeader& header, int32_t outputWidth, int32_t outputHeight) {
+  WriteLine(out, header.MagicLine);
+  for (const std::string& comment : header.Comments) WriteLine(out, comment);
+  WriteLine(out, std::to_string(outputWidth) + " " + std::to_string(outputHeight));
+  WriteLine(out, std::to_string(OutputMaxValue(header.MaxValue)));
+}
+
+void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& out, int32_t outputWidth,
+                     int32_t outputHeight, int32_t& sourceWidth, int32_t& sourceHeight, int32_t& maxSampleValue) {
+  PpmHeader header;
+  ReadImageHeader(in, header);
+  CreateOutputFile(out, outputName, &in);
+  WriteImageHeader(out, header, outputWidth, outputHeight);
+  sourceWidth = header.Width;
+  sourceHeight = header.Height;
+  maxSampleValue = header.MaxValue;
+}
+
+void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidth, int32_t outputHeight) {
+  const int32_t width = std::min(outputWidth, RasterSide);
+  const int32_t height = std::min(outputHeight, RasterSide);
+  if (width <= 0 || height <= 0) return;
+
+  static const SampleTable table;
+  std::unique_ptr<char[]> buffer(new char[WriteBufferSize]);
+  std::unique_ptr<Pixel[]> tile(new Pixel[static_cast<std::size_t>(TileRows) * RasterSide]);
+  std::size_t used = 0;
+  int k = 1;
+
+  for (int32_t top = 0; top < height; top += TileRows) {
+    const int32_t rows = std::min(TileRows, height - top);
+    // tile[r * width + x] is pixel (x + 1, top + r + 1).
+    for (int32_t x = 0; x < width; ++x) {
+      const Pixel* column = &state.Raster[x][top];
+      for (int32_t r = 0; r < rows; ++r) tile[static_cast<std::size_t>(r) * width + x] = column[r];
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+      const Pixel* row = &tile[static_cast<std::size_t>(r) * width];
+      for (int32_t x = 0; x < width; ++x) {
+        if (WriteBufferSize - used < MaxPixelBytes) {
+          WriteBytes(out, buffer.get(), used);
+          used = 0;
+        }
+        char* p = buffer.get() + used;
+        const SampleText& red = table.Entry[row[x].R];
+        const SampleText& green = table.Entry[row[x].G];
+        const SampleText& blue = table.Entry[row[x].B];
+        std::memcpy(p, red.Text, 4);
+        p += red.Length;
+        std::memcpy(p, green.Text, 4);
+        p += green.Length;
+        std::memcpy(p, blue.Text, 4);
+        p += blue.Length;
+        if (++k == 12) {
+          *p++ = '\n';
+          k = 1;
+        }
+        used = static_cast<std::size_t>(p - buffer.get());
+      }
+    }
+  }
+  WriteBytes(out, buffer.get(), used);
+}

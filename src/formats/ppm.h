@@ -1,0 +1,77 @@
+// Plain-text PPM (P3) images: the source is read one byte at a time and never
+// held in memory; the output is written from the raster in one pass.
+//
+// Source layout: line 1 is the magic "P3" (followed by the end of the line or
+// white space); then any number of comment lines starting with '#'; then
+// width, height and maximum sample value; then R, G, B of every pixel, row by
+// row. Numbers are runs of decimal digits; a run of white space before one is
+// skipped and the byte after it is consumed. Byte 26 is the end of the file.
+//
+// Output layout: line 1 and the comment lines as read, each ended by LF; the
+// output width, a blank and the output height; the maximum sample value; then
+// every pixel as "R G B " with an LF after every 11th pixel of the image.
+// Every line end is a lone LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "formats/files.h"
+
+// What ReadNumber gives for an empty, over-long or out-of-range token.
+constexpr int32_t BadNumber = -999;
+
+// A token of more digits than this is a bad token.
+constexpr int MaxNumberDigits = 21;
+
+struct PpmHeader {
+  // Line 1 as it is written to the output: the line whole when only white
+  // space follows the magic on it ("P3", "P3\r", "P3  "), else just "P3" and
+  // the rest of the line is read as header numbers.
+  std::string MagicLine;
+  // The comment lines that follow line 1, whole, without their LF.
+  std::vector<std::string> Comments;
+  int32_t Width = BadNumber;
+  int32_t Height = BadNumber;
+  int32_t MaxValue = BadNumber;
+};
+
+// Every byte up to the next LF (consumed, not kept) or the end of the file;
+// a CR stays part of the line.
+std::string ReadHeaderLine(InputFile& in);
+
+// One header number; '#' starts a comment to the end of its line, taken as
+// white space. BadNumber for a bad token.
+int32_t ReadNumber(InputFile& in);
+
+// One sample as a byte. With a maximum sample value of 256..65535 it is
+// scaled to 0..255 (round(min(s, max) * 255 / max), halves away from zero);
+// otherwise it keeps its low 8 bits. A bad token gives 0.
+uint8_t ReadSample(InputFile& in, int32_t maxSampleValue);
+
+// The maximum sample value that the output states: 255 for a scaled source,
+// else the source's own value (BadNumber included).
+int32_t OutputMaxValue(int32_t maxSampleValue);
+
+// Reads the whole header. A source whose line 1 does not begin with "P3"
+// followed by the end of the line or white space stops the run with error
+// 106 (this is checked first, so the driver can call it before it creates
+// the output file).
+void ReadImageHeader(InputFile& in, PpmHeader& header);
+
+// Writes the output header for an output of outputWidth x outputHeight.
+void WriteImageHeader(OutputFile& out, const PpmHeader& header, int32_t outputWidth, int32_t outputHeight);
+
+// The header step of a run: reads the header of the open source `in`, only
+// then creates `out` as `outputName` (an empty name is standard output; the
+// source itself is never replaced), writes the output header and gives the
+// source's width, height and maximum sample value.
+void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& out, int32_t outputWidth,
+                     int32_t outputHeight, int32_t& sourceWidth, int32_t& sourceHeight, int32_t& maxSampleValue);
+
+// Writes the pixels (x, y), 1 <= x <= outputWidth, 1 <= y <= outputHeight,
+// of the raster, rows from the top. Sizes of 0 or below write nothing; sizes
+// above the raster's side are taken as the side.
+void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidth, int32_t outputHeight);

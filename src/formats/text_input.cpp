@@ -1,0 +1,217 @@
+#include "formats/text_input.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "driver/stop.h"
+
+namespace {
+
+constexpr uint32_t LocDxfValue = 0x00021001u;
+constexpr uint32_t LocRealItems = 0x00021002u;
+constexpr uint32_t LocIntegerItem = 0x00021003u;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Completes a line end whose first byte c has just been read: an LF right
+// after a CR belongs to it.
+void FinishLineEnd(InputFile& in, int c) {
+  if (c == '\r' && PeekByte(in) == '\n') ReadByte(in);
+}
+
+bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+// Skips the bytes of code 32 or below, then reads the token up to the next
+// one, leaving that byte unread. At most maxLength + 1 characters are kept,
+// so that an over-long token can be told; the rest is consumed all the same.
+std::string ReadToken(InputFile& in, std::size_t maxLength) {
+  int c = PeekByte(in);
+  while (c != EndOfInput && c <= ' ') {
+    ReadByte(in);
+    c = PeekByte(in);
+  }
+  std::string token;
+  while (c != EndOfInput && c > ' ') {
+    if (token.size() <= maxLength) token.push_back(static_cast<char>(c));
+    ReadByte(in);
+    c = PeekByte(in);
+  }
+  return token;
+}
+
+}  // namespace
+
+bool AtEndOfText(InputFile& in) { return PeekByte(in) == EndOfInput; }
+
+void SkipLine(InputFile& in) {
+  for (;;) {
+    const int c = ReadByte(in);
+    if (c == EndOfInput) return;
+    if (IsLineEnd(c)) {
+      FinishLineEnd(in, c);
+      return;
+    }
+  }
+}
+
+std::string ReadLineHead(InputFile& in) {
+  std::string head;
+  for (;;) {
+    const int c = ReadByte(in);
+    if (c == EndOfInput) return head;
+    if (IsLineEnd(c)) {
+      FinishLineEnd(in, c);
+      return head;
+    }
+    if (head.size() < LineHeadLength) head.push_back(static_cast<char>(c));
+  }
+}
+
+bool ParseInteger(std::string_view text, int32_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return false;
+
+  // Hexadecimal: "$", "x", "X", "0x" or "0X", then at least one hex digit.
+  std::size_t hexStart = std::string_view::npos;
+  if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
+    hexStart = i + 1;
+  } else if (text[i] == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hexStart = i + 2;
+  }
+  if (hexStart != std::string_view::npos) {
+    if (hexStart == text.size()) return false;
+    int64_t v = 0;
+    for (std::size_t k = hexStart; k < text.size(); ++k) {
+      const int d = HexDigitValue(text[k]);
+      if (d < 0) return false;
+      v = v * 16 + d;
+      if (v > INT32_MAX) return false;
+    }
+    value = static_cast<int32_t>(v);
+    return true;
+  }
+
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) return false;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > static_cast<int64_t>(INT32_MAX) + 1) return false;
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ParseReal(std::string_view text, Real& value) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < n && IsDigit(text[i])) {
+    ++i;
+    ++digits;
+  }
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(text[i])) {
+      ++i;
+      ++digits;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponentDigits = 0;
+    while (i < n && IsDigit(text[i])) {
+      ++i;
+      ++exponentDigits;
+    }
+    if (exponentDigits == 0) return false;
+  }
+  if (i != n) return false;
+
+  // The grammar is checked: strtold converts it, rounding to nearest, in the
+  // "C" locale (the program never changes it, so the point is the separator).
+  const std::string copy(text);
+  const Real v = std::strtold(copy.c_str(), nullptr);
+  if (std::isinf(v)) return false;
+  value = v;
+  return true;
+}
+
+bool ReadRealToken(InputFile& in, Real& value) {
+  value = 0;
+  const std::string token = ReadToken(in, MaxRealToken);
+  if (token.empty()) return true;  // end of the file
+  if (token.size() > MaxRealToken) return false;
+  Real v;
+  if (!ParseReal(token, v)) return false;
+  value = v;
+  return true;
+}
+
+bool ReadIntegerToken(InputFile& in, int32_t& value) {
+  value = 0;
+  const std::string token = ReadToken(in, MaxIntegerToken);
+  if (token.empty()) return true;  // end of the file
+  if (token.size() > MaxIntegerToken) return false;
+  int32_t v;
+  if (!ParseInteger(token, v)) return false;
+  value = v;
+  return true;
+}
+
+void StopMalformedNumber(uint32_t location) { StopWithError(106, location); }
+
+Real ReadValue(InputFile& in) {
+  Real value;
+  const bool ok = ReadRealToken(in, value);
+  if (!ok) StopMalformedNumber(LocDxfValue);
+  SkipLine(in);
+  return value;
+}
+
+std::string ReadStringItem(InputFile& in) {
+  std::string item;
+  for (;;) {
+    const int c = ReadByte(in);
+    if (c == EndOfInput) return item;
+    if (IsLineEnd(c)) {
+      FinishLineEnd(in, c);
+      return item;
+    }
+    if (item.size() < MaxStringItem) item.push_back(static_cast<char>(c));
+  }
+}
+
+void ReadRealItems(InputFile& in, Real& x, Real& y, Real& z) {
+  const bool okX = ReadRealToken(in, x);
+  const bool okY = ReadRealToken(in, y);
+  const bool okZ = ReadRealToken(in, z);
+  SkipLine(in);
+  if (!okX || !okY || !okZ) StopMalformedNumber(LocRealItems);
+}
+
+int32_t ReadIntegerItem(InputFile& in) {
+  int32_t value;
+  const bool ok = ReadIntegerToken(in, value);
+  SkipLine(in);
+  if (!ok) StopMalformedNumber(LocIntegerItem);
+  return value;
+}

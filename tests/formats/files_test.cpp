@@ -1,0 +1,279 @@
+#include "formats/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "driver/console.h"
+#include "format_test_util.h"
+#include "formats/text_input.h"
+
+namespace {
+
+using formats_test::ExpectStop;
+using formats_test::ReadWhole;
+using formats_test::ScratchPath;
+using formats_test::WriteScratch;
+
+std::string ReadAll(InputFile& in) {
+  std::string bytes;
+  for (int c = ReadByte(in); c != EndOfInput; c = ReadByte(in)) bytes.push_back(static_cast<char>(c));
+  return bytes;
+}
+
+TEST(InputFile, ReadsEveryByteAcrossBufferRefills) {
+  std::string bytes;
+  for (std::size_t i = 0; i < 3 * InputBufferSize + 17; ++i) {
+    const char c = static_cast<char>(i * 7 % 256);
+    bytes.push_back(c == EndOfFileByte ? 'z' : c);
+  }
+  InputFile in;
+  OpenInputFile(in, WriteScratch("refill.bin", bytes));
+  EXPECT_EQ(ReadAll(in), bytes);
+  EXPECT_EQ(ReadByte(in), EndOfInput);
+  CloseInputFile(in);
+}
+
+TEST(InputFile, Byte26EndsTheFileForGood) {
+  // Also where the 26 is the first byte of a refilled buffer.
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+  const std::string longHead(InputBufferSize, 'a');
+  const Case cases[] = {
+      {std::string("ab\x1a" "cd", 5), "ab"},
+      {std::string("\x1a" "cd", 3), ""},
+      {longHead + "\x1a" "tail", longHead},
+      {"plain", "plain"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    InputFile in;
+    OpenInputFile(in, WriteScratch("eof26_" + std::to_string(n++), c.bytes));
+    EXPECT_EQ(ReadAll(in), c.expected);
+    EXPECT_EQ(PeekByte(in), EndOfInput);
+    EXPECT_EQ(ReadByte(in), EndOfInput);
+    EXPECT_TRUE(in.AtEnd);
+    CloseInputFile(in);
+  }
+}
+
+TEST(InputFile, PeekDoesNotConsumeAndReopenStartsAfresh) {
+  const std::string path = WriteScratch("peek.txt", "xy");
+  InputFile in;
+  OpenInputFile(in, path);
+  EXPECT_EQ(PeekByte(in), 'x');
+  EXPECT_EQ(PeekByte(in), 'x');
+  EXPECT_EQ(ReadByte(in), 'x');
+  EXPECT_EQ(ReadByte(in), 'y');
+  EXPECT_EQ(ReadByte(in), EndOfInput);
+  // The same record serves a second file, as InputText does in a run.
+  OpenInputFile(in, WriteScratch("peek2.txt", "q"));
+  EXPECT_EQ(ReadByte(in), 'q');
+  CloseInputFile(in);
+  EXPECT_FALSE(in.IsOpen);
+  EXPECT_EQ(ReadByte(in), EndOfInput);
+}
+
+TEST(InputFile, OpenFailuresStopWithTheirErrorNumbers) {
+  const std::string plain = WriteScratch("plain.txt", "x");
+  ::mkdir(ScratchPath("folder").c_str(), 0755);
+  struct Case {
+    std::string name;
+    int exitCode;
+    const char* line;
+  };
+  const Case cases[] = {
+      {ScratchPath("missing.dxf"), 2, "Runtime error   2 at 00020101"},
+      {"missing-relative-surfproj.dxf", 2, "Runtime error   2 at 00020101"},
+      {ScratchPath("no-folder/a.dxf"), 3, "Runtime error   3 at 00020101"},
+      {plain + "/a.dxf", 3, "Runtime error   3 at 00020101"},
+      {ScratchPath("folder"), 5, "Runtime error   5 at 00020102"},
+      {std::string(5000, 'n'), 3, "Runtime error   3 at 00020101"},
+      {std::string("plain.txt\0tail", 14), 2, "Runtime error   2 at 00020101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 80));
+    InputFile in;
+    ExpectStop([&] { OpenInputFile(in, c.name); }, c.exitCode, c.line);
+    EXPECT_FALSE(in.IsOpen);
+  }
+}
+
+TEST(InputFile, UnreadableFileIsAccessRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string path = WriteScratch("secret.txt", "x");
+  ::chmod(path.c_str(), 0);
+  InputFile in;
+  ExpectStop([&] { OpenInputFile(in, path); }, 5, "Runtime error   5 at 00020101");
+}
+
+TEST(IoErrorNumber, MapsErrnoOnePlace) {
+  struct Case {
+    int err;
+    IoAction action;
+    int expected;
+  };
+  const Case cases[] = {
+      {ENOENT, IoAction::Create, 3},        {ENOTDIR, IoAction::OpenForReading, 3},
+      {ENOTDIR, IoAction::Create, 3},       {ELOOP, IoAction::OpenForReading, 3},
+      {ENAMETOOLONG, IoAction::Create, 3},  {EMFILE, IoAction::OpenForReading, 4},
+      {ENFILE, IoAction::Create, 4},        {EACCES, IoAction::OpenForReading, 5},
+      {EACCES, IoAction::Create, 5},        {EPERM, IoAction::Create, 5},
+      {EROFS, IoAction::Create, 5},         {EISDIR, IoAction::Read, 5},
+      {EISDIR, IoAction::Create, 5},        {ETXTBSY, IoAction::Create, 5},
+      {ENOSPC, IoAction::Write, 101},       {ENOSPC, IoAction::Create, 101},
+      {EDQUOT, IoAction::Write, 101},       {EFBIG, IoAction::Write, 101},
+      {EIO, IoAction::Read, 100},           {EIO, IoAction::OpenForReading, 100},
+      {EIO, IoAction::Write, 101},          {EIO, IoAction::Create, 101},
+      {EBADF, IoAction::Write, 101},        {0, IoAction::Read, 100},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IoErrorNumber(c.err, c.action, "x"), c.expected) << "errno " << c.err;
+  }
+  // ENOENT when reading: 2 if the folder is there, 3 if it is not.
+  EXPECT_EQ(IoErrorNumber(ENOENT, IoAction::OpenForReading, ScratchPath("nothing")), 2);
+  EXPECT_EQ(IoErrorNumber(ENOENT, IoAction::OpenForReading, "nothing"), 2);
+  EXPECT_EQ(IoErrorNumber(ENOENT, IoAction::OpenForReading, "/nothing"), 2);
+  EXPECT_EQ(IoErrorNumber(ENOENT, IoAction::OpenForReading, ScratchPath("none/nothing")), 3);
+}
+
+TEST(OutputFile, CreatesAndReplacesWithExactBytes) {
+  const std::string path = WriteScratch("out.ppm", std::string(1000, 'o'));
+  OutputFile out;
+  CreateOutputFile(out, path);
+  WriteText(out, "P3\r\n");
+  WriteBytes(out, "ab\0c", 4);
+  CloseOutputFile(out);
+  EXPECT_FALSE(out.IsOpen);
+  EXPECT_EQ(ReadWhole(path), std::string("P3\r\nab\0c", 8));
+}
+
+TEST(OutputFile, CreateFailuresStop) {
+  ::mkdir(ScratchPath("outfolder").c_str(), 0755);
+  const std::string plain = WriteScratch("plain-out.txt", "x");
+  struct Case {
+    std::string name;
+    int exitCode;
+    const char* line;
+  };
+  const Case cases[] = {
+      {ScratchPath("no-folder/out.ppm"), 3, "Runtime error   3 at 00020201"},
+      {plain + "/out.ppm", 3, "Runtime error   3 at 00020201"},
+      {ScratchPath("outfolder"), 5, "Runtime error   5 at 00020201"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutputFile out;
+    ExpectStop([&] { CreateOutputFile(out, c.name); }, c.exitCode, c.line);
+    EXPECT_FALSE(out.IsOpen);
+  }
+}
+
+TEST(OutputFile, NeverReplacesTheFileBeingRead) {
+  const std::string source = WriteScratch("source.ppm", "P3\n1 1\n255\n1 2 3\n");
+  const std::string link = ScratchPath("source-link.ppm");
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
+  InputFile in;
+  OpenInputFile(in, source);
+  for (const std::string& name : {source, link}) {
+    OutputFile out;
+    ExpectStop([&] { CreateOutputFile(out, name, &in); }, 5, "Runtime error   5 at 00020202");
+  }
+  EXPECT_EQ(ReadWhole(source), "P3\n1 1\n255\n1 2 3\n");
+  // Another name is fine.
+  OutputFile out;
+  CreateOutputFile(out, ScratchPath("other.ppm"), &in);
+  CloseOutputFile(out);
+  CloseInputFile(in);
+}
+
+TEST(OutputFile, FullDiskStopsWith101) {
+  // A small write shows the failure when it is flushed at the close, a large
+  // one at once.
+  {
+    OutputFile out;
+    CreateOutputFile(out, "/dev/full");
+    WriteText(out, "P3\n");
+    ExpectStop([&] { CloseOutputFile(out); }, 101, "Runtime error 101 at 00020204");
+  }
+  {
+    OutputFile out;
+    CreateOutputFile(out, "/dev/full");
+    const std::string big(1 << 20, '7');
+    ExpectStop([&] { WriteText(out, big); }, 101, "Runtime error 101 at 00020203");
+  }
+}
+
+// Standard input is shared with the console: run in a child process whose
+// standard input is a file.
+void ReadStandardInputAsFile(const std::string& bytes) {
+  const std::string path = WriteScratch("stdin.txt", bytes);
+  if (std::freopen(path.c_str(), "rb", stdin) == nullptr) std::_Exit(3);
+  InputFile in;
+  OpenInputFile(in, "");
+  const std::string name = ReadStringItem(in);
+  Real x, y, z;
+  ReadRealItems(in, x, y, z);
+  CloseInputFile(in);
+  // The console reads on where the file stopped: the byte looked at after
+  // the CR of the centre line is handed back.
+  std::string line;
+  ReadConsoleLine(&line);
+  std::fprintf(stderr, "[%s|%g %g %g|%s]", name.c_str(), static_cast<double>(x), static_cast<double>(y),
+               static_cast<double>(z), line.c_str());
+  std::_Exit(0);
+}
+
+TEST(InputFileDeathTest, EmptyNameReadsStandardInputSharedWithTheConsole) {
+  EXPECT_EXIT(ReadStandardInputAsFile("the name\n1 2 3\rrest of input\r\n"), testing::ExitedWithCode(0),
+              "\\[the name\\|1 2 3\\|rest of input\\]");
+}
+
+// Standard input that is a folder: the first read fails with EISDIR.
+void ReadFolderAsStandardInput() {
+  if (std::freopen("/", "rb", stdin) == nullptr) std::_Exit(3);
+  InputFile in;
+  OpenInputFile(in, "");
+  try {
+    ReadByte(in);
+  } catch (const RunStop& stop) {
+    std::fprintf(stderr, "[%d|%s]", stop.ExitCode, stop.Line.c_str());
+    std::_Exit(0);
+  }
+  std::_Exit(1);
+}
+
+TEST(InputFileDeathTest, FolderAsStandardInputIsAccessRefused) {
+  EXPECT_EXIT(ReadFolderAsStandardInput(), testing::ExitedWithCode(0), "\\[5\\|Runtime error   5 at 00020104\\]");
+}
+
+// Console lines and image bytes sent to standard output keep their order.
+void WriteImageToStandardOutput() {
+  const std::string path = ScratchPath("stdout.txt");
+  if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(3);
+  WriteConsoleLine("Scrivo file immagine ");
+  OutputFile out;
+  CreateOutputFile(out, "");
+  WriteText(out, "P3\n1 1\n255\n");
+  WriteConsoleText("<between>");
+  WriteText(out, "1 2 3 ");
+  CloseOutputFile(out);
+  WriteConsoleLine("FINE ELABORAZIONE");
+  std::fflush(stdout);
+  std::fprintf(stderr, "[%s]", ReadWhole(path).c_str());
+  std::_Exit(0);
+}
+
+TEST(OutputFileDeathTest, EmptyNameWritesStandardOutputInOrderWithTheConsole) {
+  EXPECT_EXIT(WriteImageToStandardOutput(), testing::ExitedWithCode(0),
+              "\\[Scrivo file immagine \r\nP3\n1 1\n255\n<between>1 2 3 FINE ELABORAZIONE\r\n\\]");
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Helpers of the format tests: scratch files with exact bytes, and the check
+// that an action stops the run with a given stop line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "driver/stop.h"
+
+namespace formats_test {
+
+// A scratch folder of this test process, removed when the process ends.
+inline const std::string& ScratchDir() {
+  struct Dir {
+    std::string Path;
+    Dir() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "surfproj-formats-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+      Path = pattern;
+    }
+    ~Dir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(Path, ignored);
+    }
+  };
+  static const Dir dir;
+  return dir.Path;
+}
+
+inline std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
+
+// Writes the bytes exactly and gives the file's path.
+inline std::string WriteScratch(const std::string& name, const std::string& bytes) {
+  const std::string path = ScratchPath(name);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+inline std::string ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline std::string Fixture(const std::string& name) { return std::string(SURFPROJ_FIXTURES) + "/formats/" + name; }
+
+// Runs the action, which must stop the run with exitCode and stop line.
+template <typename Action>
+void ExpectStop(Action&& action, int exitCode, const std::string& line) {
+  try {
+    std::forward<Action>(action)();
+    ADD_FAILURE() << "the run was not stopped; expected " << line;
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.ExitCode, exitCode);
+    EXPECT_EQ(stop.Line, line);
+  }
+}
+
+}  // namespace formats_test
