@@ -1,0 +1,151 @@
+#include "projection/rasteriser.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/vector.h"
+#include "projection/ray_caster.h"
+
+namespace {
+
+constexpr int32_t MinAccuracy = 1;
+constexpr int32_t MaxAccuracy = 50;
+constexpr int32_t BoxStartMinimum = 300000;
+constexpr int32_t BoxStartMaximum = -300000;
+constexpr Real VertexTolerance = 1e-6L;
+constexpr Real EdgeTolerance = 1e-9L;
+constexpr Real HorizontalTolerance = 1e-6L;
+
+// trunc(v) + 1 when that lies in 1..count, else OutsideIndex.
+int32_t GridIndex(Real v, int32_t count) {
+  const Real index = std::trunc(v) + 1;
+  if (!(index >= 1 && index <= count)) return OutsideIndex;
+  return static_cast<int32_t>(index);
+}
+
+}  // namespace
+
+void ToPixelIndex(const RunState& state, Vec3 P, PixelIndex& Index) {
+  const Real vx = (P.x - state.DrawingExtent.MinX) / state.TargetPixelSize;
+  Index.x = GridIndex(vx, state.OutputWidth);
+  const Real vy = (state.DrawingExtent.MaxY - P.y) / state.TargetPixelSize;
+  Index.y = GridIndex(vy, state.OutputHeight);
+}
+
+bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline) {
+  int32_t count = 0;
+  Real xp = Outline.Point[1].x - X;
+  Real yp = Outline.Point[1].y - Y;
+  for (int32_t k = 1; k <= Outline.Count; ++k) {
+    const Real xk = Outline.Point[k].x - X;
+    const Real yk = Outline.Point[k].y - Y;
+    if (std::fabs(xk) < VertexTolerance && std::fabs(yk) < VertexTolerance) return false;
+    if ((yk > 0) != (yp > 0)) {
+      // One end strictly above the horizontal through the point, the other
+      // on or below it: xc is where the edge crosses it.
+      const Real xc = ((xp - xk) * yp) / (yk - yp) + xp;
+      if (std::fabs(xc) < EdgeTolerance) return false;
+      if (xc > 0) count = count + 1;
+    } else if (std::fabs(yp) < HorizontalTolerance && std::fabs(yk) < HorizontalTolerance &&
+               xp * xk < 0) {
+      return false;  // a horizontal edge through the point
+    }
+    xp = xk;
+    yp = yk;
+  }
+  return count % 2 == 1;
+}
+
+void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
+                      uint8_t B) {
+  // The driver holds Accuracy to 1..50; holding it here as well keeps the
+  // outline inside its fixed storage whatever the caller set.
+  const int32_t a = std::min(std::max(state.Accuracy, MinAccuracy), MaxAccuracy);
+  const Real s = state.SourcePixelSize;
+  const Real step = state.SubStep;
+  const ImageQuad& quad = state.SourceQuad;
+
+  const Real X0 = (static_cast<Real>(Column) - 1) * s;
+  const Real Y0 = (static_cast<Real>(Row) - 1) * s;
+
+  // Reference points on the source rectangle.
+  Vec3 E1{0, 0, 0};  // on the top edge
+  Vec3 E2{0, 0, 0};  // on the bottom edge
+  Vec3 C{0, 0, 0};   // the pixel's top-left corner
+  Vec3 D{0, 0, 0};   // on the right edge, level with the pixel's top
+  PointAlongSegment(quad.P1, quad.P2, E1, X0);
+  PointAlongSegment(quad.P4, quad.P3, E2, X0);
+  PointAlongSegment(E1, E2, C, Y0);
+  PointAlongSegment(quad.P2, quad.P3, D, Y0);
+
+  // Each side walks from its starting corner toward a point that gives only
+  // the direction; the distance t restarts at 0 on each side.
+  FootprintOutline O;
+  Vec3* p = O.Point;
+  p[1] = C;
+  Real t = 0;
+  for (int32_t k = 2; k <= a + 1; ++k) {  // top edge, left to right
+    t = t + step;
+    PointAlongSegment(C, D, p[k], t);
+  }
+  const Vec3 Q1 = p[a + 1];  // top-right corner
+  Vec3 D2{0, 0, 0};          // on the bottom edge, one pixel right of E2
+  PointAlongSegment(E2, quad.P3, D2, s);
+  t = 0;
+  for (int32_t k = a + 2; k <= 2 * a + 1; ++k) {  // right edge, downward
+    t = t + step;
+    PointAlongSegment(Q1, D2, p[k], t);
+  }
+  const Vec3 Q2 = p[2 * a + 1];  // bottom-right corner
+  Vec3 D3{0, 0, 0};              // on the left edge, level with the pixel's bottom
+  PointAlongSegment(quad.P1, quad.P4, D3, Y0 + s);
+  t = 0;
+  for (int32_t k = 2 * a + 2; k <= 3 * a + 1; ++k) {  // bottom edge, right to left
+    t = t + step;
+    PointAlongSegment(Q2, D3, p[k], t);
+  }
+  const Vec3 Q3 = p[3 * a + 1];  // bottom-left corner
+  t = 0;
+  for (int32_t k = 3 * a + 2; k <= 4 * a; ++k) {  // left edge, upward; its last step would be C
+    t = t + step;
+    PointAlongSegment(Q3, E1, p[k], t);
+  }
+
+  const int32_t last = 4 * a;
+  for (int32_t k = 1; k <= last; ++k) ProjectPoint(state, p[k], p[k]);
+  p[last + 1] = p[1];
+  O.Count = last + 1;
+
+  // The range of output pixels the projected points fall into; -999 takes
+  // part like any other index, so a point outside only lowers a minimum.
+  PixelIndex I[MaxOutlinePoints];
+  for (int32_t k = 1; k <= last; ++k) ToPixelIndex(state, p[k], I[k]);
+  int32_t MinCol = BoxStartMinimum;
+  int32_t MinRow = BoxStartMinimum;
+  int32_t MaxCol = BoxStartMaximum;
+  int32_t MaxRow = BoxStartMaximum;
+  for (int32_t k = 1; k <= last; ++k) {
+    MinCol = std::min(MinCol, I[k].x);
+    MaxCol = std::max(MaxCol, I[k].x);
+    MinRow = std::min(MinRow, I[k].y);
+    MaxRow = std::max(MaxRow, I[k].y);
+  }
+  MinCol = std::max(MinCol, 1);
+  MinRow = std::max(MinRow, 1);
+  // The maxima are at most OutputWidth and OutputHeight; the raster's side
+  // bounds them as well.
+  MaxCol = std::min(MaxCol, RasterSide);
+  MaxRow = std::min(MaxRow, RasterSide);
+
+  const Real size = state.TargetPixelSize;
+  const Real minX = state.DrawingExtent.MinX;
+  const Real maxY = state.DrawingExtent.MaxY;
+  const Real half = state.HalfTargetPixel;
+  for (int32_t x = MinCol; x <= MaxCol; ++x) {
+    for (int32_t y = MinRow; y <= MaxRow; ++y) {
+      const Real Xc = (x * size + minX) - half;
+      const Real Yc = (maxY - y * size) + half;
+      if (PointInPolygon(Xc, Yc, O)) RasterAt(state, x, y) = Pixel{R, G, B};
+    }
+  }
+}

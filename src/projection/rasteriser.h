@@ -1,0 +1,41 @@
+// Paints one source pixel: its outline on SourceQuad, projected to the
+// drawing, fills the output pixels whose centres lie strictly inside it.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/run_state.h"
+#include "driver/types.h"
+
+// 4 points per unit of Accuracy (at most 50), plus the closing copy of point 1.
+constexpr int32_t MaxOutlinePoints = 4 * 50 + 1;
+
+// The working polygon of one footprint: points 1..Count, Point[0] unused.
+// After projection the points are drawing coordinates (z unused).
+struct FootprintOutline {
+  Vec3 Point[MaxOutlinePoints + 1];
+  int32_t Count;  // 1..MaxOutlinePoints
+};
+
+// Paints source pixel (Column, Row), both from 1 at the top left of the
+// source image, with the colour (R, G, B). The outline has 4 x Accuracy
+// points (Accuracy held to 1..50), walked along the top, right, bottom and
+// left sides from the pixel's top-left corner and projected with
+// ProjectPoint; every output pixel of their index range whose centre lies
+// inside (PointInPolygon) takes the colour. Writes stay within columns
+// 1..OutputWidth and rows 1..OutputHeight of the raster, and within its
+// 5000 x 5000 pixels.
+void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
+                      uint8_t B);
+
+// The output pixel that holds (P.x, P.y): column trunc((P.x - MinX) /
+// TargetPixelSize) + 1 and row trunc((MaxY - P.y) / TargetPixelSize) + 1, each
+// -999 when outside 1..OutputWidth or 1..OutputHeight (also when not a
+// number). Ranges are checked before any conversion to an integer.
+void ToPixelIndex(const RunState& state, Vec3 P, PixelIndex& Index);
+
+// True when (X, Y) lies strictly inside the closed polygon of points
+// 1..Count of Outline (the last repeating the first), by the even-odd rule;
+// false outside, on a vertex (within 1e-6), on an edge (crossing within 1e-9)
+// or on a horizontal edge through it (within 1e-6).
+bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline);
