@@ -12,7 +12,7 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/surfproj
+	examples/run-example.sh $(BUILD)/surfproj vault
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -406,10 +406,10 @@ void WriteScene(const Options& options) {
     // by the far wall looks at it.
     params.centre = {0, 0, 1};
     aspect = 1.5;
-    source[0] = {-0.8, 1.2, 2};
-    source[1] = {0.8, 1.2, 2};
-    source[2] = {0.8, -1.2, 2};
-    source[3] = {-0.8, -1.2, 2};
+    source[0] = {-0.6, 0.9, 2};
+    source[1] = {0.6, 0.9, 2};
+    source[2] = {0.6, -0.9, 2};
+    source[3] = {-0.6, -0.9, 2};
     params.counter = {0, -5.5, 1.7};
     ViewRectangle(params.counter, {0, 0, 6}, {0, 0, 1}, 2, 1, 1, target);
     GridFor(faces, 2.0, rows, cols);

@@ -7,6 +7,7 @@
 
 #include "driver/types.h"
 #include "formats/face_table.h"
+#include "formats/files.h"
 
 constexpr int32_t RasterSide = 5000;
 
@@ -53,6 +54,10 @@ struct RunState {
   Real HalfTargetPixel;
   int32_t OutputWidth;
   int32_t OutputHeight;
+
+  // Open on the parameter file, later on the source image; and on the output.
+  InputFile InputText;
+  OutputFile OutputText;
 
   int32_t SourceWidth;
   int32_t SourceHeight;

@@ -44,7 +44,10 @@ TEST(Banner, FirstFiveLinesWithCrLf) {
       std::string(BannerLines[2]) + "\r\n" + BannerLines[3] + "\r\n" + "\r\n";
   // Only the banner is compared: what follows it is the rest of the run.
   EXPECT_EQ(run.output.substr(0, expected.size()), expected);
-  EXPECT_EQ(run.exitCode, 0);
+  // With nothing on standard input the parameter file is standard input too,
+  // so every item is empty: no surface, every sample ray misses, and the
+  // sizing has no usable pixel size.
+  EXPECT_EQ(run.exitCode, 200);
 }
 
 }  // namespace
