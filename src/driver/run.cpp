@@ -19,8 +19,8 @@
 const char* const BannerLines[4] = {
     "Programma per la proiezione di immagini bitmap su superfici generiche",
     "e contro-proiezione su superficie piana da altro centro di proiezione",
-    "surfproj 0.1.0",
-    "Free software under the MIT licence; no warranty.",
+    "surfproj versione 0.1.0",
+    "Software libero con licenza MIT, senza alcuna garanzia.",
 };
 
 namespace {
