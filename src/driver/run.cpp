@@ -160,8 +160,19 @@ void PaintImage(RunState& state) {
   // The source is opened before the output is created, and its header is
   // checked before the output replaces any file.
   OpenInputFile(state.InputText, state.SourceImageFile);
-  CopyImageHeader(state.InputText, state.OutputImageFile, state.OutputText, state.OutputWidth, state.OutputHeight,
-                  state.SourceWidth, state.SourceHeight, state.MaxSampleValue);
+  // An image for standard output is written whole after "Scrivo file
+  // immagine", header included, so that no console line splits it.
+  const bool toStandardOutput = state.OutputImageFile.empty();
+  PpmHeader heldHeader;
+  if (toStandardOutput) {
+    ReadImageHeader(state.InputText, heldHeader);
+    state.SourceWidth = heldHeader.Width;
+    state.SourceHeight = heldHeader.Height;
+    state.MaxSampleValue = heldHeader.MaxValue;
+  } else {
+    CopyImageHeader(state.InputText, state.OutputImageFile, state.OutputText, state.OutputWidth,
+                    state.OutputHeight, state.SourceWidth, state.SourceHeight, state.MaxSampleValue);
+  }
   SetSourcePixelSize(state, state.SourceWidth, state.SourcePixelSize);
   state.SubStep = state.SourcePixelSize / state.Accuracy;
 
@@ -192,6 +203,10 @@ void PaintImage(RunState& state) {
   }
 
   WriteConsoleLine("Scrivo file immagine " + state.OutputImageFile);
+  if (toStandardOutput) {
+    CreateOutputFile(state.OutputText, state.OutputImageFile);
+    WriteImageHeader(state.OutputText, heldHeader, state.OutputWidth, state.OutputHeight);
+  }
   WriteRasterImage(state.OutputText, state, state.OutputWidth, state.OutputHeight);
   CloseOutputFile(state.OutputText);
 
