@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,9 @@ struct ExactCase {
   std::string progress;
 };
 
+// Test names in listings show the case name, not the bytes of the case.
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
 template <typename Change>
 Scene SceneWith(Change change) {
   Scene s;
@@ -386,6 +390,8 @@ struct ConsoleCase {
   std::string input;          // all of standard input
 };
 
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<ConsoleCase> ConsoleCases() {
   const std::string params = CrLfLines(ParameterLines(Scene{}));
   return {
@@ -454,6 +460,8 @@ struct EchoCase {
   std::vector<std::string> parameterLines;
   Echo echo;
 };
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename Change>
 Echo EchoWith(Change change) {
@@ -570,6 +578,8 @@ struct StopCase {
   bool sourceImageIntact;   // the source image must keep its bytes
   std::string outputBytes = "";  // what the output file holds after the stop; empty: not checked
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 void NoChange(Scene&) {}
 void NothingAfter(const TempFolder&) {}
@@ -748,6 +758,8 @@ struct ReportCase {
   int exitCode;
   bool exactImage;  // the image is still the plain scaling
 };
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ReportCase> ReportCases() {
   return {
