@@ -89,7 +89,7 @@ void ReadPoint(RunState& state, Vec3& point, const char* labelX, const char* lab
   WriteConsoleLine(std::string(labelZ) + FixedField(point.z));
 }
 
-// Steps 2-10: the prompt and the nine items of the parameter file.
+// Parameters: the prompt and the nine items of the parameter file.
 void ReadParameters(RunState& state) {
   WriteConsoleText(ParameterPrompt);
   ReadConsoleLine(&state.ParameterFile);
@@ -117,7 +117,7 @@ void ReadParameters(RunState& state) {
   CloseInputFile(state.InputText);
 }
 
-// Steps 11-19: the two rectangles, the destination plane, its frame and the surface.
+// Geometry: the two rectangles, the destination plane, its frame and the surface.
 void BuildGeometry(RunState& state) {
   state.MissFlag = false;
   state.MissCount = 0;
@@ -140,7 +140,7 @@ void BuildGeometry(RunState& state) {
   }
 }
 
-// Steps 20-23: the cleared raster and the output grid.
+// Sizing: the cleared raster and the output grid.
 void SizeOutput(RunState& state) {
   std::fill(&state.Raster[0][0], &state.Raster[0][0] + static_cast<std::size_t>(RasterSide) * RasterSide,
             Pixel{0, 0, 0});
@@ -155,7 +155,7 @@ void SizeOutput(RunState& state) {
   state.HalfTargetPixel = state.TargetPixelSize / 2;
 }
 
-// Steps 24-33: the source image read pixel by pixel, painted, and the output written.
+// Imaging: the source image read pixel by pixel, painted, and the output written.
 void PaintImage(RunState& state) {
   // The source is opened before the output is created, and its header is
   // checked before the output replaces any file.
