@@ -210,7 +210,7 @@ void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidt
   // Room for a last line beyond the flush mark, and for the 4-byte stores
   // of its last sample.
   std::unique_ptr<char[]> buffer(new char[WriteBufferSize + MaxLineBytes + 4]);
-  std::unique_ptr<Pixel[]> tile(new Pixel[static_cast<std::size_t>(TileRows) * RasterSide]);
+  std::unique_ptr<Pixel[]> tile(new Pixel[static_cast<std::size_t>(TileRows) * width]);
   char* const begin = buffer.get();
   char* p = begin;
   // Pixels already on the current output line; lines run on across rows.
