@@ -56,7 +56,7 @@ bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline) {
   return count % 2 == 1;
 }
 
-void TraceFootprint(RunState& state, int32_t Column, int32_t Row, FootprintOutline& O) {
+void WalkSourceOutline(const RunState& state, int32_t Column, int32_t Row, FootprintOutline& O) {
   // The driver holds Accuracy to 1..50; holding it here as well keeps the
   // outline inside its fixed storage whatever the caller set.
   const int32_t a = std::min(std::max(state.Accuracy, MinAccuracy), MaxAccuracy);
@@ -109,7 +109,13 @@ void TraceFootprint(RunState& state, int32_t Column, int32_t Row, FootprintOutli
     PointAlongSegment(Q3, E1, p[k], t);
   }
 
-  const int32_t last = 4 * a;
+  O.Count = 4 * a;
+}
+
+void TraceFootprint(RunState& state, int32_t Column, int32_t Row, FootprintOutline& O) {
+  WalkSourceOutline(state, Column, Row, O);
+  const int32_t last = O.Count;
+  Vec3* p = O.Point;
   for (int32_t k = 1; k <= last; ++k) ProjectPoint(state, p[k], p[k]);
   p[last + 1] = p[1];
   O.Count = last + 1;

@@ -22,18 +22,22 @@ struct FootprintOutline {
 // points (Accuracy held to 1..50), walked along the top, right, bottom and
 // left sides from the pixel's top-left corner and projected with
 // ProjectPoint; every output pixel of their index range whose centre lies
-// inside (PointInPolygon) takes the colour. It is TraceFootprint followed by
-// PaintFootprint. Writes stay within columns
-// 1..OutputWidth and rows 1..OutputHeight of the raster, and within its
-// 5000 x 5000 pixels.
+// inside (PointInPolygon) takes the colour: TraceFootprint, then
+// PaintFootprint. Writes stay within columns 1..OutputWidth and rows
+// 1..OutputHeight of the raster, and within its 5000 x 5000 pixels.
 void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
                       uint8_t B);
 
 // The steps of PaintSourcePixel one by one.
 
-// The outline of source pixel (Column, Row): its 4 x Accuracy points walked
-// on SourceQuad, each carried to the drawing by ProjectPoint (misses are
-// counted there), and the closing copy of point 1. Count = 4 x Accuracy + 1.
+// The 4 x Accuracy points of the outline of source pixel (Column, Row) on
+// SourceQuad, not yet projected: top, right, bottom and left sides from the
+// pixel's top-left corner. Count = 4 x Accuracy (no closing copy).
+void WalkSourceOutline(const RunState& state, int32_t Column, int32_t Row, FootprintOutline& O);
+
+// The projected outline of source pixel (Column, Row): WalkSourceOutline,
+// each point carried to the drawing by ProjectPoint (misses are counted
+// there), and the closing copy of point 1. Count = 4 x Accuracy + 1.
 void TraceFootprint(RunState& state, int32_t Column, int32_t Row, FootprintOutline& O);
 
 // The range of output pixels that a projected outline is tested on.
