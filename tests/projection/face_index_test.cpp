@@ -369,7 +369,8 @@ TEST_F(IndexedSearch, IsNotUsedForATableItWasNotBuiltFor) {
 // The scenes of the benchmark, small: the lines of the sizing grid and of
 // the outlines of every source pixel, as a run projects them.
 TEST(IndexedSearchOnScenes, AgreesWithTheLinearScanOnEveryBenchScene) {
-  const std::string work = TestSceneFolder("index");
+  const ScratchFolder folder("index");
+  const std::string& work = folder.Path;
   for (const char* name : {"vault", "sphere", "wavy", "misses", "plane2"}) {
     RunState& s = FreshRunState();
     const std::string dir = work + "/" + name;

@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 #include "driver/run_state.h"
 #include "formats/dxf.h"
 #include "formats/files.h"
@@ -66,11 +64,6 @@ inline void LoadScene(RunState& state, const std::string& dir) {
   state.MaxSampleValue = header.MaxValue;
   SetSourcePixelSize(state, state.SourceWidth, state.SourcePixelSize);
   state.SubStep = state.SourcePixelSize / state.Accuracy;
-}
-
-// A folder of its own for the scenes of one test process.
-inline std::string TestSceneFolder(const std::string& what) {
-  return ::testing::TempDir() + "surfproj-scenes-" + std::to_string(static_cast<long>(getpid())) + "-" + what;
 }
 
 // Writes the scene `name` into dir with surfproj-scenegen; false on failure.

@@ -1,11 +1,15 @@
 // Helpers of the property tests that hold the fast forms to the literal ones:
-// a deterministic random source and bit-for-bit comparison of Reals.
+// a deterministic random source, bit-for-bit comparison of Reals and a
+// scratch folder for generated scenes.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -55,3 +59,17 @@ inline ::testing::AssertionResult SameHit(const FaceHit& indexed, const FaceHit&
   }
   return ::testing::AssertionFailure() << "indexed " << HitText(indexed) << ", linear " << HitText(linear);
 }
+
+// A folder of its own for the scenes of one test, removed with everything in
+// it when the test ends.
+struct ScratchFolder {
+  std::string Path;
+  explicit ScratchFolder(const std::string& what)
+      : Path(::testing::TempDir() + "surfproj-scenes-" + std::to_string(static_cast<long>(getpid())) + "-" + what) {}
+  ~ScratchFolder() {
+    const std::string command = "rm -rf '" + Path + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", Path.c_str());
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
