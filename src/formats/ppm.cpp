@@ -215,29 +215,58 @@ void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidt
   char* p = begin;
   // Pixels already on the current output line; lines run on across rows.
   int32_t onLine = 0;
+  // The last whole line formatted from this tile: its pixels and its text,
+  // which a line of the same pixels copies. The text stays in the buffer
+  // after a flush, since the next lines are written at its other end.
+  const Pixel* lastPixels = nullptr;
+  const char* lastText = nullptr;
+  std::size_t lastLength = 0;
 
   for (int32_t top = 0; top < height; top += TileRows) {
     const int32_t rows = std::min(TileRows, height - top);
     // tile[r * width + x] is pixel (x + 1, top + r + 1): the tile's rows
-    // follow one another, in the order in which they are written.
+    // follow one another, in the order in which they are written. The
+    // columns of the next block are fetched ahead.
     for (int32_t x0 = 0; x0 < width; x0 += TileColumns) {
       const int32_t x1 = std::min(width, x0 + TileColumns);
+      for (int32_t x = x1; x < std::min(width, x1 + TileColumns); ++x) {
+        const char* column = reinterpret_cast<const char*>(&state.Raster[x][top]);
+        for (int32_t offset = 0; offset < rows * 3; offset += 64) __builtin_prefetch(column + offset);
+      }
       for (int32_t r = 0; r < rows; ++r) {
         Pixel* row = &tile[static_cast<std::size_t>(r) * width];
         for (int32_t x = x0; x < x1; ++x) row[x] = state.Raster[x][top + r];
       }
     }
+    lastPixels = nullptr;
     const Pixel* next = tile.get();
     int32_t left = rows * width;
     while (left > 0) {
-      const int32_t take = std::min(PixelsPerLine - onLine, left);
-      p = FormatPixels(table, next, take, p);
-      next += take;
-      left -= take;
-      onLine += take;
-      if (onLine == PixelsPerLine) {
-        *p++ = '\n';
-        onLine = 0;
+      if (onLine == 0 && left >= PixelsPerLine) {
+        char* const line = p;
+        if (lastPixels != nullptr && std::memcmp(next, lastPixels, PixelsPerLine * sizeof(Pixel)) == 0) {
+          std::memcpy(p, lastText, lastLength);
+          p += lastLength;
+        } else {
+          p = FormatPixels(table, next, PixelsPerLine, p);
+          *p++ = '\n';
+        }
+        lastPixels = next;
+        lastText = line;
+        lastLength = static_cast<std::size_t>(p - line);
+        next += PixelsPerLine;
+        left -= PixelsPerLine;
+      } else {
+        const int32_t take = std::min(PixelsPerLine - onLine, left);
+        p = FormatPixels(table, next, take, p);
+        next += take;
+        left -= take;
+        onLine += take;
+        if (onLine == PixelsPerLine) {
+          *p++ = '\n';
+          onLine = 0;
+        }
+        lastPixels = nullptr;
       }
       if (static_cast<std::size_t>(p - begin) >= WriteBufferSize) {
         WriteBytes(out, begin, static_cast<std::size_t>(p - begin));
