@@ -167,6 +167,7 @@ struct SceneFigures {
   double PaintLiteral = 0, PaintFast = 0;
   bool PaintSame = false;
   double Writer = 0, Fwrite = 0, WrittenMB = 0, WriterFormatOnly = 0;
+  bool WriterMatchesRun = false;
   WholeRun Run;
 };
 
@@ -186,8 +187,9 @@ void PrintScene(const SceneFigures& f) {
   std::printf("    row spans                        %12.3f ms  (%.2f us per footprint)\n", f.PaintFast * 1e3,
               f.PaintFast * 1e6 / std::max<size_t>(1, f.PaintedFootprints));
   std::printf("    literal / spans                  %12.1f x\n", f.PaintLiteral / f.PaintFast);
-  std::printf("  writer, %.1f MB                    %12.2f ms  (%.0f MB/s)\n", f.WrittenMB, f.Writer * 1e3,
-              f.WrittenMB / f.Writer);
+  std::printf("  writer, %.1f MB (the pixels of the run's output: %s)\n", f.WrittenMB,
+              f.WriterMatchesRun ? "yes" : "NO");
+  std::printf("    WriteRasterImage                 %12.2f ms  (%.0f MB/s)\n", f.Writer * 1e3, f.WrittenMB / f.Writer);
   std::printf("    one fwrite of the same bytes     %12.2f ms  (%.0f MB/s)\n", f.Fwrite * 1e3, f.WrittenMB / f.Fwrite);
   std::printf("    writer / fwrite                  %12.2f\n", f.Writer / f.Fwrite);
   std::printf("    writer into /dev/null            %12.2f ms  (the formatting alone)\n", f.WriterFormatOnly * 1e3);
@@ -339,19 +341,31 @@ SceneFigures MeasureScene(RunState& state, const SceneSpec& spec, const std::str
                 }) /
                 repeats;
 
-  // The writer, on the whole image painted with the run's painter.
+  // The writer, on the image of the run: the source painted as the run
+  // paints it.
   ClearOutput(state);
+  InputFile& source = state.InputText;
+  OpenInputFile(source, state.SourceImageFile);
+  PpmHeader header;
+  ReadImageHeader(source, header);
   for (int32_t row = 1; row <= state.SourceHeight; ++row) {
     for (int32_t column = 1; column <= state.SourceWidth; ++column) {
-      const Pixel c = ColourOf(column, row);
-      PaintSourcePixel(state, column, row, c.R, c.G, c.B);
+      const uint8_t r = ReadSample(source, state.MaxSampleValue);
+      const uint8_t g = ReadSample(source, state.MaxSampleValue);
+      const uint8_t b = ReadSample(source, state.MaxSampleValue);
+      PaintSourcePixel(state, column, row, r, g, b);
     }
   }
+  CloseInputFile(source);
   const std::string written = dir + "/bench-writer.ppm";
   const std::string copied = dir + "/bench-fwrite.ppm";
   WriteRasterTo(state, written, 1);
   const std::vector<char> bytes = ReadAll(written);
   f.WrittenMB = bytes.size() / 1e6;
+  // The run of the executable wrote the same pixels after its header.
+  const std::vector<char> run = ReadAll(dir + "/output.ppm");
+  f.WriterMatchesRun = run.size() >= bytes.size() && bytes.size() > 0 &&
+                       std::memcmp(run.data() + (run.size() - bytes.size()), bytes.data(), bytes.size()) == 0;
   // Alternating, best of seven each: file writes vary from one to the next.
   f.Writer = 1e300;
   f.Fwrite = 1e300;
@@ -458,8 +472,8 @@ int main(int argc, char** argv) {
   check("vault: peak memory, large source / small source (<= 1.02)", largePeak <= 1.02 * smallPeak,
         largePeak / smallPeak, "x");
   for (const SceneFigures& f : figures) {
-    const std::string s = f.Name + ": index = literal scan, paint = literal paint, run exit 0";
-    check(s.c_str(), f.SearchSame && f.PaintSame && f.Run.Status == 0, 1, "");
+    const std::string s = f.Name + ": index = scan, spans = per-pixel, writer = run, exit 0";
+    check(s.c_str(), f.SearchSame && f.PaintSame && f.WriterMatchesRun && f.Run.Status == 0, 1, "");
   }
   std::printf("\n%s\n", quick ? "(quick scenes: a check of the bench, not figures)" : (all ? "all targets met" : "some targets MISSED"));
   return 0;
