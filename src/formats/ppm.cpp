@@ -123,8 +123,10 @@ constexpr std::size_t MaxLineBytes = PixelsPerLine * 12 + 1;
 // Rows taken from the column-major raster at a time, and columns read down
 // together: long runs of each column per visit, short runs of each row per
 // write.
-constexpr int32_t TileRows = 128;
+constexpr int32_t TileRows = 256;
 constexpr int32_t TileColumns = 8;
+// A repeated line is copied in blocks of this many bytes.
+constexpr std::size_t CopyBlock = 16;
 
 // Appends the text of `count` pixels at p; returns the new end. The three
 // offsets of a pixel are summed apart from the running position, so that
@@ -207,9 +209,9 @@ void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidt
   if (width <= 0 || height <= 0) return;
 
   static const SampleTable table;
-  // Room for a last line beyond the flush mark, and for the 4-byte stores
-  // of its last sample.
-  std::unique_ptr<char[]> buffer(new char[WriteBufferSize + MaxLineBytes + 4]);
+  // Room for a last line beyond the flush mark, and for the blocks of its
+  // copy that run past it.
+  std::unique_ptr<char[]> buffer(new char[WriteBufferSize + MaxLineBytes + CopyBlock]);
   std::unique_ptr<Pixel[]> tile(new Pixel[static_cast<std::size_t>(TileRows) * width]);
   char* const begin = buffer.get();
   char* p = begin;
@@ -245,7 +247,13 @@ void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidt
       if (onLine == 0 && left >= PixelsPerLine) {
         char* const line = p;
         if (lastPixels != nullptr && std::memcmp(next, lastPixels, PixelsPerLine * sizeof(Pixel)) == 0) {
-          std::memcpy(p, lastText, lastLength);
+          // In blocks of 16 bytes: the last block runs past the line into
+          // room that the next text overwrites. When the last line ends
+          // where this one begins, every block reads bytes of the last line
+          // before they are overwritten, up to its end.
+          for (std::size_t done = 0; done < lastLength; done += CopyBlock) {
+            std::memcpy(p + done, lastText + done, CopyBlock);
+          }
           p += lastLength;
         } else {
           p = FormatPixels(table, next, PixelsPerLine, p);
