@@ -210,13 +210,20 @@ double BestOf(int repeats, Fn fn) {
   return best;
 }
 
+// Both the writer and the plain fwrite write a new file each time (the old
+// one removed untimed), so that neither pays for dropping the other's pages.
 double WriteRasterTo(const RunState& state, const std::string& path, int repeats) {
-  return BestOf(repeats, [&] {
-    OutputFile out;
-    CreateOutputFile(out, path);
-    WriteRasterImage(out, state, state.OutputWidth, state.OutputHeight);
-    CloseOutputFile(out);
-  });
+  double best = 1e300;
+  for (int i = 0; i < repeats; ++i) {
+    if (path != "/dev/null") std::remove(path.c_str());
+    best = std::min(best, BestOf(1, [&] {
+      OutputFile out;
+      CreateOutputFile(out, path);
+      WriteRasterImage(out, state, state.OutputWidth, state.OutputHeight);
+      CloseOutputFile(out);
+    }));
+  }
+  return best;
 }
 
 std::vector<char> ReadAll(const std::string& path) {
@@ -231,12 +238,17 @@ std::vector<char> ReadAll(const std::string& path) {
 }
 
 double FwriteTo(const std::vector<char>& bytes, const std::string& path, int repeats) {
-  return BestOf(repeats, [&] {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::perror("fwrite");
-    std::fclose(f);
-  });
+  double best = 1e300;
+  for (int i = 0; i < repeats; ++i) {
+    std::remove(path.c_str());
+    best = std::min(best, BestOf(1, [&] {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      if (f == nullptr) return;
+      if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::perror("fwrite");
+      std::fclose(f);
+    }));
+  }
+  return best;
 }
 
 std::string SceneDir(const std::string& work, const SceneSpec& spec) { return work + "/" + spec.Name; }
