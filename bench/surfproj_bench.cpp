@@ -43,7 +43,7 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct SceneSpec {
+struct ScenePlan {
   const char* Name;  // scenegen scene
   long Faces;
   long Size;  // source width in pixels
@@ -251,19 +251,19 @@ double FwriteTo(const std::vector<char>& bytes, const std::string& path, int rep
   return best;
 }
 
-std::string SceneDir(const std::string& work, const SceneSpec& spec) { return work + "/" + spec.Name; }
+std::string SceneDir(const std::string& work, const ScenePlan& plan) { return work + "/" + plan.Name; }
 
-void Generate(const std::string& dir, const SceneSpec& spec) {
-  if (!GenerateScene(SURFPROJ_SCENEGEN, spec.Name, dir, spec.Faces, spec.Size, spec.Accuracy, spec.Major)) {
-    std::fprintf(stderr, "cannot generate scene %s in %s\n", spec.Name, dir.c_str());
+void Generate(const std::string& dir, const ScenePlan& plan) {
+  if (!GenerateScene(SURFPROJ_SCENEGEN, plan.Name, dir, plan.Faces, plan.Size, plan.Accuracy, plan.Major)) {
+    std::fprintf(stderr, "cannot generate scene %s in %s\n", plan.Name, dir.c_str());
     std::exit(1);
   }
 }
 
-SceneFigures MeasureScene(RunState& state, const SceneSpec& spec, const std::string& work, bool quick) {
+SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::string& work, bool quick) {
   SceneFigures f;
-  f.Name = spec.Name;
-  const std::string dir = SceneDir(work, spec);
+  f.Name = plan.Name;
+  const std::string dir = SceneDir(work, plan);
   LoadScene(state, dir);
   f.IndexBuild = BestOf(3, [&] { BuildFaceIndex(state.SurfaceIndex, state.Surface); });
   f.Faces = state.Surface.FaceCount;
@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
   const long faces = quick ? 2000 : 50000;
   const long size = quick ? 32 : 256;
   const long major = quick ? 400 : 2000;
-  const std::vector<SceneSpec> scenes = {
+  const std::vector<ScenePlan> scenes = {
       {"vault", faces, size, 4, major},  {"sphere", faces, size, 4, major}, {"wavy", faces, size, 4, major},
       {"misses", faces, size, 4, major}, {"plane2", 2, size, 4, major},
   };
@@ -422,17 +422,17 @@ int main(int argc, char** argv) {
   std::printf("generating scenes and running surfproj on each...\n");
   std::fflush(stdout);
   std::vector<WholeRun> runs;
-  for (const SceneSpec& spec : scenes) {
-    Generate(SceneDir(work, spec), spec);
-    runs.push_back(RunExecutable(SceneDir(work, spec)));
+  for (const ScenePlan& plan : scenes) {
+    Generate(SceneDir(work, plan), plan);
+    runs.push_back(RunExecutable(SceneDir(work, plan)));
   }
   // Peak memory against the source size: the vault at two source widths.
   const long widths[2] = {quick ? 16L : 64L, quick ? 64L : 1024L};
   WholeRun sized[2];
   for (int i = 0; i < 2; ++i) {
-    const SceneSpec spec{"vault", faces, widths[i], 1, major};
+    const ScenePlan plan{"vault", faces, widths[i], 1, major};
     const std::string dir = work + "/vault-" + std::to_string(widths[i]);
-    Generate(dir, spec);
+    Generate(dir, plan);
     sized[i] = RunExecutable(dir);
   }
 
