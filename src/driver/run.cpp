@@ -131,6 +131,7 @@ void BuildGeometry(RunState& state) {
   pianodisegno(state.TargetPlane, state.DrawingTransform);
 
   LoadSurfaceFaces(state.SurfaceFile, state.Surface);
+  BuildFaceIndex(state.SurfaceIndex, state.Surface);
   WriteConsoleLine("Ho caricato " + std::to_string(state.Surface.FaceCount) + " facce dal file " + state.SurfaceFile);
   if (state.Surface.TooManyFaces) {
     Report({"ERRORE", "Numero facce superficie maggiore del massimo (50000)", "Immagine finale non corretta"});

@@ -8,6 +8,7 @@
 #include "driver/types.h"
 #include "formats/face_table.h"
 #include "formats/files.h"
+#include "projection/face_index.h"
 
 constexpr int32_t RasterSide = 5000;
 
@@ -45,6 +46,8 @@ struct RunState {
   Real DegToRad;
 
   FaceTable Surface;
+  // Spatial index over Surface, built once after it is loaded.
+  FaceIndex SurfaceIndex;
 
   bool MissFlag;
   int32_t MissCount;

@@ -92,10 +92,11 @@ void WriteLine(OutputFile& out, const std::string& text) {
   WriteText(out, line);
 }
 
-// "R " for every sample value, the blank included, in four bytes.
+// "R " for every sample value, the blank included, in the low bytes of a
+// 32-bit word (written whole, then the position advances by Length).
 struct SampleText {
   char Text[4];
-  uint8_t Length;
+  uint32_t Length;
 };
 
 struct SampleTable {
@@ -109,17 +110,41 @@ struct SampleTable {
       if (v >= 10) e.Text[n++] = static_cast<char>('0' + v / 10 % 10);
       e.Text[n++] = static_cast<char>('0' + v % 10);
       e.Text[n++] = ' ';
-      e.Length = static_cast<uint8_t>(n);
+      e.Length = static_cast<uint32_t>(n);
     }
   }
 };
 
 constexpr std::size_t WriteBufferSize = 1u << 20;
-// The longest pixel: "255 255 255 " and a line feed.
-constexpr std::size_t MaxPixelBytes = 13;
-// Rows taken from the column-major raster at a time, so that each column is
-// read as one short contiguous run.
-constexpr int32_t TileRows = 32;
+// The pixels of one output line, "R G B " each, and their line feed.
+constexpr int32_t PixelsPerLine = 11;
+// The longest line: eleven times "255 255 255 " and a line feed.
+constexpr std::size_t MaxLineBytes = PixelsPerLine * 12 + 1;
+// Rows taken from the column-major raster at a time, and columns read down
+// together: long runs of each column per visit, short runs of each row per
+// write.
+constexpr int32_t TileRows = 256;
+constexpr int32_t TileColumns = 8;
+// A repeated line is copied in blocks of this many bytes.
+constexpr std::size_t CopyBlock = 16;
+
+// Appends the text of `count` pixels at p; returns the new end. The three
+// offsets of a pixel are summed apart from the running position, so that
+// only one addition per pixel waits for the one before.
+inline char* FormatPixels(const SampleTable& table, const Pixel* pixels, int32_t count, char* p) {
+  for (int32_t i = 0; i < count; ++i) {
+    const SampleText& red = table.Entry[pixels[i].R];
+    const SampleText& green = table.Entry[pixels[i].G];
+    const SampleText& blue = table.Entry[pixels[i].B];
+    const uint32_t afterRed = red.Length;
+    const uint32_t afterGreen = afterRed + green.Length;
+    std::memcpy(p, red.Text, 4);
+    std::memcpy(p + afterRed, green.Text, 4);
+    std::memcpy(p + afterGreen, blue.Text, 4);
+    p += afterGreen + blue.Length;
+  }
+  return p;
+}
 
 }  // namespace
 
@@ -184,42 +209,78 @@ void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidt
   if (width <= 0 || height <= 0) return;
 
   static const SampleTable table;
-  std::unique_ptr<char[]> buffer(new char[WriteBufferSize]);
-  std::unique_ptr<Pixel[]> tile(new Pixel[static_cast<std::size_t>(TileRows) * RasterSide]);
-  std::size_t used = 0;
-  int k = 1;
+  // Room for a last line beyond the flush mark, and for the blocks of its
+  // copy that run past it.
+  std::unique_ptr<char[]> buffer(new char[WriteBufferSize + MaxLineBytes + CopyBlock]);
+  std::unique_ptr<Pixel[]> tile(new Pixel[static_cast<std::size_t>(TileRows) * width]);
+  char* const begin = buffer.get();
+  char* p = begin;
+  // Pixels already on the current output line; lines run on across rows.
+  int32_t onLine = 0;
+  // The last whole line formatted from this tile: its pixels and its text,
+  // which a line of the same pixels copies. The text stays in the buffer
+  // after a flush, since the next lines are written at its other end.
+  const Pixel* lastPixels = nullptr;
+  const char* lastText = nullptr;
+  std::size_t lastLength = 0;
 
   for (int32_t top = 0; top < height; top += TileRows) {
     const int32_t rows = std::min(TileRows, height - top);
-    // tile[r * width + x] is pixel (x + 1, top + r + 1).
-    for (int32_t x = 0; x < width; ++x) {
-      const Pixel* column = &state.Raster[x][top];
-      for (int32_t r = 0; r < rows; ++r) tile[static_cast<std::size_t>(r) * width + x] = column[r];
+    // tile[r * width + x] is pixel (x + 1, top + r + 1): the tile's rows
+    // follow one another, in the order in which they are written. The
+    // columns of the next block are fetched ahead.
+    for (int32_t x0 = 0; x0 < width; x0 += TileColumns) {
+      const int32_t x1 = std::min(width, x0 + TileColumns);
+      for (int32_t x = x1; x < std::min(width, x1 + TileColumns); ++x) {
+        const char* column = reinterpret_cast<const char*>(&state.Raster[x][top]);
+        for (int32_t offset = 0; offset < rows * 3; offset += 64) __builtin_prefetch(column + offset);
+      }
+      for (int32_t r = 0; r < rows; ++r) {
+        Pixel* row = &tile[static_cast<std::size_t>(r) * width];
+        for (int32_t x = x0; x < x1; ++x) row[x] = state.Raster[x][top + r];
+      }
     }
-    for (int32_t r = 0; r < rows; ++r) {
-      const Pixel* row = &tile[static_cast<std::size_t>(r) * width];
-      for (int32_t x = 0; x < width; ++x) {
-        if (WriteBufferSize - used < MaxPixelBytes) {
-          WriteBytes(out, buffer.get(), used);
-          used = 0;
-        }
-        char* p = buffer.get() + used;
-        const SampleText& red = table.Entry[row[x].R];
-        const SampleText& green = table.Entry[row[x].G];
-        const SampleText& blue = table.Entry[row[x].B];
-        std::memcpy(p, red.Text, 4);
-        p += red.Length;
-        std::memcpy(p, green.Text, 4);
-        p += green.Length;
-        std::memcpy(p, blue.Text, 4);
-        p += blue.Length;
-        if (++k == 12) {
+    lastPixels = nullptr;
+    const Pixel* next = tile.get();
+    int32_t left = rows * width;
+    while (left > 0) {
+      if (onLine == 0 && left >= PixelsPerLine) {
+        char* const line = p;
+        if (lastPixels != nullptr && std::memcmp(next, lastPixels, PixelsPerLine * sizeof(Pixel)) == 0) {
+          // In blocks of 16 bytes: the last block runs past the line into
+          // room that the next text overwrites. When the last line ends
+          // where this one begins, every block reads bytes of the last line
+          // before they are overwritten, up to its end.
+          for (std::size_t done = 0; done < lastLength; done += CopyBlock) {
+            std::memcpy(p + done, lastText + done, CopyBlock);
+          }
+          p += lastLength;
+        } else {
+          p = FormatPixels(table, next, PixelsPerLine, p);
           *p++ = '\n';
-          k = 1;
         }
-        used = static_cast<std::size_t>(p - buffer.get());
+        lastPixels = next;
+        lastText = line;
+        lastLength = static_cast<std::size_t>(p - line);
+        next += PixelsPerLine;
+        left -= PixelsPerLine;
+      } else {
+        const int32_t take = std::min(PixelsPerLine - onLine, left);
+        p = FormatPixels(table, next, take, p);
+        next += take;
+        left -= take;
+        onLine += take;
+        if (onLine == PixelsPerLine) {
+          *p++ = '\n';
+          onLine = 0;
+        }
+        lastPixels = nullptr;
+      }
+      if (static_cast<std::size_t>(p - begin) >= WriteBufferSize) {
+        WriteBytes(out, begin, static_cast<std::size_t>(p - begin));
+        p = begin;
       }
     }
   }
-  WriteBytes(out, buffer.get(), used);
+  WriteBytes(out, begin, static_cast<std::size_t>(p - begin));
 }

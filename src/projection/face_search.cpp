@@ -13,7 +13,3 @@ FaceHit FindFirstFaceLinear(const FaceTable& table, Vec3 Centre, Real dx, Real d
   }
   return FaceHit{0, Vec3{NoHit, NoHit, NoHit}};
 }
-
-FaceHit FindFirstFace(const RunState& state, Vec3 Centre, Real dx, Real dy, Real dz) {
-  return FindFirstFaceLinear(state.Surface, Centre, dx, dy, dz);
-}

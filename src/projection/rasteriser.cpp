@@ -56,8 +56,7 @@ bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline) {
   return count % 2 == 1;
 }
 
-void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
-                      uint8_t B) {
+void WalkSourceOutline(const RunState& state, int32_t Column, int32_t Row, FootprintOutline& O) {
   // The driver holds Accuracy to 1..50; holding it here as well keeps the
   // outline inside its fixed storage whatever the caller set.
   const int32_t a = std::min(std::max(state.Accuracy, MinAccuracy), MaxAccuracy);
@@ -80,7 +79,6 @@ void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, u
 
   // Each side walks from its starting corner toward a point that gives only
   // the direction; the distance t restarts at 0 on each side.
-  FootprintOutline O;
   Vec3* p = O.Point;
   p[1] = C;
   Real t = 0;
@@ -111,41 +109,61 @@ void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, u
     PointAlongSegment(Q3, E1, p[k], t);
   }
 
-  const int32_t last = 4 * a;
+  O.Count = 4 * a;
+}
+
+void TraceFootprint(RunState& state, int32_t Column, int32_t Row, FootprintOutline& O) {
+  WalkSourceOutline(state, Column, Row, O);
+  const int32_t last = O.Count;
+  Vec3* p = O.Point;
   for (int32_t k = 1; k <= last; ++k) ProjectPoint(state, p[k], p[k]);
   p[last + 1] = p[1];
   O.Count = last + 1;
+}
 
+PixelBox FootprintPixelBox(const RunState& state, const FootprintOutline& O) {
   // The range of output pixels the projected points fall into; -999 takes
   // part like any other index, so a point outside only lowers a minimum.
-  PixelIndex I[MaxOutlinePoints];
-  for (int32_t k = 1; k <= last; ++k) ToPixelIndex(state, p[k], I[k]);
-  int32_t MinCol = BoxStartMinimum;
-  int32_t MinRow = BoxStartMinimum;
-  int32_t MaxCol = BoxStartMaximum;
-  int32_t MaxRow = BoxStartMaximum;
+  const int32_t last = O.Count - 1;
+  PixelBox box{BoxStartMinimum, BoxStartMaximum, BoxStartMinimum, BoxStartMaximum};
   for (int32_t k = 1; k <= last; ++k) {
-    MinCol = std::min(MinCol, I[k].x);
-    MaxCol = std::max(MaxCol, I[k].x);
-    MinRow = std::min(MinRow, I[k].y);
-    MaxRow = std::max(MaxRow, I[k].y);
+    PixelIndex I{0, 0};
+    ToPixelIndex(state, O.Point[k], I);
+    box.MinCol = std::min(box.MinCol, I.x);
+    box.MaxCol = std::max(box.MaxCol, I.x);
+    box.MinRow = std::min(box.MinRow, I.y);
+    box.MaxRow = std::max(box.MaxRow, I.y);
   }
-  MinCol = std::max(MinCol, 1);
-  MinRow = std::max(MinRow, 1);
+  box.MinCol = std::max(box.MinCol, 1);
+  box.MinRow = std::max(box.MinRow, 1);
   // The maxima are at most OutputWidth and OutputHeight; the raster's side
   // bounds them as well.
-  MaxCol = std::min(MaxCol, RasterSide);
-  MaxRow = std::min(MaxRow, RasterSide);
+  box.MaxCol = std::min(box.MaxCol, RasterSide);
+  box.MaxRow = std::min(box.MaxRow, RasterSide);
+  return box;
+}
 
+void PaintPixelBoxLiteral(RunState& state, const FootprintOutline& O, PixelBox box, Pixel colour) {
   const Real size = state.TargetPixelSize;
   const Real minX = state.DrawingExtent.MinX;
   const Real maxY = state.DrawingExtent.MaxY;
   const Real half = state.HalfTargetPixel;
-  for (int32_t x = MinCol; x <= MaxCol; ++x) {
-    for (int32_t y = MinRow; y <= MaxRow; ++y) {
+  for (int32_t x = box.MinCol; x <= box.MaxCol; ++x) {
+    for (int32_t y = box.MinRow; y <= box.MaxRow; ++y) {
       const Real Xc = (x * size + minX) - half;
       const Real Yc = (maxY - y * size) + half;
-      if (PointInPolygon(Xc, Yc, O)) RasterAt(state, x, y) = Pixel{R, G, B};
+      if (PointInPolygon(Xc, Yc, O)) RasterAt(state, x, y) = colour;
     }
   }
+}
+
+void PaintFootprintLiteral(RunState& state, const FootprintOutline& O, uint8_t R, uint8_t G, uint8_t B) {
+  PaintPixelBoxLiteral(state, O, FootprintPixelBox(state, O), Pixel{R, G, B});
+}
+
+void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
+                      uint8_t B) {
+  FootprintOutline O;
+  TraceFootprint(state, Column, Row, O);
+  PaintFootprint(state, O, R, G, B);
 }

@@ -22,11 +22,51 @@ struct FootprintOutline {
 // points (Accuracy held to 1..50), walked along the top, right, bottom and
 // left sides from the pixel's top-left corner and projected with
 // ProjectPoint; every output pixel of their index range whose centre lies
-// inside (PointInPolygon) takes the colour. Writes stay within columns
-// 1..OutputWidth and rows 1..OutputHeight of the raster, and within its
-// 5000 x 5000 pixels.
+// inside (PointInPolygon) takes the colour: TraceFootprint, then
+// PaintFootprint. Writes stay within columns 1..OutputWidth and rows
+// 1..OutputHeight of the raster, and within its 5000 x 5000 pixels.
 void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
                       uint8_t B);
+
+// The steps of PaintSourcePixel one by one.
+
+// The 4 x Accuracy points of the outline of source pixel (Column, Row) on
+// SourceQuad, not yet projected: top, right, bottom and left sides from the
+// pixel's top-left corner. Count = 4 x Accuracy (no closing copy).
+void WalkSourceOutline(const RunState& state, int32_t Column, int32_t Row, FootprintOutline& O);
+
+// The projected outline of source pixel (Column, Row): WalkSourceOutline,
+// each point carried to the drawing by ProjectPoint (misses are counted
+// there), and the closing copy of point 1. Count = 4 x Accuracy + 1.
+void TraceFootprint(RunState& state, int32_t Column, int32_t Row, FootprintOutline& O);
+
+// The range of output pixels that a projected outline is tested on.
+struct PixelBox {
+  int32_t MinCol;
+  int32_t MaxCol;
+  int32_t MinRow;
+  int32_t MaxRow;
+};
+
+// The pixel indices of outline points 1..Count - 1 (ToPixelIndex), their
+// smallest and largest column and row (-999 taking part), the minima raised
+// to 1 and the maxima held to the raster's side. Empty when MinCol > MaxCol
+// or MinRow > MaxRow.
+PixelBox FootprintPixelBox(const RunState& state, const FootprintOutline& O);
+
+// The literal painting of a projected outline: every pixel (x, y) of box, x
+// outer, y inner, whose centre Xc = (x * TargetPixelSize + MinX) -
+// HalfTargetPixel, Yc = (MaxY - y * TargetPixelSize) + HalfTargetPixel lies
+// inside it (PointInPolygon) takes the colour.
+void PaintPixelBoxLiteral(RunState& state, const FootprintOutline& O, PixelBox box, Pixel colour);
+
+// PaintPixelBoxLiteral over FootprintPixelBox: the reference painter.
+void PaintFootprintLiteral(RunState& state, const FootprintOutline& O, uint8_t R, uint8_t G, uint8_t B);
+
+// The painter of the run (footprint_spans.cpp): the same raster as
+// PaintFootprintLiteral, row by row, testing only the pixels near the
+// outline's crossings and vertices one by one and filling the rest as spans.
+void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8_t G, uint8_t B);
 
 // The output pixel that holds (P.x, P.y): column trunc((P.x - MinX) /
 // TargetPixelSize) + 1 and row trunc((MaxY - P.y) / TargetPixelSize) + 1, each

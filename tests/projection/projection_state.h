@@ -23,6 +23,7 @@ inline RunState& FreshRunState() {
   SetIdentity(s.DrawingTransform);
   s.Surface.FaceCount = 0;
   s.Surface.TooManyFaces = false;
+  s.SurfaceIndex.Built = false;
   s.MissFlag = false;
   s.MissCount = 0;
   s.DrawingExtent = Extent{0, 0, 0, 0};

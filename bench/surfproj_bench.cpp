@@ -1,0 +1,492 @@
+// surfproj_bench: the speed and memory figures of surfproj on generated
+// scenes, one table per scene and a summary against the targets.
+//
+//   surfproj_bench [--quick] [--work DIR] [benchmark flags]
+//
+// Per scene: the face search per projected point, literal scan and index on
+// the same points (Google Benchmark), and whether they agree bit for bit;
+// the painting of the same projected footprints, literal per-pixel test and
+// row spans, and whether the rasters agree; the PPM writer against one fwrite
+// of the bytes it wrote; the whole run of the surfproj executable, wall time
+// and peak resident memory. --quick runs small scenes (a check that the
+// bench works, not figures).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "formats/files.h"
+#include "formats/ppm.h"
+#include "geometry/vector.h"
+#include "projection/face_index.h"
+#include "projection/face_search.h"
+#include "projection/scene_setup.h"
+#include "projection/rasteriser.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct ScenePlan {
+  const char* Name;  // scenegen scene
+  long Faces;
+  long Size;  // source width in pixels
+  long Accuracy;
+  long Major;
+};
+
+struct Direction {
+  Real x, y, z;
+};
+
+// Collects the real time per iteration of every benchmark run, by name.
+class Collector : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // The run's name is the registered name followed by its settings
+    // ("/min_time:..."); it is kept under the registered name.
+    for (const Run& run : runs) {
+      std::string name = run.benchmark_name();
+      const std::string::size_type settings = name.find("/min_time");
+      if (settings != std::string::npos) name.erase(settings);
+      Seconds[name] = run.GetAdjustedRealTime() * 1e-9;  // unit: ns
+    }
+  }
+  std::map<std::string, double> Seconds;
+};
+
+bool SameBits(const Real& a, const Real& b) { return std::memcmp(&a, &b, 10) == 0; }
+
+bool SameHit(const FaceHit& a, const FaceHit& b) {
+  return a.Face == b.Face && SameBits(a.Point.x, b.Point.x) && SameBits(a.Point.y, b.Point.y) &&
+         SameBits(a.Point.z, b.Point.z);
+}
+
+// A deterministic spread of source pixels: (column, row) pairs.
+std::vector<std::pair<int32_t, int32_t>> SpreadPixels(int32_t width, int32_t height, size_t count) {
+  std::vector<std::pair<int32_t, int32_t>> pixels;
+  uint64_t s = 0x9E3779B97F4A7C15ULL;
+  const uint64_t total = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  for (size_t i = 0; i < count && i < total; ++i) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    const uint64_t k = (s >> 16) % total;
+    pixels.emplace_back(static_cast<int32_t>(k % width) + 1, static_cast<int32_t>(k / width) + 1);
+  }
+  return pixels;
+}
+
+Pixel ColourOf(int32_t column, int32_t row) {
+  return Pixel{static_cast<uint8_t>(column * 37 + row * 11), static_cast<uint8_t>(column * 5 + row * 91),
+               static_cast<uint8_t>(column * 13 + row * 7 + 1)};
+}
+
+void ClearOutput(RunState& state) {
+  for (int32_t x = 1; x <= state.OutputWidth && x <= RasterSide; ++x) {
+    std::fill(&state.Raster[x - 1][0], &state.Raster[x - 1][0] + std::min(state.OutputHeight, RasterSide),
+              Pixel{0, 0, 0});
+  }
+}
+
+std::vector<Pixel> CopyOutput(const RunState& state) {
+  std::vector<Pixel> copy;
+  for (int32_t x = 1; x <= state.OutputWidth && x <= RasterSide; ++x) {
+    copy.insert(copy.end(), &state.Raster[x - 1][0], &state.Raster[x - 1][0] + std::min(state.OutputHeight, RasterSide));
+  }
+  return copy;
+}
+
+bool SamePixels(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Pixel)) == 0;
+}
+
+struct WholeRun {
+  double Seconds = 0;
+  double PeakMB = 0;
+  int Status = -1;
+};
+
+// Runs surfproj in dir, answering the prompt and every pause; the console
+// goes to console.txt there.
+WholeRun RunExecutable(const std::string& dir) {
+  const std::string answers = dir + "/answers.txt";
+  if (FILE* f = std::fopen(answers.c_str(), "wb")) {
+    std::fputs("params.txt\n\n\n\n\n\n\n\n", f);
+    std::fclose(f);
+  }
+  WholeRun result;
+  const Clock::time_point start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("answers.txt", O_RDONLY);
+    const int out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    execl(SURFPROJ_EXE, SURFPROJ_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  std::memset(&usage, 0, sizeof usage);
+  wait4(child, &status, 0, &usage);
+  result.Seconds = SecondsSince(start);
+  result.PeakMB = usage.ru_maxrss / 1024.0;  // ru_maxrss is in KiB
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+struct SceneFigures {
+  std::string Name;
+  int32_t Faces = 0;
+  int32_t SourceWidth = 0, SourceHeight = 0, Accuracy = 0;
+  int32_t OutputWidth = 0, OutputHeight = 0;
+  long long RunPoints = 0;
+  size_t SearchPoints = 0;
+  double IndexBuild = 0;
+  double LiteralPerPoint = 0, IndexPerPoint = 0;
+  bool SearchSame = false;
+  size_t PaintedFootprints = 0;
+  double PaintLiteral = 0, PaintFast = 0;
+  bool PaintSame = false;
+  double Writer = 0, Fwrite = 0, WrittenMB = 0, WriterFormatOnly = 0;
+  bool WriterMatchesRun = false;
+  WholeRun Run;
+};
+
+void PrintScene(const SceneFigures& f) {
+  std::printf("\n== %s: %d faces, source %dx%d, Accuracy %d, output %dx%d\n", f.Name.c_str(), f.Faces, f.SourceWidth,
+              f.SourceHeight, f.Accuracy, f.OutputWidth, f.OutputHeight);
+  std::printf("  projected points in the run        %12lld\n", f.RunPoints);
+  std::printf("  index build                        %12.2f ms\n", f.IndexBuild * 1e3);
+  std::printf("  face search per point (%zu points, same answers bit for bit: %s)\n", f.SearchPoints,
+              f.SearchSame ? "yes" : "NO");
+  std::printf("    literal scan                     %12.3f us\n", f.LiteralPerPoint * 1e6);
+  std::printf("    index                            %12.3f us\n", f.IndexPerPoint * 1e6);
+  std::printf("    literal / index                  %12.0f x\n", f.LiteralPerPoint / f.IndexPerPoint);
+  std::printf("  painting %zu footprints (same raster: %s)\n", f.PaintedFootprints, f.PaintSame ? "yes" : "NO");
+  std::printf("    literal per-pixel test           %12.3f ms  (%.2f us per footprint)\n", f.PaintLiteral * 1e3,
+              f.PaintLiteral * 1e6 / std::max<size_t>(1, f.PaintedFootprints));
+  std::printf("    row spans                        %12.3f ms  (%.2f us per footprint)\n", f.PaintFast * 1e3,
+              f.PaintFast * 1e6 / std::max<size_t>(1, f.PaintedFootprints));
+  std::printf("    literal / spans                  %12.1f x\n", f.PaintLiteral / f.PaintFast);
+  std::printf("  writer, %.1f MB (the pixels of the run's output: %s)\n", f.WrittenMB,
+              f.WriterMatchesRun ? "yes" : "NO");
+  std::printf("    WriteRasterImage                 %12.2f ms  (%.0f MB/s)\n", f.Writer * 1e3, f.WrittenMB / f.Writer);
+  std::printf("    one fwrite of the same bytes     %12.2f ms  (%.0f MB/s)\n", f.Fwrite * 1e3, f.WrittenMB / f.Fwrite);
+  std::printf("    writer / fwrite                  %12.2f\n", f.Writer / f.Fwrite);
+  std::printf("    writer into /dev/null            %12.2f ms  (the formatting alone)\n", f.WriterFormatOnly * 1e3);
+  std::printf("  whole run of surfproj              %12.2f s wall, peak %.1f MB, exit code %d\n", f.Run.Seconds,
+              f.Run.PeakMB, f.Run.Status);
+  std::fflush(stdout);
+}
+
+// The best of `repeats` timings of fn.
+template <typename Fn>
+double BestOf(int repeats, Fn fn) {
+  double best = 1e300;
+  for (int i = 0; i < repeats; ++i) {
+    const Clock::time_point start = Clock::now();
+    fn();
+    best = std::min(best, SecondsSince(start));
+  }
+  return best;
+}
+
+// Both the writer and the plain fwrite write a new file each time (the old
+// one removed untimed), so that neither pays for dropping the other's pages.
+double WriteRasterTo(const RunState& state, const std::string& path, int repeats) {
+  double best = 1e300;
+  for (int i = 0; i < repeats; ++i) {
+    if (path != "/dev/null") std::remove(path.c_str());
+    best = std::min(best, BestOf(1, [&] {
+      OutputFile out;
+      CreateOutputFile(out, path);
+      WriteRasterImage(out, state, state.OutputWidth, state.OutputHeight);
+      CloseOutputFile(out);
+    }));
+  }
+  return best;
+}
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::vector<char> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[1 << 16];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+double FwriteTo(const std::vector<char>& bytes, const std::string& path, int repeats) {
+  double best = 1e300;
+  for (int i = 0; i < repeats; ++i) {
+    std::remove(path.c_str());
+    best = std::min(best, BestOf(1, [&] {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      if (f == nullptr) return;
+      if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::perror("fwrite");
+      std::fclose(f);
+    }));
+  }
+  return best;
+}
+
+std::string SceneDir(const std::string& work, const ScenePlan& plan) { return work + "/" + plan.Name; }
+
+void Generate(const std::string& dir, const ScenePlan& plan) {
+  if (!GenerateScene(SURFPROJ_SCENEGEN, plan.Name, dir, plan.Faces, plan.Size, plan.Accuracy, plan.Major)) {
+    std::fprintf(stderr, "cannot generate scene %s in %s\n", plan.Name, dir.c_str());
+    std::exit(1);
+  }
+}
+
+SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::string& work, bool quick) {
+  SceneFigures f;
+  f.Name = plan.Name;
+  const std::string dir = SceneDir(work, plan);
+  LoadScene(state, dir);
+  f.IndexBuild = BestOf(3, [&] { BuildFaceIndex(state.SurfaceIndex, state.Surface); });
+  f.Faces = state.Surface.FaceCount;
+  f.SourceWidth = state.SourceWidth;
+  f.SourceHeight = state.SourceHeight;
+  f.Accuracy = state.Accuracy;
+  f.OutputWidth = state.OutputWidth;
+  f.OutputHeight = state.OutputHeight;
+  f.RunPoints = 2601 + 4LL * state.Accuracy * state.SourceWidth * state.SourceHeight;
+
+  // The face search on the outline points of a spread of source pixels.
+  const size_t searchPixels = quick ? 40 : 500;
+  std::vector<Direction> directions;
+  for (const auto& cr : SpreadPixels(state.SourceWidth, state.SourceHeight, searchPixels)) {
+    FootprintOutline O;
+    WalkSourceOutline(state, cr.first, cr.second, O);
+    for (int32_t k = 1; k <= O.Count; ++k) {
+      Direction d{0, 0, 0};
+      UnitDirection(state.ProjectionCentre, O.Point[k], d.x, d.y, d.z);
+      directions.push_back(d);
+    }
+  }
+  f.SearchPoints = directions.size();
+  f.SearchSame = true;
+  for (const Direction& d : directions) {
+    const FaceHit a = FindFirstFaceLinear(state.Surface, state.ProjectionCentre, d.x, d.y, d.z);
+    const FaceHit b = FindFirstFaceIndexed(state.SurfaceIndex, state.Surface, state.ProjectionCentre, d.x, d.y, d.z);
+    if (!SameHit(a, b)) f.SearchSame = false;
+  }
+  const std::string literalName = f.Name + "/literal_scan";
+  const std::string indexName = f.Name + "/index";
+  benchmark::RegisterBenchmark(literalName.c_str(), [&](benchmark::State& bs) {
+    for (auto _ : bs) {
+      for (const Direction& d : directions) {
+        benchmark::DoNotOptimize(FindFirstFaceLinear(state.Surface, state.ProjectionCentre, d.x, d.y, d.z));
+      }
+    }
+  })->Unit(benchmark::kNanosecond)->MinTime(quick ? 0.05 : 0.5);
+  benchmark::RegisterBenchmark(indexName.c_str(), [&](benchmark::State& bs) {
+    for (auto _ : bs) {
+      for (const Direction& d : directions) {
+        benchmark::DoNotOptimize(
+            FindFirstFaceIndexed(state.SurfaceIndex, state.Surface, state.ProjectionCentre, d.x, d.y, d.z));
+      }
+    }
+  })->Unit(benchmark::kNanosecond)->MinTime(quick ? 0.05 : 0.5);
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::ClearRegisteredBenchmarks();
+  f.LiteralPerPoint = collector.Seconds[literalName] / static_cast<double>(directions.size());
+  f.IndexPerPoint = collector.Seconds[indexName] / static_cast<double>(directions.size());
+
+  // Painting: the projected footprints of a spread of source pixels, painted
+  // by both painters; the literal one stops after a time budget, and both
+  // are timed on the footprints it reached.
+  const size_t paintPixels = quick ? 200 : 4000;
+  std::vector<FootprintOutline> outlines;
+  std::vector<Pixel> colours;
+  for (const auto& cr : SpreadPixels(state.SourceWidth, state.SourceHeight, paintPixels)) {
+    outlines.emplace_back();
+    TraceFootprint(state, cr.first, cr.second, outlines.back());
+    colours.push_back(ColourOf(cr.first, cr.second));
+  }
+  const double budget = quick ? 0.5 : 4.0;
+  ClearOutput(state);
+  size_t reached = 0;
+  const Clock::time_point start = Clock::now();
+  while (reached < outlines.size() && (reached < 10 || SecondsSince(start) < budget)) {
+    const Pixel& c = colours[reached];
+    PaintFootprintLiteral(state, outlines[reached], c.R, c.G, c.B);
+    ++reached;
+  }
+  f.PaintLiteral = SecondsSince(start);
+  f.PaintedFootprints = reached;
+  const std::vector<Pixel> literalRaster = CopyOutput(state);
+  ClearOutput(state);
+  auto paintFast = [&] {
+    for (size_t i = 0; i < reached; ++i) PaintFootprint(state, outlines[i], colours[i].R, colours[i].G, colours[i].B);
+  };
+  paintFast();
+  f.PaintSame = SamePixels(literalRaster, CopyOutput(state));
+  int repeats = 1;
+  const double once = BestOf(1, paintFast);
+  if (once < 0.2) repeats = static_cast<int>(std::min(1000.0, 0.2 / std::max(once, 1e-6)));
+  f.PaintFast = BestOf(1, [&] {
+                  for (int r = 0; r < repeats; ++r) paintFast();
+                }) /
+                repeats;
+
+  // The writer, on the image of the run: the source painted as the run
+  // paints it.
+  ClearOutput(state);
+  InputFile& source = state.InputText;
+  OpenInputFile(source, state.SourceImageFile);
+  PpmHeader header;
+  ReadImageHeader(source, header);
+  for (int32_t row = 1; row <= state.SourceHeight; ++row) {
+    for (int32_t column = 1; column <= state.SourceWidth; ++column) {
+      const uint8_t r = ReadSample(source, state.MaxSampleValue);
+      const uint8_t g = ReadSample(source, state.MaxSampleValue);
+      const uint8_t b = ReadSample(source, state.MaxSampleValue);
+      PaintSourcePixel(state, column, row, r, g, b);
+    }
+  }
+  CloseInputFile(source);
+  const std::string written = dir + "/bench-writer.ppm";
+  const std::string copied = dir + "/bench-fwrite.ppm";
+  WriteRasterTo(state, written, 1);
+  const std::vector<char> bytes = ReadAll(written);
+  f.WrittenMB = bytes.size() / 1e6;
+  // The run of the executable wrote the same pixels after its header.
+  const std::vector<char> run = ReadAll(dir + "/output.ppm");
+  f.WriterMatchesRun = run.size() >= bytes.size() && bytes.size() > 0 &&
+                       std::memcmp(run.data() + (run.size() - bytes.size()), bytes.data(), bytes.size()) == 0;
+  // Alternating, best of seven each: file writes vary from one to the next.
+  f.Writer = 1e300;
+  f.Fwrite = 1e300;
+  for (int i = 0; i < 7; ++i) {
+    f.Writer = std::min(f.Writer, WriteRasterTo(state, written, 1));
+    f.Fwrite = std::min(f.Fwrite, FwriteTo(bytes, copied, 1));
+  }
+  f.WriterFormatOnly = WriteRasterTo(state, "/dev/null", 3);
+  std::remove(written.c_str());
+  std::remove(copied.c_str());
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  std::string work = "bench-scenes";
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) {
+      work = argv[++i];
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+
+  const long faces = quick ? 2000 : 50000;
+  const long size = quick ? 32 : 256;
+  const long major = quick ? 400 : 2000;
+  const std::vector<ScenePlan> scenes = {
+      {"vault", faces, size, 4, major},  {"sphere", faces, size, 4, major}, {"wavy", faces, size, 4, major},
+      {"misses", faces, size, 4, major}, {"plane2", 2, size, 4, major},
+  };
+
+  // The whole runs come first, while this process is small: a child's peak
+  // memory counts what it inherits until it starts the program.
+  std::printf("generating scenes and running surfproj on each...\n");
+  std::fflush(stdout);
+  std::vector<WholeRun> runs;
+  for (const ScenePlan& plan : scenes) {
+    Generate(SceneDir(work, plan), plan);
+    runs.push_back(RunExecutable(SceneDir(work, plan)));
+  }
+  // Peak memory against the source size: the vault at two source widths.
+  const long widths[2] = {quick ? 16L : 64L, quick ? 64L : 1024L};
+  WholeRun sized[2];
+  for (int i = 0; i < 2; ++i) {
+    const ScenePlan plan{"vault", faces, widths[i], 1, major};
+    const std::string dir = work + "/vault-" + std::to_string(widths[i]);
+    Generate(dir, plan);
+    sized[i] = RunExecutable(dir);
+  }
+
+  std::unique_ptr<RunState> state(NewRunState());
+  std::vector<SceneFigures> figures;
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    figures.push_back(MeasureScene(*state, scenes[i], work, quick));
+    figures.back().Run = runs[i];
+    PrintScene(figures.back());
+  }
+
+  std::printf("\n== peak memory against the source size (vault, %ld faces, Accuracy 1)\n", faces);
+  for (int i = 0; i < 2; ++i) {
+    std::printf("  source width %5ld: %8.2f s wall, peak %.1f MB, exit code %d\n", widths[i], sized[i].Seconds,
+                sized[i].PeakMB, sized[i].Status);
+  }
+  const double smallPeak = sized[0].PeakMB;
+  const double largePeak = sized[1].PeakMB;
+
+  const SceneFigures* plane = nullptr;
+  const SceneFigures* misses = nullptr;
+  for (const SceneFigures& f : figures) {
+    if (f.Name == "plane2") plane = &f;
+    if (f.Name == "misses") misses = &f;
+  }
+  std::printf("\n== targets\n");
+  bool all = true;
+  auto check = [&all](const char* what, bool ok, double value, const char* unit) {
+    std::printf("  %-62s %10.2f %-4s %s\n", what, value, unit, ok ? "met" : "MISSED");
+    all = all && ok;
+  };
+  for (const SceneFigures& f : figures) {
+    if (&f == plane) continue;
+    const std::string a = f.Name + ": index per point / plane2 index per point (<= 3)";
+    check(a.c_str(), f.IndexPerPoint <= 3 * plane->IndexPerPoint, f.IndexPerPoint / plane->IndexPerPoint, "x");
+    const std::string b = f.Name + ": literal scan / index, same points (>= 1000)";
+    check(b.c_str(), f.LiteralPerPoint >= 1000 * f.IndexPerPoint, f.LiteralPerPoint / f.IndexPerPoint, "x");
+  }
+  check("misses: literal painting / span painting (>= 20)", misses->PaintLiteral >= 20 * misses->PaintFast,
+        misses->PaintLiteral / misses->PaintFast, "x");
+  for (const SceneFigures& f : figures) {
+    const std::string w = f.Name + ": writer / one fwrite (<= 2)";
+    check(w.c_str(), f.Writer <= 2 * f.Fwrite, f.Writer / f.Fwrite, "x");
+  }
+  for (const SceneFigures& f : figures) {
+    const std::string m = f.Name + ": peak memory of the run (<= 150 MB)";
+    check(m.c_str(), f.Run.PeakMB <= 150, f.Run.PeakMB, "MB");
+  }
+  check("vault: peak memory, large source / small source (<= 1.02)", largePeak <= 1.02 * smallPeak,
+        largePeak / smallPeak, "x");
+  for (const SceneFigures& f : figures) {
+    const std::string s = f.Name + ": index = scan, spans = per-pixel, writer = run, exit 0";
+    check(s.c_str(), f.SearchSame && f.PaintSame && f.WriterMatchesRun && f.Run.Status == 0, 1, "");
+  }
+  std::printf("\n%s\n", quick ? "(quick scenes: a check of the bench, not figures)" : (all ? "all targets met" : "some targets MISSED"));
+  return 0;
+}

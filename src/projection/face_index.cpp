@@ -1,0 +1,339 @@
+#include "projection/face_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geometry/plane.h"
+#include "projection/face_search.h"
+#include "projection/hit_test.h"
+
+// Why the index never loses a face that the linear scan would find
+// ==================================================================
+//
+// The linear scan (FindFirstFaceLinear) takes, in table order, the first face
+// i for which H = IntersectRayPlane(O, plane i, d) is not NoHit and
+// PointOnFace(i, ..., H) holds. The indexed search tries exactly those tests,
+// with the same calls on the same values, on a set of candidate faces, and
+// keeps the smallest face number that passes. It therefore gives the same
+// face and the same point, bit for bit, as long as every face that passes the
+// tests is a candidate. PointOnFace begins with the box test, so a face can
+// pass only if H lies in its stored box B = [BoxMin, BoxMax] (inclusive).
+// Below, u = 2^-64 (long double) and U = 2^-53 (double) are the unit
+// roundoffs, R = max |O_k| and M = the largest |coordinate| of any box in the
+// hierarchy.
+//
+// Which faces go into the hierarchy ("modelled" faces): box and plane finite,
+// every box coordinate at most Big = 1e100 in size, |plane d| <= 1e200 and
+// a^2 + b^2 + c^2 <= 1.0001 (PlaneThroughPoints gives 1 up to rounding, or
+// less than 1e-20). Every other face is tried on every search. The index is
+// used only for O and d finite with all |O_k|, |d_k| <= Big; otherwise the
+// search is the linear scan.
+//
+// 1. Direction. den = a dx + b dy + c dz, so for a modelled face |den| <=
+//    1.0001 * sqrt(3) * max|d_k| * (1 + 3u) < 1e-7 when max|d_k| < 1e-8: the
+//    plane gives NoHit and the face is never tested. So with max|d_k| < 1e-8
+//    (the zero direction among them) only the unmodelled faces are tried.
+//
+// 2. The long double point. For a modelled face, |num| < 1e201 and |den| >
+//    1e-7, so t = num / den and every t d_k are finite, and so is H. Per axis
+//    H_k = fl(O_k - p) with p = fl(t d_k). Then |p - t d_k| <= u |t d_k|,
+//    |H_k - (O_k - p)| <= u |H_k| / (1 - u), and |t d_k| <= (R + |H_k|)(1 +
+//    2u). So the exact point L(s) = O + s d of the line, s = -t, lies within
+//        e1 = u (2 M + R)(1 + 3u)    (plus underflow terms below 1e-4900)
+//    of H on every axis: if H is in B, the exact line meets B widened by e1.
+//
+// 3. The double line. The search uses Od = double(O) and dd = double(d),
+//    with |Od_k - O_k| <= U R. A direction component with |d_k| < 2^-60
+//    max|d| is set to 0. At the parameter s of step 2, |s d_k| = |L_k(s) -
+//    O_k| <= M + e1 + R on every axis (the largest component included), so
+//    |s (dd_k - d_k)| <= U (M + e1 + R) for a rounded component (relative
+//    error U; all kept components are far above the subnormal range) and <=
+//    2^-60 (M + e1 + R) for a flushed one. So the double line L'(s) = Od + s
+//    dd meets B widened by e1 + e2, e2 = U (M + 2R + e1).
+//
+// 4. The slab test. Boxes are widened by W = 64 U (M + R) + 1e-200: the part
+//    64 U M + 1e-200 when the index is built (converted to double rounding
+//    outward), the part w = 64 U max|Od_k| at each search, folded into the
+//    origin: A = fl(Od + w), B' = fl(Od - w), so that the slab of axis k is
+//    entered and left at t1 = fl(fl(lo - A) * inv) and t2 = fl(fl(hi - B') *
+//    inv), inv = fl(1 / dd_k). Against the exact parameters (lo - w - Od) /
+//    dd_k and (hi + w - Od) / dd_k each has an error which, times |dd_k|, is
+//    at most e3 = U (|Od| + w) + 3.01 U (|lo| + |Od| + w) <= U (3.1 M + 4.1 R)
+//    (three roundings in t1 and one in A; plus 2^-1075 |dd_k| < 1e-223 for a
+//    subnormal product). On a flushed axis the line is compared with lo <= A
+//    and B' <= hi, within the same error. A point of the double line that
+//    lies inside the widened box by more than e3 on every axis therefore
+//    passes every computed comparison: the largest computed entry is at most
+//    its parameter, the smallest exit at least, and the box is accepted.
+//    e1 + e2 + e3 <= U (4.2 M + 6.2 R) + 1e-223, which W exceeds by more
+//    than ten times (and the long double subtraction and outward rounding of
+//    the stored widening cost less than U M), so the widened box of
+//    every face whose H lies in B is accepted, and so is every box of the
+//    hierarchy above it, since each contains the widened boxes below it.
+//
+// So no modelled face that can pass the tests is pruned, unmodelled faces are
+// always tried, and a subtree is skipped only when its smallest face number
+// is not below a face already found.
+
+namespace {
+
+constexpr Real Big = 1e100L;
+constexpr Real BigPlaneOffset = 1e200L;
+constexpr Real MaxNormalSquare = 1.0001L;
+// Below this largest direction component no modelled face can be met (1.).
+constexpr Real MinDirection = 1e-8L;
+// 64 U = 2^-47, and the absolute part of the widening (4.).
+constexpr Real WideningFactor = 0x1p-47L;
+constexpr double WideningFactorDouble = 0x1p-47;
+constexpr Real WideningFloor = 1e-200L;
+// Direction components below 2^-60 times the largest are taken as 0 (3.).
+constexpr Real FlushRatio = 0x1p-60L;
+
+// Traversal stack: median splits of 50000 faces give at most 15 levels.
+constexpr int MaxDepth = 64;
+
+bool Finite(Real v) { return std::isfinite(v); }
+
+bool WithinBig(Real v) { return Finite(v) && std::fabs(v) <= Big; }
+
+Real MaxMagnitude(const Vec3& v) { return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))); }
+
+bool IsModelled(const Face& face) {
+  const Vec3& lo = face.BoxMin;
+  const Vec3& hi = face.BoxMax;
+  if (!(WithinBig(lo.x) && WithinBig(lo.y) && WithinBig(lo.z) && WithinBig(hi.x) && WithinBig(hi.y) &&
+        WithinBig(hi.z))) {
+    return false;
+  }
+  const Plane& p = face.Plane;
+  if (!(Finite(p.a) && Finite(p.b) && Finite(p.c) && Finite(p.d))) return false;
+  if (!(std::fabs(p.d) <= BigPlaneOffset)) return false;
+  return p.a * p.a + p.b * p.b + p.c * p.c <= MaxNormalSquare;
+}
+
+// The largest double not above v, and the smallest not below it.
+double DownToDouble(Real v) {
+  double d = static_cast<double>(v);
+  if (static_cast<Real>(d) > v) d = std::nextafter(d, -std::numeric_limits<double>::infinity());
+  return d;
+}
+
+double UpToDouble(Real v) {
+  double d = static_cast<double>(v);
+  if (static_cast<Real>(d) < v) d = std::nextafter(d, std::numeric_limits<double>::infinity());
+  return d;
+}
+
+double Centroid(const IndexBox& box, int axis) { return 0.5 * box.Lo[axis] + 0.5 * box.Hi[axis]; }
+
+void Enclose(IndexBox& into, const IndexBox& box) {
+  for (int k = 0; k < 3; ++k) {
+    into.Lo[k] = std::min(into.Lo[k], box.Lo[k]);
+    into.Hi[k] = std::max(into.Hi[k], box.Hi[k]);
+  }
+}
+
+// Builds the node for positions [begin, end) of Order; returns its number.
+int32_t BuildNode(FaceIndex& index, int32_t begin, int32_t end) {
+  const int32_t number = index.NodeCount++;
+  IndexNode node{};
+  const double inf = std::numeric_limits<double>::infinity();
+  node.Box = IndexBox{{inf, inf, inf}, {-inf, -inf, -inf}};
+  double cLo[3] = {inf, inf, inf};
+  double cHi[3] = {-inf, -inf, -inf};
+  node.MinFace = std::numeric_limits<int32_t>::max();
+  for (int32_t p = begin; p < end; ++p) {
+    const int32_t face = index.Order[p];
+    const IndexBox& box = index.FaceBoxes[face - 1];
+    Enclose(node.Box, box);
+    for (int k = 0; k < 3; ++k) {
+      cLo[k] = std::min(cLo[k], Centroid(box, k));
+      cHi[k] = std::max(cHi[k], Centroid(box, k));
+    }
+    node.MinFace = std::min(node.MinFace, face);
+  }
+  if (end - begin <= MaxLeafFaces) {
+    node.First = begin;
+    node.Second = 0;
+    node.Count = end - begin;
+    index.Nodes[number] = node;
+    return number;
+  }
+  // Split at the median of the box centres along their longest extent; ties
+  // go by face number, so the hierarchy depends on the table alone.
+  int axis = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (cHi[k] - cLo[k] > cHi[axis] - cLo[axis]) axis = k;
+  }
+  const int32_t middle = begin + (end - begin) / 2;
+  const IndexBox* boxes = index.FaceBoxes;
+  std::nth_element(index.Order + begin, index.Order + middle, index.Order + end,
+                   [boxes, axis](int32_t f, int32_t g) {
+                     const double cf = Centroid(boxes[f - 1], axis);
+                     const double cg = Centroid(boxes[g - 1], axis);
+                     return cf < cg || (cf == cg && f < g);
+                   });
+  node.First = BuildNode(index, begin, middle);
+  node.Second = BuildNode(index, middle, end);
+  node.Count = 0;
+  index.Nodes[number] = node;
+  return number;
+}
+
+// The line of a search in double precision, with the origin's part of the
+// widening folded in (see 4. above).
+struct LineQuery {
+  double Entry[3];  // fl(Od + w): the slab is entered at (Lo - Entry) * Inv
+  double Exit[3];   // fl(Od - w): and left at (Hi - Exit) * Inv
+  double Inv[3];    // fl(1 / dd); unused on a parallel axis
+  bool Parallel[3]; // dd is 0 on this axis
+};
+
+// True when the line passes through the box (widened by the query's w); never
+// false for a box that the line meets within the margins of the argument.
+inline bool LineMeetsBox(const LineQuery& q, const IndexBox& box) {
+  double enter = -std::numeric_limits<double>::infinity();
+  double leave = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 3; ++k) {
+    if (q.Parallel[k]) {
+      if (box.Lo[k] > q.Entry[k] || box.Hi[k] < q.Exit[k]) return false;
+      continue;
+    }
+    const double t1 = (box.Lo[k] - q.Entry[k]) * q.Inv[k];
+    const double t2 = (box.Hi[k] - q.Exit[k]) * q.Inv[k];
+    enter = std::max(enter, std::min(t1, t2));
+    leave = std::min(leave, std::max(t1, t2));
+  }
+  return enter <= leave;
+}
+
+// The exact tests of the linear scan on face i.
+inline bool TryFace(const FaceTable& table, int32_t i, Vec3 Centre, Real dx, Real dy, Real dz, Vec3& H) {
+  const Face& face = FaceAt(table, i);
+  H = Vec3{0, 0, 0};
+  IntersectRayPlane(Centre, face.Plane, H, dx, dy, dz);
+  return H.x != NoHit && PointOnFace(table, i, face.A, face.B, face.C, H);
+}
+
+}  // namespace
+
+void BuildFaceIndex(FaceIndex& index, const FaceTable& table) {
+  index.Table = &table;
+  index.FaceCount = table.FaceCount;
+  index.Built = false;
+  index.ModelledCount = 0;
+  index.UnmodelledCount = 0;
+  index.NodeCount = 0;
+  const int32_t count = std::min(std::max(table.FaceCount, 0), MaxFaces);
+
+  Real largest = 0;
+  for (int32_t i = 1; i <= count; ++i) {
+    const Face& face = FaceAt(table, i);
+    if (IsModelled(face)) {
+      index.Order[index.ModelledCount++] = i;
+      largest = std::max(largest, std::max(MaxMagnitude(face.BoxMin), MaxMagnitude(face.BoxMax)));
+    } else {
+      index.Unmodelled[index.UnmodelledCount++] = i;
+    }
+  }
+  const Real widening = WideningFactor * largest + WideningFloor;
+  index.BoxWidening = widening;
+  for (int32_t p = 0; p < index.ModelledCount; ++p) {
+    const int32_t i = index.Order[p];
+    const Face& face = FaceAt(table, i);
+    IndexBox& box = index.FaceBoxes[i - 1];
+    box.Lo[0] = DownToDouble(face.BoxMin.x - widening);
+    box.Lo[1] = DownToDouble(face.BoxMin.y - widening);
+    box.Lo[2] = DownToDouble(face.BoxMin.z - widening);
+    box.Hi[0] = UpToDouble(face.BoxMax.x + widening);
+    box.Hi[1] = UpToDouble(face.BoxMax.y + widening);
+    box.Hi[2] = UpToDouble(face.BoxMax.z + widening);
+  }
+  if (index.ModelledCount > 0) BuildNode(index, 0, index.ModelledCount);
+  index.Built = true;
+}
+
+bool IndexServes(const FaceIndex& index, const FaceTable& table) {
+  return index.Built && index.Table == &table && index.FaceCount == table.FaceCount;
+}
+
+FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, Vec3 Centre, Real dx, Real dy,
+                             Real dz) {
+  if (!IndexServes(index, table)) return FindFirstFaceLinear(table, Centre, dx, dy, dz);
+  if (!(WithinBig(Centre.x) && WithinBig(Centre.y) && WithinBig(Centre.z) && WithinBig(dx) && WithinBig(dy) &&
+        WithinBig(dz))) {
+    return FindFirstFaceLinear(table, Centre, dx, dy, dz);
+  }
+
+  int32_t best = std::numeric_limits<int32_t>::max();
+  Vec3 bestPoint{NoHit, NoHit, NoHit};
+  Vec3 H{0, 0, 0};
+
+  // Faces outside the hierarchy, in table order: the first found bounds the
+  // rest of the search.
+  for (int32_t j = 0; j < index.UnmodelledCount; ++j) {
+    const int32_t i = index.Unmodelled[j];
+    if (TryFace(table, i, Centre, dx, dy, dz, H)) {
+      best = i;
+      bestPoint = H;
+      break;
+    }
+  }
+
+  const Real d[3] = {dx, dy, dz};
+  const Real largest = std::max(std::fabs(dx), std::max(std::fabs(dy), std::fabs(dz)));
+  if (index.NodeCount > 0 && largest >= MinDirection) {
+    const Real origin[3] = {Centre.x, Centre.y, Centre.z};
+    LineQuery q;
+    double reach = 0;
+    double od[3];
+    for (int k = 0; k < 3; ++k) {
+      od[k] = static_cast<double>(origin[k]);
+      reach = std::max(reach, std::fabs(od[k]));
+    }
+    const double w = WideningFactorDouble * reach;
+    for (int k = 0; k < 3; ++k) {
+      q.Entry[k] = od[k] + w;
+      q.Exit[k] = od[k] - w;
+      q.Parallel[k] = std::fabs(d[k]) < FlushRatio * largest;
+      q.Inv[k] = q.Parallel[k] ? 0.0 : 1.0 / static_cast<double>(d[k]);
+    }
+
+    int32_t stack[MaxDepth];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const IndexNode& node = index.Nodes[stack[--top]];
+      if (node.MinFace >= best || !LineMeetsBox(q, node.Box)) continue;
+      if (node.Count > 0) {
+        for (int32_t p = node.First; p < node.First + node.Count; ++p) {
+          const int32_t i = index.Order[p];
+          if (i < best && LineMeetsBox(q, index.FaceBoxes[i - 1]) && TryFace(table, i, Centre, dx, dy, dz, H)) {
+            best = i;
+            bestPoint = H;
+          }
+        }
+      } else {
+        // The child with the smaller face numbers is searched first, so that
+        // a face found there prunes the other.
+        const int32_t first = node.First;
+        const int32_t second = node.Second;
+        if (index.Nodes[first].MinFace <= index.Nodes[second].MinFace) {
+          stack[top++] = second;
+          stack[top++] = first;
+        } else {
+          stack[top++] = first;
+          stack[top++] = second;
+        }
+      }
+    }
+  }
+
+  if (best == std::numeric_limits<int32_t>::max()) return FaceHit{0, Vec3{NoHit, NoHit, NoHit}};
+  return FaceHit{best, bestPoint};
+}
+
+FaceHit FindFirstFace(const RunState& state, Vec3 Centre, Real dx, Real dy, Real dz) {
+  return FindFirstFaceIndexed(state.SurfaceIndex, state.Surface, Centre, dx, dy, dz);
+}

@@ -1,0 +1,72 @@
+// A bounding volume hierarchy over the stored boxes of the projection
+// surface's faces, built once after the surface is loaded, so that the face
+// search of a ray visits only the faces whose boxes the ray's line passes
+// near. The hierarchy works in double precision on boxes widened by a bound
+// on every rounding involved, so that it never drops a face that the exact
+// search could find (the argument is in face_index.cpp).
+//
+// All storage is fixed, sized for a full face table; building and searching
+// allocate nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/types.h"
+#include "formats/face_table.h"
+
+// A box in double precision: Lo[k] <= Hi[k] on the axes x, y, z.
+struct IndexBox {
+  double Lo[3];
+  double Hi[3];
+};
+
+// A node of the hierarchy. An inner node has two children, First and Second;
+// a leaf holds Count faces (1..MaxLeafFaces), at positions First..First +
+// Count - 1 of FaceIndex::Order.
+struct IndexNode {
+  IndexBox Box;     // contains the widened boxes of all faces below
+  int32_t First;
+  int32_t Second;
+  int32_t Count;    // 0 for an inner node
+  int32_t MinFace;  // the smallest face number below
+};
+
+constexpr int32_t MaxLeafFaces = 4;
+// Median splits of at most 50000 faces into leaves of 2..4 faces make fewer
+// than 50000 nodes; the room for twice as many is a safe upper bound.
+constexpr int32_t MaxIndexNodes = 2 * MaxFaces;
+
+struct FaceIndex {
+  // The table this index was built for and its FaceCount at the time; the
+  // search uses the index only while both still match.
+  const FaceTable* Table;
+  int32_t FaceCount;
+  bool Built;
+
+  // Faces in the hierarchy, leaf by leaf (face numbers from 1).
+  int32_t Order[MaxFaces];
+  int32_t ModelledCount;
+  // The widened double box of face i is FaceBoxes[i - 1] (faces in the
+  // hierarchy only).
+  IndexBox FaceBoxes[MaxFaces];
+  IndexNode Nodes[MaxIndexNodes];
+  int32_t NodeCount;  // the root is node 0 when NodeCount > 0
+
+  // Faces left out of the hierarchy because their box or plane is not finite
+  // or too large for the double-precision bound; every search tries them.
+  // Ascending face numbers.
+  int32_t Unmodelled[MaxFaces];
+  int32_t UnmodelledCount;
+
+  // The widening of every face box, in the units of the DXF files, before
+  // the part that depends on the ray's origin.
+  Real BoxWidening;
+};
+
+// Builds the index over faces 1..FaceCount of table. The table must not
+// change afterwards, or the index must be built again; a table whose
+// FaceCount differs from the one indexed is searched without the index.
+void BuildFaceIndex(FaceIndex& index, const FaceTable& table);
+
+// True when index was built for table as it stands (same table, same count).
+bool IndexServes(const FaceIndex& index, const FaceTable& table);

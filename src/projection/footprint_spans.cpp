@@ -1,0 +1,230 @@
+// The painter of the run: the raster of PaintFootprintLiteral, found row by
+// row instead of pixel by pixel.
+//
+// PointInPolygon(Xc, Yc) takes every outline point relative to the centre,
+// (xk, yk) = (O[k].x - Xc, O[k].y - Yc), and ends with false as soon as one
+// of three conditions holds (a vertex at the centre, a crossing at the
+// centre, a horizontal edge through it); otherwise it gives the parity of the
+// crossings to the right. Every early end gives false, so the result is
+// "no condition anywhere, and the count is odd". Along one row of the pixel
+// box Yc is fixed and so is every yk (computed here exactly as there), and
+// with them which edges cross the row, which points may be vertices and which
+// edges may lie along the row. What is left depends on Xc alone:
+//
+// - A crossing edge (Px, Py) -> (Kx, Ky) meets the row at the exact
+//   Xcross = Px + (Px - Kx) r, r = yp / (yk - yp); since yp and yk lie on
+//   different sides of 0, -1 <= r <= 0, and Xcross lies between Px and Kx.
+//   PointInPolygon computes xc = ((xp - xk) yp) / (yk - yp) + xp from xp =
+//   fl(Px - Xc) and xk = fl(Kx - Xc). With u = 2^-64 each of its six
+//   roundings is relative (the subtractions are exact in the subnormal
+//   range; the product's underflow error, 2^-16446, divided by |yk - yp| >=
+//   1e-4000, stays below 1e-900), and the convex weights 1 + r and -r keep
+//   them small: |xc - (Xcross - Xc)| <= 6.1 u (|Px - Xc| + |Kx - Xc|) <=
+//   6.1 u (|Px - Kx| + 2 |Xcross - Xc|). The crossing is computed here as
+//   cross = Px + (Px - Kx) * (yp / (yk - yp)), within 4.1 u (|Px| + |Kx|) of
+//   Xcross. So a centre farther than band = 1.000001e-9 + 64 u (|Px| + |Kx|)
+//   + 1e-300 from cross (the thresholds cross -/+ band rounded once more)
+//   gets |xc| > 1e-9 with the sign of Xcross - Xc: that edge is counted
+//   exactly when Xc < cross - band. Centres within the band are tested with
+//   PointInPolygon itself. (An edge with |yk - yp| < 1e-4000 has the whole
+//   row tested that way.)
+// - A point with |yk| < 1e-6 is a vertex of the centres with |fl(Kx - Xc)| <
+//   1e-6; a centre farther than 2e-6 + 4 u |Kx| from Kx is not one.
+// - A non-crossing edge with |yp|, |yk| < 1e-6 stops the test when xp * xk <
+//   0, which needs Px - Xc and Kx - Xc of opposite signs (a rounded
+//   difference keeps its sign), so only centres between Px and Kx.
+//
+// Pixel centres Xc = (x * TargetPixelSize + MinX) - HalfTargetPixel grow
+// with x (every rounding is monotonic and the pixel size is positive), so
+// each of these ranges of Xc is a run of columns, found by bisection on the
+// very formula. Columns outside every run are filled by parity; those inside
+// are decided by PointInPolygon. All magnitudes are held below 1e300, so
+// nothing overflows; beyond that, or with a pixel size that is not positive,
+// the pixel box is painted literally.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "projection/rasteriser.h"
+
+namespace {
+
+constexpr Real VertexTolerance = 1e-6L;
+constexpr Real HorizontalTolerance = 1e-6L;
+constexpr Real CrossingBand = 1.000001e-9L;
+constexpr Real CrossingRelative = 0x1p-58L;  // 64 u
+constexpr Real BandFloor = 1e-300L;
+constexpr Real VertexBand = 2e-6L;
+constexpr Real VertexRelative = 0x1p-62L;  // 4 u
+constexpr Real SmallestRise = 1e-4000L;
+constexpr Real Largest = 1e300L;
+
+bool Moderate(Real v) { return std::isfinite(v) && std::fabs(v) <= Largest; }
+
+// A run of columns First..Last.
+struct Columns {
+  int32_t First;
+  int32_t Last;
+};
+
+// The output grid of the run, with the centre formulas of the literal painter.
+struct Grid {
+  Real Size;
+  Real MinX;
+  Real MaxY;
+  Real Half;
+  Real CentreX(int32_t x) const { return (x * Size + MinX) - Half; }
+  Real CentreY(int32_t y) const { return (MaxY - y * Size) + Half; }
+};
+
+// The smallest x in lo..hi whose centre is at least a; hi + 1 when none.
+int32_t FirstFrom(const Grid& g, Real a, int32_t lo, int32_t hi) {
+  int32_t l = lo;
+  int32_t r = hi + 1;
+  while (l < r) {
+    const int32_t m = l + (r - l) / 2;
+    if (g.CentreX(m) >= a) {
+      r = m;
+    } else {
+      l = m + 1;
+    }
+  }
+  return l;
+}
+
+// The largest x in lo..hi whose centre is at most b; lo - 1 when none.
+int32_t LastUpTo(const Grid& g, Real b, int32_t lo, int32_t hi) {
+  int32_t l = lo - 1;
+  int32_t r = hi;
+  while (l < r) {
+    const int32_t m = l + (r - l + 1) / 2;
+    if (g.CentreX(m) <= b) {
+      l = m;
+    } else {
+      r = m - 1;
+    }
+  }
+  return l;
+}
+
+bool FastPathHolds(const Grid& g, const FootprintOutline& O, const PixelBox& box) {
+  if (O.Count < 1 || O.Count > MaxOutlinePoints) return false;
+  if (!(g.Size > 0) || !Moderate(g.Size) || !Moderate(g.MinX) || !Moderate(g.MaxY) || !Moderate(g.Half)) {
+    return false;
+  }
+  for (int32_t k = 1; k <= O.Count; ++k) {
+    if (!Moderate(O.Point[k].x) || !Moderate(O.Point[k].y)) return false;
+  }
+  return Moderate(g.CentreX(box.MinCol)) && Moderate(g.CentreX(box.MaxCol)) && Moderate(g.CentreY(box.MinRow)) &&
+         Moderate(g.CentreY(box.MaxRow));
+}
+
+}  // namespace
+
+void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8_t G, uint8_t B) {
+  const Pixel colour{R, G, B};
+  const PixelBox box = FootprintPixelBox(state, O);
+  if (box.MinCol > box.MaxCol || box.MinRow > box.MaxRow) return;
+  const Grid g{state.TargetPixelSize, state.DrawingExtent.MinX, state.DrawingExtent.MaxY, state.HalfTargetPixel};
+  if (!FastPathHolds(g, O, box)) {
+    PaintPixelBoxLiteral(state, O, box, colour);
+    return;
+  }
+
+  const int32_t n = O.Count;
+  const Vec3* P = O.Point;
+  Real lowY = P[1].y;
+  Real highY = P[1].y;
+  for (int32_t k = 2; k <= n; ++k) {
+    lowY = std::min(lowY, P[k].y);
+    highY = std::max(highY, P[k].y);
+  }
+
+  Real yk[MaxOutlinePoints + 1];
+  int32_t cut[MaxOutlinePoints];           // per crossing: columns left of it count it
+  Columns unsure[2 * MaxOutlinePoints];    // columns to decide one by one
+  for (int32_t y = box.MinRow; y <= box.MaxRow; ++y) {
+    const Real Yc = g.CentreY(y);
+    // A row above or below every outline point has no crossing: nothing is
+    // inside.
+    if (Yc < lowY || Yc > highY) continue;
+    for (int32_t k = 1; k <= n; ++k) yk[k] = P[k].y - Yc;
+
+    int32_t cuts = 0;
+    int32_t spans = 0;
+    bool wholeRow = false;
+    auto addRange = [&](Real a, Real b) {
+      const int32_t first = FirstFrom(g, a, box.MinCol, box.MaxCol);
+      const int32_t last = LastUpTo(g, b, box.MinCol, box.MaxCol);
+      if (first <= last) unsure[spans++] = Columns{first, last};
+    };
+    for (int32_t k = 1; k <= n; ++k) {
+      const Real Kx = P[k].x;
+      if (std::fabs(yk[k]) < VertexTolerance) {
+        const Real band = VertexBand + VertexRelative * std::fabs(Kx);
+        addRange(Kx - band, Kx + band);
+      }
+      // Pass 1 pairs point 1 with itself: no crossing, no edge.
+      if (k == 1) continue;
+      const Real Px = P[k - 1].x;
+      const Real yp = yk[k - 1];
+      if ((yk[k] > 0) != (yp > 0)) {
+        const Real rise = yk[k] - yp;
+        if (std::fabs(rise) < SmallestRise) {
+          wholeRow = true;
+          continue;
+        }
+        const Real cross = Px + (Px - Kx) * (yp / rise);
+        const Real band = CrossingBand + CrossingRelative * (std::fabs(Px) + std::fabs(Kx)) + BandFloor;
+        const int32_t first = FirstFrom(g, cross - band, box.MinCol, box.MaxCol);
+        const int32_t last = LastUpTo(g, cross + band, box.MinCol, box.MaxCol);
+        cut[cuts++] = first;
+        if (first <= last) unsure[spans++] = Columns{first, last};
+      } else if (std::fabs(yp) < HorizontalTolerance && std::fabs(yk[k]) < HorizontalTolerance) {
+        addRange(std::min(Px, Kx), std::max(Px, Kx));
+      }
+    }
+
+    if (wholeRow) {
+      for (int32_t x = box.MinCol; x <= box.MaxCol; ++x) {
+        if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(state, x, y) = colour;
+      }
+      continue;
+    }
+
+    std::sort(cut, cut + cuts);
+    std::sort(unsure, unsure + spans, [](const Columns& a, const Columns& b) { return a.First < b.First; });
+    int32_t merged = 0;
+    for (int32_t s = 0; s < spans; ++s) {
+      if (merged > 0 && unsure[s].First <= unsure[merged - 1].Last + 1) {
+        unsure[merged - 1].Last = std::max(unsure[merged - 1].Last, unsure[s].Last);
+      } else {
+        unsure[merged++] = unsure[s];
+      }
+    }
+
+    // Walk the row: runs decided one by one, and between them runs of fixed
+    // parity (the crossings whose cut lies to the right).
+    int32_t x = box.MinCol;
+    int32_t ci = 0;
+    int32_t ui = 0;
+    while (x <= box.MaxCol) {
+      if (ui < merged && unsure[ui].First <= x) {
+        const int32_t end = std::min(unsure[ui].Last, box.MaxCol);
+        for (; x <= end; ++x) {
+          if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(state, x, y) = colour;
+        }
+        ++ui;
+        continue;
+      }
+      while (ci < cuts && cut[ci] <= x) ++ci;
+      int32_t end = box.MaxCol;
+      if (ui < merged) end = std::min(end, unsure[ui].First - 1);
+      if (ci < cuts) end = std::min(end, cut[ci] - 1);
+      if ((cuts - ci) % 2 == 1) {
+        for (int32_t xx = x; xx <= end; ++xx) RasterAt(state, xx, y) = colour;
+      }
+      x = end + 1;
+    }
+  }
+}
