@@ -406,6 +406,24 @@ void ViewerRectangle(V3 eye, V3 target, V3 corners[4]) {
   corners[3] = seen[2];
 }
 
+// A rectangle in the plane z = const: P1 at (x0, yTop), P2 at (x1, yTop),
+// P3 at (x1, yBottom), P4 at (x0, yBottom).
+void FlatRectangle(double x0, double x1, double yTop, double yBottom, double z, V3 corners[4]) {
+  corners[0] = {x0, yTop, z};
+  corners[1] = {x1, yTop, z};
+  corners[2] = {x1, yBottom, z};
+  corners[3] = {x0, yBottom, z};
+}
+
+// A rectangle in the plane y = const: P1 at (x0, zTop), P2 at (x1, zTop),
+// P3 at (x1, zBottom), P4 at (x0, zBottom).
+void WallRectangle(double x0, double x1, double y, double zTop, double zBottom, V3 corners[4]) {
+  corners[0] = {x0, y, zTop};
+  corners[1] = {x1, y, zTop};
+  corners[2] = {x1, y, zBottom};
+  corners[3] = {x0, y, zBottom};
+}
+
 void WriteScene(const Options& options) {
   const std::string name = Required(options, "name");
   const std::string dir = Required(options, "dir");
@@ -429,10 +447,7 @@ void WriteScene(const Options& options) {
     // by the far wall looks at it.
     params.centre = {0, 0, 1};
     aspect = 1.5;
-    source[0] = {-0.6, 0.9, 2};
-    source[1] = {0.6, 0.9, 2};
-    source[2] = {0.6, -0.9, 2};
-    source[3] = {-0.6, -0.9, 2};
+    FlatRectangle(-0.6, 0.6, 0.9, -0.9, 2, source);
     params.counter = {0, -5.5, 1.7};
     ViewRectangle(params.counter, {0, 0, 6}, {0, 0, 1}, 2, 1, 1, target);
     GridFor(faces, 2.0, rows, cols);
@@ -440,10 +455,7 @@ void WriteScene(const Options& options) {
   } else if (name == "sphere") {
     params.centre = {0.5, -0.3, 0.2};
     aspect = 1;
-    source[0] = {-1, 3, 1};
-    source[1] = {1, 3, 1};
-    source[2] = {1, 3, -1};
-    source[3] = {-1, 3, -1};
+    WallRectangle(-1, 1, 3, 1, -1, source);
     params.counter = {0, -2, 0};
     ViewRectangle(params.counter, {0, 10, 0}, {0, 0, 1}, 3, 2, 2, target);
     GridFor(faces, 2.0, rows, cols);
@@ -451,24 +463,15 @@ void WriteScene(const Options& options) {
     surfaceKind = "dome";
     params.centre = {0, 0, 0.5};
     aspect = 1;
-    source[0] = {-1, 1, 1.5};
-    source[1] = {1, 1, 1.5};
-    source[2] = {1, -1, 1.5};
-    source[3] = {-1, -1, 1.5};
+    FlatRectangle(-1, 1, 1, -1, 1.5, source);
     params.counter = {0, 0, 0};
-    target[0] = {-1, 1, 1};
-    target[1] = {1, 1, 1};
-    target[2] = {1, -1, 1};
-    target[3] = {-1, -1, 1};
+    FlatRectangle(-1, 1, 1, -1, 1, target);
     GridFor(faces, 2.0, rows, cols);
     imageKind = "grid";
   } else if (name == "wavy") {
     params.centre = {0, 0, 4};
     aspect = 0.5;
-    source[0] = {-2, 2, 5};
-    source[1] = {2, 2, 5};
-    source[2] = {2, 2, 3};
-    source[3] = {-2, 2, 3};
+    WallRectangle(-2, 2, 2, 5, 3, source);
     params.counter = {3, -1, 2};
     ViewRectangle(params.counter, {0, 8, 4}, {0, 0, 1}, 2, 1.5, 1, target);
     GridFor(faces, 2.0, rows, cols);
@@ -476,10 +479,7 @@ void WriteScene(const Options& options) {
   } else if (name == "corner") {
     params.centre = {0, 0, 3};
     aspect = 0.75;
-    source[0] = {-1.2, 1.5, 3.9};
-    source[1] = {1.6, 1.5, 3.9};
-    source[2] = {1.6, 1.5, 1.8};
-    source[3] = {-1.2, 1.5, 1.8};
+    WallRectangle(-1.2, 1.6, 1.5, 3.9, 1.8, source);
     params.counter = {-2.5, -1.5, 2};
     ViewRectangle(params.counter, {6, 6, 3}, {0, 0, 1}, 2, 1.2, 0.9, target);
     GridFor(faces, 4.0, rows, cols);
@@ -491,10 +491,7 @@ void WriteScene(const Options& options) {
     surfaceKind = "vault";
     params.centre = {0, 0, 1};
     aspect = 1.5;
-    source[0] = {-0.6, -0.9, 2};
-    source[1] = {0.6, -0.9, 2};
-    source[2] = {0.6, 0.9, 2};
-    source[3] = {-0.6, 0.9, 2};
+    FlatRectangle(-0.6, 0.6, -0.9, 0.9, 2, source);
     params.counter = {0, -5.5, 1.7};
     ViewerRectangle(params.counter, {0, 0, 6}, target);
     // The vault is straight along y: most of the faces go round the arch.
@@ -530,44 +527,27 @@ void WriteScene(const Options& options) {
     surfaceKind = "dome";
     params.centre = {0, 0, 1};
     aspect = 1;
-    source[0] = {-1.2, -1.2, 2};
-    source[1] = {1.2, -1.2, 2};
-    source[2] = {1.2, 1.2, 2};
-    source[3] = {-1.2, 1.2, 2};
+    FlatRectangle(-1.2, 1.2, -1.2, 1.2, 2, source);
     params.counter = {0, -7.5, 1.7};
     ViewerRectangle(params.counter, {0, 0, 9}, target);
     GridFor(faces, 2.0, rows, cols);
     imageKind = "grid";
-  } else if (name == "misses") {
-    // The plane only covers x <= 0 of the drawing's source: half the image misses.
-    surfaceKind = "misses";
+  } else if (name == "misses" || name == "plane2") {
+    // A plane under the projector, seen from straight above. In "misses"
+    // the plane only covers x <= 0 of what the image reaches: half of the
+    // image misses it.
+    surfaceKind = name == "misses" ? "misses" : "plane";
     params.centre = {0, 0, 10};
     aspect = 1;
-    source[0] = {-2, 2, 8};
-    source[1] = {2, 2, 8};
-    source[2] = {2, -2, 8};
-    source[3] = {-2, -2, 8};
+    FlatRectangle(-2, 2, 2, -2, 8, source);
     params.counter = {0, 0, 20};
-    target[0] = {-1, 1, -5};
-    target[1] = {1, 1, -5};
-    target[2] = {1, -1, -5};
-    target[3] = {-1, -1, -5};
-    GridFor(faces, 1.0, rows, cols);
-  } else if (name == "plane2") {
-    surfaceKind = "plane";
-    params.centre = {0, 0, 10};
-    aspect = 1;
-    source[0] = {-2, 2, 8};
-    source[1] = {2, 2, 8};
-    source[2] = {2, -2, 8};
-    source[3] = {-2, -2, 8};
-    params.counter = {0, 0, 20};
-    target[0] = {-1, 1, -5};
-    target[1] = {1, 1, -5};
-    target[2] = {1, -1, -5};
-    target[3] = {-1, -1, -5};
-    rows = 1;
-    cols = 1;
+    FlatRectangle(-1, 1, 1, -1, -5, target);
+    if (name == "misses") {
+      GridFor(faces, 1.0, rows, cols);
+    } else {
+      rows = 1;
+      cols = 1;
+    }
   } else {
     Fail("unknown scene " + name);
   }
