@@ -28,10 +28,14 @@ void PlaneThroughPoints(Vec3 P1, Vec3 P2, Vec3 P3, Plane& Result) {
   Result = Plane{a, b, c, d};
 }
 
-void IntersectRayPlane(Vec3 Origin, Plane Surface, Vec3& Hit, Real dx, Real dy, Real dz) {
+namespace {
+
+// Where the line through Origin with direction (dx, dy, dz) meets Surface;
+// |normal . direction| at or below parallelBound counts as parallel.
+void MeetLine(Vec3 Origin, Plane Surface, Vec3& Hit, Real dx, Real dy, Real dz, Real parallelBound) {
   const Real den = Surface.a * dx + Surface.b * dy + Surface.c * dz;
   const Real num = Surface.a * Origin.x + Surface.b * Origin.y + Surface.c * Origin.z + Surface.d;
-  if (std::fabs(den) <= RayParallel) {
+  if (std::fabs(den) <= parallelBound) {
     Hit.x = NoHit;
     return;
   }
@@ -39,6 +43,12 @@ void IntersectRayPlane(Vec3 Origin, Plane Surface, Vec3& Hit, Real dx, Real dy, 
   Hit.x = Origin.x - t * dx;
   Hit.y = Origin.y - t * dy;
   Hit.z = Origin.z - t * dz;
+}
+
+}  // namespace
+
+void IntersectRayPlane(Vec3 Origin, Plane Surface, Vec3& Hit, Real dx, Real dy, Real dz) {
+  MeetLine(Origin, Surface, Hit, dx, dy, dz, RayParallel);
 }
 
 void IntersectLinePlane(Vec3 A, Vec3 B, Plane Surface, Vec3& Hit) {
@@ -51,17 +61,5 @@ void IntersectLinePlane(Vec3 A, Vec3 B, Plane Surface, Vec3& Hit) {
     Hit.x = NoHit;
     return;
   }
-  const Real ux = ex / L;
-  const Real uy = ey / L;
-  const Real uz = ez / L;
-  const Real den = Surface.a * ux + Surface.b * uy + Surface.c * uz;
-  const Real num = Surface.a * A.x + Surface.b * A.y + Surface.c * A.z + Surface.d;
-  if (std::fabs(den) <= LineParallel) {
-    Hit.x = NoHit;
-    return;
-  }
-  const Real t = num / den;
-  Hit.x = A.x - t * ux;
-  Hit.y = A.y - t * uy;
-  Hit.z = A.z - t * uz;
+  MeetLine(A, Surface, Hit, ex / L, ey / L, ez / L, LineParallel);
 }
