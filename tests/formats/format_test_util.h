@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "driver/stop.h"
+#include "formats/files.h"
 
 namespace formats_test {
 
@@ -61,5 +62,14 @@ void ExpectStop(Action&& action, int exitCode, const std::string& line) {
     EXPECT_EQ(stop.Line, line);
   }
 }
+
+// An input file opened on a new scratch file of exactly these bytes.
+struct ScratchInput {
+  InputFile In;
+  explicit ScratchInput(const std::string& bytes) {
+    static int n = 0;
+    OpenInputFile(In, WriteScratch("input" + std::to_string(n++), bytes));
+  }
+};
 
 }  // namespace formats_test

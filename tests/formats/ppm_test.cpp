@@ -16,13 +16,7 @@ using formats_test::ReadWhole;
 using formats_test::ScratchPath;
 using formats_test::WriteScratch;
 
-struct Source {
-  InputFile In;
-  explicit Source(const std::string& bytes) {
-    static int n = 0;
-    OpenInputFile(In, WriteScratch("src" + std::to_string(n++) + ".ppm", bytes));
-  }
-};
+using Source = formats_test::ScratchInput;
 
 std::vector<int> Samples(const std::string& bytes, int count, int32_t maxValue = 255) {
   Source s(bytes);

@@ -12,14 +12,7 @@ namespace {
 using formats_test::ExpectStop;
 using formats_test::WriteScratch;
 
-// An input file opened on exactly these bytes.
-struct TextFile {
-  InputFile In;
-  explicit TextFile(const std::string& bytes) {
-    static int n = 0;
-    OpenInputFile(In, WriteScratch("text" + std::to_string(n++) + ".txt", bytes));
-  }
-};
+using TextFile = formats_test::ScratchInput;
 
 std::vector<std::string> AllStringItems(const std::string& bytes) {
   TextFile f(bytes);
