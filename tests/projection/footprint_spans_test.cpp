@@ -51,12 +51,7 @@ class SpanPainter : public ::testing::Test {
   void SetUp() override { state = &FreshRunState(); }
 
   void UseGrid(Real minX, Real maxY, Real size, int32_t width, int32_t height) {
-    state->DrawingExtent.MinX = minX;
-    state->DrawingExtent.MaxY = maxY;
-    state->TargetPixelSize = size;
-    state->HalfTargetPixel = size / 2;
-    state->OutputWidth = width;
-    state->OutputHeight = height;
+    SetOutputGrid(*state, minX, maxY, size, width, height);
   }
 
   // The output and one column and row beyond it.

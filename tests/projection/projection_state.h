@@ -44,3 +44,14 @@ inline void AddRectangle(FaceTable& table, Real x0, Real y0, Real x1, Real y1, R
   AddFace(table, Vec3{x0, y0, z0}, Vec3{x1, y0, z0}, Vec3{x1, y1, z0});
   AddFace(table, Vec3{x0, y0, z0}, Vec3{x1, y1, z0}, Vec3{x0, y1, z0});
 }
+
+// The output grid: its top-left corner (MinX, MaxY), its pixel size and its
+// size in pixels.
+inline void SetOutputGrid(RunState& state, Real minX, Real maxY, Real size, int32_t width, int32_t height) {
+  state.DrawingExtent.MinX = minX;
+  state.DrawingExtent.MaxY = maxY;
+  state.TargetPixelSize = size;
+  state.HalfTargetPixel = size / 2;
+  state.OutputWidth = width;
+  state.OutputHeight = height;
+}

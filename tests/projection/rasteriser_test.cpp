@@ -57,12 +57,7 @@ class Painter : public ::testing::Test {
   // The output grid, with every pixel of it and one column and row beyond
   // set to the background.
   void UseGrid(Real minX, Real maxY, Real size, int32_t width, int32_t height) {
-    state->DrawingExtent.MinX = minX;
-    state->DrawingExtent.MaxY = maxY;
-    state->TargetPixelSize = size;
-    state->HalfTargetPixel = size / 2;
-    state->OutputWidth = width;
-    state->OutputHeight = height;
+    SetOutputGrid(*state, minX, maxY, size, width, height);
     for (int32_t x = 1; x <= width + 1 && x <= RasterSide; ++x) {
       for (int32_t y = 1; y <= height + 1 && y <= RasterSide; ++y) RasterAt(*state, x, y) = Background;
     }
