@@ -178,26 +178,41 @@ TEST(StandardStreams, ReportPausesWithTheInputAtItsEndDoNotWait) {
   EXPECT_TRUE(EndsWithStopLine(run.Console, 200)) << run.Console;
 }
 
-TEST(StandardStreams, ClosedStandardInputIsAReadFailure) {
-  // No descriptor 0 at all: the prompt gets no answer, so the parameter
-  // file is standard input, and its first read fails: stop 100.
+TEST(StandardStreams, ClosedStandardInputReadsAsAnEmptyOne) {
+  // No descriptor 0 at all: the prompt gets an empty answer, so the
+  // parameter file is standard input, which is empty: every item is empty
+  // or 0, the DXF files are standard input too, and the run stops at the
+  // sizing (MajorSidePixels 0).
   ScratchFolder dir;
   Scene::Default().WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), "", Stdin::Closed);
-  EXPECT_EQ(run.ExitCode, 100) << run.Console;
-  EXPECT_EQ(run.Console.find("Nome file"), std::string::npos);
-  EXPECT_TRUE(EndsWithStopLine(run.Console, 100)) << run.Console;
+  EXPECT_EQ(run.ExitCode, 200) << run.Console;
+  EXPECT_NE(run.Console.find("Ho caricato 0 facce dal file \r\n"), std::string::npos) << run.Console;
+  EXPECT_TRUE(EndsWithStopLine(run.Console, 200)) << run.Console;
 }
 
 TEST(StandardStreams, ClosedStandardOutputNeverLetsConsoleTextIntoTheImage) {
-  // With descriptor 1 closed, a file opened by the run could take its
-  // number and receive the console lines.
+  // With descriptor 1 closed, the output file could take its number while
+  // the source image is read from standard input; the pause of report D
+  // (a surface that covers half the image) would then flush the console
+  // lines into the image. The console goes nowhere instead.
   ScratchFolder dir;
-  Scene::Default().WriteTo(dir);
-  const RunResult run = RunSurfproj(dir.Path(), Answer(), Stdin::Bytes, /*closeStdout=*/true);
+  Scene scene = Scene::Default();
+  scene.Surface = DxfFile(FaceEntity({"-10", "-10", "0", "10", "-10", "0", "10", "10", "0", "-10", "-10", "0"}));
+  scene.WriteTo(dir);
+  const RunResult fromFile = RunSurfproj(dir.Path(), Answer());
+  ASSERT_TRUE(EndsNormally(fromFile)) << fromFile.Console;
+  ASSERT_NE(fromFile.Console.find(" punti non intercettati dalla superficie finale."), std::string::npos);
+  const std::string expected = ReadWhole(dir / "output.ppm");
+  ::unlink((dir / "output.ppm").c_str());
+
+  scene.Items[SourceImageItem] = "";
+  scene.WriteTo(dir);
+  // The answer, Enter for report C, the image, Enter for report D and the end.
+  const RunResult run = RunSurfproj(dir.Path(), "params.txt\n\n" + scene.Image + "\n\n", Stdin::Bytes,
+                                    /*closeStdout=*/true);
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(ReadWhole(dir / "output.ppm"), ReferenceOutput());
-  EXPECT_EQ(ReadWhole(dir / "params.txt"), Scene::Default().ParameterText());
+  EXPECT_EQ(ReadWhole(dir / "output.ppm"), expected);
 }
 
 TEST(StandardStreams, ParameterFileFromStandardInput) {
