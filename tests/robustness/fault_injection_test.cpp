@@ -103,6 +103,27 @@ const FileFault FileFaultCases[] = {
      }, 5, true, false},
     {"SurfaceUnreadable", [](Scene& s, const ScratchFolder& d) { return Unreadable(s, d, SurfaceItem); }, 5, true, false},
     {"SourceImageUnreadable", [](Scene& s, const ScratchFolder& d) { return Unreadable(s, d, SourceImageItem); }, 5, true, false},
+    {"NameComponentTooLong", [](Scene& s, const ScratchFolder&) { return Missing(s, SurfaceItem, std::string(300, 'n') + ".dxf"); }, 3, false, false},
+    {"NameWithANulByte", [](Scene& s, const ScratchFolder&) { return Missing(s, TargetQuadItem, std::string("target.dxf\0x", 12)); }, 2, false, false},
+    // Content faults that stop the run as well.
+    {"DxfValueNotANumber", [](Scene& s, const ScratchFolder&) {
+       s.Surface = DxfFile(FaceEntity({"-10", "-10", "0", "10", "-10,5", "0", "10", "10", "0", "-10", "10", "0"}));
+       return Answer();
+     }, 106, false, false},
+    {"DxfValueOver64Characters", [](Scene& s, const ScratchFolder&) {
+       s.TargetQuad = DxfFile(FaceEntity({"-10." + std::string(62, '0'), "10", "-5", "10", "10", "-5", "10", "-10", "-5", "-10", "-10", "-5"}));
+       return Answer();
+     }, 106, false, false},
+    {"SourceImageNotPlainPpm", [](Scene& s, const ScratchFolder&) {
+       s.Image = "P6\n2 2\n255\n" + std::string(12, '\x7f');
+       return Answer();
+     }, 106, false, false},
+    {"SourceImageWidthZero", [](Scene& s, const ScratchFolder&) {
+       s.Image = "P3\n# none\n0 2\n255\n";
+       return Answer();
+     }, 200, false, true},
+    {"MajorSideZero", [](Scene& s, const ScratchFolder&) { return Missing(s, MajorSideItem, "0"); }, 200, false, false},
+    {"EveryRayMisses", [](Scene& s, const ScratchFolder&) { return Missing(s, CentreItem, "1e6 0 0"); }, 200, false, false},
     {"OutputNotWritable", [](Scene& s, const ScratchFolder& dir) {
        ::mkdir((dir / "ro").c_str(), 0500);
        s.Items[OutputItem] = "ro/output.ppm";
