@@ -122,6 +122,11 @@ const FileFault FileFaultCases[] = {
        s.Image = "P3\n# none\n0 2\n255\n";
        return Answer();
      }, 200, false, true},
+    // An image rectangle file without a 3DFACE leaves its corners at 0: for
+    // the source every sample is one point; for the destination the plane is
+    // all zeros and every counter-projection misses.
+    {"SourceQuadWithoutFaces", [](Scene& s, const ScratchFolder&) { s.SourceQuad = DxfFile(""); return Answer(); }, 200, false, false},
+    {"TargetQuadWithoutFaces", [](Scene& s, const ScratchFolder&) { s.TargetQuad = DxfFile(""); return Answer(); }, 200, false, false},
     {"MajorSideZero", [](Scene& s, const ScratchFolder&) { return Missing(s, MajorSideItem, "0"); }, 200, false, false},
     {"EveryRayMisses", [](Scene& s, const ScratchFolder&) { return Missing(s, CentreItem, "1e6 0 0"); }, 200, false, false},
     {"OutputNotWritable", [](Scene& s, const ScratchFolder& dir) {
@@ -156,6 +161,18 @@ TEST_P(FileFaults, StopWithTheirErrorNumberAndLeaveTheInputsAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Run, FileFaults, testing::ValuesIn(FileFaultCases),
                          [](const testing::TestParamInfo<FileFault>& info) { return std::string(info.param.Name); });
+
+// An output named like an input other than the source image replaces that
+// file once it has been read: the run names it, so the run does it.
+TEST(OutputImage, NamedLikeAnInputAlreadyReadReplacesIt) {
+  ScratchFolder dir;
+  Scene scene = Scene::Default();
+  scene.Items[OutputItem] = "surface.dxf";
+  scene.WriteTo(dir);
+  const RunResult run = RunSurfproj(dir.Path(), Answer());
+  EXPECT_TRUE(EndsNormally(run)) << run.Console;
+  EXPECT_EQ(ReadWhole(dir / "surface.dxf"), ReferenceOutput());
+}
 
 // A stop after the output exists keeps what was written: the header.
 TEST(FullDevice, StopLineComesAfterTheOutputHeaderWasAccepted) {
@@ -234,6 +251,14 @@ TEST(StandardStreams, ClosedStandardOutputNeverLetsConsoleTextIntoTheImage) {
                                     /*closeStdout=*/true);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), expected);
+}
+
+TEST(StandardStreams, AnswersEndedByCarriageReturnsAlone) {
+  ScratchFolder dir;
+  Scene::Default().WriteTo(dir);
+  const RunResult run = RunSurfproj(dir.Path(), "params.txt\r\r\r");
+  EXPECT_TRUE(EndsNormally(run)) << run.Console;
+  EXPECT_EQ(ReadWhole(dir / "output.ppm"), ReferenceOutput());
 }
 
 TEST(StandardStreams, ParameterFileFromStandardInput) {
