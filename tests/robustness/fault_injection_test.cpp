@@ -380,6 +380,24 @@ TEST(ByteTwentySix, InTheMiddleOfTheSamplesLeavesTheRestBlack) {
   EXPECT_TRUE(reference.count({0, 255, 0}) == 1 || reference.count({0, 0, 255}) == 1);
 }
 
+TEST(SourceImage, UnreadableWidthPaintsNothing) {
+  // "-2" is a bad token and then the digits: width -999, height 2, and the
+  // maximum value 2: no column is painted and the output stays black.
+  ScratchFolder dir;
+  Scene scene = Scene::Default();
+  scene.Image = "P3\r\n# two by two\r\n-2 2\r\n255\r\n255 0 0 0 255 0\r\n0 0 255 255 255 255\r\n";
+  scene.WriteTo(dir);
+  const RunResult run = RunSurfproj(dir.Path(), Answer());
+  EXPECT_TRUE(EndsNormally(run)) << run.Console;
+  EXPECT_NE(run.Console.find("contenente l'immagine (-999x2 pixel)"), std::string::npos) << run.Console;
+  const std::string out = ReadWhole(dir / "output.ppm");
+  const std::string header = "P3\r\n# two by two\r\n8 6\n2\n";
+  EXPECT_EQ(out.substr(0, header.size()), header);
+  const std::vector<std::vector<int>> pixels = PixelsOf(out);
+  EXPECT_EQ(pixels.size(), 48u);
+  for (const std::vector<int>& p : pixels) EXPECT_EQ(p, (std::vector<int>{0, 0, 0}));
+}
+
 TEST(ByteTwentySix, InsideTheSurfaceEntityCutsItsValuesToZero) {
   // The file ends after value 9: the fourth corner is (0, 0, 0), so the
   // second triangle (10, 10), (0, 0), (-10, -10) is degenerate and only the
