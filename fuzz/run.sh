@@ -56,12 +56,17 @@ for target in "${targets[@]}"; do
 done
 
 status=0
+failed=()
 printf '%-16s %12s %8s %8s %8s  %s\n' target executions cov ft corpus result
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   dir=$work/$target
   result=ok
-  wait "${pids[$i]}" || { result="FAILED (see $dir/log.txt)"; status=1; }
+  if ! wait "${pids[$i]}"; then
+    result="FAILED (see $dir/log.txt)"
+    status=1
+    failed+=("$dir/log.txt")
+  fi
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log.txt" | tail -1 | awk '{print $2}')
   last=$(grep -E '^#[0-9]+' "$dir/log.txt" | tail -1)
   [ -n "$runs" ] || runs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$last")
@@ -69,5 +74,10 @@ for i in "${!targets[@]}"; do
   ft=$(grep -o 'ft: [0-9]*' <<<"$last" | awk '{print $2}')
   corpus=$(find "$dir/corpus" -type f | wc -l)
   printf '%-16s %12s %8s %8s %8s  %s\n' "$target" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$corpus" "$result"
+done
+for log in "${failed[@]}"; do
+  echo
+  echo "=== $log (last lines)"
+  tail -n 60 "$log"
 done
 exit $status
