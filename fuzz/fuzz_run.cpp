@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -156,6 +157,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = std::string(base) + "/surfproj-fuzz-run-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   scratch = pattern;
+  // The scratch folder goes when the process ends (fork mode starts many).
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
   // The console goes nowhere; libFuzzer reports on standard error.
   if (std::freopen("/dev/null", "wb", stdout) == nullptr) std::abort();
   return 0;
