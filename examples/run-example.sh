@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs surfproj on the bundled vault scene. The scene is copied into the build
-# folder so that the example's own files stay untouched; the parameter file
-# names its files relative to the folder it is run in.
+# Runs surfproj on one scene of examples/ (vault unless named):
+#   examples/run-example.sh [EXE [SCENE]]
+# The scene is copied into the build folder, as example-SCENE/, so that the
+# example's own files stay untouched; the parameter file names its files
+# relative to the folder it is run in.
 set -euo pipefail
 exe=${1:-build/surfproj}
 scene=${2:-vault}

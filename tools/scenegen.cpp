@@ -59,6 +59,12 @@ const char* const UsageText =
     "        plane2  a plane of two faces\n"
     "        corner  a picture on a wall corner seen from an off-axis point\n"
     "        dome    a dome seen from below\n"
+    "      and the scenes of the examples gallery, whose outputs show exactly what\n"
+    "      the visitor sees, upright:\n"
+    "        vault-view   a picture on a barrel vault, seen by a visitor looking up\n"
+    "        corner-view  a picture across a room corner, seen from one side\n"
+    "        wavy-view    a picture on a wavy wall, seen from one side\n"
+    "        dome-view    a picture on the crown of a dome, seen by a visitor looking up\n"
     "      --faces sets the surface size (default 500), --size the source width\n"
     "      in pixels (default 64), --accuracy (default 2), --major the output's\n"
     "      longer side (default 600).\n"
@@ -383,6 +389,23 @@ void ViewRectangle(V3 eye, V3 target, V3 up, double distance, double halfWidth, 
   corners[3] = Sub(Sub(centre, r), t);
 }
 
+// The destination rectangle of a viewer at Eye looking toward Target. The
+// output shows the destination plane from the side that its normal
+// (P1 - P3) x (P2 - P3) points to, so the corners go round counter-clockwise
+// as the viewer sees them (top right, top left, bottom left, bottom right):
+// the normal then faces the viewer and the output is the viewer's picture,
+// upright when the viewer looks toward +y. (An exactly vertical plane is laid
+// flat the other way round and comes out upside down, so the gallery's
+// visitors all look a little upward.)
+void ViewerRectangle(V3 eye, V3 target, V3 corners[4]) {
+  V3 seen[4];
+  ViewRectangle(eye, target, {0, 0, 1}, 2, 1, 1, seen);
+  corners[0] = seen[1];
+  corners[1] = seen[0];
+  corners[2] = seen[3];
+  corners[3] = seen[2];
+}
+
 void WriteScene(const Options& options) {
   const std::string name = Required(options, "name");
   const std::string dir = Required(options, "dir");
@@ -460,6 +483,60 @@ void WriteScene(const Options& options) {
     params.counter = {-2.5, -1.5, 2};
     ViewRectangle(params.counter, {6, 6, 3}, {0, 0, 1}, 2, 1.2, 0.9, target);
     GridFor(faces, 4.0, rows, cols);
+    imageKind = "grid";
+  } else if (name == "vault-view") {
+    // The gallery's vault: a projector on the floor throws the picture up
+    // onto the vault, its top edge toward a visitor by the far wall, who
+    // looks up and sees it upright.
+    surfaceKind = "vault";
+    params.centre = {0, 0, 1};
+    aspect = 1.5;
+    source[0] = {-0.6, -0.9, 2};
+    source[1] = {0.6, -0.9, 2};
+    source[2] = {0.6, 0.9, 2};
+    source[3] = {-0.6, 0.9, 2};
+    params.counter = {0, -5.5, 1.7};
+    ViewerRectangle(params.counter, {0, 0, 6}, target);
+    // The vault is straight along y: most of the faces go round the arch.
+    GridFor(faces, 0.125, rows, cols);
+    imageKind = "grid";
+  } else if (name == "corner-view") {
+    // A projector aimed into the corner of a room throws a picture across
+    // both walls; a visitor standing to the projector's right, facing the
+    // wall y = 6, sees the picture fold where the walls meet.
+    surfaceKind = "corner";
+    params.centre = {0, 0, 3};
+    aspect = 0.75;
+    ViewRectangle(params.centre, {6, 6, 3}, {0, 0, 1}, 1, 0.4, 0.3, source);
+    params.counter = {3.5, -2, 1.7};
+    ViewerRectangle(params.counter, {3.5, 6, 3.5}, target);
+    GridFor(faces, 4.0, rows, cols);
+    cols += cols % 2;  // an even number of columns keeps the fold on a quad edge
+    imageKind = "grid";
+  } else if (name == "wavy-view") {
+    // A projector straight in front of a wavy wall; a visitor standing to
+    // its right, a little lower, sees the straight lines of the picture ripple.
+    surfaceKind = "wavy";
+    params.centre = {0, 0, 4};
+    aspect = 0.5;
+    ViewRectangle(params.centre, {0, 8, 4}, {0, 0, 1}, 1, 0.7, 0.35, source);
+    params.counter = {5.5, 2, 1.6};
+    ViewerRectangle(params.counter, {5.5, 8, 4}, target);
+    GridFor(faces, 2.0, rows, cols);
+    imageKind = "grid";
+  } else if (name == "dome-view") {
+    // A projector under the centre of a dome throws the picture up to the
+    // crown, its top edge toward a visitor near the wall, who looks up.
+    surfaceKind = "dome";
+    params.centre = {0, 0, 1};
+    aspect = 1;
+    source[0] = {-1.2, -1.2, 2};
+    source[1] = {1.2, -1.2, 2};
+    source[2] = {1.2, 1.2, 2};
+    source[3] = {-1.2, 1.2, 2};
+    params.counter = {0, -7.5, 1.7};
+    ViewerRectangle(params.counter, {0, 0, 9}, target);
+    GridFor(faces, 2.0, rows, cols);
     imageKind = "grid";
   } else if (name == "misses") {
     // The plane only covers x <= 0 of the drawing's source: half the image misses.

@@ -19,8 +19,8 @@
 const char* const BannerLines[4] = {
     "Programma per la proiezione di immagini bitmap su superfici generiche",
     "e contro-proiezione su superficie piana da altro centro di proiezione",
-    "surfproj 0.1.0",
-    "Free software under the MIT licence; no warranty.",
+    "surfproj versione 0.1.0",
+    "Software libero con licenza MIT, senza alcuna garanzia.",
 };
 
 namespace {
@@ -89,7 +89,7 @@ void ReadPoint(RunState& state, Vec3& point, const char* labelX, const char* lab
   WriteConsoleLine(std::string(labelZ) + FixedField(point.z));
 }
 
-// Steps 2-10: the prompt and the nine items of the parameter file.
+// Parameters: the prompt and the nine items of the parameter file.
 void ReadParameters(RunState& state) {
   WriteConsoleText(ParameterPrompt);
   ReadConsoleLine(&state.ParameterFile);
@@ -117,7 +117,7 @@ void ReadParameters(RunState& state) {
   CloseInputFile(state.InputText);
 }
 
-// Steps 11-19: the two rectangles, the destination plane, its frame and the surface.
+// Geometry: the two rectangles, the destination plane, its frame and the surface.
 void BuildGeometry(RunState& state) {
   state.MissFlag = false;
   state.MissCount = 0;
@@ -140,7 +140,7 @@ void BuildGeometry(RunState& state) {
   }
 }
 
-// Steps 20-23: the cleared raster and the output grid.
+// Sizing: the cleared raster and the output grid.
 void SizeOutput(RunState& state) {
   std::fill(&state.Raster[0][0], &state.Raster[0][0] + static_cast<std::size_t>(RasterSide) * RasterSide,
             Pixel{0, 0, 0});
@@ -155,13 +155,24 @@ void SizeOutput(RunState& state) {
   state.HalfTargetPixel = state.TargetPixelSize / 2;
 }
 
-// Steps 24-33: the source image read pixel by pixel, painted, and the output written.
+// Imaging: the source image read pixel by pixel, painted, and the output written.
 void PaintImage(RunState& state) {
   // The source is opened before the output is created, and its header is
   // checked before the output replaces any file.
   OpenInputFile(state.InputText, state.SourceImageFile);
-  CopyImageHeader(state.InputText, state.OutputImageFile, state.OutputText, state.OutputWidth, state.OutputHeight,
-                  state.SourceWidth, state.SourceHeight, state.MaxSampleValue);
+  // An image for standard output is written whole after "Scrivo file
+  // immagine", header included, so that no console line splits it.
+  const bool toStandardOutput = state.OutputImageFile.empty();
+  PpmHeader heldHeader;
+  if (toStandardOutput) {
+    ReadImageHeader(state.InputText, heldHeader);
+    state.SourceWidth = heldHeader.Width;
+    state.SourceHeight = heldHeader.Height;
+    state.MaxSampleValue = heldHeader.MaxValue;
+  } else {
+    CopyImageHeader(state.InputText, state.OutputImageFile, state.OutputText, state.OutputWidth,
+                    state.OutputHeight, state.SourceWidth, state.SourceHeight, state.MaxSampleValue);
+  }
   SetSourcePixelSize(state, state.SourceWidth, state.SourcePixelSize);
   state.SubStep = state.SourcePixelSize / state.Accuracy;
 
@@ -192,6 +203,10 @@ void PaintImage(RunState& state) {
   }
 
   WriteConsoleLine("Scrivo file immagine " + state.OutputImageFile);
+  if (toStandardOutput) {
+    CreateOutputFile(state.OutputText, state.OutputImageFile);
+    WriteImageHeader(state.OutputText, heldHeader, state.OutputWidth, state.OutputHeight);
+  }
   WriteRasterImage(state.OutputText, state, state.OutputWidth, state.OutputHeight);
   CloseOutputFile(state.OutputText);
 

@@ -219,11 +219,15 @@ void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile
     return;
   }
   if (HasNulByte(name)) StopWithError(2, LocCreateOutput);
-  if (source != nullptr && source->IsOpen && !source->IsStdin && source->Fd >= 0) {
+  // Standard input may be redirected from the very file named; a terminal
+  // or a pipe is not replaced by writing to it.
+  const bool fromStdin = source != nullptr && source->IsOpen && source->IsStdin;
+  const int sourceFd = source == nullptr || !source->IsOpen ? -1 : fromStdin ? STDIN_FILENO : source->Fd;
+  if (sourceFd >= 0) {
     struct stat in;
     struct stat out;
-    if (::fstat(source->Fd, &in) == 0 && ::stat(name.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-        in.st_ino == out.st_ino) {
+    if (::fstat(sourceFd, &in) == 0 && (!fromStdin || S_ISREG(in.st_mode)) && ::stat(name.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
       // Replacing it would destroy the image that is still being read.
       StopWithError(5, LocOutputIsSource);
     }

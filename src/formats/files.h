@@ -101,8 +101,8 @@ inline int PeekByte(InputFile& file) {
 
 // Creates (or replaces) `name` for writing; an empty name is standard output,
 // written through the same stream as the console so that both keep their
-// order. When `source` is an open file and `name` is that very file, the run
-// stops with error 5 before anything is replaced.
+// order. When `source` is an open file (standard input included) and `name`
+// is that very file, the run stops with error 5 before anything is replaced.
 void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile* source = nullptr);
 
 // Writes the bytes; a failure stops the run (101 for a full disk).
