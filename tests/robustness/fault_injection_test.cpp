@@ -289,15 +289,11 @@ TEST(StandardStreams, OutputToStandardOutputBetweenTheConsoleLines) {
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
   EXPECT_TRUE(EndsNormally(run)) << run.Console;
-  const std::string& image = ReferenceOutput();
-  // The header goes out when the source is opened, the pixels after
-  // "Scrivo file immagine ".
-  const std::string::size_type header = image.find("\n255\n");
-  ASSERT_NE(header, std::string::npos);
-  const std::string headerText = image.substr(0, header + 5);
-  const std::string pixels = image.substr(header + 5);
-  EXPECT_NE(run.Console.find(headerText + "Elaboro il file source.ppm"), std::string::npos) << run.Console;
-  EXPECT_NE(run.Console.find("Scrivo file immagine \r\n" + pixels + FinalLine + "\r\n"), std::string::npos);
+  // The whole image, header included, between its announcing line and the
+  // final line.
+  EXPECT_NE(run.Console.find("Scrivo file immagine \r\n" + ReferenceOutput() + FinalLine + "\r\n"),
+            std::string::npos)
+      << run.Console;
   EXPECT_FALSE(Exists(dir / "output.ppm"));
 }
 
