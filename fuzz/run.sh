@@ -67,11 +67,12 @@ for i in "${!targets[@]}"; do
     status=1
     failed+=("$dir/log.txt")
   fi
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log.txt" | tail -1 | awk '{print $2}')
-  last=$(grep -E '^#[0-9]+' "$dir/log.txt" | tail -1)
+  # Fork mode prints no final statistics: its last status line counts.
+  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log.txt" | tail -1 | awk '{print $2}' || true)
+  last=$(grep -E '^#[0-9]+' "$dir/log.txt" | tail -1 || true)
   [ -n "$runs" ] || runs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$last")
-  cov=$(grep -o 'cov: [0-9]*' <<<"$last" | awk '{print $2}')
-  ft=$(grep -o 'ft: [0-9]*' <<<"$last" | awk '{print $2}')
+  cov=$(grep -o 'cov: [0-9]*' <<<"$last" | awk '{print $2}' || true)
+  ft=$(grep -o 'ft: [0-9]*' <<<"$last" | awk '{print $2}' || true)
   corpus=$(find "$dir/corpus" -type f | wc -l)
   printf '%-16s %12s %8s %8s %8s  %s\n' "$target" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$corpus" "$result"
 done
