@@ -248,7 +248,7 @@ TEST(StandardStreams, ClosedStandardOutputNeverLetsConsoleTextIntoTheImage) {
   scene.WriteTo(dir);
   // The answer, Enter for report C, the image, Enter for report D and the end.
   const RunResult run = RunSurfproj(dir.Path(), "params.txt\n\n" + scene.Image + "\n\n", Stdin::Bytes,
-                                    /*closeStdout=*/true);
+                                    Stdout::Closed);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), expected);
 }
@@ -259,6 +259,16 @@ TEST(StandardStreams, AnswersEndedByCarriageReturnsAlone) {
   const RunResult run = RunSurfproj(dir.Path(), "params.txt\r\r\r");
   EXPECT_TRUE(EndsNormally(run)) << run.Console;
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), ReferenceOutput());
+}
+
+TEST(StandardStreams, OutputIntoAPipeWhoseReaderHasGoneEndsTheProgram) {
+  // As for any console program: the first write into the broken pipe ends
+  // it by SIGPIPE. An output file is left as far as it was written.
+  ScratchFolder dir;
+  Scene::Default().WriteTo(dir);
+  const RunResult run = RunSurfproj(dir.Path(), Answer(), Stdin::Bytes, Stdout::BrokenPipe);
+  EXPECT_EQ(run.Signal, SIGPIPE);
+  EXPECT_EQ(ReadWhole(dir / "params.txt"), Scene::Default().ParameterText());
 }
 
 TEST(StandardStreams, ParameterFileFromStandardInput) {

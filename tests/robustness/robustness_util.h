@@ -133,6 +133,12 @@ enum class Stdin {
   Closed,  // no standard input at all: descriptor 0 is closed
 };
 
+enum class Stdout {
+  File,        // captured into RunResult::Console
+  Closed,      // no standard output at all: descriptor 1 is closed
+  BrokenPipe,  // a pipe whose reader has gone
+};
+
 struct RunResult {
   int ExitCode = -1;      // -1 when the process did not exit normally
   int Signal = 0;         // the signal that ended it, if any
@@ -142,7 +148,7 @@ struct RunResult {
 // Runs the executable in the folder with the given standard input. The run is
 // killed after a minute: a hang fails the test instead of the suite.
 inline RunResult RunSurfproj(const std::string& folder, const std::string& input, Stdin mode = Stdin::Bytes,
-                             bool closeStdout = false) {
+                             Stdout out = Stdout::File) {
   const std::string inPath = folder + "/.stdin";
   const std::string outPath = folder + "/.stdout";
   WriteWhole(inPath, input);
@@ -151,14 +157,22 @@ inline RunResult RunSurfproj(const std::string& folder, const std::string& input
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
     const int in = ::open(inPath.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0) ::_exit(126);
+    const int console = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || console < 0) ::_exit(126);
     ::dup2(in, 0);
-    ::dup2(out, 1);
+    ::dup2(console, 1);
     ::close(in);
-    ::close(out);
+    ::close(console);
     if (mode == Stdin::Closed) ::close(0);
-    if (closeStdout) ::close(1);
+    if (out == Stdout::Closed) ::close(1);
+    if (out == Stdout::BrokenPipe) {
+      int ends[2];
+      if (::pipe(ends) != 0) ::_exit(126);
+      ::dup2(ends[1], 1);
+      ::close(ends[0]);
+      ::close(ends[1]);
+      ::signal(SIGPIPE, SIG_DFL);
+    }
     ::execl(SURFPROJ_EXE, SURFPROJ_EXE, static_cast<char*>(nullptr));
     ::_exit(127);
   }
