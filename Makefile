@@ -5,7 +5,13 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench clean
+ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 60
+# Sanitizer runs abort at the first report; leaks are reported at exit.
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: all build run test bench clean asan-test fuzz
 
 all: build
 
@@ -24,5 +30,15 @@ bench:
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./surfproj_bench --work scenes $(BENCH_ARGS)
 
+# Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan-test:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSURFPROJ_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS seconds, all at once (clang).
+fuzz:
+	fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -8,6 +8,11 @@ namespace {
 // line end. It is skipped lazily so that a CR typed alone never blocks.
 bool pendingLineFeed = false;
 
+// A console line keeps at most this many characters (more than any Linux
+// path); the rest of the line is read and dropped, so that an endless line
+// cannot exhaust memory.
+constexpr std::size_t MaxConsoleLine = 4096;
+
 }  // namespace
 
 void WriteConsoleLine(std::string_view text) {
@@ -35,7 +40,7 @@ bool ReadConsoleLine(std::string* line) {
   int c = ReadStdinByte();
   if (c < 0) return false;
   while (c >= 0 && c != '\n' && c != '\r') {
-    line->push_back(static_cast<char>(c));
+    if (line->size() < MaxConsoleLine) line->push_back(static_cast<char>(c));
     c = ReadStdinByte();
   }
   if (c == '\r') pendingLineFeed = true;

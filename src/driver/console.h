@@ -11,8 +11,8 @@ void WriteConsoleLine(std::string_view text);
 // Writes text without a line end and flushes it (prompts).
 void WriteConsoleText(std::string_view text);
 
-// Reads one whole line of standard input into *line, without its line end.
-// A line ends at LF, CR or CR LF. Returns false when standard input was
+// Reads one whole line of standard input into *line, without its line end,
+// keeping its first 4096 characters. A line ends at LF, CR or CR LF. Returns false when standard input was
 // already at its end (then *line is empty).
 bool ReadConsoleLine(std::string* line);
 
