@@ -11,9 +11,9 @@
 // and peak resident memory. --quick runs small scenes (a check that the
 // bench works, not figures).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +32,8 @@
 #include "geometry/vector.h"
 #include "projection/face_index.h"
 #include "projection/face_search.h"
-#include "projection/scene_setup.h"
 #include "projection/rasteriser.h"
+#include "projection/scene_setup.h"
 
 namespace {
 
@@ -107,7 +107,8 @@ void ClearOutput(RunState& state) {
 std::vector<Pixel> CopyOutput(const RunState& state) {
   std::vector<Pixel> copy;
   for (int32_t x = 1; x <= state.OutputWidth && x <= RasterSide; ++x) {
-    copy.insert(copy.end(), &state.Raster[x - 1][0], &state.Raster[x - 1][0] + std::min(state.OutputHeight, RasterSide));
+    copy.insert(copy.end(), &state.Raster[x - 1][0],
+                &state.Raster[x - 1][0] + std::min(state.OutputHeight, RasterSide));
   }
   return copy;
 }
@@ -172,8 +173,8 @@ struct SceneFigures {
 };
 
 void PrintScene(const SceneFigures& f) {
-  std::printf("\n== %s: %d faces, source %dx%d, Accuracy %d, output %dx%d\n", f.Name.c_str(), f.Faces, f.SourceWidth,
-              f.SourceHeight, f.Accuracy, f.OutputWidth, f.OutputHeight);
+  std::printf("\n== %s: %d faces, source %dx%d, Accuracy %d, output %dx%d\n", f.Name.c_str(), f.Faces,
+              f.SourceWidth, f.SourceHeight, f.Accuracy, f.OutputWidth, f.OutputHeight);
   std::printf("  projected points in the run        %12lld\n", f.RunPoints);
   std::printf("  index build                        %12.2f ms\n", f.IndexBuild * 1e3);
   std::printf("  face search per point (%zu points, same answers bit for bit: %s)\n", f.SearchPoints,
@@ -181,20 +182,24 @@ void PrintScene(const SceneFigures& f) {
   std::printf("    literal scan                     %12.3f us\n", f.LiteralPerPoint * 1e6);
   std::printf("    index                            %12.3f us\n", f.IndexPerPoint * 1e6);
   std::printf("    literal / index                  %12.0f x\n", f.LiteralPerPoint / f.IndexPerPoint);
-  std::printf("  painting %zu footprints (same raster: %s)\n", f.PaintedFootprints, f.PaintSame ? "yes" : "NO");
-  std::printf("    literal per-pixel test           %12.3f ms  (%.2f us per footprint)\n", f.PaintLiteral * 1e3,
-              f.PaintLiteral * 1e6 / std::max<size_t>(1, f.PaintedFootprints));
+  std::printf("  painting %zu footprints (same raster: %s)\n", f.PaintedFootprints,
+              f.PaintSame ? "yes" : "NO");
+  std::printf("    literal per-pixel test           %12.3f ms  (%.2f us per footprint)\n",
+              f.PaintLiteral * 1e3, f.PaintLiteral * 1e6 / std::max<size_t>(1, f.PaintedFootprints));
   std::printf("    row spans                        %12.3f ms  (%.2f us per footprint)\n", f.PaintFast * 1e3,
               f.PaintFast * 1e6 / std::max<size_t>(1, f.PaintedFootprints));
   std::printf("    literal / spans                  %12.1f x\n", f.PaintLiteral / f.PaintFast);
   std::printf("  writer, %.1f MB (the pixels of the run's output: %s)\n", f.WrittenMB,
               f.WriterMatchesRun ? "yes" : "NO");
-  std::printf("    WriteRasterImage                 %12.2f ms  (%.0f MB/s)\n", f.Writer * 1e3, f.WrittenMB / f.Writer);
-  std::printf("    one fwrite of the same bytes     %12.2f ms  (%.0f MB/s)\n", f.Fwrite * 1e3, f.WrittenMB / f.Fwrite);
+  std::printf("    WriteRasterImage                 %12.2f ms  (%.0f MB/s)\n", f.Writer * 1e3,
+              f.WrittenMB / f.Writer);
+  std::printf("    one fwrite of the same bytes     %12.2f ms  (%.0f MB/s)\n", f.Fwrite * 1e3,
+              f.WrittenMB / f.Fwrite);
   std::printf("    writer / fwrite                  %12.2f\n", f.Writer / f.Fwrite);
-  std::printf("    writer into /dev/null            %12.2f ms  (the formatting alone)\n", f.WriterFormatOnly * 1e3);
-  std::printf("  whole run of surfproj              %12.2f s wall, peak %.1f MB, exit code %d\n", f.Run.Seconds,
-              f.Run.PeakMB, f.Run.Status);
+  std::printf("    writer into /dev/null            %12.2f ms  (the formatting alone)\n",
+              f.WriterFormatOnly * 1e3);
+  std::printf("  whole run of surfproj              %12.2f s wall, peak %.1f MB, exit code %d\n",
+              f.Run.Seconds, f.Run.PeakMB, f.Run.Status);
   std::fflush(stdout);
 }
 
@@ -217,11 +222,11 @@ double WriteRasterTo(const RunState& state, const std::string& path, int repeats
   for (int i = 0; i < repeats; ++i) {
     if (path != "/dev/null") std::remove(path.c_str());
     best = std::min(best, BestOf(1, [&] {
-      OutputFile out;
-      CreateOutputFile(out, path);
-      WriteRasterImage(out, state, state.OutputWidth, state.OutputHeight);
-      CloseOutputFile(out);
-    }));
+                      OutputFile out;
+                      CreateOutputFile(out, path);
+                      WriteRasterImage(out, state, state.OutputWidth, state.OutputHeight);
+                      CloseOutputFile(out);
+                    }));
   }
   return best;
 }
@@ -231,7 +236,8 @@ std::vector<char> ReadAll(const std::string& path) {
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     char buffer[1 << 16];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + got);
     std::fclose(f);
   }
   return bytes;
@@ -242,11 +248,12 @@ double FwriteTo(const std::vector<char>& bytes, const std::string& path, int rep
   for (int i = 0; i < repeats; ++i) {
     std::remove(path.c_str());
     best = std::min(best, BestOf(1, [&] {
-      FILE* f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr) return;
-      if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::perror("fwrite");
-      std::fclose(f);
-    }));
+                      FILE* f = std::fopen(path.c_str(), "wb");
+                      if (f == nullptr) return;
+                      if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+                        std::perror("fwrite");
+                      std::fclose(f);
+                    }));
   }
   return best;
 }
@@ -290,26 +297,35 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   f.SearchSame = true;
   for (const Direction& d : directions) {
     const FaceHit a = FindFirstFaceLinear(state.Surface, state.ProjectionCentre, d.x, d.y, d.z);
-    const FaceHit b = FindFirstFaceIndexed(state.SurfaceIndex, state.Surface, state.ProjectionCentre, d.x, d.y, d.z);
+    const FaceHit b =
+        FindFirstFaceIndexed(state.SurfaceIndex, state.Surface, state.ProjectionCentre, d.x, d.y, d.z);
     if (!SameHit(a, b)) f.SearchSame = false;
   }
   const std::string literalName = f.Name + "/literal_scan";
   const std::string indexName = f.Name + "/index";
-  benchmark::RegisterBenchmark(literalName.c_str(), [&](benchmark::State& bs) {
-    for (auto _ : bs) {
-      for (const Direction& d : directions) {
-        benchmark::DoNotOptimize(FindFirstFaceLinear(state.Surface, state.ProjectionCentre, d.x, d.y, d.z));
-      }
-    }
-  })->Unit(benchmark::kNanosecond)->MinTime(quick ? 0.05 : 0.5);
-  benchmark::RegisterBenchmark(indexName.c_str(), [&](benchmark::State& bs) {
-    for (auto _ : bs) {
-      for (const Direction& d : directions) {
-        benchmark::DoNotOptimize(
-            FindFirstFaceIndexed(state.SurfaceIndex, state.Surface, state.ProjectionCentre, d.x, d.y, d.z));
-      }
-    }
-  })->Unit(benchmark::kNanosecond)->MinTime(quick ? 0.05 : 0.5);
+  benchmark::RegisterBenchmark(literalName.c_str(),
+                               [&](benchmark::State& bs) {
+                                 for (auto _ : bs) {
+                                   for (const Direction& d : directions) {
+                                     benchmark::DoNotOptimize(FindFirstFaceLinear(
+                                         state.Surface, state.ProjectionCentre, d.x, d.y, d.z));
+                                   }
+                                 }
+                               })
+      ->Unit(benchmark::kNanosecond)
+      ->MinTime(quick ? 0.05 : 0.5);
+  benchmark::RegisterBenchmark(
+      indexName.c_str(),
+      [&](benchmark::State& bs) {
+        for (auto _ : bs) {
+          for (const Direction& d : directions) {
+            benchmark::DoNotOptimize(FindFirstFaceIndexed(state.SurfaceIndex, state.Surface,
+                                                          state.ProjectionCentre, d.x, d.y, d.z));
+          }
+        }
+      })
+      ->Unit(benchmark::kNanosecond)
+      ->MinTime(quick ? 0.05 : 0.5);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::ClearRegisteredBenchmarks();
@@ -341,16 +357,18 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   const std::vector<Pixel> literalRaster = CopyOutput(state);
   ClearOutput(state);
   auto paintFast = [&] {
-    for (size_t i = 0; i < reached; ++i) PaintFootprint(state, outlines[i], colours[i].R, colours[i].G, colours[i].B);
+    for (size_t i = 0; i < reached; ++i)
+      PaintFootprint(state, outlines[i], colours[i].R, colours[i].G, colours[i].B);
   };
   paintFast();
   f.PaintSame = SamePixels(literalRaster, CopyOutput(state));
   int repeats = 1;
   const double once = BestOf(1, paintFast);
   if (once < 0.2) repeats = static_cast<int>(std::min(1000.0, 0.2 / std::max(once, 1e-6)));
-  f.PaintFast = BestOf(1, [&] {
-                  for (int r = 0; r < repeats; ++r) paintFast();
-                }) /
+  f.PaintFast = BestOf(1,
+                       [&] {
+                         for (int r = 0; r < repeats; ++r) paintFast();
+                       }) /
                 repeats;
 
   // The writer, on the image of the run: the source painted as the run
@@ -446,8 +464,8 @@ int main(int argc, char** argv) {
 
   std::printf("\n== peak memory against the source size (vault, %ld faces, Accuracy 1)\n", faces);
   for (int i = 0; i < 2; ++i) {
-    std::printf("  source width %5ld: %8.2f s wall, peak %.1f MB, exit code %d\n", widths[i], sized[i].Seconds,
-                sized[i].PeakMB, sized[i].Status);
+    std::printf("  source width %5ld: %8.2f s wall, peak %.1f MB, exit code %d\n", widths[i],
+                sized[i].Seconds, sized[i].PeakMB, sized[i].Status);
   }
   const double smallPeak = sized[0].PeakMB;
   const double largePeak = sized[1].PeakMB;
@@ -467,7 +485,8 @@ int main(int argc, char** argv) {
   for (const SceneFigures& f : figures) {
     if (&f == plane) continue;
     const std::string a = f.Name + ": index per point / plane2 index per point (<= 3)";
-    check(a.c_str(), f.IndexPerPoint <= 3 * plane->IndexPerPoint, f.IndexPerPoint / plane->IndexPerPoint, "x");
+    check(a.c_str(), f.IndexPerPoint <= 3 * plane->IndexPerPoint, f.IndexPerPoint / plane->IndexPerPoint,
+          "x");
     const std::string b = f.Name + ": literal scan / index, same points (>= 1000)";
     check(b.c_str(), f.LiteralPerPoint >= 1000 * f.IndexPerPoint, f.LiteralPerPoint / f.IndexPerPoint, "x");
   }
@@ -487,6 +506,7 @@ int main(int argc, char** argv) {
     const std::string s = f.Name + ": index = scan, spans = per-pixel, writer = run, exit 0";
     check(s.c_str(), f.SearchSame && f.PaintSame && f.WriterMatchesRun && f.Run.Status == 0, 1, "");
   }
-  std::printf("\n%s\n", quick ? "(quick scenes: a check of the bench, not figures)" : (all ? "all targets met" : "some targets MISSED"));
+  std::printf("\n%s\n", quick ? "(quick scenes: a check of the bench, not figures)"
+                              : (all ? "all targets met" : "some targets MISSED"));
   return 0;
 }

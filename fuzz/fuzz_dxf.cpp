@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(table->FaceCount == 0);
     return 0;
   }
-  for (const Vec3* p : {&P1, &P2, &P3, &P4}) FUZZ_CHECK(std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z));
+  for (const Vec3* p : {&P1, &P2, &P3, &P4})
+    FUZZ_CHECK(std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z));
   // The last entity gives the last faces: 3, 4, 1 when kept, else 1, 2, 3.
   if (!IsDegenerateTriangle(P3, P4, P1)) {
     FUZZ_CHECK(table->FaceCount >= 1);

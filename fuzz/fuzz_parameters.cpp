@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   CheckInteger(all.substr(0, std::min<size_t>(size, 40)));
   size_t end = 0;
-  while (end < size && static_cast<unsigned char>(all[end]) > ' ') ++end;
+  while (end<size&& static_cast<unsigned char>(all[end])> ' ') ++end;
   CheckRealGrammar(all.substr(0, end));
   CheckInteger(all.substr(0, std::min<size_t>(end, 40)));
   return 0;

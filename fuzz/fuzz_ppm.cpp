@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!out.IsOpen);
     // Refused before anything is written.
     FUZZ_CHECK(output.Content().empty());
-    FUZZ_CHECK(size < 3 || std::memcmp(data, "P3", 2) != 0 || !(data[2] == ' ' || data[2] == '\t' ||
-                                                                data[2] == '\n' || data[2] == '\r' ||
-                                                                data[2] == '\v' || data[2] == '\f'));
+    FUZZ_CHECK(size < 3 || std::memcmp(data, "P3", 2) != 0 ||
+               !(data[2] == ' ' || data[2] == '\t' || data[2] == '\n' || data[2] == '\r' || data[2] == '\v' ||
+                 data[2] == '\f'));
     CloseInputFile(in);
     return 0;
   }

@@ -74,7 +74,8 @@ struct Quad {
 
 std::string FaceEntity(FuzzedDataProvider& in, const Quad& base, const std::string& eol) {
   std::string text = "  0" + eol + "3DFACE" + eol + "  8" + eol + "0" + eol;
-  static const char* const codes[4][3] = {{"10", "20", "30"}, {"11", "21", "31"}, {"12", "22", "32"}, {"13", "23", "33"}};
+  static const char* const codes[4][3] = {
+      {"10", "20", "30"}, {"11", "21", "31"}, {"12", "22", "32"}, {"13", "23", "33"}};
   for (int k = 0; k < 4; ++k) {
     for (int a = 0; a < 3; ++a) text += codes[k][a] + eol + Coordinate(in, base.c[k][a]) + eol;
   }
@@ -82,8 +83,8 @@ std::string FaceEntity(FuzzedDataProvider& in, const Quad& base, const std::stri
 }
 
 std::string DxfFile(const std::string& entities, const std::string& eol) {
-  return "  0" + eol + "SECTION" + eol + "  2" + eol + "ENTITIES" + eol + entities + "  0" + eol + "ENDSEC" + eol +
-         "  0" + eol + "EOF" + eol;
+  return "  0" + eol + "SECTION" + eol + "  2" + eol + "ENTITIES" + eol + entities + "  0" + eol + "ENDSEC" +
+         eol + "  0" + eol + "EOF" + eol;
 }
 
 Quad Rectangle(long double x0, long double y0, long double x1, long double y1, long double z) {

@@ -61,12 +61,12 @@ class MemFile {
 };
 
 // A property of the program that must hold for every input.
-#define FUZZ_CHECK(condition)                                                         \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                   \
-    }                                                                                 \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 // The stop line of an error number: "Runtime error" with the number's last
@@ -74,7 +74,8 @@ class MemFile {
 inline bool IsStopLineOf(const RunStop& stop, int errorNumber) {
   if (stop.ExitCode != errorNumber) return false;
   const std::string& line = stop.Line;
-  if (line.size() != 29 || line.compare(0, 13, "Runtime error") != 0 || line.compare(17, 4, " at ") != 0) return false;
+  if (line.size() != 29 || line.compare(0, 13, "Runtime error") != 0 || line.compare(17, 4, " at ") != 0)
+    return false;
   const std::string number = std::to_string(errorNumber);
   if (line.compare(17 - number.size(), number.size(), number) != 0) return false;
   for (size_t i = 21; i < 29; ++i) {

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "driver/console.h"
-#include "driver/stop.h"
 #include "driver/run.h"
+#include "driver/stop.h"
 
 namespace {
 

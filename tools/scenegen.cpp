@@ -252,7 +252,8 @@ int WriteSurface(const std::string& kind, const std::string& path, long rows, lo
     return WriteGrid(path, rows, cols, [top](double u, double v) {
       const double theta = 2 * 3.14159265358979323846 * u;
       const double phi = top * v;  // from the north pole down
-      return V3{10 * std::sin(phi) * std::cos(theta), 10 * std::sin(phi) * std::sin(theta), 10 * std::cos(phi)};
+      return V3{10 * std::sin(phi) * std::cos(theta), 10 * std::sin(phi) * std::sin(theta),
+                10 * std::cos(phi)};
     });
   }
   if (kind == "wavy") {
@@ -302,12 +303,18 @@ Rgb Hue(double h) {
   const int up = static_cast<int>(std::lround(255 * f));
   const int down = 255 - up;
   switch (sector) {
-    case 0: return {255, up, 0};
-    case 1: return {down, 255, 0};
-    case 2: return {0, 255, up};
-    case 3: return {0, down, 255};
-    case 4: return {up, 0, 255};
-    default: return {255, 0, down};
+    case 0:
+      return {255, up, 0};
+    case 1:
+      return {down, 255, 0};
+    case 2:
+      return {0, 255, up};
+    case 3:
+      return {0, down, 255};
+    case 4:
+      return {up, 0, 255};
+    default:
+      return {255, 0, down};
   }
 }
 
@@ -327,7 +334,8 @@ void WriteImage(const std::string& kind, const std::string& path, long width, lo
         const Rgb hue = Hue(static_cast<double>(x + y) / static_cast<double>(width + height));
         c = dark ? Rgb{hue.r / 4, hue.g / 4, hue.b / 4} : hue;
       } else if (kind == "gradient") {
-        c = {static_cast<int>(255 * x / std::max(1L, width - 1)), static_cast<int>(255 * y / std::max(1L, height - 1)), 96};
+        c = {static_cast<int>(255 * x / std::max(1L, width - 1)),
+             static_cast<int>(255 * y / std::max(1L, height - 1)), 96};
       } else if (kind == "grid") {
         const bool onGrid = x % cell == 0 || y % cell == 0 || x == width - 1 || y == height - 1;
         if (onGrid) {
@@ -376,7 +384,8 @@ void WriteParams(const std::string& path, const Params& p) {
 
 // A rectangle seen from Eye: centred on Eye + distance * view, with the given
 // half width and half height, its top edge toward Up. Corners in DXF order.
-void ViewRectangle(V3 eye, V3 target, V3 up, double distance, double halfWidth, double halfHeight, V3 corners[4]) {
+void ViewRectangle(V3 eye, V3 target, V3 up, double distance, double halfWidth, double halfHeight,
+                   V3 corners[4]) {
   const V3 view = Normalized(Sub(target, eye));
   const V3 right = Normalized(Cross(view, up));
   const V3 top = Cross(right, view);
@@ -433,7 +442,8 @@ void WriteScene(const Options& options) {
   const long major = IntOption(options, "major", 600, 1, 5000);
   auto in = [&dir](const char* file) { return dir + "/" + file; };
 
-  Params params{"source.dxf", "source.ppm", "surface.dxf", "target.dxf", "output.ppm", {}, {}, major, accuracy};
+  Params params{"source.dxf", "source.ppm", "surface.dxf", "target.dxf", "output.ppm",
+                {},           {},           major,         accuracy};
   V3 source[4];
   V3 target[4];
   long rows = 0;
@@ -555,7 +565,9 @@ void WriteScene(const Options& options) {
   int surfaceFaces = 0;
   if (surfaceKind == "misses") {
     // The left half of the plane of the plane2 scene.
-    surfaceFaces = WriteGrid(in("surface.dxf"), rows, cols, [](double u, double v) { return V3{-10 + 10 * u, 10 - 20 * v, 0}; });
+    surfaceFaces = WriteGrid(in("surface.dxf"), rows, cols, [](double u, double v) {
+      return V3{-10 + 10 * u, 10 - 20 * v, 0};
+    });
   } else {
     surfaceFaces = WriteSurface(surfaceKind, in("surface.dxf"), rows, cols, 1);
   }
@@ -564,8 +576,8 @@ void WriteScene(const Options& options) {
   const long height = std::max(1L, std::lround(width * aspect));
   WriteImage(imageKind, in("source.ppm"), width, height, std::max(1L, width / 8));
   WriteParams(in("params.txt"), params);
-  std::printf("%s: %d surface triangles (at most), source %ldx%ld, accuracy %ld, major side %ld\n", dir.c_str(),
-              surfaceFaces, width, height, accuracy, major);
+  std::printf("%s: %d surface triangles (at most), source %ldx%ld, accuracy %ld, major side %ld\n",
+              dir.c_str(), surfaceFaces, width, height, accuracy, major);
 }
 
 }  // namespace
@@ -582,18 +594,25 @@ int main(int argc, char** argv) {
     long cols = IntOption(options, "cols", 10, 1, 100000);
     if (options.count("faces") != 0) GridFor(IntOption(options, "faces", 2, 2, 10000000), 2.0, rows, cols);
     const long seed = IntOption(options, "seed", 1, 0, 1L << 30);
-    const int faces = WriteSurface(Required(options, "kind"), Required(options, "out"), rows, cols, static_cast<uint64_t>(seed));
+    const int faces = WriteSurface(Required(options, "kind"), Required(options, "out"), rows, cols,
+                                   static_cast<uint64_t>(seed));
     std::printf("%s: %d triangles (at most)\n", Required(options, "out").c_str(), faces);
   } else if (command == "quad") {
-    WriteQuad(Required(options, "out"), PointOption(options, "p1"), PointOption(options, "p2"), PointOption(options, "p3"),
-              PointOption(options, "p4"));
+    WriteQuad(Required(options, "out"), PointOption(options, "p1"), PointOption(options, "p2"),
+              PointOption(options, "p3"), PointOption(options, "p4"));
   } else if (command == "image") {
-    WriteImage(Required(options, "kind"), Required(options, "out"), IntOption(options, "width", 64, 1, 100000),
-               IntOption(options, "height", 64, 1, 100000), IntOption(options, "cell", 8, 1, 100000));
+    WriteImage(Required(options, "kind"), Required(options, "out"),
+               IntOption(options, "width", 64, 1, 100000), IntOption(options, "height", 64, 1, 100000),
+               IntOption(options, "cell", 8, 1, 100000));
   } else if (command == "params") {
-    Params p{Required(options, "source-quad"), Required(options, "source-image"), Required(options, "surface"),
-             Required(options, "target-quad"), Required(options, "output"), PointOption(options, "centre"),
-             PointOption(options, "counter"), IntOption(options, "major", 600, -2147483647L, 2147483647L),
+    Params p{Required(options, "source-quad"),
+             Required(options, "source-image"),
+             Required(options, "surface"),
+             Required(options, "target-quad"),
+             Required(options, "output"),
+             PointOption(options, "centre"),
+             PointOption(options, "counter"),
+             IntOption(options, "major", 600, -2147483647L, 2147483647L),
              IntOption(options, "accuracy", 2, -2147483647L, 2147483647L)};
     WriteParams(Required(options, "out"), p);
   } else if (command == "scene") {

@@ -43,7 +43,6 @@ const char* const LabelCounterZ = "Coordinata Z Centro di controproiezione      
 const char* const LabelMajorSide = "Numero pixel lato maggiore immagine di arrivo                 : ";
 const char* const LabelAccuracy = "Accuratezza di calcolo  (1..50)                               : ";
 
-
 constexpr int32_t MaxMajorSidePixels = 5000;
 constexpr int32_t MinAccuracy = 1;
 constexpr int32_t MaxAccuracy = 50;
@@ -132,9 +131,11 @@ void BuildGeometry(RunState& state) {
 
   LoadSurfaceFaces(state.SurfaceFile, state.Surface);
   BuildFaceIndex(state.SurfaceIndex, state.Surface);
-  WriteConsoleLine("Ho caricato " + std::to_string(state.Surface.FaceCount) + " facce dal file " + state.SurfaceFile);
+  WriteConsoleLine("Ho caricato " + std::to_string(state.Surface.FaceCount) + " facce dal file " +
+                   state.SurfaceFile);
   if (state.Surface.TooManyFaces) {
-    Report({"ERRORE", "Numero facce superficie maggiore del massimo (50000)", "Immagine finale non corretta"});
+    Report(
+        {"ERRORE", "Numero facce superficie maggiore del massimo (50000)", "Immagine finale non corretta"});
   }
   if (state.Surface.FaceCount < 1) {
     Report({"ERRORE", "Numero facce superficie finale minore di 1.", "Immagine finale non corretta"});

@@ -7,8 +7,8 @@
 #include <string>
 
 struct RunStop {
-  int ExitCode;       // the process exit code
-  std::string Line;   // the stop line, without its line end; empty for a silent stop
+  int ExitCode;      // the process exit code
+  std::string Line;  // the stop line, without its line end; empty for a silent stop
 };
 
 // "Runtime error     at 00000000" with the error number's last digit in

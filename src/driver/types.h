@@ -7,8 +7,7 @@
 
 // All geometry is computed in the 80-bit extended format: sign, 15-bit
 // exponent and a 64-bit significand. Results are only reproducible with it.
-static_assert(LDBL_MANT_DIG == 64,
-              "surfproj needs long double with a 64-bit significand (x87 extended)");
+static_assert(LDBL_MANT_DIG == 64, "surfproj needs long double with a 64-bit significand (x87 extended)");
 
 using Real = long double;
 

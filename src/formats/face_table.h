@@ -12,9 +12,9 @@ struct Face {
   Vec3 A;
   Vec3 B;
   Vec3 C;
-  Vec3 BoxMin;   // smallest x, y, z of A, B, C, each less 1e-4
-  Vec3 BoxMax;   // largest x, y, z of A, B, C, each plus 1e-4
-  ::Plane Plane; // PlaneThroughPoints(A, B, C)
+  Vec3 BoxMin;    // smallest x, y, z of A, B, C, each less 1e-4
+  Vec3 BoxMax;    // largest x, y, z of A, B, C, each plus 1e-4
+  ::Plane Plane;  // PlaneThroughPoints(A, B, C)
 };
 
 struct FaceTable {

@@ -226,8 +226,8 @@ void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile
   if (sourceFd >= 0) {
     struct stat in;
     struct stat out;
-    if (::fstat(sourceFd, &in) == 0 && (!fromStdin || S_ISREG(in.st_mode)) && ::stat(name.c_str(), &out) == 0 &&
-        in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    if (::fstat(sourceFd, &in) == 0 && (!fromStdin || S_ISREG(in.st_mode)) &&
+        ::stat(name.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
       // Replacing it would destroy the image that is still being read.
       StopWithError(5, LocOutputIsSource);
     }

@@ -31,11 +31,11 @@ constexpr std::size_t InputBufferSize = 65536;
 struct InputFile {
   bool IsOpen = false;
   bool IsStdin = false;
-  bool AtEnd = false;       // end of file or byte 26 seen: reads give EndOfInput
-  int Fd = -1;              // the open file, -1 for standard input or when closed
-  int Lookahead = -2;       // standard input: one byte taken by PeekByte, -2 none
-  std::size_t Pos = 0;      // next unread byte of Buffer
-  std::size_t Len = 0;      // bytes held in Buffer
+  bool AtEnd = false;   // end of file or byte 26 seen: reads give EndOfInput
+  int Fd = -1;          // the open file, -1 for standard input or when closed
+  int Lookahead = -2;   // standard input: one byte taken by PeekByte, -2 none
+  std::size_t Pos = 0;  // next unread byte of Buffer
+  std::size_t Len = 0;  // bytes held in Buffer
   unsigned char Buffer[InputBufferSize];
 
   InputFile() = default;

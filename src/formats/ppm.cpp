@@ -172,7 +172,9 @@ uint8_t ReadSample(InputFile& in, int32_t maxSampleValue) {
   return static_cast<uint8_t>(t.Value & 0xFF);
 }
 
-int32_t OutputMaxValue(int32_t maxSampleValue) { return ScalesSamples(maxSampleValue) ? 255 : maxSampleValue; }
+int32_t OutputMaxValue(int32_t maxSampleValue) {
+  return ScalesSamples(maxSampleValue) ? 255 : maxSampleValue;
+}
 
 void ReadImageHeader(InputFile& in, PpmHeader& header) {
   header.Comments.clear();
@@ -193,7 +195,8 @@ void WriteImageHeader(OutputFile& out, const PpmHeader& header, int32_t outputWi
 }
 
 void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& out, int32_t outputWidth,
-                     int32_t outputHeight, int32_t& sourceWidth, int32_t& sourceHeight, int32_t& maxSampleValue) {
+                     int32_t outputHeight, int32_t& sourceWidth, int32_t& sourceHeight,
+                     int32_t& maxSampleValue) {
   PpmHeader header;
   ReadImageHeader(in, header);
   CreateOutputFile(out, outputName, &in);

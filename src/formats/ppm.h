@@ -69,7 +69,8 @@ void WriteImageHeader(OutputFile& out, const PpmHeader& header, int32_t outputWi
 // source itself is never replaced), writes the output header and gives the
 // source's width, height and maximum sample value.
 void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& out, int32_t outputWidth,
-                     int32_t outputHeight, int32_t& sourceWidth, int32_t& sourceHeight, int32_t& maxSampleValue);
+                     int32_t outputHeight, int32_t& sourceWidth, int32_t& sourceHeight,
+                     int32_t& maxSampleValue);
 
 // Writes the pixels (x, y), 1 <= x <= outputWidth, 1 <= y <= outputHeight,
 // of the raster, rows from the top. Sizes of 0 or below write nothing; sizes

@@ -46,8 +46,7 @@ void IntersectPlanes(Plane First, Plane Second, Vec3& Point, Vec3& Direction) {
   const Real t1 = d1 * c2 - c1 * d2;
   const Real t2 = d1 * b2 - b1 * d2;
   const Real t3 = a1 * d2 - a2 * d1;
-  Point = Vec3{(w.y * t1 - w.z * t2) * inv, -(w.x * t1 + w.z * t3) * inv,
-               (w.x * t2 + w.y * t3) * inv};
+  Point = Vec3{(w.y * t1 - w.z * t2) * inv, -(w.x * t1 + w.z * t3) * inv, (w.x * t2 + w.y * t3) * inv};
   const Real scale = std::sqrt(inv);
   Direction = Vec3{w.x * scale, w.y * scale, w.z * scale};
 }

@@ -97,7 +97,9 @@ bool Finite(Real v) { return std::isfinite(v); }
 
 bool WithinBig(Real v) { return Finite(v) && std::fabs(v) <= Big; }
 
-Real MaxMagnitude(const Vec3& v) { return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))); }
+Real MaxMagnitude(const Vec3& v) {
+  return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z)));
+}
 
 bool IsModelled(const Face& face) {
   const Vec3& lo = face.BoxMin;
@@ -184,10 +186,10 @@ int32_t BuildNode(FaceIndex& index, int32_t begin, int32_t end) {
 // The line of a search in double precision, with the origin's part of the
 // widening folded in (see 4. above).
 struct LineQuery {
-  double Entry[3];  // fl(Od + w): the slab is entered at (Lo - Entry) * Inv
-  double Exit[3];   // fl(Od - w): and left at (Hi - Exit) * Inv
-  double Inv[3];    // fl(1 / dd); unused on a parallel axis
-  bool Parallel[3]; // dd is 0 on this axis
+  double Entry[3];   // fl(Od + w): the slab is entered at (Lo - Entry) * Inv
+  double Exit[3];    // fl(Od - w): and left at (Hi - Exit) * Inv
+  double Inv[3];     // fl(1 / dd); unused on a parallel axis
+  bool Parallel[3];  // dd is 0 on this axis
 };
 
 // True when the line passes through the box (widened by the query's w); never
@@ -309,7 +311,8 @@ FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, Vec
       if (node.Count > 0) {
         for (int32_t p = node.First; p < node.First + node.Count; ++p) {
           const int32_t i = index.Order[p];
-          if (i < best && LineMeetsBox(q, index.FaceBoxes[i - 1]) && TryFace(table, i, Centre, dx, dy, dz, H)) {
+          if (i < best && LineMeetsBox(q, index.FaceBoxes[i - 1]) &&
+              TryFace(table, i, Centre, dx, dy, dz, H)) {
             best = i;
             bestPoint = H;
           }

@@ -24,7 +24,7 @@ struct IndexBox {
 // a leaf holds Count faces (1..MaxLeafFaces), at positions First..First +
 // Count - 1 of FaceIndex::Order.
 struct IndexNode {
-  IndexBox Box;     // contains the widened boxes of all faces below
+  IndexBox Box;  // contains the widened boxes of all faces below
   int32_t First;
   int32_t Second;
   int32_t Count;    // 0 for an inner node

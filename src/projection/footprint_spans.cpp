@@ -115,8 +115,8 @@ bool FastPathHolds(const Grid& g, const FootprintOutline& O, const PixelBox& box
   for (int32_t k = 1; k <= O.Count; ++k) {
     if (!Moderate(O.Point[k].x) || !Moderate(O.Point[k].y)) return false;
   }
-  return Moderate(g.CentreX(box.MinCol)) && Moderate(g.CentreX(box.MaxCol)) && Moderate(g.CentreY(box.MinRow)) &&
-         Moderate(g.CentreY(box.MaxRow));
+  return Moderate(g.CentreX(box.MinCol)) && Moderate(g.CentreX(box.MaxCol)) &&
+         Moderate(g.CentreY(box.MinRow)) && Moderate(g.CentreY(box.MaxRow));
 }
 
 }  // namespace
@@ -125,7 +125,8 @@ void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8
   const Pixel colour{R, G, B};
   const PixelBox box = FootprintPixelBox(state, O);
   if (box.MinCol > box.MaxCol || box.MinRow > box.MaxRow) return;
-  const Grid g{state.TargetPixelSize, state.DrawingExtent.MinX, state.DrawingExtent.MaxY, state.HalfTargetPixel};
+  const Grid g{state.TargetPixelSize, state.DrawingExtent.MinX, state.DrawingExtent.MaxY,
+               state.HalfTargetPixel};
   if (!FastPathHolds(g, O, box)) {
     PaintPixelBoxLiteral(state, O, box, colour);
     return;
@@ -141,8 +142,8 @@ void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8
   }
 
   Real yk[MaxOutlinePoints + 1];
-  int32_t cut[MaxOutlinePoints];           // per crossing: columns left of it count it
-  Columns unsure[2 * MaxOutlinePoints];    // columns to decide one by one
+  int32_t cut[MaxOutlinePoints];         // per crossing: columns left of it count it
+  Columns unsure[2 * MaxOutlinePoints];  // columns to decide one by one
   for (int32_t y = box.MinRow; y <= box.MaxRow; ++y) {
     const Real Yc = g.CentreY(y);
     // A row above or below every outline point has no crossing: nothing is

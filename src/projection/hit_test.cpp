@@ -4,9 +4,9 @@
 
 namespace {
 
-constexpr Real OutlineTolerance = 1e-6L;   // on a corner or an edge, per coordinate
-constexpr Real PointSegmentSquare = 1e-10L; // a shorter segment is a point
-constexpr Real EdgeTolerance = 1e-4L;      // distance that still counts as on the face
+constexpr Real OutlineTolerance = 1e-6L;     // on a corner or an edge, per coordinate
+constexpr Real PointSegmentSquare = 1e-10L;  // a shorter segment is a point
+constexpr Real EdgeTolerance = 1e-4L;        // distance that still counts as on the face
 
 Real Coordinate(const Vec3& V, int32_t axis) {
   if (axis == 1) return V.x;
@@ -58,8 +58,7 @@ bool CrossingTest(Vec3 A, Vec3 B, Vec3 C, int32_t AxisU, int32_t AxisV, Real u, 
   return count % 2 == 1 && !onOutline;
 }
 
-Real DistanceToSegment(Real x1, Real y1, Real z1, Real x2, Real y2, Real z2, Real px, Real py,
-                       Real pz) {
+Real DistanceToSegment(Real x1, Real y1, Real z1, Real x2, Real y2, Real z2, Real px, Real py, Real pz) {
   const Real wx = x1 - px;
   const Real wy = y1 - py;
   const Real wz = z1 - pz;

@@ -24,5 +24,4 @@ bool CrossingTest(Vec3 A, Vec3 B, Vec3 C, int32_t AxisU, int32_t AxisV, Real u, 
 
 // Distance in space from (px, py, pz) to the segment (x1, y1, z1)-(x2, y2, z2).
 // A segment whose squared length is below 1e-10 counts as its first end.
-Real DistanceToSegment(Real x1, Real y1, Real z1, Real x2, Real y2, Real z2, Real px, Real py,
-                       Real pz);
+Real DistanceToSegment(Real x1, Real y1, Real z1, Real x2, Real y2, Real z2, Real px, Real py, Real pz);

@@ -46,8 +46,7 @@ bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline) {
       const Real xc = ((xp - xk) * yp) / (yk - yp) + xp;
       if (std::fabs(xc) < EdgeTolerance) return false;
       if (xc > 0) count = count + 1;
-    } else if (std::fabs(yp) < HorizontalTolerance && std::fabs(yk) < HorizontalTolerance &&
-               xp * xk < 0) {
+    } else if (std::fabs(yp) < HorizontalTolerance && std::fabs(yk) < HorizontalTolerance && xp * xk < 0) {
       return false;  // a horizontal edge through the point
     }
     xp = xk;
@@ -161,8 +160,7 @@ void PaintFootprintLiteral(RunState& state, const FootprintOutline& O, uint8_t R
   PaintPixelBoxLiteral(state, O, FootprintPixelBox(state, O), Pixel{R, G, B});
 }
 
-void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
-                      uint8_t B) {
+void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G, uint8_t B) {
   FootprintOutline O;
   TraceFootprint(state, Column, Row, O);
   PaintFootprint(state, O, R, G, B);

@@ -25,8 +25,7 @@ struct FootprintOutline {
 // inside (PointInPolygon) takes the colour: TraceFootprint, then
 // PaintFootprint. Writes stay within columns 1..OutputWidth and rows
 // 1..OutputHeight of the raster, and within its 5000 x 5000 pixels.
-void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
-                      uint8_t B);
+void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G, uint8_t B);
 
 // The steps of PaintSourcePixel one by one.
 

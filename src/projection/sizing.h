@@ -8,10 +8,10 @@
 #include "driver/types.h"
 
 // Stop locations of the sizing (error number 200: no usable size).
-constexpr uint32_t StopMajorSideZero = 0x00430001u;    // MajorSidePixels is 0
-constexpr uint32_t StopNoTargetPixelSize = 0x00430002u; // pixel size 0, subnormal or not finite
-constexpr uint32_t StopSizeOutOfRange = 0x00430003u;   // rounded side does not fit 32 bits
-constexpr uint32_t StopSourceWidthZero = 0x00430004u;  // SourceWidth is 0
+constexpr uint32_t StopMajorSideZero = 0x00430001u;      // MajorSidePixels is 0
+constexpr uint32_t StopNoTargetPixelSize = 0x00430002u;  // pixel size 0, subnormal or not finite
+constexpr uint32_t StopSizeOutOfRange = 0x00430003u;     // rounded side does not fit 32 bits
+constexpr uint32_t StopSourceWidthZero = 0x00430004u;    // SourceWidth is 0
 
 // Projects a 51 x 51 grid of points of SourceQuad (ProjectPoint; a miss takes
 // part as (NoHit, NoHit)), takes their bounding rectangle widened by a tenth

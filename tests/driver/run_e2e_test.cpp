@@ -51,8 +51,8 @@ std::string Line(const std::string& text) { return text + "\r\n"; }
 
 std::string Banner() {
   return Line("Programma per la proiezione di immagini bitmap su superfici generiche") +
-         Line("e contro-proiezione su superficie piana da altro centro di proiezione") + Line(BannerLines[2]) +
-         Line(BannerLines[3]) + Line("");
+         Line("e contro-proiezione su superficie piana da altro centro di proiezione") +
+         Line(BannerLines[2]) + Line(BannerLines[3]) + Line("");
 }
 
 // What the nine echo lines show.
@@ -72,10 +72,12 @@ std::string NameEchoes(const Echo& e) {
   return Line(LabelSourceQuad + e.sourceQuad) + Line(LabelSourceImage + e.sourceImage);
 }
 std::string CentreEchoes(const Echo& e) {
-  return Line(LabelCentreX + e.centre[0]) + Line(LabelCentreY + e.centre[1]) + Line(LabelCentreZ + e.centre[2]);
+  return Line(LabelCentreX + e.centre[0]) + Line(LabelCentreY + e.centre[1]) +
+         Line(LabelCentreZ + e.centre[2]);
 }
 std::string MoreNameEchoes(const Echo& e) {
-  return Line(LabelSurface + e.surface) + Line(LabelTargetQuad + e.targetQuad) + Line(LabelOutputImage + e.output);
+  return Line(LabelSurface + e.surface) + Line(LabelTargetQuad + e.targetQuad) +
+         Line(LabelOutputImage + e.output);
 }
 std::string CounterEchoes(const Echo& e) {
   return Line(LabelCounterX + e.counter[0]) + Line(LabelCounterY + e.counter[1]) +
@@ -127,7 +129,8 @@ std::vector<std::string> ParameterLines(const Scene& s) {
 }
 
 Rgb ColourOf(int column, int row) {
-  return Rgb{(50 * column + 20 * row) % 256, (30 * row + 7 * column + 100) % 256, (11 * column * row + 60) % 256};
+  return Rgb{(50 * column + 20 * row) % 256, (30 * row + 7 * column + 100) % 256,
+             (11 * column * row + 60) % 256};
 }
 
 std::string SourceImage(const Scene& s) {
@@ -171,8 +174,8 @@ Echo EchoOf(const Scene& s) {
 }
 
 std::string ImageLine(const Scene& s) {
-  return Line("Elaboro il file " + s.sourceImageName + " contenente l'immagine (" + std::to_string(s.columns) +
-              "x" + std::to_string(s.rows) + " pixel)");
+  return Line("Elaboro il file " + s.sourceImageName + " contenente l'immagine (" +
+              std::to_string(s.columns) + "x" + std::to_string(s.rows) + " pixel)");
 }
 
 const std::string OneSpan = Line("Calcolo le righe     1..10");
@@ -237,7 +240,8 @@ std::string ScalingImage(const Scene& s, int major) {
       if (column > 0 && column < s.columns && row > 0 && row < s.rows) {
         colour = ColourOf(static_cast<int>(column) + 1, static_cast<int>(row) + 1);
       }
-      bytes += std::to_string(colour.r) + " " + std::to_string(colour.g) + " " + std::to_string(colour.b) + " ";
+      bytes +=
+          std::to_string(colour.r) + " " + std::to_string(colour.g) + " " + std::to_string(colour.b) + " ";
       if (++written % 11 == 0) bytes += "\n";
     }
   }
@@ -270,11 +274,12 @@ std::vector<ExactCase> ExactCases() {
       {"Plain", Scene{}, 12, "     12", "      1", OneSpan},
       // Accuracy is echoed after its clamp to 1..50; on a plain scaling every
       // accuracy paints the same rectangles.
-      {"AccuracyZeroBecomesOne", SceneWith([](Scene& s) { s.accuracy = "0"; }), 12, "     12", "      1", OneSpan},
+      {"AccuracyZeroBecomesOne", SceneWith([](Scene& s) { s.accuracy = "0"; }), 12, "     12", "      1",
+       OneSpan},
       {"AccuracyNinetyNineBecomesFifty", SceneWith([](Scene& s) { s.accuracy = "99"; }), 12, "     12",
        "     50", OneSpan},
-      {"AccuracyMinusThreeBecomesOne", SceneWith([](Scene& s) { s.accuracy = "-3"; }), 12, "     12", "      1",
-       OneSpan},
+      {"AccuracyMinusThreeBecomesOne", SceneWith([](Scene& s) { s.accuracy = "-3"; }), 12, "     12",
+       "      1", OneSpan},
       // The major side is echoed as read and only then held to 5000.
       {"MajorSide7000IsEchoedThenCutTo5000", SceneWith([](Scene& s) {
          s.columns = 50;
@@ -283,7 +288,8 @@ std::vector<ExactCase> ExactCases() {
          s.major = "7000";
        }),
        5000, "   7000", "      1", OneSpan},
-      {"MajorSideInHexadecimal", SceneWith([](Scene& s) { s.major = "0xC"; }), 12, "     12", "      1", OneSpan},
+      {"MajorSideInHexadecimal", SceneWith([](Scene& s) { s.major = "0xC"; }), 12, "     12", "      1",
+       OneSpan},
       // A negative major side passes unchanged: the output has no pixels.
       {"NegativeMajorSideGivesAnEmptyImage", SceneWith([](Scene& s) { s.major = "-5"; }), -5, "     -5",
        "      1", OneSpan},
@@ -303,14 +309,16 @@ std::vector<ExactCase> ExactCases() {
          s.major = "31";
        }),
        31, "     31", "      1",
-       Line("Calcolo le righe     1..10") + Line("Calcolo le righe    11..20") + Line("Calcolo le righe    21..30")},
+       Line("Calcolo le righe     1..10") + Line("Calcolo le righe    11..20") +
+           Line("Calcolo le righe    21..30")},
       // Text after the three numbers of a centre line is skipped.
-      {"CentreLineFollowedByWords", SceneWith([](Scene& s) { s.centreLine = "0 0 10 metres above the floor"; }),
-       12, "     12", "      1", OneSpan},
+      {"CentreLineFollowedByWords",
+       SceneWith([](Scene& s) { s.centreLine = "0 0 10 metres above the floor"; }), 12, "     12", "      1",
+       OneSpan},
       // Two numbers on the line: the third comes from the next line, and the
       // next item begins on the line after that.
-      {"TwoNumberCentreLine", SceneWith([](Scene& s) { s.centreLine = "0 0\r\n10 and the rest"; }), 12, "     12",
-       "      1", OneSpan},
+      {"TwoNumberCentreLine", SceneWith([](Scene& s) { s.centreLine = "0 0\r\n10 and the rest"; }), 12,
+       "     12", "      1", OneSpan},
       // Names are used as written, blanks kept.
       {"NamesKeepTheirBlanks", SceneWith([](Scene& s) {
          s.sourceQuadName = " source quad.dxf";
@@ -497,13 +505,16 @@ std::vector<EchoCase> EchoCases() {
          e.centre = {"     10.0000", "     20.0000", "     30.0000"};
        })},
       {"TwoNumberCentreLine",
-       {"source.dxf", "source.ppm", "10 20", "30 the rest is skipped", "surface.dxf", "target.dxf", "output.ppm",
-        "0 0 10", "12", "1"},
-       EchoWith([](Echo& e) { e.centre = {"     10.0000", "     20.0000", "     30.0000"}; })},
+       {"source.dxf", "source.ppm", "10 20", "30 the rest is skipped", "surface.dxf", "target.dxf",
+        "output.ppm", "0 0 10", "12", "1"},
+       EchoWith([](Echo& e) {
+         e.centre = {"     10.0000", "     20.0000", "     30.0000"};
+       })},
       // Integers in a field of 7: the major side before its clamp, the
       // accuracy after it.
       {"MajorSide7000AccuracyZero", with(8, "7000"), EchoWith([](Echo& e) { e.major = "   7000"; })},
-      {"MajorSideZeroAccuracy99", [&] {
+      {"MajorSideZeroAccuracy99",
+       [&] {
          std::vector<std::string> lines = with(8, "0");
          lines[8] = "99";
          return lines;
@@ -512,7 +523,8 @@ std::vector<EchoCase> EchoCases() {
          e.major = "      0";
          e.accuracy = "     50";
        })},
-      {"NegativeMajorSideAccuracyMinusThree", [&] {
+      {"NegativeMajorSideAccuracyMinusThree",
+       [&] {
          std::vector<std::string> lines = with(8, "-5");
          lines[8] = "-3";
          return lines;
@@ -522,7 +534,8 @@ std::vector<EchoCase> EchoCases() {
          e.accuracy = "      1";
        })},
       {"IntegerWiderThanItsField", with(8, "2147483647"), EchoWith([](Echo& e) { e.major = "2147483647"; })},
-      {"HexadecimalIntegers", [&] {
+      {"HexadecimalIntegers",
+       [&] {
          std::vector<std::string> lines = with(8, "$1F");
          lines[8] = "X2a";
          return lines;
@@ -538,7 +551,8 @@ std::vector<EchoCase> EchoCases() {
          e.major = "      0";
          e.accuracy = "      1";
        })},
-      {"NamesAsWritten", [&] {
+      {"NamesAsWritten",
+       [&] {
          std::vector<std::string> lines = with(1, "  blanks around  ");
          lines[1] = std::string(100, 'n') + ".ppm";
          return lines;
@@ -574,8 +588,8 @@ struct StopCase {
   std::string input;
   std::function<std::string(const Scene&)> transcript;  // everything after the banner
   int exitCode;
-  bool noOutputFile;        // the output file must not exist after the stop
-  bool sourceImageIntact;   // the source image must keep its bytes
+  bool noOutputFile;             // the output file must not exist after the stop
+  bool sourceImageIntact;        // the source image must keep its bytes
   std::string outputBytes = "";  // what the output file holds after the stop; empty: not checked
 };
 
@@ -606,14 +620,16 @@ std::vector<StopCase> StopCases() {
        [](const Scene&) { return Prompt + Line("Runtime error   5 at 00020102"); }, 5, true, true},
       // A bad number on a centre line stops once the line's three numbers are
       // read, before any of its echo lines.
-      {"CentreLineStartsWithAWord", [](Scene& s) { s.centreLine = "centre 0 10"; }, NothingAfter, StandardInput,
+      {"CentreLineStartsWithAWord", [](Scene& s) { s.centreLine = "centre 0 10"; }, NothingAfter,
+       StandardInput,
        [](const Scene& s) { return Prompt + NameEchoes(EchoOf(s)) + Line("Runtime error 106 at 00021002"); },
        106, true, true},
       {"CounterCentreWithADecimalComma", [](Scene& s) { s.counterLine = "0 0 10,5"; }, NothingAfter,
        StandardInput,
        [](const Scene& s) {
          const Echo e = EchoOf(s);
-         return Prompt + NameEchoes(e) + CentreEchoes(e) + MoreNameEchoes(e) + Line("Runtime error 106 at 00021002");
+         return Prompt + NameEchoes(e) + CentreEchoes(e) + MoreNameEchoes(e) +
+                Line("Runtime error 106 at 00021002");
        },
        106, true, true},
       {"MajorSideWrittenAsReal", [](Scene& s) { s.major = "800.0"; }, NothingAfter, StandardInput,
@@ -637,8 +653,9 @@ std::vector<StopCase> StopCases() {
        [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
       {"SurfaceFileMissing", NoChange, [](const TempFolder& d) { Remove(d, "surface.dxf"); }, StandardInput,
        [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
-      {"SurfaceFolderMissing", [](Scene& s) { s.surfaceName = "dxf/surface.dxf"; }, NothingAfter, StandardInput,
-       [](const Scene& s) { return AfterEcho(s, Line("Runtime error   3 at 00020101")); }, 3, true, true},
+      {"SurfaceFolderMissing", [](Scene& s) { s.surfaceName = "dxf/surface.dxf"; }, NothingAfter,
+       StandardInput, [](const Scene& s) { return AfterEcho(s, Line("Runtime error   3 at 00020101")); }, 3,
+       true, true},
       {"MalformedDxfValue", NoChange,
        [](const TempFolder& d) {
          d.Write("target.dxf", CrLfLines({"0", "3DFACE", "10", "1,5", "20", "0", "30", "0"}));
@@ -649,7 +666,9 @@ std::vector<StopCase> StopCases() {
       {"SourceImageMissing", NoChange, [](const TempFolder& d) { Remove(d, "source.ppm"); }, StandardInput,
        [=](const Scene& s) { return AfterLoad(s, notFound); }, 2, true, false},
       {"SourceImageNotPlainPpm", NoChange,
-       [](const TempFolder& d) { d.Write("source.ppm", std::string("P6\n3 2\n255\n") + std::string(18, '\x7f')); },
+       [](const TempFolder& d) {
+         d.Write("source.ppm", std::string("P6\n3 2\n255\n") + std::string(18, '\x7f'));
+       },
        StandardInput, [](const Scene& s) { return AfterLoad(s, "Runtime error 106 at 00023001"); }, 106, true,
        false},
       {"OutputFolderMissing", [](Scene& s) { s.outputName = "out/output.ppm"; }, NothingAfter, StandardInput,
@@ -681,9 +700,11 @@ std::vector<StopCase> StopCases() {
        },
        200, true, true},
       {"SourceWidthZero", NoChange,
-       [](const TempFolder& d) { d.Write("source.ppm", CrLfLines({"P3", "# empty", "0 2", "255"})); },
-       StandardInput, [](const Scene& s) { return AfterLoad(s, "Runtime error 200 at 00430004"); }, 200, false,
-       false, "P3\r\n# empty\r\n12 8\n255\n"},
+       [](const TempFolder& d) {
+         d.Write("source.ppm", CrLfLines({"P3", "# empty", "0 2", "255"}));
+       },
+       StandardInput, [](const Scene& s) { return AfterLoad(s, "Runtime error 200 at 00430004"); }, 200,
+       false, false, "P3\r\n# empty\r\n12 8\n255\n"},
   };
 }
 
@@ -767,7 +788,8 @@ std::vector<ReportCase> ReportCases() {
       // floor comes first, so every ray still lands on it.
       {"TooManyFacesA",
        [](Scene& s) {
-         for (int i = 0; i < 25000; ++i) s.extraFaces.push_back(FlatQuad(5000 + 2 * i, 5001 + 2 * i, 0, 1, -100));
+         for (int i = 0; i < 25000; ++i)
+           s.extraFaces.push_back(FlatQuad(5000 + 2 * i, 5001 + 2 * i, 0, 1, -100));
        },
        [](const Scene& s) {
          return Line("Ho caricato 50000 facce dal file surface.dxf") + ReportA + ImagingTail(s, "");
@@ -777,7 +799,8 @@ std::vector<ReportCase> ReportCases() {
       // empty, every sample ray misses and the sizing has no pixel size.
       {"EmptySurfaceBThenSizingStop", [](Scene& s) { s.floor = FlatQuad(1, 1, 1, 1, 0); },
        [](const Scene&) {
-         return Line("Ho caricato 0 facce dal file surface.dxf") + ReportB + Line("Runtime error 200 at 00430002");
+         return Line("Ho caricato 0 facce dal file surface.dxf") + ReportB +
+                Line("Runtime error 200 at 00430002");
        },
        200, false},
       // The image fills only the top half of its rectangle, and only that
@@ -788,7 +811,9 @@ std::vector<ReportCase> ReportCases() {
          s.quadRows = 2;
          s.floor = FlatQuad(-1000, 1000, 3, 1000, 0);
        },
-       [](const Scene& s) { return Line("Ho caricato 2 facce dal file surface.dxf") + ReportC + ImagingTail(s, ""); },
+       [](const Scene& s) {
+         return Line("Ho caricato 2 facce dal file surface.dxf") + ReportC + ImagingTail(s, "");
+       },
        0, false},
       // The surface ends at x = 7 (drawing x = 14): the sizing misses 1071
       // sample rays, the painting 12 of its 24 outline points (column 2's right

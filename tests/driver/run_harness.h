@@ -308,8 +308,8 @@ struct Rgb {
 inline std::string PlainPpm(const std::vector<std::vector<Rgb>>& pixels) {
   const std::size_t height = pixels.size();
   const std::size_t width = height == 0 ? 0 : pixels[0].size();
-  std::string text = CrLfLines({"P3", "# surfproj test image", std::to_string(width) + " " + std::to_string(height),
-                                "255"});
+  std::string text =
+      CrLfLines({"P3", "# surfproj test image", std::to_string(width) + " " + std::to_string(height), "255"});
   for (const auto& row : pixels) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {

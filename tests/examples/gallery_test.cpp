@@ -31,7 +31,7 @@ constexpr int SourcePreviewScale = 4;
 
 struct GalleryScene {
   const char* name;
-  int faces;              // the triangles that the run reports
+  int faces;  // the triangles that the run reports
   int outputWidth;
   int outputHeight;
   uint64_t outputDigest;  // FNV-1a of output.ppm: pins every pixel
@@ -77,7 +77,8 @@ struct Size {
 Size PngSize(const std::string& bytes) {
   static const std::string Signature = "\x89PNG\r\n\x1a\n";
   Size size;
-  if (bytes.size() < 24 || bytes.compare(0, 8, Signature) != 0 || bytes.compare(12, 4, "IHDR") != 0) return size;
+  if (bytes.size() < 24 || bytes.compare(0, 8, Signature) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+    return size;
   auto be32 = [&bytes](std::size_t at) {
     uint32_t v = 0;
     for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
@@ -124,17 +125,20 @@ TEST_P(Gallery, RunsCleanlyAndDrawsThePictureOfItsPreview) {
   const GalleryScene& scene = GetParam();
   const fs::path folder = Examples / scene.name;
   TempFolder work;
-  for (const fs::path& file : InputFiles(folder)) fs::copy_file(file, fs::path(work.Path()) / file.filename());
+  for (const fs::path& file : InputFiles(folder))
+    fs::copy_file(file, fs::path(work.Path()) / file.filename());
 
   // The answer to the prompt and the final Enter.
   const RunResult run = RunSurfproj(work.Path(), "params.txt\n\n");
   EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
   EXPECT_EQ(run.Stdout.find("ERRORE"), std::string::npos) << run.Stdout;
-  EXPECT_NE(run.Stdout.find("\r\nHo caricato " + std::to_string(scene.faces) + " facce dal file surface.dxf\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.Stdout.find("\r\nHo caricato " + std::to_string(scene.faces) + " facce dal file surface.dxf\r\n"),
+      std::string::npos)
       << run.Stdout;
   const std::string end = "\r\nFINE ELABORAZIONE\r\nPremere tasto Invio...";
-  EXPECT_TRUE(run.Stdout.size() >= end.size() && run.Stdout.compare(run.Stdout.size() - end.size(), end.size(), end) == 0)
+  EXPECT_TRUE(run.Stdout.size() >= end.size() &&
+              run.Stdout.compare(run.Stdout.size() - end.size(), end.size(), end) == 0)
       << run.Stdout;
 
   const std::string output = work.Read("output.ppm");
@@ -149,8 +153,10 @@ TEST_P(Gallery, RunsCleanlyAndDrawsThePictureOfItsPreview) {
 
   const Size source = PpmSize(ReadBytes(folder / "source.ppm"));
   const Size sourcePreview = PngSize(ReadBytes(folder / "source.png"));
-  EXPECT_EQ(sourcePreview.width, SourcePreviewScale * source.width) << "source.png is not the preview of source.ppm";
-  EXPECT_EQ(sourcePreview.height, SourcePreviewScale * source.height) << "source.png is not the preview of source.ppm";
+  EXPECT_EQ(sourcePreview.width, SourcePreviewScale * source.width)
+      << "source.png is not the preview of source.ppm";
+  EXPECT_EQ(sourcePreview.height, SourcePreviewScale * source.height)
+      << "source.png is not the preview of source.ppm";
 }
 
 TEST_P(Gallery, InputFilesKeepCrLfLineEnds) {
@@ -161,13 +167,16 @@ TEST_P(Gallery, InputFilesKeepCrLfLineEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Gallery, ::testing::ValuesIn(Scenes),
-                         [](const ::testing::TestParamInfo<GalleryScene>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<GalleryScene>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A scene added to examples/ is run here too, and a scene named here exists.
 TEST(GalleryScenes, EveryFolderWithAParameterFileIsInTheTable) {
   std::set<std::string> folders;
   for (const fs::directory_entry& entry : fs::directory_iterator(Examples)) {
-    if (entry.is_directory() && fs::exists(entry.path() / "params.txt")) folders.insert(entry.path().filename().string());
+    if (entry.is_directory() && fs::exists(entry.path() / "params.txt"))
+      folders.insert(entry.path().filename().string());
   }
   std::set<std::string> named;
   for (const GalleryScene& scene : Scenes) named.insert(scene.name);

@@ -110,8 +110,8 @@ TEST(ReadImageQuad, EntityStartVariants) {
     bool starts;
   };
   const Case cases[] = {
-      {"3DFACE", true},   {"3DFACE   ", true}, {"3DFACEXYZ", true}, {" 3DFACE", false},
-      {"3dface", false},  {"3DFAC", false},    {"3D FACE", false},  {"\t3DFACE", false},
+      {"3DFACE", true},  {"3DFACE   ", true}, {"3DFACEXYZ", true}, {" 3DFACE", false},
+      {"3dface", false}, {"3DFAC", false},    {"3D FACE", false},  {"\t3DFACE", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -136,9 +136,8 @@ TEST(ReadImageQuad, GroupCodeTenVariants) {
     bool isTen;
   };
   const Case cases[] = {
-      {"10", true},    {" 10", true},    {"  10", true},    {"+10", true},   {"010", true},
-      {"$A", true},    {"10 ", false},   {"10.0", false},   {"\t10", false}, {"     10", false},
-      {"20", false},   {"1O", false},
+      {"10", true},   {" 10", true},   {"  10", true},  {"+10", true},      {"010", true}, {"$A", true},
+      {"10 ", false}, {"10.0", false}, {"\t10", false}, {"     10", false}, {"20", false}, {"1O", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.code)));
@@ -161,7 +160,7 @@ TEST(ReadImageQuad, GroupCodeTenVariants) {
 TEST(ReadImageQuad, ValueLinesBeforeTheCodeAreNotExamined) {
   // Handle, owner, layer and colour values that read 10 stand between the
   // entity start and the real group code 10.
-  const std::vector<std::string> attributes = {"  5", "10", "330", " 10", "100", "AcDbEntity",
+  const std::vector<std::string> attributes = {"  5", "10", "330", " 10",    "100", "AcDbEntity",
                                                "  8", "10", " 62", "    10", "100", "AcDbFace"};
   ExpectQuad(ReadQuad(WriteDxf(Concat({Head, Entity(Other, attributes), Tail}), "\n")), Other);
 }
@@ -230,8 +229,8 @@ TEST_F(SurfaceFaces, ReloadEmptiesTheTableAndBlocksAreReadLikeAnything) {
   Load(WriteDxf(Concat({Head, Entity(Rect), Entity(Other), Tail})));
   ASSERT_EQ(table->FaceCount, 2);  // Other is a line: both its triangles are degenerate
   const std::vector<std::string> block = {"  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK", "  2", "B"};
-  const std::vector<std::string> insert = {"  0", "ENDBLK", "  0", "ENDSEC", "  0", "SECTION", "  2",
-                                           "ENTITIES", "  0", "INSERT", "  2", "B", " 10", "0.0"};
+  const std::vector<std::string> insert = {"  0",      "ENDBLK", "  0",    "ENDSEC", "  0", "SECTION", "  2",
+                                           "ENTITIES", "  0",    "INSERT", "  2",    "B",   " 10",     "0.0"};
   Load(WriteDxf(Concat({block, Entity(Rect), insert, Tail})));
   EXPECT_EQ(table->FaceCount, 2);
   Load(WriteDxf(Concat({Head, Tail})));
@@ -260,7 +259,8 @@ std::string ManyRectangles(int rects, bool triangleFirst) {
     text += " 10\r\n0\r\n 20\r\n0\r\n 30\r\n" + zs + "\r\n";
     text += " 11\r\n1\r\n 21\r\n0\r\n 31\r\n" + zs + "\r\n";
     text += " 12\r\n1\r\n 22\r\n1\r\n 32\r\n" + zs + "\r\n";
-    text += triangle ? " 13\r\n1\r\n 23\r\n1\r\n 33\r\n" + zs + "\r\n" : " 13\r\n0\r\n 23\r\n1\r\n 33\r\n" + zs + "\r\n";
+    text += triangle ? " 13\r\n1\r\n 23\r\n1\r\n 33\r\n" + zs + "\r\n"
+                     : " 13\r\n0\r\n 23\r\n1\r\n 33\r\n" + zs + "\r\n";
   };
   for (int i = 1; i <= rects; ++i) {
     if (triangleFirst && i == rects) entity(0, true);

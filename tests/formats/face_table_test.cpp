@@ -21,9 +21,16 @@ TEST(FaceBox, WidensTheTriangleBoxBy1e4OnEverySide) {
   };
   const Case cases[] = {
       {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {-1e-4L, -1e-4L, -1e-4L}, {1 + 1e-4L, 2 + 1e-4L, 1e-4L}},
-      {{-3, 5, 7}, {2, -1, 7}, {0, 0, -9}, {-3 - 1e-4L, -1 - 1e-4L, -9 - 1e-4L}, {2 + 1e-4L, 5 + 1e-4L, 7 + 1e-4L}},
+      {{-3, 5, 7},
+       {2, -1, 7},
+       {0, 0, -9},
+       {-3 - 1e-4L, -1 - 1e-4L, -9 - 1e-4L},
+       {2 + 1e-4L, 5 + 1e-4L, 7 + 1e-4L}},
       // Every x above the starting 1e30: the lower side keeps the start.
-      {{2e30L, 0, 0}, {3e30L, 1, 0}, {4e30L, 0, 1}, {1e30L - 1e-4L, -1e-4L, -1e-4L},
+      {{2e30L, 0, 0},
+       {3e30L, 1, 0},
+       {4e30L, 0, 1},
+       {1e30L - 1e-4L, -1e-4L, -1e-4L},
        {4e30L + 1e-4L, 1 + 1e-4L, 1 + 1e-4L}},
   };
   for (const Case& c : cases) {

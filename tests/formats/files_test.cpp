@@ -46,9 +46,17 @@ TEST(InputFile, Byte26EndsTheFileForGood) {
   };
   const std::string longHead(InputBufferSize, 'a');
   const Case cases[] = {
-      {std::string("ab\x1a" "cd", 5), "ab"},
-      {std::string("\x1a" "cd", 3), ""},
-      {longHead + "\x1a" "tail", longHead},
+      {std::string("ab\x1a"
+                   "cd",
+                   5),
+       "ab"},
+      {std::string("\x1a"
+                   "cd",
+                   3),
+       ""},
+      {longHead + "\x1a"
+                  "tail",
+       longHead},
       {"plain", "plain"},
   };
   int n = 0;
@@ -120,18 +128,18 @@ TEST(IoErrorNumber, MapsErrnoOnePlace) {
     int expected;
   };
   const Case cases[] = {
-      {ENOENT, IoAction::Create, 3},        {ENOTDIR, IoAction::OpenForReading, 3},
-      {ENOTDIR, IoAction::Create, 3},       {ELOOP, IoAction::OpenForReading, 3},
-      {ENAMETOOLONG, IoAction::Create, 3},  {EMFILE, IoAction::OpenForReading, 4},
-      {ENFILE, IoAction::Create, 4},        {EACCES, IoAction::OpenForReading, 5},
-      {EACCES, IoAction::Create, 5},        {EPERM, IoAction::Create, 5},
-      {EROFS, IoAction::Create, 5},         {EISDIR, IoAction::Read, 5},
-      {EISDIR, IoAction::Create, 5},        {ETXTBSY, IoAction::Create, 5},
-      {ENOSPC, IoAction::Write, 101},       {ENOSPC, IoAction::Create, 101},
-      {EDQUOT, IoAction::Write, 101},       {EFBIG, IoAction::Write, 101},
-      {EIO, IoAction::Read, 100},           {EIO, IoAction::OpenForReading, 100},
-      {EIO, IoAction::Write, 101},          {EIO, IoAction::Create, 101},
-      {EBADF, IoAction::Write, 101},        {0, IoAction::Read, 100},
+      {ENOENT, IoAction::Create, 3},       {ENOTDIR, IoAction::OpenForReading, 3},
+      {ENOTDIR, IoAction::Create, 3},      {ELOOP, IoAction::OpenForReading, 3},
+      {ENAMETOOLONG, IoAction::Create, 3}, {EMFILE, IoAction::OpenForReading, 4},
+      {ENFILE, IoAction::Create, 4},       {EACCES, IoAction::OpenForReading, 5},
+      {EACCES, IoAction::Create, 5},       {EPERM, IoAction::Create, 5},
+      {EROFS, IoAction::Create, 5},        {EISDIR, IoAction::Read, 5},
+      {EISDIR, IoAction::Create, 5},       {ETXTBSY, IoAction::Create, 5},
+      {ENOSPC, IoAction::Write, 101},      {ENOSPC, IoAction::Create, 101},
+      {EDQUOT, IoAction::Write, 101},      {EFBIG, IoAction::Write, 101},
+      {EIO, IoAction::Read, 100},          {EIO, IoAction::OpenForReading, 100},
+      {EIO, IoAction::Write, 101},         {EIO, IoAction::Create, 101},
+      {EBADF, IoAction::Write, 101},       {0, IoAction::Read, 100},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IoErrorNumber(c.err, c.action, "x"), c.expected) << "errno " << c.err;
@@ -251,7 +259,8 @@ void ReadFolderAsStandardInput() {
 }
 
 TEST(InputFileDeathTest, FolderAsStandardInputIsAccessRefused) {
-  EXPECT_EXIT(ReadFolderAsStandardInput(), testing::ExitedWithCode(0), "\\[5\\|Runtime error   5 at 00020104\\]");
+  EXPECT_EXIT(ReadFolderAsStandardInput(), testing::ExitedWithCode(0),
+              "\\[5\\|Runtime error   5 at 00020104\\]");
 }
 
 // Console lines and image bytes sent to standard output keep their order.

@@ -49,7 +49,9 @@ inline std::string ReadWhole(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-inline std::string Fixture(const std::string& name) { return std::string(SURFPROJ_FIXTURES) + "/formats/" + name; }
+inline std::string Fixture(const std::string& name) {
+  return std::string(SURFPROJ_FIXTURES) + "/formats/" + name;
+}
 
 // Runs the action, which must stop the run with exitCode and stop line.
 template <typename Action>

@@ -33,21 +33,25 @@ TEST(ReadSample, TokenRule) {
   const Case cases[] = {
       {"1 2 3", {1, 2, 3, 0}},
       {"1\t2\n3\r4", {1, 2, 3, 4}},
-      {"1  2   3", {1, 2, 3, 0}},           // runs of white space
-      {"1 \r\n2 \r\n3", {1, 2, 3, 0}},      // a blank before CR LF
-      {"1\r\n\r\n2\n\n3", {1, 2, 3, 0}},    // empty lines
+      {"1  2   3", {1, 2, 3, 0}},         // runs of white space
+      {"1 \r\n2 \r\n3", {1, 2, 3, 0}},    // a blank before CR LF
+      {"1\r\n\r\n2\n\n3", {1, 2, 3, 0}},  // empty lines
       {"\v\f 9", {9, 0}},
-      {"256 300 255", {0, 44, 255}},        // the low 8 bits
-      {"-5 7", {0, 5, 7}},                  // the sign alone is a bad token
+      {"256 300 255", {0, 44, 255}},  // the low 8 bits
+      {"-5 7", {0, 5, 7}},            // the sign alone is a bad token
       {"a1", {0, 1}},
-      {"12#3", {12, 3}},                    // no comments among the samples
+      {"12#3", {12, 3}},  // no comments among the samples
       {"2147483647 2147483648", {255, 0}},
       {"000000000000000000001 0000000000000000000001", {1, 0}},  // 21 and 22 digits
-      {std::string("5\x1a" "6", 3), {5, 0, 0}},
+      {std::string("5\x1a"
+                   "6",
+                   3),
+       {5, 0, 0}},
       {"", {0, 0}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Samples(c.bytes, static_cast<int>(c.samples.size())), c.samples) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(Samples(c.bytes, static_cast<int>(c.samples.size())), c.samples)
+        << testing::PrintToString(c.bytes);
   }
 }
 
@@ -61,9 +65,9 @@ TEST(ReadSample, SixteenBitSourcesAreScaledToABytes) {
       {65535, "0 128 129 32767 32768 65535 65534 70000", {0, 0, 1, 127, 128, 255, 255, 255}},
       {510, "1 3 2 509 510 600", {1, 2, 1, 255, 255, 255}},  // halves away from zero, clamped
       {256, "1 128 256", {1, 128, 255}},
-      {255, "300 255", {44, 255}},                     // 1..255: the low 8 bits
+      {255, "300 255", {44, 255}},  // 1..255: the low 8 bits
       {15, "15 20 300", {15, 20, 44}},
-      {70000, "300 70000", {44, 112}},                 // invalid: the low 8 bits
+      {70000, "300 70000", {44, 112}},  // invalid: the low 8 bits
       {BadNumber, "300", {44}},
       {65535, "x", {0}},
   };
@@ -159,7 +163,8 @@ TEST(CopyImageHeader, OtherSourcesStopBeforeTheOutputExists) {
     Source s(bytes);
     OutputFile out;
     int32_t w = 0, h = 0, m = 0;
-    ExpectStop([&] { CopyImageHeader(s.In, output, out, 4, 3, w, h, m); }, 106, "Runtime error 106 at 00023001");
+    ExpectStop([&] { CopyImageHeader(s.In, output, out, 4, 3, w, h, m); }, 106,
+               "Runtime error 106 at 00023001");
     struct stat info;
     EXPECT_NE(::stat(output.c_str(), &info), 0);
   }
@@ -286,7 +291,8 @@ TEST_F(RasterOutput, LargeImageCrossesEveryBuffer) {
   int k = 1;
   for (int32_t y = 1; y <= height; ++y) {
     for (int32_t x = 1; x <= width; ++x) {
-      const Pixel p{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 13), static_cast<uint8_t>(x ^ y)};
+      const Pixel p{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 13),
+                    static_cast<uint8_t>(x ^ y)};
       RasterAt(*state, x, y) = p;
       expected += std::to_string(p.R) + ' ' + std::to_string(p.G) + ' ' + std::to_string(p.B) + ' ';
       if (++k == 12) {

@@ -35,7 +35,10 @@ TEST(TextInput, LineEndsAreCrCrLfOrLoneLf) {
       {"a\n\rb", {"a", "", "b"}},  // LF then CR: two line ends
       {"a\r\r\nb", {"a", "", "b"}},
       {"  blanks kept \t \r\nx", {"  blanks kept \t ", "x"}},
-      {std::string("a\x1a" "b\r\nc", 7), {"a"}},
+      {std::string("a\x1a"
+                   "b\r\nc",
+                   7),
+       {"a"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AllStringItems(c.bytes), c.lines) << testing::PrintToString(c.bytes);
@@ -80,20 +83,44 @@ TEST(ParseInteger, LineHeadNotation) {
     int32_t value;
   };
   const Case cases[] = {
-      {"10", true, 10},           {" 10", true, 10},          {"  10", true, 10},
-      {"+10", true, 10},          {"010", true, 10},          {"-7", true, -7},
-      {"$A", true, 10},           {"xA", true, 10},           {"XA", true, 10},
-      {"0xA", true, 10},          {"0Xa", true, 10},          {"$ff", true, 255},
-      {"$7FFFFFFF", true, 2147483647},                         {"2147483647", true, 2147483647},
-      {"-2147483648", true, INT32_MIN},                        {"0000000000000000000010", true, 10},
-      {"0", true, 0},             {"-0", true, 0},
-      {"10 ", false, 0},          {"10.0", false, 0},         {"\t10", false, 0},
-      {"", false, 0},             {"   ", false, 0},          {"+", false, 0},
-      {"-", false, 0},            {"$", false, 0},            {"0x", false, 0},
-      {"x", false, 0},            {"-$10", false, 0},         {"+0x10", false, 0},
-      {"0x-1", false, 0},         {"$G", false, 0},           {"1e3", false, 0},
-      {"2147483648", false, 0},   {"-2147483649", false, 0},  {"$80000000", false, 0},
-      {"99999999999999999999", false, 0},                      {"1 0", false, 0},
+      {"10", true, 10},
+      {" 10", true, 10},
+      {"  10", true, 10},
+      {"+10", true, 10},
+      {"010", true, 10},
+      {"-7", true, -7},
+      {"$A", true, 10},
+      {"xA", true, 10},
+      {"XA", true, 10},
+      {"0xA", true, 10},
+      {"0Xa", true, 10},
+      {"$ff", true, 255},
+      {"$7FFFFFFF", true, 2147483647},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"0000000000000000000010", true, 10},
+      {"0", true, 0},
+      {"-0", true, 0},
+      {"10 ", false, 0},
+      {"10.0", false, 0},
+      {"\t10", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {"$", false, 0},
+      {"0x", false, 0},
+      {"x", false, 0},
+      {"-$10", false, 0},
+      {"+0x10", false, 0},
+      {"0x-1", false, 0},
+      {"$G", false, 0},
+      {"1e3", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"$80000000", false, 0},
+      {"99999999999999999999", false, 0},
+      {"1 0", false, 0},
   };
   for (const Case& c : cases) {
     int32_t value = 12345;
@@ -111,18 +138,38 @@ TEST(ParseReal, DecimalGrammar) {
     Real value;
   };
   const Case cases[] = {
-      {"0", true, 0},           {"10", true, 10},         {"-2.5", true, -2.5L},
-      {"+3", true, 3},          {"1.", true, 1},          {".5", true, 0.5L},
-      {"1e5", true, 1e5L},      {"1E+05", true, 1e5L},    {"1e-05", true, 1e-5L},
-      {"0.1", true, 0.1L},      {"-0.0001", true, -1e-4L}, {"2.25", true, 2.25L},
+      {"0", true, 0},
+      {"10", true, 10},
+      {"-2.5", true, -2.5L},
+      {"+3", true, 3},
+      {"1.", true, 1},
+      {".5", true, 0.5L},
+      {"1e5", true, 1e5L},
+      {"1E+05", true, 1e5L},
+      {"1e-05", true, 1e-5L},
+      {"0.1", true, 0.1L},
+      {"-0.0001", true, -1e-4L},
+      {"2.25", true, 2.25L},
       {"123456789.123456789", true, 123456789.123456789L},
       {"1e-99999", true, 0},
-      {".", false, 0},          {"", false, 0},           {"+", false, 0},
-      {"e5", false, 0},         {"1e", false, 0},         {"1e+", false, 0},
-      {"1,5", false, 0},        {"1.5.2", false, 0},      {"--1", false, 0},
-      {"inf", false, 0},        {"nan", false, 0},        {"0x10", false, 0},
-      {"1e99999", false, 0},    {"-1e99999", false, 0},   {"800.0x", false, 0},
-      {"1 ", false, 0},         {" 1", false, 0},         {"1d5", false, 0},
+      {".", false, 0},
+      {"", false, 0},
+      {"+", false, 0},
+      {"e5", false, 0},
+      {"1e", false, 0},
+      {"1e+", false, 0},
+      {"1,5", false, 0},
+      {"1.5.2", false, 0},
+      {"--1", false, 0},
+      {"inf", false, 0},
+      {"nan", false, 0},
+      {"0x10", false, 0},
+      {"1e99999", false, 0},
+      {"-1e99999", false, 0},
+      {"800.0x", false, 0},
+      {"1 ", false, 0},
+      {" 1", false, 0},
+      {"1d5", false, 0},
   };
   for (const Case& c : cases) {
     Real value = 777;
@@ -198,8 +245,12 @@ TEST(ReadIntegerItem, IntegerNotationThenTheRestOfTheLine) {
     int32_t value;
   };
   const Case cases[] = {
-      {"800\r\nnext", 800},        {"  7000 pixels\r\nnext", 7000}, {"-3\r\nnext", -3},
-      {"$1F\r\nnext", 31},         {"0x10\nnext", 16},              {"\r\n\r\n 50\r\nnext", 50},
+      {"800\r\nnext", 800},
+      {"  7000 pixels\r\nnext", 7000},
+      {"-3\r\nnext", -3},
+      {"$1F\r\nnext", 31},
+      {"0x10\nnext", 16},
+      {"\r\n\r\n 50\r\nnext", 50},
       {std::string(31, '0') + "7\r\nnext", 7},
   };
   for (const Case& c : cases) {
@@ -212,8 +263,8 @@ TEST(ReadIntegerItem, IntegerNotationThenTheRestOfTheLine) {
 }
 
 TEST(ReadIntegerItem, MalformedStopsWith106) {
-  const std::string bad[] = {"800.0\r\n", "1e3\r\n", "abc\r\n", "2147483648\r\n", "12,5\r\n",
-                             std::string(32, '0') + "7\r\n"};
+  const std::string bad[] = {"800.0\r\n",      "1e3\r\n",  "abc\r\n",
+                             "2147483648\r\n", "12,5\r\n", std::string(32, '0') + "7\r\n"};
   for (const std::string& bytes : bad) {
     TextFile f(bytes);
     ExpectStop([&] { ReadIntegerItem(f.In); }, 106, "Runtime error 106 at 00021003");

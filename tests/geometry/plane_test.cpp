@@ -13,8 +13,7 @@ using geomtest::NearVec;
 using geomtest::SameVec;
 
 ::testing::AssertionResult SamePlane(const Plane& actual, const Plane& expected) {
-  if (actual.a == expected.a && actual.b == expected.b && actual.c == expected.c &&
-      actual.d == expected.d) {
+  if (actual.a == expected.a && actual.b == expected.b && actual.c == expected.c && actual.d == expected.d) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()
@@ -92,8 +91,8 @@ TEST(IntersectRayPlane, Table) {
   const Plane ground{0, 0, 1, 0};
   const Case cases[] = {
       {{0, 0, 10}, ground, 0, 0, -1, {0, 0, 0}},
-      {{0, 0, 10}, ground, 0, 0, 1, {0, 0, 0}},  // plane behind the origin: met as well
-      {{1, 2, 3}, {0, 0, 1, -1}, 0, 0, -2, {1, 2, 1}},  // direction need not be unit
+      {{0, 0, 10}, ground, 0, 0, 1, {0, 0, 0}},          // plane behind the origin: met as well
+      {{1, 2, 3}, {0, 0, 1, -1}, 0, 0, -2, {1, 2, 1}},   // direction need not be unit
       {{0, 0, 10}, ground, 1, 0, 0, {NoHit, 8, 9}},      // parallel
       {{0, 0, 10}, ground, 1, 0, 1e-7L, {NoHit, 8, 9}},  // |den| = 1e-7 counts as parallel
       {{0, 0, 10}, ground, 1, 0, -1e-7L, {NoHit, 8, 9}},
@@ -138,8 +137,8 @@ TEST(IntersectLinePlane, Table) {
   };
   const Plane ground{0, 0, 1, 0};
   const Case cases[] = {
-      {{0, 0, 10}, {0, 0, 5}, ground, {0, 0, 0}},   // beyond B
-      {{0, 0, 10}, {0, 0, 20}, ground, {0, 0, 0}},  // behind A
+      {{0, 0, 10}, {0, 0, 5}, ground, {0, 0, 0}},       // beyond B
+      {{0, 0, 10}, {0, 0, 20}, ground, {0, 0, 0}},      // behind A
       {{0, 0, 10}, {1, 0, 10}, ground, {NoHit, 8, 9}},  // parallel
       {{0, 0, 0}, {1, 0, 0}, ground, {NoHit, 8, 9}},    // in the plane: no meeting point
       {{3, 4, 5}, {3, 4, 5}, ground, {NoHit, 8, 9}},    // A = B: no line

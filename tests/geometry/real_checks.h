@@ -21,15 +21,13 @@ inline std::string Show(Real v) {
   return text;
 }
 
-inline std::string Show(const Vec3& v) {
-  return "(" + Show(v.x) + ", " + Show(v.y) + ", " + Show(v.z) + ")";
-}
+inline std::string Show(const Vec3& v) { return "(" + Show(v.x) + ", " + Show(v.y) + ", " + Show(v.z) + ")"; }
 
 inline ::testing::AssertionResult Near(Real actual, Real expected, Real tolerance) {
   const Real diff = std::fabs(actual - expected);
   if (diff <= tolerance) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << Show(actual) << " is not within " << Show(tolerance)
-                                       << " of " << Show(expected);
+  return ::testing::AssertionFailure()
+         << Show(actual) << " is not within " << Show(tolerance) << " of " << Show(expected);
 }
 
 inline ::testing::AssertionResult NearVec(const Vec3& actual, const Vec3& expected, Real tolerance) {
@@ -37,8 +35,8 @@ inline ::testing::AssertionResult NearVec(const Vec3& actual, const Vec3& expect
       std::fabs(actual.z - expected.z) <= tolerance) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << Show(actual) << " is not within " << Show(tolerance)
-                                       << " of " << Show(expected);
+  return ::testing::AssertionFailure()
+         << Show(actual) << " is not within " << Show(tolerance) << " of " << Show(expected);
 }
 
 // Exact equality of every coordinate (0 and -0 count as equal).
@@ -53,9 +51,9 @@ inline ::testing::AssertionResult SameMatrix(const Matrix4& actual, const Matrix
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) {
       if (!(actual.m[r][c] == expected.m[r][c])) {
-        return ::testing::AssertionFailure() << "entry (" << r + 1 << ", " << c + 1 << ") is "
-                                             << Show(actual.m[r][c]) << ", expected "
-                                             << Show(expected.m[r][c]);
+        return ::testing::AssertionFailure()
+               << "entry (" << r + 1 << ", " << c + 1 << ") is " << Show(actual.m[r][c]) << ", expected "
+               << Show(expected.m[r][c]);
       }
     }
   }
@@ -66,9 +64,9 @@ inline ::testing::AssertionResult NearMatrix(const Matrix4& actual, const Matrix
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) {
       if (!(std::fabs(actual.m[r][c] - expected.m[r][c]) <= tolerance)) {
-        return ::testing::AssertionFailure() << "entry (" << r + 1 << ", " << c + 1 << ") is "
-                                             << Show(actual.m[r][c]) << ", expected "
-                                             << Show(expected.m[r][c]);
+        return ::testing::AssertionFailure()
+               << "entry (" << r + 1 << ", " << c + 1 << ") is " << Show(actual.m[r][c]) << ", expected "
+               << Show(expected.m[r][c]);
       }
     }
   }
@@ -92,8 +90,8 @@ template <class F>
     f();
   } catch (const RunStop& stop) {
     if (stop.ExitCode == 0 && stop.Line.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "stopped with code " << stop.ExitCode << " and line \""
-                                         << stop.Line << "\"";
+    return ::testing::AssertionFailure()
+           << "stopped with code " << stop.ExitCode << " and line \"" << stop.Line << "\"";
   }
   return ::testing::AssertionFailure() << "the run went on";
 }

@@ -56,8 +56,8 @@ TEST(TransformPoint, HomogeneousRow) {
   const Case cases[] = {
       {0, {0, 0, 0, 2}, {2, 4, 6}, {1, 2, 3}},  // weight 2 halves every point
       {0, {0, 0, 0, 2}, {-3, 5, 1}, {-1.5L, 2.5L, 0.5L}},
-      {1, {0, 0, 0, 0}, {2, 4, 6}, {3, 5, 7}},  // weight 0 is taken as 1: the row sums undivided
-      {0, {1, 0, 0, 0}, {2, 4, 6}, {1, 2, 3}},  // weight = x = 2
+      {1, {0, 0, 0, 0}, {2, 4, 6}, {3, 5, 7}},              // weight 0 is taken as 1: the row sums undivided
+      {0, {1, 0, 0, 0}, {2, 4, 6}, {1, 2, 3}},              // weight = x = 2
       {1, {0, 0, 0, Below(1e-30L)}, {2, 4, 6}, {3, 5, 7}},  // below 1e-30: taken as 1
       {1, {0, 0, 0, -Below(1e-30L)}, {2, 4, 6}, {3, 5, 7}},
   };

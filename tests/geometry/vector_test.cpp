@@ -103,12 +103,12 @@ TEST(PointAlongSegment, ExactTable) {
       {O, B, 10, {6, 8, 0}},        // beyond B on the same line
       {O, B, 0, O},
       {O, B, 1e-9L, O},
-      {O, B, 1e-8L, O},   // the step bound is inclusive
+      {O, B, 1e-8L, O},  // the step bound is inclusive
       {O, B, -1e-8L, O},
       {{1, 2, 3}, {1, 2, 3}, 5, {1, 2, 3}},  // A = B: A whatever t is
       {{1, 2, 3}, {1, 2, 3}, -5, {1, 2, 3}},
-      {{1, 2, 0}, {1, 2, 10}, 3, {1, 2, 3}},  // vertical: x and y copied from A
-      {{0, 0, 0}, {0, 0, 1e-8L}, 1, {0, 0, 1}},  // length exactly 1e-8 still moves
+      {{1, 2, 0}, {1, 2, 10}, 3, {1, 2, 3}},            // vertical: x and y copied from A
+      {{0, 0, 0}, {0, 0, 1e-8L}, 1, {0, 0, 1}},         // length exactly 1e-8 still moves
       {{0, 0, 0}, {0, 0, Below(1e-8L)}, 1, {0, 0, 0}},  // shorter than 1e-8: A
       // The product is formed before the quotient: (41 * 1) / 41 is exactly 1,
       // where 41 * (1 / 41) is not (likewise for the other lengths).
@@ -120,8 +120,8 @@ TEST(PointAlongSegment, ExactTable) {
   for (const AlongCase& c : cases) {
     Vec3 P{7, 7, 7};
     PointAlongSegment(c.A, c.B, P, c.t);
-    EXPECT_TRUE(SameVec(P, c.expected)) << geomtest::Show(c.A) << " -> " << geomtest::Show(c.B)
-                                        << " t=" << geomtest::Show(c.t);
+    EXPECT_TRUE(SameVec(P, c.expected))
+        << geomtest::Show(c.A) << " -> " << geomtest::Show(c.B) << " t=" << geomtest::Show(c.t);
   }
 }
 
@@ -184,14 +184,14 @@ TEST(IsDegenerateTriangle, Table) {
     bool degenerate;
   };
   const Case cases[] = {
-      {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}, true},   // two equal corners
+      {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}, true},  // two equal corners
       {{1, 2, 3}, {4, 5, 6}, {4, 5, 6}, true},
-      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, true},   // collinear, product exactly 0
-      {{0, 0, 0}, {0.01L, 0, 0}, {0, 0.01L, 0}, false},   // area 5e-5
-      {{0, 0, 0}, {0.01L, 0, 0}, {0, 0.001L, 0}, true},   // area 5e-6
+      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, true},               // collinear, product exactly 0
+      {{0, 0, 0}, {0.01L, 0, 0}, {0, 0.01L, 0}, false},      // area 5e-5
+      {{0, 0, 0}, {0.01L, 0, 0}, {0, 0.001L, 0}, true},      // area 5e-6
       {{0, 0, 0}, {0.01L, 0, 0}, {0, 0.002002L, 0}, false},  // area 1.001e-5
       {{0, 0, 0}, {0.01L, 0, 0}, {0, 0.001998L, 0}, true},   // area 0.999e-5
-      {{0, 0, 0}, {1e-6L, 0, 0}, {0, 1e-6L, 0}, true},    // semi-perimeter below 1e-5
+      {{0, 0, 0}, {1e-6L, 0, 0}, {0, 1e-6L, 0}, true},       // semi-perimeter below 1e-5
       {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, false},
       {{5, 5, 5}, {5, 6, 5}, {5, 5, 7}, false},
   };

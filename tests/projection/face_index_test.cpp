@@ -37,9 +37,9 @@ int32_t ExpectAgreement(const RunState& s, const std::vector<Line>& lines, const
     const FaceHit indexed = FindFirstFaceIndexed(s.SurfaceIndex, s.Surface, l.Centre, l.dx, l.dy, l.dz);
     const ::testing::AssertionResult same = SameHit(indexed, linear);
     if (!same) {
-      ADD_FAILURE() << what << ", line " << i << " from (" << BitsText(l.Centre.x) << ", " << BitsText(l.Centre.y)
-                    << ", " << BitsText(l.Centre.z) << ") along (" << BitsText(l.dx) << ", " << BitsText(l.dy)
-                    << ", " << BitsText(l.dz) << "): " << same.message();
+      ADD_FAILURE() << what << ", line " << i << " from (" << BitsText(l.Centre.x) << ", "
+                    << BitsText(l.Centre.y) << ", " << BitsText(l.Centre.z) << ") along (" << BitsText(l.dx)
+                    << ", " << BitsText(l.dy) << ", " << BitsText(l.dz) << "): " << same.message();
       return found;
     }
     if (linear.Face != 0) ++found;
@@ -77,13 +77,14 @@ void AddFaceTargets(std::vector<Vec3>& targets, const Face& f, TestRandom& r) {
       targets.push_back(Vec3{p.x, p.y, p.z + off});
     }
   }
-  targets.push_back(Vec3{(f.A.x + f.B.x + f.C.x) / 3, (f.A.y + f.B.y + f.C.y) / 3, (f.A.z + f.B.z + f.C.z) / 3});
+  targets.push_back(
+      Vec3{(f.A.x + f.B.x + f.C.x) / 3, (f.A.y + f.B.y + f.C.y) / 3, (f.A.z + f.B.z + f.C.z) / 3});
 }
 
 // Lines from each centre toward targets on every stride-th face and toward
 // random points of the box that holds the faces (widened by its size).
-std::vector<Line> LinesFor(const FaceTable& table, const std::vector<Vec3>& centres, int32_t stride, int32_t randoms,
-                           uint64_t seed) {
+std::vector<Line> LinesFor(const FaceTable& table, const std::vector<Vec3>& centres, int32_t stride,
+                           int32_t randoms, uint64_t seed) {
   TestRandom r(seed);
   std::vector<Vec3> targets;
   Vec3 lo{1e300L, 1e300L, 1e300L};
@@ -128,7 +129,8 @@ void Reorder(FaceTable& t, int mode, uint64_t seed) {
   if (mode == 1) std::reverse(faces.begin(), faces.end());
   if (mode == 2) {
     TestRandom r(seed);
-    for (size_t i = faces.size(); i > 1; --i) std::swap(faces[i - 1], faces[r.Below(static_cast<int32_t>(i))]);
+    for (size_t i = faces.size(); i > 1; --i)
+      std::swap(faces[i - 1], faces[r.Below(static_cast<int32_t>(i))]);
   }
   t.FaceCount = 0;
   for (const Face& f : faces) AddFace(t, f.A, f.B, f.C);
@@ -155,15 +157,21 @@ TEST_F(IndexedSearch, AgreesWithTheLinearScanOnHardScenes) {
       {"shared edges and vertices of a grid, centres above, below and level with it",
        [](FaceTable& t) { AddGrid(t, -3, -2, 0, 1, 6, 4); },
        {{0.5L, 0.25L, 3}, {0, 0, -2}, {-5, 1, 0}, {2, 2, 1e-5L}},
-       1, 60, true},
+       1,
+       60,
+       true},
       {"coordinates near 1e6",
        [](FaceTable& t) { AddGrid(t, 1e6L - 3, 1e6L + 1, 1e6L, 0.75L, 8, 5); },
        {{1e6L, 1e6L + 2, 1e6L + 4}, {1e6L + 1, 1e6L + 3, 1e6L - 50}},
-       1, 60, false},
+       1,
+       60,
+       false},
       {"coordinates near 1e-3 (faces of area just above 1e-5)",
        [](FaceTable& t) { AddGrid(t, 1e-3L, -2e-3L, 3e-3L, 0.0045L, 6, 6); },
        {{0.01L, 0.003L, 0.02L}, {0.004L, 0.004L, -0.01L}},
-       1, 60, false},
+       1,
+       60,
+       false},
       {"overlapping layers and duplicate faces, the table order deciding",
        [](FaceTable& t) {
          AddGrid(t, -2, -2, 0, 1, 4, 4);
@@ -172,7 +180,9 @@ TEST_F(IndexedSearch, AgreesWithTheLinearScanOnHardScenes) {
          AddGrid(t, -1, -1, 2, 0.5L, 4, 4);
        },
        {{0.3L, 0.1L, 1}, {0, 0, 5}},
-       1, 60, true},
+       1,
+       60,
+       true},
       {"faces behind the centre and ahead of it",
        [](FaceTable& t) {
          AddGrid(t, -4, -4, -5, 2, 4, 4);
@@ -180,7 +190,9 @@ TEST_F(IndexedSearch, AgreesWithTheLinearScanOnHardScenes) {
          AddGrid(t, -1, -1, 0.5L, 0.5L, 4, 4);
        },
        {{0.1L, 0.2L, 0}, {1, -1, 0.4L}},
-       2, 60, true},
+       2,
+       60,
+       true},
       {"slivers of area just above 1e-5",
        [](FaceTable& t) {
          TestRandom r(11);
@@ -188,15 +200,18 @@ TEST_F(IndexedSearch, AgreesWithTheLinearScanOnHardScenes) {
            const Vec3 a{r.In(-5, 5), r.In(-5, 5), r.In(-1, 1)};
            const Real length = r.In(1, 10);
            const Real angle = r.In(0, 6.283185307179586L);
-           const Vec3 b{a.x + length * std::cos(angle), a.y + length * std::sin(angle), a.z + r.In(-0.5L, 0.5L)};
+           const Vec3 b{a.x + length * std::cos(angle), a.y + length * std::sin(angle),
+                        a.z + r.In(-0.5L, 0.5L)};
            const Real height = 2 * r.In(1.0001e-5L, 1.2e-5L) / length;
-           const Vec3 c{(a.x + b.x) / 2 - height * std::sin(angle), (a.y + b.y) / 2 + height * std::cos(angle),
-                        (a.z + b.z) / 2};
+           const Vec3 c{(a.x + b.x) / 2 - height * std::sin(angle),
+                        (a.y + b.y) / 2 + height * std::cos(angle), (a.z + b.z) / 2};
            AddFace(t, a, b, c);
          }
        },
        {{0, 0, 6}, {7, -3, 0.2L}},
-       2, 40, false},
+       2,
+       40,
+       false},
       {"a triangle soup",
        [](FaceTable& t) {
          TestRandom r(5);
@@ -207,18 +222,23 @@ TEST_F(IndexedSearch, AgreesWithTheLinearScanOnHardScenes) {
          }
        },
        {{0, 0, 0}, {3, -12, 4}},
-       8, 100, false},
+       8,
+       100,
+       false},
       {"faces that the double-precision bound leaves to every search",
        [](FaceTable& t) {
          AddGrid(t, -2, -2, 0, 1, 4, 4);
-         AddFace(t, Vec3{1e150L, 1e150L, 1e150L}, Vec3{3e150L, 1e150L, 1.5e150L}, Vec3{1e150L, 3e150L, 2e150L});
+         AddFace(t, Vec3{1e150L, 1e150L, 1e150L}, Vec3{3e150L, 1e150L, 1.5e150L},
+                 Vec3{1e150L, 3e150L, 2e150L});
          AddGrid(t, -1, -1, -1, 1, 2, 2);
          AddFace(t, Vec3{-1e250L, -1e250L, 1e250L}, Vec3{1e250L, -1e250L, 1e250L}, Vec3{0, 1e250L, 1e250L});
          AddFace(t, Vec3{-3, -3, 0.25L}, Vec3{3, -3, 0.25L}, Vec3{0, 1e200L, 0.25L});
          AddFace(t, Vec3{std::numeric_limits<Real>::quiet_NaN(), 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0});
        },
        {{0.2L, 0.3L, 2}, {0, 0, -3}},
-       1, 40, false},
+       1,
+       40,
+       false},
   };
   for (const AdversarialCase& c : cases) {
     for (int order = 0; order < 3; ++order) {
@@ -228,7 +248,8 @@ TEST_F(IndexedSearch, AgreesWithTheLinearScanOnHardScenes) {
       Reorder(state->Surface, order, 7);
       Build();
       const std::vector<Line> lines = LinesFor(state->Surface, c.centres, c.stride, c.randoms, 3 + order);
-      const int32_t found = ExpectAgreement(*state, lines, std::string(c.what) + ", order " + std::to_string(order));
+      const int32_t found =
+          ExpectAgreement(*state, lines, std::string(c.what) + ", order " + std::to_string(order));
       // Both hits and misses are exercised.
       EXPECT_GT(found, 0) << c.what;
       EXPECT_LT(found, static_cast<int32_t>(lines.size())) << c.what;
@@ -247,7 +268,8 @@ TEST_F(IndexedSearch, AgreesOnLinesNearlyParallelToTheFaces) {
   Build();
   std::vector<Line> lines;
   TestRandom r(9);
-  for (const Real dz : {1e-7L, -1e-7L, 1.0000001e-7L, -1.0000001e-7L, 1.01e-7L, 2e-7L, -3e-7L, 1e-6L, 1e-5L}) {
+  for (const Real dz :
+       {1e-7L, -1e-7L, 1.0000001e-7L, -1.0000001e-7L, 1.01e-7L, 2e-7L, -3e-7L, 1e-6L, 1e-5L}) {
     for (int k = 0; k < 12; ++k) {
       const Real angle = r.In(0, 6.283185307179586L);
       const Real horizontal = std::sqrt(1 - dz * dz);
@@ -277,8 +299,12 @@ TEST_F(IndexedSearch, FindsFacesWhoseMeetingPointIsOnTheRimOfTheirBox) {
         if (axis == 2) AddFace(state->Surface, Vec3{0, 0, m}, Vec3{1, 0, m}, Vec3{0.5L, 0, m + away});
         Build();
         const Face& f = FaceAt(state->Surface, 1);
-        const Real rim = side > 0 ? (axis == 0 ? f.BoxMax.x : axis == 1 ? f.BoxMax.y : f.BoxMax.z)
-                                  : (axis == 0 ? f.BoxMin.x : axis == 1 ? f.BoxMin.y : f.BoxMin.z);
+        const Real rim = side > 0 ? (axis == 0   ? f.BoxMax.x
+                                     : axis == 1 ? f.BoxMax.y
+                                                 : f.BoxMax.z)
+                                  : (axis == 0   ? f.BoxMin.x
+                                     : axis == 1 ? f.BoxMin.y
+                                                 : f.BoxMin.z);
         const Real inDouble = static_cast<Real>(static_cast<double>(rim));
         const bool inward = side > 0 ? inDouble < rim : inDouble > rim;
         // Lines perpendicular to the face and lines leaning by e across the
@@ -293,8 +319,8 @@ TEST_F(IndexedSearch, FindsFacesWhoseMeetingPointIsOnTheRimOfTheirBox) {
             if (axis == 1) lines.push_back(Line{Vec3{0.5L, p + e, 1}, 0, -e, -1});
             if (axis == 2) lines.push_back(Line{Vec3{0.5L, 1, p + e}, 0, -1, -e});
           }
-          p = std::nextafter(p, side > 0 ? -std::numeric_limits<Real>::infinity()
-                                         : std::numeric_limits<Real>::infinity());
+          p = std::nextafter(
+              p, side > 0 ? -std::numeric_limits<Real>::infinity() : std::numeric_limits<Real>::infinity());
         }
         const int32_t found = ExpectAgreement(*state, lines, "rim at " + BitsText(rim));
         if (inward) critical += found;
@@ -317,7 +343,8 @@ TEST_F(IndexedSearch, AgreesOnAFullTable) {
   }
   // Aimed exactly at grid vertices, where six faces meet.
   for (int k = 0; k < 20; ++k) {
-    AddLinesThrough(lines, Vec3{0.1L, 0.3L, 7}, Vec3{-25 + 0.2L * r.Below(251), -10 + 0.2L * r.Below(101), 0});
+    AddLinesThrough(lines, Vec3{0.1L, 0.3L, 7},
+                    Vec3{-25 + 0.2L * r.Below(251), -10 + 0.2L * r.Below(101), 0});
   }
   EXPECT_GT(ExpectAgreement(*state, lines, "full table"), 100);
 }
@@ -343,7 +370,8 @@ TEST_F(IndexedSearch, FallsBackOrFindsNothingOutsideItsRange) {
   for (const auto& c : cases) {
     ExpectAgreement(*state, {c.line}, c.what);
   }
-  const FaceHit none = FindFirstFaceIndexed(state->SurfaceIndex, state->Surface, Vec3{0.3L, 0.2L, 3}, 0, 0, 0);
+  const FaceHit none =
+      FindFirstFaceIndexed(state->SurfaceIndex, state->Surface, Vec3{0.3L, 0.2L, 3}, 0, 0, 0);
   EXPECT_EQ(none.Face, 0);
   EXPECT_EQ(none.Point.x, NoHit);
 }
@@ -384,12 +412,14 @@ TEST(IndexedSearchOnScenes, AgreesWithTheLinearScanOnEveryBenchScene) {
       for (int j = 0; j <= 50; j += 2) {
         const Real u = i / 50.0L;
         const Real v = j / 50.0L;
-        const Vec3 top{q.P1.x + u * (q.P2.x - q.P1.x), q.P1.y + u * (q.P2.y - q.P1.y), q.P1.z + u * (q.P2.z - q.P1.z)};
+        const Vec3 top{q.P1.x + u * (q.P2.x - q.P1.x), q.P1.y + u * (q.P2.y - q.P1.y),
+                       q.P1.z + u * (q.P2.z - q.P1.z)};
         const Vec3 bottom{q.P4.x + u * (q.P3.x - q.P4.x), q.P4.y + u * (q.P3.y - q.P4.y),
                           q.P4.z + u * (q.P3.z - q.P4.z)};
         Line l{centre, 0, 0, 0};
         UnitDirection(centre,
-                      Vec3{top.x + v * (bottom.x - top.x), top.y + v * (bottom.y - top.y), top.z + v * (bottom.z - top.z)},
+                      Vec3{top.x + v * (bottom.x - top.x), top.y + v * (bottom.y - top.y),
+                           top.z + v * (bottom.z - top.z)},
                       l.dx, l.dy, l.dz);
         lines.push_back(l);
       }

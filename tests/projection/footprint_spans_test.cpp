@@ -37,11 +37,13 @@ FootprintOutline Outline(const std::vector<Point2>& points) {
 }
 
 Pixel Background(int32_t x, int32_t y) {
-  return Pixel{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 3), static_cast<uint8_t>(x + 2 * y + 1)};
+  return Pixel{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 3),
+               static_cast<uint8_t>(x + 2 * y + 1)};
 }
 
 Pixel Paint(int32_t k) {
-  return Pixel{static_cast<uint8_t>(200 + k % 50), static_cast<uint8_t>(k * 13), static_cast<uint8_t>(k * 29 + 7)};
+  return Pixel{static_cast<uint8_t>(200 + k % 50), static_cast<uint8_t>(k * 13),
+               static_cast<uint8_t>(k * 29 + 7)};
 }
 
 bool SamePixel(Pixel a, Pixel b) { return a.R == b.R && a.G == b.G && a.B == b.B; }
@@ -75,7 +77,8 @@ class SpanPainter : public ::testing::Test {
   // Paints the outlines one after another with each painter on the same
   // background and compares the rasters; painted counts the pixels that
   // changed, so that a case can show that it paints.
-  ::testing::AssertionResult SameRaster(const std::vector<FootprintOutline>& outlines, int32_t* painted = nullptr) {
+  ::testing::AssertionResult SameRaster(const std::vector<FootprintOutline>& outlines,
+                                        int32_t* painted = nullptr) {
     FillBackground();
     for (size_t k = 0; k < outlines.size(); ++k) {
       const Pixel c = Paint(static_cast<int32_t>(k));
@@ -96,10 +99,10 @@ class SpanPainter : public ::testing::Test {
         const int32_t x = static_cast<int32_t>(i) / Rows() + 1;
         const int32_t y = static_cast<int32_t>(i) % Rows() + 1;
         return ::testing::AssertionFailure()
-               << "pixel (" << x << ", " << y << ") centre (" << BitsText((x * state->TargetPixelSize +
-                                                                           state->DrawingExtent.MinX) -
-                                                                          state->HalfTargetPixel)
-               << ", " << BitsText((state->DrawingExtent.MaxY - y * state->TargetPixelSize) + state->HalfTargetPixel)
+               << "pixel (" << x << ", " << y << ") centre ("
+               << BitsText((x * state->TargetPixelSize + state->DrawingExtent.MinX) - state->HalfTargetPixel)
+               << ", "
+               << BitsText((state->DrawingExtent.MaxY - y * state->TargetPixelSize) + state->HalfTargetPixel)
                << "): literal " << int(literal[i].R) << "," << int(literal[i].G) << "," << int(literal[i].B)
                << ", spans " << int(fast[i].R) << "," << int(fast[i].G) << "," << int(fast[i].B);
       }
@@ -108,8 +111,12 @@ class SpanPainter : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  Real CentreX(int32_t x) const { return (x * state->TargetPixelSize + state->DrawingExtent.MinX) - state->HalfTargetPixel; }
-  Real CentreY(int32_t y) const { return (state->DrawingExtent.MaxY - y * state->TargetPixelSize) + state->HalfTargetPixel; }
+  Real CentreX(int32_t x) const {
+    return (x * state->TargetPixelSize + state->DrawingExtent.MinX) - state->HalfTargetPixel;
+  }
+  Real CentreY(int32_t y) const {
+    return (state->DrawingExtent.MaxY - y * state->TargetPixelSize) + state->HalfTargetPixel;
+  }
 
   RunState* state = nullptr;
 };
@@ -140,7 +147,8 @@ TEST_F(SpanPainter, PaintsRandomOutlinesLikeTheLiteralTest) {
         const Real radius = r.In(0.05L, 0.6L) * w;
         for (int32_t i = 0; i < n; ++i) {
           if (k % 2 == 0) {
-            points.push_back(Point2{g.minX + r.In(-reach, 1 + reach) * w, g.maxY - r.In(-reach, 1 + reach) * h});
+            points.push_back(
+                Point2{g.minX + r.In(-reach, 1 + reach) * w, g.maxY - r.In(-reach, 1 + reach) * h});
           } else {
             // A star around a point: convex and concave corners.
             const Real angle = 6.283185307179586L * i / n;
@@ -161,9 +169,9 @@ TEST_F(SpanPainter, DecidesCentresOnAndNearTheOutlineLikeTheLiteralTest) {
   // Pixels of 0.5 from (0, 20): centres at exact binary fractions, so that
   // outline points can be put on them, or any distance off them.
   UseGrid(0, 20, 0.5L, 40, 40);
-  const Real offsets[] = {0,      1e-10L,  -1e-10L,  0.5e-9L, -0.5e-9L, 0.99e-9L, -0.99e-9L, 1e-9L,
-                          -1e-9L, 1.01e-9L, -1.01e-9L, 2e-9L,  0.5e-6L, -0.5e-6L, 0.99e-6L,  1e-6L,
-                          -1e-6L, 1.01e-6L, -1.5e-6L, 2e-6L,   3e-6L};
+  const Real offsets[] = {0,        1e-10L, -1e-10L,  0.5e-9L,   -0.5e-9L, 0.99e-9L, -0.99e-9L,
+                          1e-9L,    -1e-9L, 1.01e-9L, -1.01e-9L, 2e-9L,    0.5e-6L,  -0.5e-6L,
+                          0.99e-6L, 1e-6L,  -1e-6L,   1.01e-6L,  -1.5e-6L, 2e-6L,    3e-6L};
   int32_t totalPainted = 0;
   for (const Real d : offsets) {
     std::vector<FootprintOutline> outlines;
@@ -186,7 +194,8 @@ TEST_F(SpanPainter, DecidesCentresOnAndNearTheOutlineLikeTheLiteralTest) {
     for (int k = 0; k < 8; ++k) {
       const Real a0 = 0.785398163397448L * k;
       const Real a1 = 0.785398163397448L * (k + 1);
-      outlines.push_back(Outline({{fx, fy}, {fx + 4 * std::cos(a0), fy + 4 * std::sin(a0)},
+      outlines.push_back(Outline({{fx, fy},
+                                  {fx + 4 * std::cos(a0), fy + 4 * std::sin(a0)},
                                   {fx + 4 * std::cos(a1), fy + 4 * std::sin(a1)}}));
     }
     // Neighbouring squares sharing edges that run along centres.
@@ -202,7 +211,8 @@ TEST_F(SpanPainter, DecidesCentresOnAndNearTheOutlineLikeTheLiteralTest) {
     // Many points along one edge, as Accuracy 50 puts them, on a row of
     // centres: horizontal sub-edges through centres.
     std::vector<Point2> dense;
-    for (int k = 0; k <= 50; ++k) dense.push_back({CentreX(3) + k * (CentreX(37) - CentreX(3)) / 50, CentreY(36) + d});
+    for (int k = 0; k <= 50; ++k)
+      dense.push_back({CentreX(3) + k * (CentreX(37) - CentreX(3)) / 50, CentreY(36) + d});
     dense.push_back({CentreX(37), CentreY(39)});
     dense.push_back({CentreX(3), CentreY(39) + d});
     outlines.push_back(Outline(dense));
@@ -227,8 +237,13 @@ TEST_F(SpanPainter, LeavesCentresNextToAVertexOfAStraightSideUnpainted) {
       ++k;
       // Left side through cx - h, split at cy + v; and a right side through
       // cx + h split likewise, in the next polygon.
-      outlines.push_back(Outline({{cx - h, cy - 1}, {cx + 1, cy - 1}, {cx + 1, cy + 1}, {cx - h, cy + 1}, {cx - h, cy + v}}));
-      outlines.push_back(Outline({{cx + h, cy + v}, {cx + h, cy + 1}, {cx - 0.6L, cy + 1}, {cx - 0.6L, cy - 0.6L}, {cx + h, cy - 0.6L}}));
+      outlines.push_back(Outline(
+          {{cx - h, cy - 1}, {cx + 1, cy - 1}, {cx + 1, cy + 1}, {cx - h, cy + 1}, {cx - h, cy + v}}));
+      outlines.push_back(Outline({{cx + h, cy + v},
+                                  {cx + h, cy + 1},
+                                  {cx - 0.6L, cy + 1},
+                                  {cx - 0.6L, cy - 0.6L},
+                                  {cx + h, cy - 0.6L}}));
     }
   }
   for (const FootprintOutline& O : outlines) EXPECT_TRUE(SameRaster({O}));
@@ -289,7 +304,8 @@ TEST(SpanPainterOnScenes, PaintsEveryBenchSceneLikeTheLiteralTest) {
   const struct {
     const char* name;
     long accuracy;
-  } scenes[] = {{"vault", 3}, {"sphere", 2}, {"wavy", 3}, {"misses", 2}, {"plane2", 1}, {"dome", 50}, {"corner", 4}};
+  } scenes[] = {{"vault", 3},  {"sphere", 2}, {"wavy", 3},  {"misses", 2},
+                {"plane2", 1}, {"dome", 50},  {"corner", 4}};
   for (const auto& scene : scenes) {
     RunState& s = FreshRunState();
     const std::string dir = work + "/" + scene.name;

@@ -20,8 +20,8 @@ std::string ReadBytes(const std::string& path) {
 
 // Runs exe in dir on params.txt, Enter at every pause; returns the exit code.
 int RunIn(const std::string& exe, const std::string& dir) {
-  const std::string command = "cd '" + dir + "' && printf 'params.txt\\n\\n\\n\\n\\n\\n\\n\\n' | '" + exe +
-                              "' > console.txt 2>&1";
+  const std::string command =
+      "cd '" + dir + "' && printf 'params.txt\\n\\n\\n\\n\\n\\n\\n\\n' | '" + exe + "' > console.txt 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -31,8 +31,8 @@ void ExpectSameRuns(const std::string& from, const std::string& work, const std:
   const std::string fast = work + "/fast";
   const std::string literal = work + "/literal";
   for (const std::string& dir : {fast, literal}) {
-    const std::string copy = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cp '" + from + "'/*.dxf '" + from +
-                             "'/source.ppm '" + from + "'/params.txt '" + dir + "'/";
+    const std::string copy = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cp '" + from + "'/*.dxf '" +
+                             from + "'/source.ppm '" + from + "'/params.txt '" + dir + "'/";
     ASSERT_EQ(std::system(copy.c_str()), 0) << what;
   }
   EXPECT_EQ(RunIn(SURFPROJ_EXE, fast), 0) << what;
@@ -62,7 +62,8 @@ TEST(LiteralRuns, GeneratedScenesGiveTheSameBytes) {
     const ScratchFolder folder(std::string("runs-") + s.name);
     const std::string& work = folder.Path;
     const std::string scene = work + "/scene";
-    ASSERT_TRUE(GenerateScene(SURFPROJ_SCENEGEN, s.name, scene, s.faces, s.size, s.accuracy, s.major)) << s.name;
+    ASSERT_TRUE(GenerateScene(SURFPROJ_SCENEGEN, s.name, scene, s.faces, s.size, s.accuracy, s.major))
+        << s.name;
     ExpectSameRuns(scene, work, s.name);
   }
 }

@@ -74,8 +74,9 @@ TEST(RasterWriter, WritesThePlainLayoutAcrossTilesRepeatsAndBlocks) {
                       static_cast<uint8_t>(r.Below(256))};
           } else if (content == 1) {
             // Blocks of one colour: runs of repeated lines broken here and there.
-            p = ((x / 17 + y / 9) % 3 == 0) ? Pixel{static_cast<uint8_t>(x / 17), 100, static_cast<uint8_t>(y / 9)}
-                                           : Pixel{0, 0, 0};
+            p = ((x / 17 + y / 9) % 3 == 0)
+                    ? Pixel{static_cast<uint8_t>(x / 17), 100, static_cast<uint8_t>(y / 9)}
+                    : Pixel{0, 0, 0};
           } else if (content == 2) {
             // Nearly uniform: a single pixel differs in a few lines.
             p = r.Below(5000) == 0 ? Pixel{1, 2, 3} : Pixel{255, 255, 255};

@@ -92,7 +92,7 @@ TEST_F(Painter, EachFootprintFillsTheOutputPixelsUnderIt) {
     int32_t accuracy;
     Real subStep;
     Real shiftX, shiftY;
-  } cases[] = {{1, 2, 0, 0},     {2, 1, 0, 0},        {50, 0.04L, 0, 0}, {0, 2, 0, 0},
+  } cases[] = {{1, 2, 0, 0},        {2, 1, 0, 0},     {50, 0.04L, 0, 0}, {0, 2, 0, 0},
                {1000, 0.04L, 0, 0}, {1, 2, -10, -20}, {2, 1, -10, -20}};
   const std::string expected =
       "rrrrgggg..\n"
@@ -161,8 +161,7 @@ TEST_F(Painter, EveryOutlinePointIsProjected) {
     Paint(1, 1, Red);
     const std::string block = "rrrr......\n";
     const std::string empty = "..........\n";
-    EXPECT_EQ(Picture(10, 10), empty + c.row2 + block + block + block + block + empty + empty +
-                                   empty + empty)
+    EXPECT_EQ(Picture(10, 10), empty + c.row2 + block + block + block + block + empty + empty + empty + empty)
         << "Accuracy " << c.accuracy;
     EXPECT_EQ(state->MissCount, 0);
   }

@@ -191,8 +191,7 @@ TEST_F(ObliqueRayCaster, CounterProjectionStartsFromTheSearchedPointUnchanged) {
     if (hit.Face == 0) continue;
     ++hits;
     Vec3 onPlane{0, 0, 0};
-    IntersectRayPlane(state->ProjectionCentre, FaceAt(state->Surface, hit.Face).Plane, onPlane, dx, dy,
-                      dz);
+    IntersectRayPlane(state->ProjectionCentre, FaceAt(state->Surface, hit.Face).Plane, onPlane, dx, dy, dz);
     ExpectSame(hit.Point, onPlane, "the point of IntersectRayPlane");
 
     Vec3 expected{0, 0, 0};

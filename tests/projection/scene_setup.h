@@ -69,9 +69,9 @@ inline void LoadScene(RunState& state, const std::string& dir) {
 // Writes the scene `name` into dir with surfproj-scenegen; false on failure.
 inline bool GenerateScene(const std::string& scenegen, const std::string& name, const std::string& dir,
                           long faces, long size, long accuracy, long major) {
-  const std::string command = "mkdir -p '" + dir + "' && '" + scenegen + "' scene --name " + name + " --dir '" +
-                              dir + "' --faces " + std::to_string(faces) + " --size " + std::to_string(size) +
-                              " --accuracy " + std::to_string(accuracy) + " --major " + std::to_string(major) +
-                              " > /dev/null";
+  const std::string command = "mkdir -p '" + dir + "' && '" + scenegen + "' scene --name " + name +
+                              " --dir '" + dir + "' --faces " + std::to_string(faces) + " --size " +
+                              std::to_string(size) + " --accuracy " + std::to_string(accuracy) + " --major " +
+                              std::to_string(major) + " > /dev/null";
   return std::system(command.c_str()) == 0;
 }

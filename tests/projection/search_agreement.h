@@ -46,8 +46,8 @@ inline std::string BitsText(const Real& v) {
 }
 
 inline std::string HitText(const FaceHit& h) {
-  return "face " + std::to_string(h.Face) + " at (" + BitsText(h.Point.x) + ", " + BitsText(h.Point.y) + ", " +
-         BitsText(h.Point.z) + ")";
+  return "face " + std::to_string(h.Face) + " at (" + BitsText(h.Point.x) + ", " + BitsText(h.Point.y) +
+         ", " + BitsText(h.Point.z) + ")";
 }
 
 // Success when both searches give the same face and the same point, bit for
@@ -65,7 +65,8 @@ inline ::testing::AssertionResult SameHit(const FaceHit& indexed, const FaceHit&
 struct ScratchFolder {
   std::string Path;
   explicit ScratchFolder(const std::string& what)
-      : Path(::testing::TempDir() + "surfproj-scenes-" + std::to_string(static_cast<long>(getpid())) + "-" + what) {}
+      : Path(::testing::TempDir() + "surfproj-scenes-" + std::to_string(static_cast<long>(getpid())) + "-" +
+             what) {}
   ~ScratchFolder() {
     const std::string command = "rm -rf '" + Path + "'";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", Path.c_str());

@@ -29,8 +29,8 @@ class Sizing : public ::testing::Test {
   }
   void Measure() {
     Extent& e = state->DrawingExtent;
-    MeasureDrawingExtent(*state, e.MinX, e.MinY, e.MaxX, e.MaxY, state->TargetPixelSize,
-                         state->OutputWidth, state->OutputHeight);
+    MeasureDrawingExtent(*state, e.MinX, e.MinY, e.MaxX, e.MaxY, state->TargetPixelSize, state->OutputWidth,
+                         state->OutputHeight);
   }
   RunState* state = nullptr;
 };

@@ -74,66 +74,122 @@ std::string Unreadable(Scene& s, const ScratchFolder& dir, Item item) {
 }
 
 const FileFault FileFaultCases[] = {
-    {"ParameterFileIsAFolder", [](Scene&, const ScratchFolder& dir) {
+    {"ParameterFileIsAFolder",
+     [](Scene&, const ScratchFolder& dir) {
        ::mkdir((dir / "folder").c_str(), 0700);
        return Answer("folder");
-     }, 5, false, false},
-    {"SourceQuadIsAFolder", [](Scene& s, const ScratchFolder& d) { return UseFolder(s, d, SourceQuadItem); }, 5, false, false},
-    {"SurfaceIsAFolder", [](Scene& s, const ScratchFolder& d) { return UseFolder(s, d, SurfaceItem); }, 5, false, false},
-    {"TargetQuadIsAFolder", [](Scene& s, const ScratchFolder& d) { return UseFolder(s, d, TargetQuadItem); }, 5, false, false},
-    {"SourceImageIsAFolder", [](Scene& s, const ScratchFolder& d) { return UseFolder(s, d, SourceImageItem); }, 5, false, false},
-    {"OutputIsAFolder", [](Scene& s, const ScratchFolder& d) { return UseFolder(s, d, OutputItem); }, 5, false, false},
-    {"ParameterFileMissing", [](Scene&, const ScratchFolder&) { return Answer("nothing.txt"); }, 2, false, false},
-    {"ParameterFileFolderMissing", [](Scene&, const ScratchFolder&) { return Answer("no/params.txt"); }, 3, false, false},
-    {"SourceQuadMissing", [](Scene& s, const ScratchFolder&) { return Missing(s, SourceQuadItem, "none.dxf"); }, 2, false, false},
-    {"SurfaceFolderMissing", [](Scene& s, const ScratchFolder&) { return Missing(s, SurfaceItem, "no/surface.dxf"); }, 3, false, false},
-    {"TargetQuadMissing", [](Scene& s, const ScratchFolder&) { return Missing(s, TargetQuadItem, "none.dxf"); }, 2, false, false},
-    {"SourceImageMissing", [](Scene& s, const ScratchFolder&) { return Missing(s, SourceImageItem, "none.ppm"); }, 2, false, false},
-    {"SourceImageFolderMissing", [](Scene& s, const ScratchFolder&) { return Missing(s, SourceImageItem, "no/x.ppm"); }, 3, false, false},
-    {"OutputFolderMissing", [](Scene& s, const ScratchFolder&) { return Missing(s, OutputItem, "no/output.ppm"); }, 3, false, false},
-    {"PathThroughAFile", [](Scene& s, const ScratchFolder&) { return Missing(s, SurfaceItem, "source.ppm/x.dxf"); }, 3, false, false},
+     },
+     5, false, false},
+    {"SourceQuadIsAFolder", [](Scene& s, const ScratchFolder& d) { return UseFolder(s, d, SourceQuadItem); },
+     5, false, false},
+    {"SurfaceIsAFolder", [](Scene& s, const ScratchFolder& d) { return UseFolder(s, d, SurfaceItem); }, 5,
+     false, false},
+    {"TargetQuadIsAFolder", [](Scene& s, const ScratchFolder& d) { return UseFolder(s, d, TargetQuadItem); },
+     5, false, false},
+    {"SourceImageIsAFolder",
+     [](Scene& s, const ScratchFolder& d) { return UseFolder(s, d, SourceImageItem); }, 5, false, false},
+    {"OutputIsAFolder", [](Scene& s, const ScratchFolder& d) { return UseFolder(s, d, OutputItem); }, 5,
+     false, false},
+    {"ParameterFileMissing", [](Scene&, const ScratchFolder&) { return Answer("nothing.txt"); }, 2, false,
+     false},
+    {"ParameterFileFolderMissing", [](Scene&, const ScratchFolder&) { return Answer("no/params.txt"); }, 3,
+     false, false},
+    {"SourceQuadMissing",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, SourceQuadItem, "none.dxf"); }, 2, false, false},
+    {"SurfaceFolderMissing",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, SurfaceItem, "no/surface.dxf"); }, 3, false,
+     false},
+    {"TargetQuadMissing",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, TargetQuadItem, "none.dxf"); }, 2, false, false},
+    {"SourceImageMissing",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, SourceImageItem, "none.ppm"); }, 2, false, false},
+    {"SourceImageFolderMissing",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, SourceImageItem, "no/x.ppm"); }, 3, false, false},
+    {"OutputFolderMissing",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, OutputItem, "no/output.ppm"); }, 3, false, false},
+    {"PathThroughAFile",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, SurfaceItem, "source.ppm/x.dxf"); }, 3, false,
+     false},
     // A name is used as written: trailing blanks are part of it.
-    {"NameWithTrailingBlanks", [](Scene& s, const ScratchFolder&) { return Missing(s, SurfaceItem, "surface.dxf  "); }, 2, false, false},
-    {"OutputOnAFullDevice", [](Scene& s, const ScratchFolder&) { return Missing(s, OutputItem, "/dev/full"); }, 101, false, false},
-    {"OutputIsTheSourceImage", [](Scene& s, const ScratchFolder&) { return Missing(s, OutputItem, "./source.ppm"); }, 5, false, false},
-    {"ParameterFileUnreadable", [](Scene& s, const ScratchFolder& dir) {
+    {"NameWithTrailingBlanks",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, SurfaceItem, "surface.dxf  "); }, 2, false,
+     false},
+    {"OutputOnAFullDevice",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, OutputItem, "/dev/full"); }, 101, false, false},
+    {"OutputIsTheSourceImage",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, OutputItem, "./source.ppm"); }, 5, false, false},
+    {"ParameterFileUnreadable",
+     [](Scene& s, const ScratchFolder& dir) {
        s.WriteTo(dir);
        ::chmod((dir / "params.txt").c_str(), 0);
        return Answer();
-     }, 5, true, false},
-    {"SurfaceUnreadable", [](Scene& s, const ScratchFolder& d) { return Unreadable(s, d, SurfaceItem); }, 5, true, false},
-    {"SourceImageUnreadable", [](Scene& s, const ScratchFolder& d) { return Unreadable(s, d, SourceImageItem); }, 5, true, false},
-    {"NameComponentTooLong", [](Scene& s, const ScratchFolder&) { return Missing(s, SurfaceItem, std::string(300, 'n') + ".dxf"); }, 3, false, false},
-    {"NameWithANulByte", [](Scene& s, const ScratchFolder&) { return Missing(s, TargetQuadItem, std::string("target.dxf\0x", 12)); }, 2, false, false},
+     },
+     5, true, false},
+    {"SurfaceUnreadable", [](Scene& s, const ScratchFolder& d) { return Unreadable(s, d, SurfaceItem); }, 5,
+     true, false},
+    {"SourceImageUnreadable",
+     [](Scene& s, const ScratchFolder& d) { return Unreadable(s, d, SourceImageItem); }, 5, true, false},
+    {"NameComponentTooLong",
+     [](Scene& s, const ScratchFolder&) { return Missing(s, SurfaceItem, std::string(300, 'n') + ".dxf"); },
+     3, false, false},
+    {"NameWithANulByte",
+     [](Scene& s, const ScratchFolder&) {
+       return Missing(s, TargetQuadItem, std::string("target.dxf\0x", 12));
+     },
+     2, false, false},
     // Content faults that stop the run as well.
-    {"DxfValueNotANumber", [](Scene& s, const ScratchFolder&) {
-       s.Surface = DxfFile(FaceEntity({"-10", "-10", "0", "10", "-10,5", "0", "10", "10", "0", "-10", "10", "0"}));
+    {"DxfValueNotANumber",
+     [](Scene& s, const ScratchFolder&) {
+       s.Surface =
+           DxfFile(FaceEntity({"-10", "-10", "0", "10", "-10,5", "0", "10", "10", "0", "-10", "10", "0"}));
        return Answer();
-     }, 106, false, false},
-    {"DxfValueOver64Characters", [](Scene& s, const ScratchFolder&) {
-       s.TargetQuad = DxfFile(FaceEntity({"-10." + std::string(62, '0'), "10", "-5", "10", "10", "-5", "10", "-10", "-5", "-10", "-10", "-5"}));
+     },
+     106, false, false},
+    {"DxfValueOver64Characters",
+     [](Scene& s, const ScratchFolder&) {
+       s.TargetQuad = DxfFile(FaceEntity({"-10." + std::string(62, '0'), "10", "-5", "10", "10", "-5", "10",
+                                          "-10", "-5", "-10", "-10", "-5"}));
        return Answer();
-     }, 106, false, false},
-    {"SourceImageNotPlainPpm", [](Scene& s, const ScratchFolder&) {
+     },
+     106, false, false},
+    {"SourceImageNotPlainPpm",
+     [](Scene& s, const ScratchFolder&) {
        s.Image = "P6\n2 2\n255\n" + std::string(12, '\x7f');
        return Answer();
-     }, 106, false, false},
-    {"SourceImageWidthZero", [](Scene& s, const ScratchFolder&) {
+     },
+     106, false, false},
+    {"SourceImageWidthZero",
+     [](Scene& s, const ScratchFolder&) {
        s.Image = "P3\n# none\n0 2\n255\n";
        return Answer();
-     }, 200, false, true},
+     },
+     200, false, true},
     // An image rectangle file without a 3DFACE leaves its corners at 0: for
     // the source every sample is one point; for the destination the plane is
     // all zeros and every counter-projection misses.
-    {"SourceQuadWithoutFaces", [](Scene& s, const ScratchFolder&) { s.SourceQuad = DxfFile(""); return Answer(); }, 200, false, false},
-    {"TargetQuadWithoutFaces", [](Scene& s, const ScratchFolder&) { s.TargetQuad = DxfFile(""); return Answer(); }, 200, false, false},
-    {"MajorSideZero", [](Scene& s, const ScratchFolder&) { return Missing(s, MajorSideItem, "0"); }, 200, false, false},
-    {"EveryRayMisses", [](Scene& s, const ScratchFolder&) { return Missing(s, CentreItem, "1e6 0 0"); }, 200, false, false},
-    {"OutputNotWritable", [](Scene& s, const ScratchFolder& dir) {
+    {"SourceQuadWithoutFaces",
+     [](Scene& s, const ScratchFolder&) {
+       s.SourceQuad = DxfFile("");
+       return Answer();
+     },
+     200, false, false},
+    {"TargetQuadWithoutFaces",
+     [](Scene& s, const ScratchFolder&) {
+       s.TargetQuad = DxfFile("");
+       return Answer();
+     },
+     200, false, false},
+    {"MajorSideZero", [](Scene& s, const ScratchFolder&) { return Missing(s, MajorSideItem, "0"); }, 200,
+     false, false},
+    {"EveryRayMisses", [](Scene& s, const ScratchFolder&) { return Missing(s, CentreItem, "1e6 0 0"); }, 200,
+     false, false},
+    {"OutputNotWritable",
+     [](Scene& s, const ScratchFolder& dir) {
        ::mkdir((dir / "ro").c_str(), 0500);
        s.Items[OutputItem] = "ro/output.ppm";
        return Answer();
-     }, 5, true, false},
+     },
+     5, true, false},
 };
 
 class FileFaults : public testing::TestWithParam<FileFault> {};
@@ -160,7 +216,9 @@ TEST_P(FileFaults, StopWithTheirErrorNumberAndLeaveTheInputsAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, FileFaults, testing::ValuesIn(FileFaultCases),
-                         [](const testing::TestParamInfo<FileFault>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<FileFault>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // An output named like an input other than the source image replaces that
 // file once it has been read: the run names it, so the run does it.
@@ -236,7 +294,8 @@ TEST(StandardStreams, ClosedStandardOutputNeverLetsConsoleTextIntoTheImage) {
   // lines into the image. The console goes nowhere instead.
   ScratchFolder dir;
   Scene scene = Scene::Default();
-  scene.Surface = DxfFile(FaceEntity({"-10", "-10", "0", "10", "-10", "0", "10", "10", "0", "-10", "-10", "0"}));
+  scene.Surface =
+      DxfFile(FaceEntity({"-10", "-10", "0", "10", "-10", "0", "10", "10", "0", "-10", "-10", "0"}));
   scene.WriteTo(dir);
   const RunResult fromFile = RunSurfproj(dir.Path(), Answer());
   ASSERT_TRUE(EndsNormally(fromFile)) << fromFile.Console;
@@ -247,8 +306,8 @@ TEST(StandardStreams, ClosedStandardOutputNeverLetsConsoleTextIntoTheImage) {
   scene.Items[SourceImageItem] = "";
   scene.WriteTo(dir);
   // The answer, Enter for report C, the image, Enter for report D and the end.
-  const RunResult run = RunSurfproj(dir.Path(), "params.txt\n\n" + scene.Image + "\n\n", Stdin::Bytes,
-                                    Stdout::Closed);
+  const RunResult run =
+      RunSurfproj(dir.Path(), "params.txt\n\n" + scene.Image + "\n\n", Stdin::Bytes, Stdout::Closed);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), expected);
 }
@@ -326,26 +385,35 @@ std::string WithoutFinalLineEnd(std::string text) {
 const std::string Garbage = "\r\n3DFACE\r\n 10\r\nnot a number\r\n# 1,5 x\r\n";
 
 const FileEdit SameOutputEdits[] = {
-    {"ByteTwentySixEndsTheParameterFile",
-     [](Scene& s) { s.Items[AccuracyItem] = "1\x1a" + Garbage; }},
+    {"ByteTwentySixEndsTheParameterFile", [](Scene& s) { s.Items[AccuracyItem] = "1\x1a" + Garbage; }},
     {"ByteTwentySixEndsTheSourceQuad", [](Scene& s) { s.SourceQuad += "\x1a" + Garbage; }},
     {"ByteTwentySixEndsTheSurface", [](Scene& s) { s.Surface += "\x1a" + Garbage; }},
     {"ByteTwentySixEndsTheTargetQuad", [](Scene& s) { s.TargetQuad += "\x1a" + Garbage; }},
     {"ByteTwentySixEndsTheSourceImage", [](Scene& s) { s.Image += "\x1a" + Garbage; }},
     {"ParameterFileWithoutFinalLineEnd", [](Scene& s) { s.FinalEol = false; }},
-    {"SourceQuadWithoutFinalLineEnd", [](Scene& s) { s.SourceQuad = WithoutFinalLineEnd(FaceEntity({"0", "3", "5", "4", "3", "5", "4", "0", "5", "0", "0", "5"})); }},
+    {"SourceQuadWithoutFinalLineEnd",
+     [](Scene& s) {
+       s.SourceQuad =
+           WithoutFinalLineEnd(FaceEntity({"0", "3", "5", "4", "3", "5", "4", "0", "5", "0", "0", "5"}));
+     }},
     {"SurfaceWithoutFinalLineEnd", [](Scene& s) { s.Surface = WithoutFinalLineEnd(s.Surface); }},
-    {"TargetQuadWithoutFinalLineEnd", [](Scene& s) { s.TargetQuad = WithoutFinalLineEnd(FaceEntity({"-10", "10", "-5", "10", "10", "-5", "10", "-10", "-5", "-10", "-10", "-5"})); }},
+    {"TargetQuadWithoutFinalLineEnd",
+     [](Scene& s) {
+       s.TargetQuad = WithoutFinalLineEnd(
+           FaceEntity({"-10", "10", "-5", "10", "10", "-5", "10", "-10", "-5", "-10", "-10", "-5"}));
+     }},
     {"SourceImageWithoutFinalLineEnd", [](Scene& s) { s.Image = WithoutFinalLineEnd(s.Image); }},
     {"ParameterFileWithLineFeedsOnly", [](Scene& s) { s.Eol = "\n"; }},
     {"ParameterFileWithCarriageReturnsOnly", [](Scene& s) { s.Eol = "\r"; }},
-    {"DxfFilesWithLineFeedsOnly", [](Scene& s) {
-       s.SourceQuad = DxfFile(FaceEntity({"0", "3", "5", "4", "3", "5", "4", "0", "5", "0", "0", "5"}, "\n"), "\n");
-       s.Surface = DxfFile(FaceEntity({"-10", "-10", "0", "10", "-10", "0", "10", "10", "0", "-10", "10", "0"}, "\n"), "\n");
+    {"DxfFilesWithLineFeedsOnly",
+     [](Scene& s) {
+       s.SourceQuad =
+           DxfFile(FaceEntity({"0", "3", "5", "4", "3", "5", "4", "0", "5", "0", "0", "5"}, "\n"), "\n");
+       s.Surface = DxfFile(
+           FaceEntity({"-10", "-10", "0", "10", "-10", "0", "10", "10", "0", "-10", "10", "0"}, "\n"), "\n");
      }},
-    {"SourceImageWithLineFeedsAndDoubleBlanks", [](Scene& s) {
-       s.Image = "P3\n# two by two\n2  2\n\n255\n255 0  0 0 255 0 \n0 0 255 255 255 255\n";
-     }},
+    {"SourceImageWithLineFeedsAndDoubleBlanks",
+     [](Scene& s) { s.Image = "P3\n# two by two\n2  2\n\n255\n255 0  0 0 255 0 \n0 0 255 255 255 255\n"; }},
 };
 
 class SameOutput : public testing::TestWithParam<FileEdit> {};
@@ -364,11 +432,14 @@ TEST_P(SameOutput, RunEndsNormallyWithTheReferenceImage) {
     expected = "P3\n# two by two\n" + expected.substr(expected.find("two\r\n") + 5);
   }
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), expected);
-  EXPECT_NE(run.Console.find("Ho caricato 2 facce dal file surface.dxf\r\n"), std::string::npos) << run.Console;
+  EXPECT_NE(run.Console.find("Ho caricato 2 facce dal file surface.dxf\r\n"), std::string::npos)
+      << run.Console;
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, SameOutput, testing::ValuesIn(SameOutputEdits),
-                         [](const testing::TestParamInfo<FileEdit>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<FileEdit>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST(ByteTwentySix, InTheMiddleOfTheSamplesLeavesTheRestBlack) {
   ScratchFolder dir;
@@ -416,7 +487,8 @@ TEST(ByteTwentySix, InsideTheSurfaceEntityCutsItsValuesToZero) {
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
   EXPECT_TRUE(EndsNormally(run)) << run.Console;
-  EXPECT_NE(run.Console.find("Ho caricato 1 facce dal file surface.dxf\r\n"), std::string::npos) << run.Console;
+  EXPECT_NE(run.Console.find("Ho caricato 1 facce dal file surface.dxf\r\n"), std::string::npos)
+      << run.Console;
   EXPECT_NE(run.Console.find("ERRORE: Alcune rette vermascanti"), std::string::npos);
   EXPECT_NE(run.Console.find(" punti non intercettati dalla superficie finale."), std::string::npos);
 }
@@ -426,7 +498,9 @@ TEST(ByteTwentySix, InTheParameterFileMakesTheLaterItemsEmpty) {
   // or 0, so the DXF files named empty are read from standard input.
   ScratchFolder dir;
   Scene scene = Scene::Default();
-  scene.Items[SurfaceItem] = "surf\x1a" "ace.dxf";
+  scene.Items[SurfaceItem] =
+      "surf\x1a"
+      "ace.dxf";
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
   EXPECT_EQ(run.ExitCode, 2) << run.Console;
@@ -496,13 +570,17 @@ TEST_P(NumberLimits, AreReadOrStopWith106) {
   }
   if (c.ExitCode == 106) {
     // A bad number stops before its echo line.
-    const char* label = c.Line == AccuracyItem ? "Accuratezza" : c.Line == MajorSideItem ? "Numero pixel" : "Coordinata X Centro di Proiezione";
+    const char* label = c.Line == AccuracyItem    ? "Accuratezza"
+                        : c.Line == MajorSideItem ? "Numero pixel"
+                                                  : "Coordinata X Centro di Proiezione";
     EXPECT_EQ(run.Console.find(label), std::string::npos);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, NumberLimits, testing::ValuesIn(NumberCases),
-                         [](const testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<NumberCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST(NumberLimits, LargestMajorSideIsHeldTo5000Pixels) {
   ScratchFolder dir;

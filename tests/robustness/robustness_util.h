@@ -101,9 +101,11 @@ struct Scene {
     const std::string h = wide ? "0.04" : "3";
     s.SourceQuad = DxfFile(FaceEntity({"0", h, "5", w, h, "5", w, "0", "5", "0", "0", "5"}));
     s.Surface = DxfFile(FaceEntity({"-10", "-10", "0", "10", "-10", "0", "10", "10", "0", "-10", "10", "0"}));
-    s.TargetQuad = DxfFile(FaceEntity({"-10", "10", "-5", "10", "10", "-5", "10", "-10", "-5", "-10", "-10", "-5"}));
+    s.TargetQuad =
+        DxfFile(FaceEntity({"-10", "10", "-5", "10", "10", "-5", "10", "-10", "-5", "-10", "-10", "-5"}));
     s.Image = "P3\r\n# two by two\r\n2 2\r\n255\r\n255 0 0 0 255 0\r\n0 0 255 255 255 255\r\n";
-    s.Items = {"source.dxf", "source.ppm", "0 0 10", "surface.dxf", "target.dxf", "output.ppm", "0 0 20", "8", "1"};
+    s.Items = {"source.dxf", "source.ppm", "0 0 10", "surface.dxf", "target.dxf", "output.ppm",
+               "0 0 20",     "8",          "1"};
     return s;
   }
 
@@ -125,8 +127,17 @@ struct Scene {
 };
 
 // The parameter-file line of each item.
-enum Item { SourceQuadItem, SourceImageItem, CentreItem, SurfaceItem, TargetQuadItem, OutputItem,
-            CounterItem, MajorSideItem, AccuracyItem };
+enum Item {
+  SourceQuadItem,
+  SourceImageItem,
+  CentreItem,
+  SurfaceItem,
+  TargetQuadItem,
+  OutputItem,
+  CounterItem,
+  MajorSideItem,
+  AccuracyItem
+};
 
 enum class Stdin {
   Bytes,   // the given bytes, then the end of the input
@@ -140,9 +151,9 @@ enum class Stdout {
 };
 
 struct RunResult {
-  int ExitCode = -1;      // -1 when the process did not exit normally
-  int Signal = 0;         // the signal that ended it, if any
-  std::string Console;    // everything written to standard output
+  int ExitCode = -1;    // -1 when the process did not exit normally
+  int Signal = 0;       // the signal that ended it, if any
+  std::string Console;  // everything written to standard output
 };
 
 // Runs the executable in the folder with the given standard input. The run is
