@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all build run test bench clean asan-test fuzz
+.PHONY: all build run test bench clean asan-test fuzz lint
 
 all: build
 
@@ -39,6 +39,14 @@ asan-test:
 # Every fuzz target for FUZZ_SECONDS seconds, all at once (clang).
 fuzz:
 	fuzz/run.sh $(FUZZ_SECONDS)
+
+# The whole tree formatted as .clang-format says, and clang-tidy clean on the
+# program's and the tools' sources (it reads the build's compile commands).
+LINT_SOURCES = $(shell git ls-files '*.cpp' '*.h')
+TIDY_SOURCES = $(shell git ls-files 'src/*.cpp' 'tools/*.cpp')
+lint: build
+	clang-format --dry-run --Werror $(LINT_SOURCES)
+	printf '%s\n' $(TIDY_SOURCES) | xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet 2>/dev/null
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

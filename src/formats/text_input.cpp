@@ -38,7 +38,8 @@ std::string ReadToken(InputFile& in, std::size_t maxLength) {
     c = PeekByte(in);
   }
   std::string token;
-  while (c != EndOfInput && c > ' ') {
+  // EndOfInput (-1) is below every byte, so the end of the file ends the token.
+  while (c > ' ') {
     if (token.size() <= maxLength) token.push_back(static_cast<char>(c));
     ReadByte(in);
     c = PeekByte(in);

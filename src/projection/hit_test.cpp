@@ -39,6 +39,9 @@ bool CrossingTest(Vec3 A, Vec3 B, Vec3 C, int32_t AxisU, int32_t AxisV, Real u, 
     const Real dvPrev = Coordinate(corners[edge], AxisV) - v;
     const Real duCur = Coordinate(corners[edge + 1], AxisU) - u;
     const Real dvCur = Coordinate(corners[edge + 1], AxisV) - v;
+    // The three ways of lying on the outline are tested in the order of the
+    // walk, so their branches stay apart although two of them do the same.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     if (std::fabs(duCur) < OutlineTolerance && std::fabs(dvCur) < OutlineTolerance) {
       onOutline = true;  // on the corner Cur
     } else if ((dvCur > 0) != (dvPrev > 0)) {
