@@ -83,24 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The output: line 1 the magic line, the comment lines, the size line,
   // the maximum value line, then the pixels.
   const std::string text = output.Content();
-  FUZZ_CHECK(text.compare(0, 2, "P3") == 0);
-  size_t lf = text.find('\n');
-  FUZZ_CHECK(lf != std::string::npos);
-  size_t at = lf + 1;
-  while (at < text.size() && text[at] == '#') {
-    lf = text.find('\n', at);
-    FUZZ_CHECK(lf != std::string::npos);
-    at = lf + 1;
-  }
-  lf = text.find('\n', at);
-  FUZZ_CHECK(lf != std::string::npos);
-  const std::string sizeLine = text.substr(at, lf - at);
-  at = lf + 1;
+  std::string sizeLine;
+  std::string maxLine;
+  const size_t pixelsStart = SplitOutputHeader(text, sizeLine, maxLine);
   FUZZ_CHECK(sizeLine == std::to_string(outW) + " " + std::to_string(outH));
-  lf = text.find('\n', at);
-  FUZZ_CHECK(lf != std::string::npos);
-  const std::string maxLine = text.substr(at, lf - at);
   FUZZ_CHECK(maxLine == std::to_string(OutputMaxValue(maxValue)));
-  CheckPixels(text.substr(lf + 1), outW, outH);
+  CheckPixels(text.substr(pixelsStart), outW, outH);
   return 0;
 }

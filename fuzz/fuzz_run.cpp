@@ -106,30 +106,19 @@ std::string Name(FuzzedDataProvider& in, const std::string& path) {
 // The output image of a run that ended normally: its header and then
 // exactly width x height pixels.
 void CheckOutput(const std::string& text, int32_t majorSide) {
-  size_t lf = text.find('\n');
-  FUZZ_CHECK(lf != std::string::npos && text.compare(0, 2, "P3") == 0);
-  size_t at = lf + 1;
-  while (at < text.size() && text[at] == '#') {
-    lf = text.find('\n', at);
-    FUZZ_CHECK(lf != std::string::npos);
-    at = lf + 1;
-  }
-  lf = text.find('\n', at);
-  FUZZ_CHECK(lf != std::string::npos);
-  const std::string sizeLine = text.substr(at, lf - at);
-  at = lf + 1;
+  std::string sizeLine;
+  std::string maxLine;
+  const size_t pixelsStart = SplitOutputHeader(text, sizeLine, maxLine);
   const size_t blank = sizeLine.find(' ');
   FUZZ_CHECK(blank != std::string::npos);
   const long long w = std::stoll(sizeLine.substr(0, blank));
   const long long h = std::stoll(sizeLine.substr(blank + 1));
   FUZZ_CHECK(w <= 5000 && h <= 5000);
   if (majorSide > 0) FUZZ_CHECK(std::max(w, h) == std::min(majorSide, 5000));
-  lf = text.find('\n', at);
-  FUZZ_CHECK(lf != std::string::npos);
   const long long pixels = (w > 0 && h > 0) ? w * h : 0;
   size_t blanks = 0;
   size_t lineFeeds = 0;
-  for (size_t k = lf + 1; k < text.size(); ++k) {
+  for (size_t k = pixelsStart; k < text.size(); ++k) {
     const char c = text[k];
     FUZZ_CHECK((c >= '0' && c <= '9') || c == ' ' || c == '\n');
     blanks += (c == ' ');

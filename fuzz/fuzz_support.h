@@ -84,3 +84,25 @@ inline bool IsStopLineOf(const RunStop& stop, int errorNumber) {
   }
   return true;
 }
+
+// The header lines of an output image: line 1 must start with "P3"; the
+// comment lines after it are passed over. Gives the size line and the
+// maximum value line, and the position of the first byte after them.
+inline size_t SplitOutputHeader(const std::string& text, std::string& sizeLine, std::string& maxLine) {
+  size_t lf = text.find('\n');
+  FUZZ_CHECK(lf != std::string::npos && text.compare(0, 2, "P3") == 0);
+  size_t at = lf + 1;
+  while (at < text.size() && text[at] == '#') {
+    lf = text.find('\n', at);
+    FUZZ_CHECK(lf != std::string::npos);
+    at = lf + 1;
+  }
+  lf = text.find('\n', at);
+  FUZZ_CHECK(lf != std::string::npos);
+  sizeLine = text.substr(at, lf - at);
+  at = lf + 1;
+  lf = text.find('\n', at);
+  FUZZ_CHECK(lf != std::string::npos);
+  maxLine = text.substr(at, lf - at);
+  return lf + 1;
+}
