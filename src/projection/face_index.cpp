@@ -90,7 +90,11 @@ constexpr Real WideningFloor = 1e-200L;
 // Direction components below 2^-60 times the largest are taken as 0 (3.).
 constexpr Real FlushRatio = 0x1p-60L;
 
-// Traversal stack: median splits of 50000 faces give at most 15 levels.
+// Below this depth nodes are split by area; deeper ones at the median, which
+// halves them, so no leaf lies deeper than AreaSplitDepth + 16 levels for
+// 50000 faces, and the traversal stack (at most one entry per level, plus
+// one) never overflows.
+constexpr int AreaSplitDepth = 32;
 constexpr int MaxDepth = 64;
 
 bool Finite(Real v) { return std::isfinite(v); }
@@ -136,8 +140,97 @@ void Enclose(IndexBox& into, const IndexBox& box) {
   }
 }
 
+// Half the surface area of a box: lines through space meet a convex body in
+// proportion to its surface area, so it prices the nodes of a split.
+double HalfArea(const IndexBox& box) {
+  const double dx = box.Hi[0] - box.Lo[0];
+  const double dy = box.Hi[1] - box.Lo[1];
+  const double dz = box.Hi[2] - box.Lo[2];
+  return dx * dy + dy * dz + dz * dx;
+}
+
+constexpr int SplitBins = 16;
+
+// Orders positions [begin, end) of Order into two non-empty groups and gives
+// where the second starts. The split is the cheapest of SplitBins - 1 planes
+// per axis between bins of the box centres, by the areas of the two groups'
+// boxes times their face counts; where the centres coincide, or no plane
+// separates them, the faces are split at the median centre of the longest
+// axis (always so when byArea is false). Ties go by face number, so the
+// hierarchy depends on the table alone.
+int32_t SplitFaces(FaceIndex& index, int32_t begin, int32_t end, const double cLo[3], const double cHi[3],
+                   bool byArea) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const IndexBox* boxes = index.FaceBoxes;
+  int bestAxis = -1;
+  int bestBin = 0;
+  double bestCost = inf;
+  for (int k = 0; k < 3 && byArea; ++k) {
+    const double extent = cHi[k] - cLo[k];
+    if (!(extent > 0)) continue;
+    const double scale = SplitBins / extent;
+    IndexBox bin[SplitBins];
+    int32_t count[SplitBins] = {};
+    for (IndexBox& b : bin) b = IndexBox{{inf, inf, inf}, {-inf, -inf, -inf}};
+    for (int32_t p = begin; p < end; ++p) {
+      const IndexBox& box = boxes[index.Order[p] - 1];
+      const int b = std::min(SplitBins - 1, static_cast<int>((Centroid(box, k) - cLo[k]) * scale));
+      Enclose(bin[b], box);
+      ++count[b];
+    }
+    // Costs of the planes after bins 0..SplitBins - 2: the left groups from
+    // the left, the right groups from the right.
+    double leftCost[SplitBins];
+    IndexBox running{{inf, inf, inf}, {-inf, -inf, -inf}};
+    int32_t n = 0;
+    for (int b = 0; b < SplitBins - 1; ++b) {
+      Enclose(running, bin[b]);
+      n += count[b];
+      leftCost[b] = n > 0 ? HalfArea(running) * n : 0;
+    }
+    running = IndexBox{{inf, inf, inf}, {-inf, -inf, -inf}};
+    n = 0;
+    for (int b = SplitBins - 1; b > 0; --b) {
+      Enclose(running, bin[b]);
+      n += count[b];
+      const int32_t left = (end - begin) - n;
+      if (n == 0 || left == 0) continue;
+      const double cost = leftCost[b - 1] + HalfArea(running) * n;
+      if (cost < bestCost) {
+        bestCost = cost;
+        bestAxis = k;
+        bestBin = b;
+      }
+    }
+  }
+  if (bestAxis >= 0) {
+    const int k = bestAxis;
+    const double scale = SplitBins / (cHi[k] - cLo[k]);
+    int32_t* const split = std::stable_partition(
+        index.Order + begin, index.Order + end, [boxes, k, scale, cLo, bestBin](int32_t f) {
+          const int b =
+              std::min(SplitBins - 1, static_cast<int>((Centroid(boxes[f - 1], k) - cLo[k]) * scale));
+          return b < bestBin;
+        });
+    const int32_t middle = static_cast<int32_t>(split - index.Order);
+    if (middle > begin && middle < end) return middle;
+  }
+  int axis = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (cHi[k] - cLo[k] > cHi[axis] - cLo[axis]) axis = k;
+  }
+  const int32_t middle = begin + (end - begin) / 2;
+  std::nth_element(index.Order + begin, index.Order + middle, index.Order + end,
+                   [boxes, axis](int32_t f, int32_t g) {
+                     const double cf = Centroid(boxes[f - 1], axis);
+                     const double cg = Centroid(boxes[g - 1], axis);
+                     return cf < cg || (cf == cg && f < g);
+                   });
+  return middle;
+}
+
 // Builds the node for positions [begin, end) of Order; returns its number.
-int32_t BuildNode(FaceIndex& index, int32_t begin, int32_t end) {
+int32_t BuildNode(FaceIndex& index, int32_t begin, int32_t end, int depth) {
   const int32_t number = index.NodeCount++;
   IndexNode node{};
   const double inf = std::numeric_limits<double>::infinity();
@@ -162,22 +255,9 @@ int32_t BuildNode(FaceIndex& index, int32_t begin, int32_t end) {
     index.Nodes[number] = node;
     return number;
   }
-  // Split at the median of the box centres along their longest extent; ties
-  // go by face number, so the hierarchy depends on the table alone.
-  int axis = 0;
-  for (int k = 1; k < 3; ++k) {
-    if (cHi[k] - cLo[k] > cHi[axis] - cLo[axis]) axis = k;
-  }
-  const int32_t middle = begin + (end - begin) / 2;
-  const IndexBox* boxes = index.FaceBoxes;
-  std::nth_element(index.Order + begin, index.Order + middle, index.Order + end,
-                   [boxes, axis](int32_t f, int32_t g) {
-                     const double cf = Centroid(boxes[f - 1], axis);
-                     const double cg = Centroid(boxes[g - 1], axis);
-                     return cf < cg || (cf == cg && f < g);
-                   });
-  node.First = BuildNode(index, begin, middle);
-  node.Second = BuildNode(index, middle, end);
+  const int32_t middle = SplitFaces(index, begin, end, cLo, cHi, depth < AreaSplitDepth);
+  node.First = BuildNode(index, begin, middle, depth + 1);
+  node.Second = BuildNode(index, middle, end, depth + 1);
   node.Count = 0;
   index.Nodes[number] = node;
   return number;
@@ -252,7 +332,7 @@ void BuildFaceIndex(FaceIndex& index, const FaceTable& table) {
     box.Hi[1] = UpToDouble(face.BoxMax.y + widening);
     box.Hi[2] = UpToDouble(face.BoxMax.z + widening);
   }
-  if (index.ModelledCount > 0) BuildNode(index, 0, index.ModelledCount);
+  if (index.ModelledCount > 0) BuildNode(index, 0, index.ModelledCount, 0);
   index.Built = true;
 }
 

@@ -32,8 +32,8 @@ struct IndexNode {
 };
 
 constexpr int32_t MaxLeafFaces = 4;
-// Median splits of at most 50000 faces into leaves of 2..4 faces make fewer
-// than 50000 nodes; the room for twice as many is a safe upper bound.
+// Every split makes two non-empty groups and a leaf holds at most 4 faces, so
+// a table of N faces gets at most 2N - 1 nodes.
 constexpr int32_t MaxIndexNodes = 2 * MaxFaces;
 
 struct FaceIndex {

@@ -349,6 +349,36 @@ TEST_F(IndexedSearch, AgreesOnAFullTable) {
   EXPECT_GT(ExpectAgreement(*state, lines, "full table"), 100);
 }
 
+// The depth of the hierarchy below node n.
+int32_t Depth(const FaceIndex& index, int32_t n) {
+  const IndexNode& node = index.Nodes[n];
+  if (node.Count > 0) return 1;
+  return 1 + std::max(Depth(index, node.First), Depth(index, node.Second));
+}
+
+TEST_F(IndexedSearch, StaysShallowOnFacesSpreadOverManyScales) {
+  // 50000 small triangles along the x axis, each 0.4 % farther out than the
+  // one before (out to about 1e86): splits by area peel off a few faces at a
+  // time here, so the hierarchy is held to a depth the traversal can take.
+  Real x = 1;
+  for (int32_t k = 0; k < MaxFaces; ++k) {
+    AddFace(state->Surface, Vec3{x, 0, 0}, Vec3{x + 0.5L, 0, 0}, Vec3{x, 0.5L, 0});
+    x = x * 1.004L;
+  }
+  ASSERT_EQ(state->Surface.FaceCount, MaxFaces);
+  Build();
+  ASSERT_GT(state->SurfaceIndex.NodeCount, 0);
+  EXPECT_LE(Depth(state->SurfaceIndex, 0), 48);
+
+  std::vector<Line> lines;
+  TestRandom r(9);
+  for (int k = 0; k < 40; ++k) {
+    const Face& f = FaceAt(state->Surface, 1 + r.Below(MaxFaces));
+    AddLinesThrough(lines, Vec3{0, 0, 5}, Vec3{f.A.x + 0.1L, 0.1L, 0});
+  }
+  EXPECT_GT(ExpectAgreement(*state, lines, "faces over many scales"), 0);
+}
+
 TEST_F(IndexedSearch, FallsBackOrFindsNothingOutsideItsRange) {
   AddGrid(state->Surface, -2, -2, 0, 1, 4, 4);
   Build();
