@@ -45,8 +45,10 @@ fuzz:
 LINT_SOURCES = $(shell git ls-files '*.cpp' '*.h')
 TIDY_SOURCES = $(shell git ls-files 'src/*.cpp' 'tools/*.cpp')
 lint: build
-	clang-format --dry-run --Werror $(LINT_SOURCES)
-	printf '%s\n' $(TIDY_SOURCES) | xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet 2>/dev/null
+	@echo "clang-format: $(words $(LINT_SOURCES)) files"
+	@clang-format --dry-run --Werror $(LINT_SOURCES)
+	@echo "clang-tidy: $(words $(TIDY_SOURCES)) files"
+	@printf '%s\n' $(TIDY_SOURCES) | xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet 2>/dev/null
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
