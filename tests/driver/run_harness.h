@@ -24,7 +24,8 @@
 
 namespace run_harness {
 
-// A fresh scratch folder, removed with everything in it when the object goes.
+// A fresh scratch folder, removed with everything in it when the object goes
+// (permissions that a test took away are given back first, so that all goes).
 class TempFolder {
  public:
   TempFolder() {
@@ -34,6 +35,10 @@ class TempFolder {
   }
   ~TempFolder() {
     std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      ::chmod(it->path().c_str(), 0700);
+    }
     std::filesystem::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
@@ -41,6 +46,7 @@ class TempFolder {
 
   const std::string& Path() const { return path_; }
   std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return PathOf(name); }
 
   // Writes the bytes exactly (no line-end conversion), replacing the file.
   void Write(const std::string& name, const std::string& bytes) const {
@@ -105,17 +111,41 @@ inline std::string ReadAllFromStart(int fd) {
   return bytes;
 }
 
+// What the run's standard input and output are, besides the usual files.
+enum class Stdin {
+  Given,   // the given bytes, then the end of the input
+  Closed,  // no standard input at all: descriptor 0 is closed
+};
+
+enum class Stdout {
+  Captured,    // captured into RunResult::Stdout
+  Closed,      // no standard output at all: descriptor 1 is closed
+  BrokenPipe,  // a pipe whose reader has gone
+};
+
 // Runs the executable in `folder` with standard input read from inputFd and
-// standard output written to outputFd. A run that hangs is killed after
-// `timeoutSeconds` (the alarm survives the exec).
+// standard output written to outputFd, or closed or into a broken pipe as the
+// modes say. A run that hangs is killed after `timeoutSeconds` (the alarm
+// survives the exec).
 inline RunResult RunWithDescriptors(const std::string& folder, int inputFd, int outputFd,
-                                    unsigned timeoutSeconds) {
+                                    unsigned timeoutSeconds, Stdin inMode = Stdin::Given,
+                                    Stdout outMode = Stdout::Captured) {
   RunResult result;
   const pid_t child = ::fork();
   if (child < 0) std::abort();
   if (child == 0) {
     if (::dup2(inputFd, STDIN_FILENO) < 0 || ::dup2(outputFd, STDOUT_FILENO) < 0) ::_exit(126);
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (inMode == Stdin::Closed) ::close(STDIN_FILENO);
+    if (outMode == Stdout::Closed) ::close(STDOUT_FILENO);
+    if (outMode == Stdout::BrokenPipe) {
+      int ends[2];
+      if (::pipe(ends) != 0) ::_exit(126);
+      ::dup2(ends[1], STDOUT_FILENO);
+      ::close(ends[0]);
+      ::close(ends[1]);
+      ::signal(SIGPIPE, SIG_DFL);
+    }
     ::alarm(timeoutSeconds);
     ::execl(SURFPROJ_EXE, "surfproj", static_cast<char*>(nullptr));
     ::_exit(127);
@@ -132,15 +162,19 @@ inline RunResult RunWithDescriptors(const std::string& folder, int inputFd, int 
 
 }  // namespace detail
 
+using detail::Stdin;
+using detail::Stdout;
+
 // Runs surfproj with `folder` as its working directory and `input` as the
 // whole of its standard input (a file: a wait at its end ends at once).
 inline RunResult RunSurfproj(const std::string& folder, const std::string& input,
-                             unsigned timeoutSeconds = 60) {
+                             unsigned timeoutSeconds = 60, Stdin inMode = Stdin::Given,
+                             Stdout outMode = Stdout::Captured) {
   const int in = detail::AnonymousFile();
   detail::WriteAll(in, input);
   ::lseek(in, 0, SEEK_SET);
   const int out = detail::AnonymousFile();
-  RunResult result = detail::RunWithDescriptors(folder, in, out, timeoutSeconds);
+  RunResult result = detail::RunWithDescriptors(folder, in, out, timeoutSeconds, inMode, outMode);
   ::close(in);
   ::close(out);
   return result;

@@ -28,7 +28,7 @@ const std::string& ReferenceOutput(bool wide = false) {
     ScratchFolder dir;
     Scene::Default(wide).WriteTo(dir);
     const RunResult run = RunSurfproj(dir.Path(), Answer());
-    EXPECT_EQ(run.ExitCode, 0) << run.Console;
+    EXPECT_EQ(run.ExitCode, 0) << run.Stdout;
     out = ReadWhole(dir / "output.ppm");
     EXPECT_EQ(out.compare(0, 15, "P3\r\n# two by tw"), 0);
   }
@@ -36,7 +36,7 @@ const std::string& ReferenceOutput(bool wide = false) {
 }
 
 bool EndsNormally(const RunResult& run) {
-  return run.ExitCode == 0 && run.Console.find(std::string(FinalLine) + "\r\n") != std::string::npos;
+  return run.ExitCode == 0 && run.Stdout.find(std::string(FinalLine) + "\r\n") != std::string::npos;
 }
 
 // ---------------------------------------------------------------------------
@@ -206,9 +206,9 @@ TEST_P(FileFaults, StopWithTheirErrorNumberAndLeaveTheInputsAlone) {
   const std::string image = ReadWhole(dir / "source.ppm");
 
   const RunResult run = RunSurfproj(dir.Path(), answer);
-  EXPECT_EQ(run.ExitCode, c.ErrorNumber) << run.Console;
-  EXPECT_TRUE(EndsWithStopLine(run.Console, c.ErrorNumber)) << run.Console;
-  EXPECT_EQ(run.Console.find(FinalLine), std::string::npos);
+  EXPECT_EQ(run.ExitCode, c.ErrorNumber) << run.Stdout;
+  EXPECT_TRUE(EndsWithStopLine(run.Stdout, c.ErrorNumber)) << run.Stdout;
+  EXPECT_EQ(run.Stdout.find(FinalLine), std::string::npos);
   EXPECT_EQ(ReadWhole(dir / "source.ppm"), image);
   if (!c.OutputCreated) {
     EXPECT_FALSE(Exists(dir / "output.ppm"));
@@ -228,7 +228,7 @@ TEST(OutputImage, NamedLikeAnInputAlreadyReadReplacesIt) {
   scene.Items[OutputItem] = "surface.dxf";
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  EXPECT_TRUE(EndsNormally(run)) << run.Console;
+  EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
   EXPECT_EQ(ReadWhole(dir / "surface.dxf"), ReferenceOutput());
 }
 
@@ -239,11 +239,11 @@ TEST(FullDevice, StopLineComesAfterTheOutputHeaderWasAccepted) {
   scene.Items[OutputItem] = "/dev/full";
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  ASSERT_EQ(run.ExitCode, 101) << run.Console;
+  ASSERT_EQ(run.ExitCode, 101) << run.Stdout;
   // The failure shows when the buffered bytes reach the device: at the
   // latest when the pixels are written and the file is closed.
-  EXPECT_NE(run.Console.find("Elaboro il file source.ppm"), std::string::npos);
-  EXPECT_NE(run.Console.find("Scrivo file immagine /dev/full\r\n"), std::string::npos);
+  EXPECT_NE(run.Stdout.find("Elaboro il file source.ppm"), std::string::npos);
+  EXPECT_NE(run.Stdout.find("Scrivo file immagine /dev/full\r\n"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -254,9 +254,9 @@ TEST(StandardStreams, InputEndingAfterTheAnswerEndsEveryPauseAtOnce) {
   Scene scene = Scene::Default();
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), "params.txt");  // no line end, no Enter
-  EXPECT_TRUE(EndsNormally(run)) << run.Console;
+  EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), ReferenceOutput());
-  EXPECT_EQ(run.Console.substr(run.Console.size() - 22), "Premere tasto Invio...");
+  EXPECT_EQ(run.Stdout.substr(run.Stdout.size() - 22), "Premere tasto Invio...");
 }
 
 TEST(StandardStreams, ReportPausesWithTheInputAtItsEndDoNotWait) {
@@ -267,11 +267,11 @@ TEST(StandardStreams, ReportPausesWithTheInputAtItsEndDoNotWait) {
   scene.Surface = DxfFile("");
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), "params.txt\n");
-  EXPECT_EQ(run.ExitCode, 200) << run.Console;
-  EXPECT_NE(run.Console.find("Numero facce superficie finale minore di 1.\r\nImmagine finale non corretta\r\n"
-                             "Premere tasto Invio..."),
+  EXPECT_EQ(run.ExitCode, 200) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("Numero facce superficie finale minore di 1.\r\nImmagine finale non corretta\r\n"
+                            "Premere tasto Invio..."),
             std::string::npos);
-  EXPECT_TRUE(EndsWithStopLine(run.Console, 200)) << run.Console;
+  EXPECT_TRUE(EndsWithStopLine(run.Stdout, 200)) << run.Stdout;
 }
 
 TEST(StandardStreams, ClosedStandardInputReadsAsAnEmptyOne) {
@@ -282,9 +282,9 @@ TEST(StandardStreams, ClosedStandardInputReadsAsAnEmptyOne) {
   ScratchFolder dir;
   Scene::Default().WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), "", Stdin::Closed);
-  EXPECT_EQ(run.ExitCode, 200) << run.Console;
-  EXPECT_NE(run.Console.find("Ho caricato 0 facce dal file \r\n"), std::string::npos) << run.Console;
-  EXPECT_TRUE(EndsWithStopLine(run.Console, 200)) << run.Console;
+  EXPECT_EQ(run.ExitCode, 200) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("Ho caricato 0 facce dal file \r\n"), std::string::npos) << run.Stdout;
+  EXPECT_TRUE(EndsWithStopLine(run.Stdout, 200)) << run.Stdout;
 }
 
 TEST(StandardStreams, ClosedStandardOutputNeverLetsConsoleTextIntoTheImage) {
@@ -298,8 +298,8 @@ TEST(StandardStreams, ClosedStandardOutputNeverLetsConsoleTextIntoTheImage) {
       DxfFile(FaceEntity({"-10", "-10", "0", "10", "-10", "0", "10", "10", "0", "-10", "-10", "0"}));
   scene.WriteTo(dir);
   const RunResult fromFile = RunSurfproj(dir.Path(), Answer());
-  ASSERT_TRUE(EndsNormally(fromFile)) << fromFile.Console;
-  ASSERT_NE(fromFile.Console.find(" punti non intercettati dalla superficie finale."), std::string::npos);
+  ASSERT_TRUE(EndsNormally(fromFile)) << fromFile.Stdout;
+  ASSERT_NE(fromFile.Stdout.find(" punti non intercettati dalla superficie finale."), std::string::npos);
   const std::string expected = ReadWhole(dir / "output.ppm");
   ::unlink((dir / "output.ppm").c_str());
 
@@ -307,7 +307,7 @@ TEST(StandardStreams, ClosedStandardOutputNeverLetsConsoleTextIntoTheImage) {
   scene.WriteTo(dir);
   // The answer, Enter for report C, the image, Enter for report D and the end.
   const RunResult run =
-      RunSurfproj(dir.Path(), "params.txt\n\n" + scene.Image + "\n\n", Stdin::Bytes, Stdout::Closed);
+      RunSurfproj(dir.Path(), "params.txt\n\n" + scene.Image + "\n\n", Stdin::Given, Stdout::Closed);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), expected);
 }
@@ -316,7 +316,7 @@ TEST(StandardStreams, AnswersEndedByCarriageReturnsAlone) {
   ScratchFolder dir;
   Scene::Default().WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), "params.txt\r\r\r");
-  EXPECT_TRUE(EndsNormally(run)) << run.Console;
+  EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), ReferenceOutput());
 }
 
@@ -325,7 +325,7 @@ TEST(StandardStreams, OutputIntoAPipeWhoseReaderHasGoneEndsTheProgram) {
   // it by SIGPIPE. An output file is left as far as it was written.
   ScratchFolder dir;
   Scene::Default().WriteTo(dir);
-  const RunResult run = RunSurfproj(dir.Path(), Answer(), Stdin::Bytes, Stdout::BrokenPipe);
+  const RunResult run = RunSurfproj(dir.Path(), Answer(), Stdin::Given, Stdout::BrokenPipe);
   EXPECT_EQ(run.Signal, SIGPIPE);
   EXPECT_EQ(ReadWhole(dir / "params.txt"), Scene::Default().ParameterText());
 }
@@ -335,7 +335,7 @@ TEST(StandardStreams, ParameterFileFromStandardInput) {
   Scene scene = Scene::Default();
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), "\n" + scene.ParameterText() + "\n\n");
-  EXPECT_TRUE(EndsNormally(run)) << run.Console;
+  EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), ReferenceOutput());
 }
 
@@ -346,8 +346,8 @@ TEST(StandardStreams, SourceImageFromStandardInput) {
   scene.WriteTo(dir);
   // The answer, then the image where the run reads it, then the final Enter.
   const RunResult run = RunSurfproj(dir.Path(), "params.txt\n" + scene.Image + "\n");
-  EXPECT_TRUE(EndsNormally(run)) << run.Console;
-  EXPECT_NE(run.Console.find("Elaboro il file  contenente l'immagine (2x2 pixel)"), std::string::npos);
+  EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("Elaboro il file  contenente l'immagine (2x2 pixel)"), std::string::npos);
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), ReferenceOutput());
 }
 
@@ -357,12 +357,12 @@ TEST(StandardStreams, OutputToStandardOutputBetweenTheConsoleLines) {
   scene.Items[OutputItem] = "";
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  EXPECT_TRUE(EndsNormally(run)) << run.Console;
+  EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
   // The whole image, header included, between its announcing line and the
   // final line.
-  EXPECT_NE(run.Console.find("Scrivo file immagine \r\n" + ReferenceOutput() + FinalLine + "\r\n"),
+  EXPECT_NE(run.Stdout.find("Scrivo file immagine \r\n" + ReferenceOutput() + FinalLine + "\r\n"),
             std::string::npos)
-      << run.Console;
+      << run.Stdout;
   EXPECT_FALSE(Exists(dir / "output.ppm"));
 }
 
@@ -425,15 +425,14 @@ TEST_P(SameOutput, RunEndsNormallyWithTheReferenceImage) {
   c.Edit(scene);
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  EXPECT_TRUE(EndsNormally(run)) << run.Console;
+  EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
   std::string expected = ReferenceOutput();
   if (std::string(c.Name) == "SourceImageWithLineFeedsAndDoubleBlanks") {
     // Its two header lines are copied as they stand, without CR.
     expected = "P3\n# two by two\n" + expected.substr(expected.find("two\r\n") + 5);
   }
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), expected);
-  EXPECT_NE(run.Console.find("Ho caricato 2 facce dal file surface.dxf\r\n"), std::string::npos)
-      << run.Console;
+  EXPECT_NE(run.Stdout.find("Ho caricato 2 facce dal file surface.dxf\r\n"), std::string::npos) << run.Stdout;
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, SameOutput, testing::ValuesIn(SameOutputEdits),
@@ -447,7 +446,7 @@ TEST(ByteTwentySix, InTheMiddleOfTheSamplesLeavesTheRestBlack) {
   scene.Image = "P3\r\n# two by two\r\n2 2\r\n255\r\n255 0 0 \x1a 0 255 0\r\n0 0 255 255 255 255\r\n";
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  EXPECT_TRUE(EndsNormally(run)) << run.Console;
+  EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
   // Red stays; green, blue and white are gone: black where they were.
   std::set<std::vector<int>> colours;
   for (const std::vector<int>& p : PixelsOf(ReadWhole(dir / "output.ppm"))) colours.insert(p);
@@ -465,8 +464,8 @@ TEST(SourceImage, UnreadableWidthPaintsNothing) {
   scene.Image = "P3\r\n# two by two\r\n-2 2\r\n255\r\n255 0 0 0 255 0\r\n0 0 255 255 255 255\r\n";
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  EXPECT_TRUE(EndsNormally(run)) << run.Console;
-  EXPECT_NE(run.Console.find("contenente l'immagine (-999x2 pixel)"), std::string::npos) << run.Console;
+  EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("contenente l'immagine (-999x2 pixel)"), std::string::npos) << run.Stdout;
   const std::string out = ReadWhole(dir / "output.ppm");
   const std::string header = "P3\r\n# two by two\r\n8 6\n2\n";
   EXPECT_EQ(out.substr(0, header.size()), header);
@@ -486,11 +485,10 @@ TEST(ByteTwentySix, InsideTheSurfaceEntityCutsItsValuesToZero) {
   scene.Surface = entity + "\x1a" + Garbage;
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  EXPECT_TRUE(EndsNormally(run)) << run.Console;
-  EXPECT_NE(run.Console.find("Ho caricato 1 facce dal file surface.dxf\r\n"), std::string::npos)
-      << run.Console;
-  EXPECT_NE(run.Console.find("ERRORE: Alcune rette vermascanti"), std::string::npos);
-  EXPECT_NE(run.Console.find(" punti non intercettati dalla superficie finale."), std::string::npos);
+  EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("Ho caricato 1 facce dal file surface.dxf\r\n"), std::string::npos) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("ERRORE: Alcune rette vermascanti"), std::string::npos);
+  EXPECT_NE(run.Stdout.find(" punti non intercettati dalla superficie finale."), std::string::npos);
 }
 
 TEST(ByteTwentySix, InTheParameterFileMakesTheLaterItemsEmpty) {
@@ -503,10 +501,10 @@ TEST(ByteTwentySix, InTheParameterFileMakesTheLaterItemsEmpty) {
       "ace.dxf";
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  EXPECT_EQ(run.ExitCode, 2) << run.Console;
-  EXPECT_NE(run.Console.find("Nome file superficie sulla quale l'immagine si vermasca (DXF) : surf\r\n"),
+  EXPECT_EQ(run.ExitCode, 2) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("Nome file superficie sulla quale l'immagine si vermasca (DXF) : surf\r\n"),
             std::string::npos);
-  EXPECT_NE(run.Console.find("Numero pixel lato maggiore immagine di arrivo                 :       0\r\n"),
+  EXPECT_NE(run.Stdout.find("Numero pixel lato maggiore immagine di arrivo                 :       0\r\n"),
             std::string::npos);
 }
 
@@ -559,21 +557,21 @@ TEST_P(NumberLimits, AreReadOrStopWith106) {
   scene.Items[c.Line] = c.Text;
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Console;
+  EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Stdout;
   if (c.ExitCode != 0) {
-    EXPECT_TRUE(EndsWithStopLine(run.Console, c.ExitCode)) << run.Console;
+    EXPECT_TRUE(EndsWithStopLine(run.Stdout, c.ExitCode)) << run.Stdout;
   } else {
-    EXPECT_TRUE(EndsNormally(run)) << run.Console;
+    EXPECT_TRUE(EndsNormally(run)) << run.Stdout;
   }
   if (c.Echo != nullptr) {
-    EXPECT_NE(run.Console.find(std::string(c.Echo) + "\r\n"), std::string::npos) << run.Console;
+    EXPECT_NE(run.Stdout.find(std::string(c.Echo) + "\r\n"), std::string::npos) << run.Stdout;
   }
   if (c.ExitCode == 106) {
     // A bad number stops before its echo line.
     const char* label = c.Line == AccuracyItem    ? "Accuratezza"
                         : c.Line == MajorSideItem ? "Numero pixel"
                                                   : "Coordinata X Centro di Proiezione";
-    EXPECT_EQ(run.Console.find(label), std::string::npos);
+    EXPECT_EQ(run.Stdout.find(label), std::string::npos);
   }
 }
 
@@ -588,7 +586,7 @@ TEST(NumberLimits, LargestMajorSideIsHeldTo5000Pixels) {
   scene.Items[MajorSideItem] = "2147483647";
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  ASSERT_TRUE(EndsNormally(run)) << run.Console;
+  ASSERT_TRUE(EndsNormally(run)) << run.Stdout;
   const std::string out = ReadWhole(dir / "output.ppm");
   EXPECT_EQ(out.compare(0, 30, "P3\r\n# two by two\r\n5000 50\n255\n"), 0) << out.substr(0, 40);
 }
@@ -599,7 +597,7 @@ TEST(NumberLimits, SmallestMajorSideGivesAnImageWithoutPixels) {
   scene.Items[MajorSideItem] = "-2147483648";
   scene.WriteTo(dir);
   const RunResult run = RunSurfproj(dir.Path(), Answer());
-  ASSERT_TRUE(EndsNormally(run)) << run.Console;
+  ASSERT_TRUE(EndsNormally(run)) << run.Stdout;
   EXPECT_EQ(ReadWhole(dir / "output.ppm"), "P3\r\n# two by two\r\n-2147483648 -21474836\n255\n");
 }
 

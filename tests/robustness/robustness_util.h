@@ -3,22 +3,19 @@
 // its console captured, its exit code and its output file.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include "driver/run_harness.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace robustness_test {
@@ -39,31 +36,7 @@ inline bool Exists(const std::string& path) {
 }
 
 // A scratch folder for one test, removed at its end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "surfproj-robust-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    // Permissions taken away by a test are given back so that all goes.
-    std::error_code ignored;
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      ::chmod(it->path().c_str(), 0700);
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using ScratchFolder = run_harness::TempFolder;
 
 // One 3DFACE with its twelve coordinates, each line ended by eol.
 inline std::string FaceEntity(const std::vector<std::string>& values, const std::string& eol = "\r\n") {
@@ -139,74 +112,15 @@ enum Item {
   AccuracyItem
 };
 
-enum class Stdin {
-  Bytes,   // the given bytes, then the end of the input
-  Closed,  // no standard input at all: descriptor 0 is closed
-};
-
-enum class Stdout {
-  File,        // captured into RunResult::Console
-  Closed,      // no standard output at all: descriptor 1 is closed
-  BrokenPipe,  // a pipe whose reader has gone
-};
-
-struct RunResult {
-  int ExitCode = -1;    // -1 when the process did not exit normally
-  int Signal = 0;       // the signal that ended it, if any
-  std::string Console;  // everything written to standard output
-};
+using run_harness::RunResult;
+using run_harness::Stdin;
+using run_harness::Stdout;
 
 // Runs the executable in the folder with the given standard input. The run is
 // killed after a minute: a hang fails the test instead of the suite.
-inline RunResult RunSurfproj(const std::string& folder, const std::string& input, Stdin mode = Stdin::Bytes,
-                             Stdout out = Stdout::File) {
-  const std::string inPath = folder + "/.stdin";
-  const std::string outPath = folder + "/.stdout";
-  WriteWhole(inPath, input);
-  const pid_t pid = ::fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    const int in = ::open(inPath.c_str(), O_RDONLY);
-    const int console = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || console < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(console, 1);
-    ::close(in);
-    ::close(console);
-    if (mode == Stdin::Closed) ::close(0);
-    if (out == Stdout::Closed) ::close(1);
-    if (out == Stdout::BrokenPipe) {
-      int ends[2];
-      if (::pipe(ends) != 0) ::_exit(126);
-      ::dup2(ends[1], 1);
-      ::close(ends[0]);
-      ::close(ends[1]);
-      ::signal(SIGPIPE, SIG_DFL);
-    }
-    ::execl(SURFPROJ_EXE, SURFPROJ_EXE, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  RunResult result;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "surfproj did not end within a minute";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
-  result.Console = ReadWhole(outPath);
-  ::unlink(inPath.c_str());
-  ::unlink(outPath.c_str());
-  return result;
+inline RunResult RunSurfproj(const std::string& folder, const std::string& input, Stdin mode = Stdin::Given,
+                             Stdout out = Stdout::Captured) {
+  return run_harness::RunSurfproj(folder, input, 60, mode, out);
 }
 
 // The answer to the prompt, then an Enter for each of the pauses.
