@@ -156,26 +156,28 @@ bool ParseReal(std::string_view text, Real& value) {
   return true;
 }
 
-bool ReadRealToken(InputFile& in, Real& value) {
+namespace {
+
+// One number token parsed by parse into value: 0 and true at the end of the
+// file, 0 and false when the token is over-long or not such a number.
+template <typename Number, typename Parse>
+bool ReadNumberToken(InputFile& in, std::size_t maxLength, Parse parse, Number& value) {
   value = 0;
-  const std::string token = ReadToken(in, MaxRealToken);
+  const std::string token = ReadToken(in, maxLength);
   if (token.empty()) return true;  // end of the file
-  if (token.size() > MaxRealToken) return false;
-  Real v;
-  if (!ParseReal(token, v)) return false;
+  if (token.size() > maxLength) return false;
+  Number v;
+  if (!parse(token, v)) return false;
   value = v;
   return true;
 }
 
+}  // namespace
+
+bool ReadRealToken(InputFile& in, Real& value) { return ReadNumberToken(in, MaxRealToken, ParseReal, value); }
+
 bool ReadIntegerToken(InputFile& in, int32_t& value) {
-  value = 0;
-  const std::string token = ReadToken(in, MaxIntegerToken);
-  if (token.empty()) return true;  // end of the file
-  if (token.size() > MaxIntegerToken) return false;
-  int32_t v;
-  if (!ParseInteger(token, v)) return false;
-  value = v;
-  return true;
+  return ReadNumberToken(in, MaxIntegerToken, ParseInteger, value);
 }
 
 void StopMalformedNumber(uint32_t location) { StopWithError(106, location); }
