@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/command_line.h"
 #include "driver/console.h"
 #include "driver/run.h"
 #include "driver/stop.h"
@@ -29,8 +30,10 @@ void OpenClosedStandardDescriptors() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
+  // Any argument selects the command line; none, the dialogue.
+  if (argc > 1) return RunCommandLine(argc, argv);
   try {
     RunProjection();
   } catch (const RunStop& stop) {

@@ -6,14 +6,6 @@
 
 namespace {
 
-// The twelve values of one entity: corner k is values 3k-3 .. 3k-1.
-struct Corners {
-  Vec3 C1;
-  Vec3 C2;
-  Vec3 C3;
-  Vec3 C4;
-};
-
 bool IsEntityStart(const std::string& head) { return head == "3DFACE"; }
 
 // After an entity start, lines alternate group code and value. Only the
@@ -31,15 +23,15 @@ bool FindFirstCoordinate(InputFile& in) {
 
 // The value after the code-10 line, then eleven times a code line skipped
 // and the next value. Values missing at the end of the file are 0.
-Corners ReadCorners(InputFile& in) {
+FaceCorners ReadCorners(InputFile& in) {
   Real v[12];
   v[0] = ReadValue(in);
   for (int k = 1; k < 12; ++k) {
     SkipLine(in);
     v[k] = ReadValue(in);
   }
-  return Corners{Vec3{v[0], v[1], v[2]}, Vec3{v[3], v[4], v[5]}, Vec3{v[6], v[7], v[8]},
-                 Vec3{v[9], v[10], v[11]}};
+  return FaceCorners{Vec3{v[0], v[1], v[2]}, Vec3{v[3], v[4], v[5]}, Vec3{v[6], v[7], v[8]},
+                     Vec3{v[9], v[10], v[11]}};
 }
 
 }  // namespace
@@ -51,7 +43,7 @@ void ReadImageQuad(const std::string& FileName, Vec3& P1, Vec3& P2, Vec3& P3, Ve
     if (!IsEntityStart(ReadLineHead(in))) continue;
     // An entity cut off before its code-10 line has no corners: it is ignored.
     if (!FindFirstCoordinate(in)) break;
-    const Corners c = ReadCorners(in);
+    const FaceCorners c = ReadCorners(in);
     P1 = c.C1;
     P2 = c.C2;
     P3 = c.C3;
@@ -60,18 +52,25 @@ void ReadImageQuad(const std::string& FileName, Vec3& P1, Vec3& P2, Vec3& P3, Ve
   CloseInputFile(in);
 }
 
-void LoadSurfaceFaces(const std::string& FileName, FaceTable& table) {
-  table.TooManyFaces = false;
+void VisitFaceCorners(const std::string& FileName, const std::function<bool(const FaceCorners&)>& visit) {
   InputFile in;
   OpenInputFile(in, FileName);
-  table.FaceCount = 0;
+  bool reading = true;
   while (!AtEndOfText(in)) {
-    if (!IsEntityStart(ReadLineHead(in)) || table.TooManyFaces) continue;
+    if (!IsEntityStart(ReadLineHead(in)) || !reading) continue;
     if (!FindFirstCoordinate(in)) break;
-    const Corners c = ReadCorners(in);
+    reading = visit(ReadCorners(in));
+  }
+  CloseInputFile(in);
+}
+
+void LoadSurfaceFaces(const std::string& FileName, FaceTable& table) {
+  table.TooManyFaces = false;
+  table.FaceCount = 0;
+  VisitFaceCorners(FileName, [&table](const FaceCorners& c) {
     if (!IsDegenerateTriangle(c.C1, c.C2, c.C3)) AddFace(table, c.C1, c.C2, c.C3);
     // Made even when the first one overflowed the table: it is refused too.
     if (!IsDegenerateTriangle(c.C3, c.C4, c.C1)) AddFace(table, c.C3, c.C4, c.C1);
-  }
-  CloseInputFile(in);
+    return !table.TooManyFaces;
+  });
 }

@@ -2,6 +2,7 @@
 // (group codes 10..33). Nothing else of the format is read.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "driver/types.h"
@@ -16,3 +17,15 @@ void ReadImageQuad(const std::string& FileName, Vec3& P1, Vec3& P2, Vec3& P3, Ve
 // each only when it is not degenerate. Once the table has overflowed the
 // remaining entities are passed over.
 void LoadSurfaceFaces(const std::string& FileName, FaceTable& table);
+
+// The four corners of one 3DFACE entity, in file order.
+struct FaceCorners {
+  Vec3 C1;
+  Vec3 C2;
+  Vec3 C3;
+  Vec3 C4;
+};
+
+// Calls visit with the corners of every 3DFACE of the file, in file order;
+// once it returns false the remaining entities are passed over unread.
+void VisitFaceCorners(const std::string& FileName, const std::function<bool(const FaceCorners&)>& visit);

@@ -1,0 +1,113 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "cli/design.h"
+#include "cli/run_command.h"
+
+namespace {
+
+const char* const Usage =
+    "Usage: surfproj                     the interactive dialogue\n"
+    "       surfproj run PARAMS.txt [--strict]\n"
+    "       surfproj render SCENE.toml [-o FILE] [--threads N] [--quiet] [--strict]\n"
+    "       surfproj prewarp SCENE.toml [-o FILE] [--threads N] [--quiet] [--strict]\n"
+    "       surfproj help [COMMAND]\n"
+    "Try 'surfproj --help' for more information.\n";
+
+const char* const Description =
+    "surfproj projects a picture onto a surface from one centre and shows it as seen from another.\n"
+    "Without arguments it starts the interactive dialogue; with a command it runs that command.";
+
+const char* const Footer =
+    "Exit status: 0 done, 1 a failed command (a mistake in the input, a failure to write, or a\n"
+    "warning with --strict), 2 a usage error. See surfproj(1) for the scene file.";
+
+struct Commands {
+  CLI::App App{Description, "surfproj"};
+  CLI::App* Run = nullptr;
+  CLI::App* Render = nullptr;
+  CLI::App* Prewarp = nullptr;
+  CLI::App* Help = nullptr;
+  std::string ParameterFile;
+  bool RunStrict = false;
+  DesignOptions Design;
+  std::string HelpTopic;
+};
+
+void AddDesignOptions(CLI::App& command, DesignOptions& options) {
+  command.add_option("SCENE", options.SceneFile, "The scene file (TOML)")->required();
+  command.add_option("-o,--output", options.Output,
+                     "The output picture (.png, .ppm or .pgm), instead of the scene's output.file");
+  command.add_option("--threads", options.Threads, "Threads to compute with (default: every core)")
+      ->check(CLI::Range(1, 4096));
+  command.add_flag("--quiet", options.Quiet, "No progress bar and no statistics line");
+  command.add_flag("--strict", options.Strict, "Fail (exit 1, no output) on any warning");
+}
+
+void Define(Commands& c) {
+  c.App.set_version_flag("--version", std::string("surfproj ") + SURFPROJ_VERSION);
+  c.App.footer(Footer);
+  c.App.require_subcommand(1);
+  c.Run = c.App.add_subcommand(
+      "run",
+      "Run the dialogue on a parameter file, without the prompt and the pauses; relative names in it "
+      "start at its folder");
+  c.Run->add_option("PARAMS", c.ParameterFile, "The parameter file")->required();
+  c.Run->add_flag("--strict", c.RunStrict, "Exit 1 when the run writes an error report");
+  c.Render = c.App.add_subcommand("render", "The picture the viewer sees of what the projector throws");
+  AddDesignOptions(*c.Render, c.Design);
+  c.Prewarp = c.App.add_subcommand("prewarp",
+                                   "The picture the projector must throw for the viewer to see the target");
+  AddDesignOptions(*c.Prewarp, c.Design);
+  c.Help = c.App.add_subcommand("help", "Help on a command");
+  c.Help->add_option("COMMAND", c.HelpTopic, "run, render or prewarp");
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "surfproj: %s\n%s", message.c_str(), Usage);
+  return 2;
+}
+
+int ShowHelp(Commands& c) {
+  if (c.HelpTopic.empty()) {
+    std::cout << c.App.help();
+    return 0;
+  }
+  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Help}) {
+    if (command->get_name() == c.HelpTopic) {
+      std::cout << command->help("surfproj");
+      return 0;
+    }
+  }
+  return UsageError("unknown command '" + c.HelpTopic + "'");
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  Commands c;
+  Define(c);
+  const std::string first = argc > 1 ? argv[1] : "";
+  const bool known = first == "run" || first == "render" || first == "prewarp" || first == "help";
+  if (!first.empty() && first[0] != '-' && !known) {
+    return UsageError("unknown command '" + first + "'");
+  }
+  try {
+    c.App.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << c.App.help();
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "surfproj " << SURFPROJ_VERSION << "\n";
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    return UsageError(error.what());
+  }
+  if (c.Help->parsed()) return ShowHelp(c);
+  if (c.Run->parsed()) return RunParameterFile(c.ParameterFile, c.RunStrict);
+  return RunDesignCommand(c.Render->parsed() ? DesignCommand::Render : DesignCommand::Prewarp, c.Design);
+}

@@ -1,0 +1,232 @@
+#include "cli/design.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/progress.h"
+#include "media/image.h"
+#include "media/input_error.h"
+#include "media/mesh.h"
+#include "media/picture_file.h"
+#include "scene/rectangle.h"
+#include "scene/scene.h"
+#include "trace/kernel.h"
+#include "trace/ray_scene.h"
+
+namespace {
+
+// Who is who: the output is made on B's rectangle, A's picture is sampled.
+struct Roles {
+  const CentreSpec* B;
+  const CentreSpec* A;
+  const char* BName;
+  const char* AName;
+  const char* AImageUse;
+};
+
+Roles RolesOf(DesignCommand command, const Scene& scene) {
+  if (command == DesignCommand::Render) {
+    return Roles{&scene.Viewer, &scene.Projector, "viewer", "projector", "the picture the projector throws"};
+  }
+  return Roles{&scene.Projector, &scene.Viewer, "projector", "viewer", "the picture the viewer must see"};
+}
+
+void Warn(const std::string& text, std::vector<std::string>& warnings) {
+  std::fprintf(stderr, "surfproj: warning: %s\n", text.c_str());
+  warnings.push_back(text);
+}
+
+// The output's name: -o as given, else output.file from the scene's folder.
+std::string OutputName(const Scene& scene, const DesignOptions& options) {
+  if (!options.Output.empty()) {
+    try {
+      CheckOutputPath(options.Output);
+    } catch (const InputError& error) {
+      throw PrefixedError("-o", error);
+    }
+    return options.Output;
+  }
+  if (scene.Output.File.empty()) {
+    throw InputError(Locate(scene, scene.Output.FileWhere) + ": missing key (or give the output with -o)");
+  }
+  const std::string name = ResolveName(scene, scene.Output.File);
+  try {
+    CheckOutputPath(name);
+  } catch (const InputError& error) {
+    throw PrefixedError(Locate(scene, scene.Output.FileWhere), error);
+  }
+  return name;
+}
+
+// The output's height: as given, or from the aspect of B's rectangle when
+// that is given by its corners.
+int32_t OutputHeight(const Scene& scene, const Roles& roles) {
+  if (scene.Output.Height > 0) return scene.Output.Height;
+  if (!roles.B->Rectangle.ByCorners) {
+    throw InputError(Locate(scene, scene.Output.HeightWhere) + ": missing key (needed when the " +
+                     roles.BName + "'s rectangle is given by look_at and fov)");
+  }
+  const Rectangle rect = MakeRectangle(*roles.B, 1.0);
+  const double height = std::round(scene.Output.Width / RectangleAspect(rect));
+  if (!(height >= 1 && height <= MaxImageSide)) {
+    throw InputError(Locate(scene, scene.Output.HeightWhere) + ": the height from the " + roles.BName +
+                     "'s corners, " + std::to_string(height) + ", is not from 1 to " +
+                     std::to_string(MaxImageSide));
+  }
+  return static_cast<int32_t>(height);
+}
+
+// True when no point of the surface's box lies in front of the centre on
+// the side of its rectangle: no ray through the rectangle can meet it.
+bool SurfaceBehind(const Rectangle& rect, const RayScene& surface) {
+  Point3 forward = rect.Normal;
+  if (Dot(forward, rect.Origin - rect.Centre) < 0) forward = -1.0 * forward;
+  for (int corner = 0; corner < 8; ++corner) {
+    const Point3 p{(corner & 1) != 0 ? surface.BoxMax.x : surface.BoxMin.x,
+                   (corner & 2) != 0 ? surface.BoxMax.y : surface.BoxMin.y,
+                   (corner & 4) != 0 ? surface.BoxMax.z : surface.BoxMin.z};
+    if (Dot(forward, p - rect.Centre) > 0) return false;
+  }
+  return true;
+}
+
+std::string Percent(uint64_t part, uint64_t total) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", total == 0 ? 0.0 : 100.0 * static_cast<double>(part) / total);
+  return text;
+}
+
+int Run(DesignCommand command, const DesignOptions& options) {
+  const Scene scene = ReadSceneFile(options.SceneFile);
+  const Roles roles = RolesOf(command, scene);
+  std::vector<std::string> warnings;
+
+  if (roles.A->Image.empty()) {
+    throw InputError(
+        Locate(scene, ItemPlace{std::string(roles.AName) + ".image", roles.A->TableWhere.Place}) +
+        ": missing key (" + roles.AImageUse + ")");
+  }
+  const std::string imageName = ResolveName(scene, roles.A->Image);
+  const std::string meshName = ResolveName(scene, scene.SurfaceFile);
+  const std::string output = OutputName(scene, options);
+  for (const auto& [input, where] : {std::pair<std::string, ItemPlace>{options.SceneFile, {"scene file", {}}},
+                                     {meshName, scene.SurfaceWhere},
+                                     {imageName, roles.A->ImageWhere}}) {
+    if (SameFile(output, input)) {
+      throw InputError(output + ": the output is an input (" + Locate(scene, where) +
+                       "): it is not replaced");
+    }
+  }
+
+  ImageHeader header;
+  try {
+    header = ReadImageHeader(imageName);
+  } catch (const InputError& error) {
+    throw PrefixedError(Locate(scene, roles.A->ImageWhere), error);
+  }
+  const int32_t width = scene.Output.Width;
+  const int32_t height = OutputHeight(scene, roles);
+  if (static_cast<int64_t>(width) * height > MaxImagePixels) {
+    throw InputError(Locate(scene, scene.Output.TableWhere) + ": the output, " + std::to_string(width) +
+                     " x " + std::to_string(height) + " pixels, is larger than " +
+                     std::to_string(MaxImagePixels / 1000000) + " Mpixel");
+  }
+
+  Mesh mesh;
+  try {
+    mesh = ReadMesh(meshName);
+  } catch (const InputError& error) {
+    throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
+  }
+  if (mesh.DroppedVertices > 0) {
+    Warn(meshName + ": " + std::to_string(mesh.DroppedVertices) +
+             " vertices that are not finite were dropped with their triangles",
+         warnings);
+  }
+  LinearImage image;
+  try {
+    image = ReadImage(imageName, scene.Output.Background);
+  } catch (const InputError& error) {
+    throw PrefixedError(Locate(scene, roles.A->ImageWhere), error);
+  }
+
+  const int threads = options.Threads > 0
+                          ? options.Threads
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const std::unique_ptr<RayScene> surface = BuildRayScene(mesh, threads);
+  mesh = Mesh();
+
+  TraceJob job;
+  job.Surface = surface.get();
+  job.OutputRect = MakeRectangle(*roles.B, static_cast<double>(width) / height);
+  job.SourceRect = MakeRectangle(*roles.A, static_cast<double>(image.Width) / image.Height);
+  job.Width = width;
+  job.Height = height;
+  job.SamplesPerSide = static_cast<int32_t>(std::lround(std::sqrt(scene.Output.Samples)));
+  job.SourceImage = &image;
+  job.Sampling = scene.Output.Sampling;
+  job.Background = scene.Output.Background;
+  job.ShadowTolerance = ShadowToleranceFor(*surface, job.OutputRect.Centre, job.SourceRect.Centre);
+  for (const auto& [rect, name] : {std::pair<const Rectangle*, const char*>{&job.OutputRect, roles.BName},
+                                   {&job.SourceRect, roles.AName}}) {
+    if (SurfaceBehind(*rect, *surface)) {
+      Warn(std::string("the ") + name + "'s rectangle is behind the " + name +
+               ": the whole surface lies behind it, no ray through it meets the surface",
+           warnings);
+    }
+  }
+
+  ProgressBar bar = StartProgress(height, !options.Quiet);
+  TraceOptions traceOptions;
+  traceOptions.Threads = threads;
+  traceOptions.Progress = [&bar](int32_t rows) { ShowProgress(bar, rows); };
+  const TraceResult result = Trace(job, traceOptions);
+  EndProgress(bar);
+
+  const FateCounts& n = result.Samples;
+  const uint64_t total = n[0] + n[1] + n[2] + n[3];
+  if (!options.Quiet) {
+    std::fprintf(
+        stderr,
+        "%s: %d x %d pixels, lit %s, missed the surface %s, hidden from the %s %s, outside the image %s\n",
+        output.c_str(), width, height, Percent(n[0], total).c_str(), Percent(n[1], total).c_str(),
+        roles.AName, Percent(n[2], total).c_str(), Percent(n[3], total).c_str());
+  }
+  if (n[static_cast<int>(Fate::Lit)] == 0) {
+    Warn(
+        "nothing of the picture is lit: every sample missed the surface, was hidden or fell outside the "
+        "image",
+        warnings);
+  } else if (2 * n[static_cast<int>(Fate::Lit)] < total) {
+    Warn("less than half of the picture is lit (" + Percent(n[0], total) + ")", warnings);
+  }
+  if (options.Strict && !warnings.empty()) {
+    std::fprintf(stderr, "surfproj: %s: not written: --strict makes every warning an error\n",
+                 output.c_str());
+    return 1;
+  }
+  WritePicture(output, result.Output);
+  return 0;
+}
+
+}  // namespace
+
+int RunDesignCommand(DesignCommand command, const DesignOptions& options) {
+  try {
+    return Run(command, options);
+  } catch (const InputError& error) {
+    std::fprintf(stderr, "surfproj: %s\n", error.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "surfproj: %s: not enough memory for the scene\n", options.SceneFile.c_str());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "surfproj: %s: %s\n", options.SceneFile.c_str(), error.what());
+  }
+  return 1;
+}

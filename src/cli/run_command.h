@@ -1,0 +1,9 @@
+// `surfproj run PARAMS.txt`: the dialogue's run on a parameter file.
+#pragma once
+
+#include <string>
+
+// Runs the dialogue's computation on the parameter file, without the
+// prompt and the pauses. The exit status is the dialogue's; with `strict`,
+// 1 when the run wrote an error report.
+int RunParameterFile(const std::string& parameterFile, bool strict);

@@ -1,0 +1,58 @@
+// Pictures in and out. Pictures that are read are held in linear light (the
+// sRGB transfer undone), so that sampling and averaging mix light as it
+// mixes on a surface; pictures that are written are 8-bit sRGB.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The largest picture read or written: a side and the pixel count.
+constexpr int64_t MaxImageSide = 30000;
+constexpr int64_t MaxImagePixels = 300000000;
+
+// An sRGB colour with 8 bits a channel.
+using Rgb8 = std::array<uint8_t, 3>;
+
+// A picture in linear light, 0 .. 65535 a channel, rows from the top.
+struct LinearImage {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Channels = 0;  // 1 grey, 3 red green blue
+  std::vector<uint16_t> Samples;
+};
+
+// An 8-bit sRGB picture as it is written, rows from the top.
+struct Picture {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Channels = 0;  // 1 grey, 3 red green blue
+  std::vector<uint8_t> Samples;
+};
+
+// What the header of a picture file says.
+struct ImageHeader {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Channels = 0;  // of the file: 1 grey, 2 grey and alpha, 3 colour, 4 colour and alpha
+};
+
+// The formats that are read, as the error messages list them.
+extern const char* const ReadableImageFormats;
+
+// Reads only the header of the picture file `path` and refuses (InputError,
+// "PATH: cause") a missing, unreadable or unsupported file and one larger
+// than MaxImageSide a side or MaxImagePixels in all, before anything is
+// decoded.
+ImageHeader ReadImageHeader(const std::string& path);
+
+// Reads the whole picture. An alpha channel is composited on `background`
+// in linear light; a grey picture stays grey unless its alpha shows a
+// background that is not grey.
+LinearImage ReadImage(const std::string& path, Rgb8 background);
+
+// The sRGB transfer: an 8-bit sRGB value in linear light (0 .. 1), and a
+// linear value (clamped to 0 .. 1) as the nearest 8-bit sRGB value.
+float SrgbToLinear(uint8_t value);
+uint8_t LinearToSrgb(float linear);

@@ -1,0 +1,18 @@
+// The one way the designer's commands report a mistake in their input or a
+// failure to write their output.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The whole English message: the file, the item and the cause. A caller
+// that knows more (the scene file's line and column of the item) prefixes
+// it with PrefixedError.
+struct InputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The same error with "prefix: " in front of its message.
+inline InputError PrefixedError(const std::string& prefix, const InputError& error) {
+  return InputError(prefix + ": " + error.what());
+}

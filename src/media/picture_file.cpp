@@ -1,0 +1,146 @@
+#include "media/picture_file.h"
+
+#include <fcntl.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "media/input_error.h"
+
+namespace {
+
+std::string Extension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void AppendToBuffer(void* context, void* data, int size) {
+  auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+  const auto* begin = static_cast<const uint8_t*>(data);
+  bytes->insert(bytes->end(), begin, begin + size);
+}
+
+Picture WithChannels(const Picture& picture, int32_t channels) {
+  if (picture.Channels == channels) return picture;
+  Picture out{picture.Width, picture.Height, channels, {}};
+  const std::size_t pixels =
+      static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height);
+  out.Samples.resize(pixels * static_cast<std::size_t>(channels));
+  for (std::size_t i = 0; i < pixels; ++i) {
+    if (channels == 3) {
+      std::fill_n(&out.Samples[3 * i], 3, picture.Samples[i]);
+      continue;
+    }
+    const uint8_t* rgb = &picture.Samples[3 * i];
+    const float luminance =
+        0.2126f * SrgbToLinear(rgb[0]) + 0.7152f * SrgbToLinear(rgb[1]) + 0.0722f * SrgbToLinear(rgb[2]);
+    out.Samples[i] = LinearToSrgb(luminance);
+  }
+  return out;
+}
+
+std::vector<uint8_t> Encode(const Picture& picture, PictureFormat format) {
+  std::vector<uint8_t> bytes;
+  if (format == PictureFormat::Png) {
+    if (stbi_write_png_to_func(AppendToBuffer, &bytes, picture.Width, picture.Height, picture.Channels,
+                               picture.Samples.data(), picture.Width * picture.Channels) == 0) {
+      bytes.clear();
+    }
+    return bytes;
+  }
+  const Picture out = WithChannels(picture, format == PictureFormat::Ppm ? 3 : 1);
+  const std::string header = std::string(format == PictureFormat::Ppm ? "P6\n" : "P5\n") +
+                             std::to_string(out.Width) + " " + std::to_string(out.Height) + "\n255\n";
+  bytes.assign(header.begin(), header.end());
+  bytes.insert(bytes.end(), out.Samples.begin(), out.Samples.end());
+  return bytes;
+}
+
+// Writes all bytes to the descriptor; false with errno set on failure.
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+PictureFormat PictureFormatOf(const std::string& path) {
+  const std::string ext = Extension(path);
+  if (ext == ".png") return PictureFormat::Png;
+  if (ext == ".ppm") return PictureFormat::Ppm;
+  if (ext == ".pgm") return PictureFormat::Pgm;
+  throw InputError(path + ": the output's name must end in .png, .ppm or .pgm");
+}
+
+void CheckOutputPath(const std::string& path) {
+  PictureFormatOf(path);
+  const std::string folder = FolderOf(path);
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) {
+    throw InputError(path + ": the output's folder " + folder + " cannot be used: " + std::strerror(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) throw InputError(path + ": " + folder + " is not a folder");
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw InputError(path + ": the output is a folder");
+  }
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat infoA;
+  struct stat infoB;
+  if (::stat(a.c_str(), &infoA) != 0 || ::stat(b.c_str(), &infoB) != 0) return false;
+  return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
+void WritePicture(const std::string& path, const Picture& picture) {
+  const std::vector<uint8_t> bytes = Encode(picture, PictureFormatOf(path));
+  if (bytes.empty()) throw InputError(path + ": the picture could not be encoded");
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0)
+    throw InputError(path + ": cannot create a file in the output's folder: " + std::strerror(errno));
+  // A new file gets the permissions that the umask allows, as any created file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    throw InputError(path + ": cannot write the output: " + std::strerror(err));
+  }
+}

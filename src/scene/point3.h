@@ -1,0 +1,24 @@
+// Points and vectors of the designer's scenes, in double precision.
+#pragma once
+
+#include <cmath>
+
+struct Point3 {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+};
+
+inline Point3 operator+(Point3 a, Point3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Point3 operator-(Point3 a, Point3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Point3 operator*(double s, Point3 a) { return {s * a.x, s * a.y, s * a.z}; }
+inline double Dot(Point3 a, Point3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Point3 Cross(Point3 a, Point3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double Length(Point3 a) { return std::sqrt(Dot(a, a)); }
+// The vector scaled to length 1; the zero vector stays zero.
+inline Point3 Unit(Point3 a) {
+  const double length = Length(a);
+  return length > 0 ? (1.0 / length) * a : a;
+}

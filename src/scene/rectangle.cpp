@@ -1,0 +1,179 @@
+#include "scene/rectangle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+// Relative tolerances of the quad checks, against the quad's size.
+constexpr double FlatTolerance = 1e-6;
+constexpr double DegenerateTolerance = 1e-9;
+
+std::array<Point3, 4> AimCorners(const CentreSpec& centre, double aspect) {
+  const RectangleSpec& spec = centre.Rectangle;
+  const Point3 f = Unit(spec.LookAt - centre.Position);
+  const Point3 r = Unit(Cross(f, spec.Up));
+  const Point3 u = Cross(r, f);
+  const double halfWidth = std::tan(spec.Fov * Pi / 360.0);
+  const double halfHeight = halfWidth / aspect;
+  const Point3 middle = centre.Position + f;
+  return {middle - halfWidth * r + halfHeight * u, middle + halfWidth * r + halfHeight * u,
+          middle + halfWidth * r - halfHeight * u, middle - halfWidth * r - halfHeight * u};
+}
+
+double QuadSize(const std::array<Point3, 4>& c) {
+  double size = 0;
+  for (int k = 0; k < 4; ++k) size = std::max(size, Length(c[(k + 1) % 4] - c[k]));
+  return size;
+}
+
+// Newell's normal of the quad (not normalised): robust for any planar
+// polygon.
+Point3 QuadNormal(const std::array<Point3, 4>& c) {
+  Point3 n;
+  for (int k = 0; k < 4; ++k) {
+    const Point3 a = c[k];
+    const Point3 b = c[(k + 1) % 4];
+    n = n + Point3{(a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y)};
+  }
+  return n;
+}
+
+std::string QuadFault(const CentreSpec& centre) {
+  const std::array<Point3, 4>& c = centre.Rectangle.Corners;
+  const double size = QuadSize(c);
+  for (int k = 0; k < 4; ++k) {
+    if (Length(c[(k + 1) % 4] - c[k]) <= DegenerateTolerance * size || !(size > 0)) {
+      return "the quad is degenerate (two corners coincide)";
+    }
+  }
+  const Point3 n = Unit(QuadNormal(c));
+  if (Length(n) == 0) return "the quad is degenerate (it has no area)";
+  const Point3 mean = 0.25 * (c[0] + c[1] + c[2] + c[3]);
+  for (const Point3& p : c) {
+    if (std::fabs(Dot(n, p - mean)) > FlatTolerance * size) return "the four corners are not in one plane";
+  }
+  // Convex with the corners in order around it: every turn the same way.
+  for (int k = 0; k < 4; ++k) {
+    const Point3 turn = Cross(c[(k + 1) % 4] - c[k], c[(k + 2) % 4] - c[(k + 1) % 4]);
+    if (Dot(turn, n) <= DegenerateTolerance * size * size) {
+      return "the quad is not convex (or its corners are not in order around it)";
+    }
+  }
+  if (std::fabs(Dot(n, centre.Position - mean)) <= DegenerateTolerance * size) {
+    return "the quad's plane passes through the position";
+  }
+  return "";
+}
+
+void Invert(const double m[9], double out[9]) {
+  const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
+  const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+  const double s = 1.0 / det;
+  out[0] = (e * i - f * h) * s;
+  out[1] = (c * h - b * i) * s;
+  out[2] = (b * f - c * e) * s;
+  out[3] = (f * g - d * i) * s;
+  out[4] = (a * i - c * g) * s;
+  out[5] = (c * d - a * f) * s;
+  out[6] = (d * h - e * g) * s;
+  out[7] = (b * g - a * h) * s;
+  out[8] = (a * e - b * d) * s;
+}
+
+// The projective map of the unit square onto the quad p0 p1 p2 p3 (plane
+// coordinates), (0, 0) to p0, (1, 0) to p1, (1, 1) to p2, (0, 1) to p3;
+// affine when the quad is a parallelogram.
+void SquareToQuad(const double x[4], const double y[4], double m[9]) {
+  const double dx1 = x[1] - x[2], dx2 = x[3] - x[2], dx3 = x[0] - x[1] + x[2] - x[3];
+  const double dy1 = y[1] - y[2], dy2 = y[3] - y[2], dy3 = y[0] - y[1] + y[2] - y[3];
+  const double det = dx1 * dy2 - dx2 * dy1;
+  const double g = (dx3 * dy2 - dx2 * dy3) / det;
+  const double h = (dx1 * dy3 - dx3 * dy1) / det;
+  m[0] = x[1] - x[0] + g * x[1];
+  m[1] = x[3] - x[0] + h * x[3];
+  m[2] = x[0];
+  m[3] = y[1] - y[0] + g * y[1];
+  m[4] = y[3] - y[0] + h * y[3];
+  m[5] = y[0];
+  m[6] = g;
+  m[7] = h;
+  m[8] = 1;
+}
+
+}  // namespace
+
+std::string RectangleFault(const CentreSpec& centre, const ItemPlace** where) {
+  const RectangleSpec& spec = centre.Rectangle;
+  *where = &spec.Where;
+  if (spec.ByCorners) return QuadFault(centre);
+  if (!(spec.Fov > 0 && spec.Fov < 180)) {
+    *where = &spec.FovWhere;
+    return "the field of view must be more than 0 and less than 180 degrees";
+  }
+  const Point3 aim = spec.LookAt - centre.Position;
+  const double scale = std::max({1.0, Length(spec.LookAt), Length(centre.Position)});
+  if (Length(aim) <= 1e-12 * scale) return "look_at is the position itself: there is no aim";
+  if (Length(spec.Up) == 0) {
+    *where = &spec.UpWhere;
+    return "up is the zero vector";
+  }
+  if (Length(Cross(Unit(aim), Unit(spec.Up))) <= 1e-9) {
+    *where = &spec.UpWhere;
+    return "up is parallel to the aim (look_at - position)";
+  }
+  return "";
+}
+
+Rectangle MakeRectangle(const CentreSpec& centre, double aspect) {
+  Rectangle rect;
+  rect.Centre = centre.Position;
+  rect.Corners = centre.Rectangle.ByCorners ? centre.Rectangle.Corners : AimCorners(centre, aspect);
+  const std::array<Point3, 4>& c = rect.Corners;
+  rect.Origin = c[0];
+  rect.Normal = Unit(QuadNormal(c));
+  rect.AxisX = Unit(c[1] - c[0]);
+  rect.AxisY = Cross(rect.Normal, rect.AxisX);
+  double x[4];
+  double y[4];
+  for (int k = 0; k < 4; ++k) {
+    x[k] = Dot(c[k] - rect.Origin, rect.AxisX);
+    y[k] = Dot(c[k] - rect.Origin, rect.AxisY);
+  }
+  SquareToQuad(x, y, rect.ToPlane);
+  Invert(rect.ToPlane, rect.FromPlane);
+  return rect;
+}
+
+Point3 RectanglePoint(const Rectangle& rect, double u, double v) {
+  const double* m = rect.ToPlane;
+  const double w = m[6] * u + m[7] * v + m[8];
+  const double x = (m[0] * u + m[1] * v + m[2]) / w;
+  const double y = (m[3] * u + m[4] * v + m[5]) / w;
+  return rect.Origin + x * rect.AxisX + y * rect.AxisY;
+}
+
+bool RectangleCoordinates(const Rectangle& rect, Point3 p, double& u, double& v) {
+  const Point3 ray = p - rect.Centre;
+  const double across = Dot(rect.Normal, ray);
+  if (across == 0) return false;
+  const double s = Dot(rect.Normal, rect.Origin - rect.Centre) / across;
+  if (!(s > 0)) return false;
+  const Point3 q = rect.Centre + s * ray - rect.Origin;
+  const double x = Dot(q, rect.AxisX);
+  const double y = Dot(q, rect.AxisY);
+  const double* m = rect.FromPlane;
+  const double w = m[6] * x + m[7] * y + m[8];
+  u = (m[0] * x + m[1] * y + m[2]) / w;
+  v = (m[3] * x + m[4] * y + m[5]) / w;
+  return std::isfinite(u) && std::isfinite(v);
+}
+
+double RectangleAspect(const Rectangle& rect) {
+  const std::array<Point3, 4>& c = rect.Corners;
+  const double width = Length(c[1] - c[0]) + Length(c[2] - c[3]);
+  const double height = Length(c[3] - c[0]) + Length(c[2] - c[1]);
+  return width / height;
+}

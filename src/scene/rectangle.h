@@ -1,0 +1,46 @@
+// The image rectangle of a centre (the projector or the viewer): four
+// corners in space and the plane's projective map between the unit square
+// of image coordinates and the rectangle, so that a keystoned quad is
+// handled as well as a true rectangle.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "scene/point3.h"
+#include "scene/scene.h"
+
+struct Rectangle {
+  Point3 Centre;                  // the position the rectangle is seen from
+  std::array<Point3, 4> Corners;  // top left, top right, bottom right, bottom left
+  Point3 Origin;                  // the plane's frame: the top-left corner,
+  Point3 AxisX;                   //   a unit vector towards the top-right corner,
+  Point3 AxisY;                   //   and one across it in the plane
+  Point3 Normal;
+  double ToPlane[9];    // (u, v, 1) to homogeneous plane coordinates, row major
+  double FromPlane[9];  // its inverse
+};
+
+// What is wrong with a centre's rectangle before its aspect is known: an
+// empty string when nothing is, else the cause, with *where set to the item
+// at fault (fov not in (0, 180), look_at equal to the position, up parallel
+// to the aim, a degenerate, non-planar or non-convex quad, a quad whose
+// plane holds the position).
+std::string RectangleFault(const CentreSpec& centre, const ItemPlace** where);
+
+// The rectangle of a centre whose RectangleFault is empty; `aspect` (width
+// over height) sets the height of a rectangle by aim.
+Rectangle MakeRectangle(const CentreSpec& centre, double aspect);
+
+// The point of image coordinates (u, v), (0, 0) top left and (1, 1) bottom
+// right.
+Point3 RectanglePoint(const Rectangle& rectangle, double u, double v);
+
+// Where the ray from the rectangle's centre through p crosses the
+// rectangle's plane, in image coordinates; false when it crosses it behind
+// the centre or not at all.
+bool RectangleCoordinates(const Rectangle& rectangle, Point3 p, double& u, double& v);
+
+// The ratio of the rectangle's width to its height, from the mean lengths
+// of its opposite sides.
+double RectangleAspect(const Rectangle& rectangle);

@@ -1,0 +1,84 @@
+// The scene file of the designer's commands, read into plain records. Every
+// item keeps where it was written, so that a mistake found later (a missing
+// image, a degenerate rectangle) names the file, line and column.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "media/image.h"
+#include "scene/point3.h"
+
+// A place in the scene file: line and column from 1; 0 when not known.
+struct SourcePlace {
+  int Line = 0;
+  int Column = 0;
+};
+
+// One item as the messages name it ("viewer.fov") and where it stands.
+struct ItemPlace {
+  std::string Item;
+  SourcePlace Place;
+};
+
+// A centre's rectangle: by aim (look_at, up, fov) or by its four corners.
+struct RectangleSpec {
+  bool ByCorners = false;
+  Point3 LookAt;
+  Point3 Up{0, 0, 1};
+  double Fov = 0;                 // horizontal field of view, degrees
+  std::array<Point3, 4> Corners;  // top left, top right, bottom right, bottom left
+  ItemPlace Where;                // look_at or corners
+  ItemPlace FovWhere;
+  ItemPlace UpWhere;
+};
+
+struct CentreSpec {
+  Point3 Position;
+  ItemPlace PositionWhere;
+  std::string Image;  // empty when not given
+  ItemPlace ImageWhere;
+  RectangleSpec Rectangle;
+  ItemPlace TableWhere;  // the [projector] or [viewer] table
+};
+
+enum class Filter { Bilinear, Nearest };
+
+struct OutputSpec {
+  std::string File;  // empty when not given
+  ItemPlace FileWhere;
+  int32_t Width = 0;
+  int32_t Height = 0;  // 0 when not given
+  ItemPlace HeightWhere;
+  int32_t Samples = 4;  // a square number
+  Filter Sampling = Filter::Bilinear;
+  Rgb8 Background{0, 0, 0};
+  ItemPlace TableWhere;
+};
+
+struct Scene {
+  std::string Path;    // the scene file as named
+  std::string Folder;  // where its relative names start
+  std::string SurfaceFile;
+  ItemPlace SurfaceWhere;
+  CentreSpec Projector;
+  CentreSpec Viewer;
+  OutputSpec Output;
+};
+
+// Reads and checks the scene file. InputError "PATH:LINE:COLUMN: ITEM:
+// cause" for a syntax error, an unknown key (with the nearest known one), a
+// missing key, a wrong type or a value out of range.
+Scene ReadSceneFile(const std::string& path);
+
+// The same for scene text already read; `path` names it in the messages.
+Scene ParseScene(std::string_view text, const std::string& path);
+
+// "PATH:LINE:COLUMN: ITEM", the start of every message about the item.
+std::string Locate(const Scene& scene, const ItemPlace& where);
+
+// A name of the scene file made usable: relative names start at the scene
+// file's folder.
+std::string ResolveName(const Scene& scene, const std::string& name);

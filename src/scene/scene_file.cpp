@@ -1,0 +1,317 @@
+#include <sys/stat.h>
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "media/input_error.h"
+#include "scene/rectangle.h"
+#include "scene/scene.h"
+
+namespace {
+
+const std::initializer_list<const char*> TopKeys = {"surface", "projector", "viewer", "output"};
+const std::initializer_list<const char*> SurfaceKeys = {"file"};
+const std::initializer_list<const char*> CentreKeys = {"position", "image", "look_at",
+                                                       "up",       "fov",   "corners"};
+const std::initializer_list<const char*> OutputKeys = {"file",    "width",  "height",
+                                                       "samples", "filter", "background"};
+
+constexpr int64_t MaxSamples = 1024;
+
+SourcePlace PlaceOf(const toml::source_region& region) {
+  return SourcePlace{static_cast<int>(region.begin.line), static_cast<int>(region.begin.column)};
+}
+
+// The number of single-character edits from a to b.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string NearestKey(const std::string& key, std::initializer_list<const char*> known) {
+  std::string best;
+  std::size_t bestDistance = SIZE_MAX;
+  for (const char* candidate : known) {
+    const std::size_t distance = EditDistance(key, candidate);
+    if (distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string TypeName(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a floating-point number";
+    case toml::node_type::boolean:
+      return "a boolean";
+    default:
+      return "a date or time";
+  }
+}
+
+class SceneReader {
+ public:
+  explicit SceneReader(Scene& scene) : scene_(scene) {}
+
+  [[noreturn]] void Fail(const ItemPlace& where, const std::string& cause) const {
+    throw InputError(Locate(scene_, where) + ": " + cause);
+  }
+
+  ItemPlace Where(const std::string& item, const toml::node& node) const {
+    return ItemPlace{item, PlaceOf(node.source())};
+  }
+
+  void CheckKeys(const toml::table& table, const std::string& prefix,
+                 std::initializer_list<const char*> known) const {
+    for (auto&& [key, node] : table) {
+      const std::string name(key.str());
+      if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+      const ItemPlace where{prefix + name, PlaceOf(key.source())};
+      Fail(where, "unknown key (did you mean " + prefix + NearestKey(name, known) + "?)");
+    }
+  }
+
+  const toml::table& NeedTable(const toml::table& top, const char* name) const {
+    const toml::node* node = top.get(name);
+    if (node == nullptr) Fail(ItemPlace{std::string("[") + name + "]", {}}, "missing table");
+    if (!node->is_table()) Fail(Where(name, *node), "must be a table, not " + TypeName(*node));
+    return *node->as_table();
+  }
+
+  const toml::node& Need(const toml::table& table, const std::string& prefix, const char* key) const {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) {
+      Fail(ItemPlace{prefix + key, PlaceOf(table.source())}, "missing key");
+    }
+    return *node;
+  }
+
+  double Number(const toml::node& node, const std::string& item) const {
+    if (!node.is_number()) Fail(Where(item, node), "must be a number, not " + TypeName(node));
+    const double value = node.value<double>().value_or(0.0);
+    if (!std::isfinite(value)) Fail(Where(item, node), "must be a finite number");
+    return value;
+  }
+
+  int64_t Integer(const toml::node& node, const std::string& item, int64_t low, int64_t high) const {
+    if (!node.is_integer()) Fail(Where(item, node), "must be a whole number, not " + TypeName(node));
+    const int64_t value = node.value<int64_t>().value_or(0);
+    if (value < low || value > high) {
+      Fail(Where(item, node), "must be from " + std::to_string(low) + " to " + std::to_string(high) +
+                                  ", not " + std::to_string(value));
+    }
+    return value;
+  }
+
+  std::string Text(const toml::node& node, const std::string& item) const {
+    if (!node.is_string()) Fail(Where(item, node), "must be a string, not " + TypeName(node));
+    std::string value = node.value<std::string>().value_or("");
+    if (value.empty()) Fail(Where(item, node), "must not be empty");
+    if (value.find('\0') != std::string::npos) Fail(Where(item, node), "must not hold a NUL character");
+    return value;
+  }
+
+  Point3 Point(const toml::node& node, const std::string& item) const {
+    const toml::array* array = node.as_array();
+    if (array == nullptr || array->size() != 3) {
+      Fail(Where(item, node), "must be an array of three numbers [x, y, z]");
+    }
+    return Point3{Number(*array->get(0), item + "[0]"), Number(*array->get(1), item + "[1]"),
+                  Number(*array->get(2), item + "[2]")};
+  }
+
+  void ReadCentre(const toml::table& top, const char* name, CentreSpec& centre) const {
+    const toml::table& table = NeedTable(top, name);
+    const std::string prefix = std::string(name) + ".";
+    CheckKeys(table, prefix, CentreKeys);
+    centre.TableWhere = ItemPlace{std::string("[") + name + "]", PlaceOf(table.source())};
+    const toml::node& position = Need(table, prefix, "position");
+    centre.Position = Point(position, prefix + "position");
+    centre.PositionWhere = Where(prefix + "position", position);
+    if (const toml::node* image = table.get("image")) {
+      centre.Image = Text(*image, prefix + "image");
+      centre.ImageWhere = Where(prefix + "image", *image);
+    }
+    ReadRectangle(table, prefix, centre.Rectangle);
+    const ItemPlace* where = nullptr;
+    const std::string fault = RectangleFault(centre, &where);
+    if (!fault.empty()) Fail(*where, fault);
+  }
+
+  void ReadRectangle(const toml::table& table, const std::string& prefix, RectangleSpec& rect) const {
+    const toml::node* corners = table.get("corners");
+    const toml::node* lookAt = table.get("look_at");
+    if (corners != nullptr) {
+      for (const char* aimKey : {"look_at", "fov", "up"}) {
+        if (const toml::node* aim = table.get(aimKey)) {
+          Fail(Where(prefix + aimKey, *aim),
+               "give the rectangle either by corners or by look_at and fov, not both");
+        }
+      }
+      rect.ByCorners = true;
+      rect.Where = Where(prefix + "corners", *corners);
+      const toml::array* array = corners->as_array();
+      if (array == nullptr || array->size() != 4) {
+        Fail(rect.Where, "must be an array of four points: top left, top right, bottom right, bottom left");
+      }
+      for (std::size_t k = 0; k < 4; ++k) {
+        rect.Corners[k] = Point(*array->get(k), prefix + "corners[" + std::to_string(k) + "]");
+      }
+      return;
+    }
+    if (lookAt == nullptr) {
+      Fail(ItemPlace{prefix + "look_at", PlaceOf(table.source())},
+           "missing key (the rectangle is given by look_at and fov, or by corners)");
+    }
+    rect.Where = Where(prefix + "look_at", *lookAt);
+    rect.LookAt = Point(*lookAt, prefix + "look_at");
+    const toml::node& fov = Need(table, prefix, "fov");
+    rect.FovWhere = Where(prefix + "fov", fov);
+    rect.Fov = Number(fov, prefix + "fov");
+    rect.UpWhere = ItemPlace{prefix + "up", rect.Where.Place};
+    if (const toml::node* up = table.get("up")) {
+      rect.UpWhere = Where(prefix + "up", *up);
+      rect.Up = Point(*up, prefix + "up");
+    }
+  }
+
+  void ReadOutput(const toml::table& top, OutputSpec& output) const {
+    const toml::table& table = NeedTable(top, "output");
+    CheckKeys(table, "output.", OutputKeys);
+    output.TableWhere = ItemPlace{"[output]", PlaceOf(table.source())};
+    output.FileWhere = ItemPlace{"output.file", output.TableWhere.Place};
+    if (const toml::node* file = table.get("file")) {
+      output.File = Text(*file, "output.file");
+      output.FileWhere = Where("output.file", *file);
+    }
+    output.Width =
+        static_cast<int32_t>(Integer(Need(table, "output.", "width"), "output.width", 1, MaxImageSide));
+    output.HeightWhere = ItemPlace{"output.height", output.TableWhere.Place};
+    if (const toml::node* height = table.get("height")) {
+      output.Height = static_cast<int32_t>(Integer(*height, "output.height", 1, MaxImageSide));
+      output.HeightWhere = Where("output.height", *height);
+    }
+    if (const toml::node* samples = table.get("samples")) {
+      const int64_t n = Integer(*samples, "output.samples", 1, MaxSamples);
+      const auto side = static_cast<int64_t>(std::lround(std::sqrt(static_cast<double>(n))));
+      if (side * side != n) {
+        Fail(Where("output.samples", *samples),
+             "must be a square number (1, 4, 9, 16 ...), not " + std::to_string(n));
+      }
+      output.Samples = static_cast<int32_t>(n);
+    }
+    if (const toml::node* filter = table.get("filter")) {
+      const std::string name = Text(*filter, "output.filter");
+      if (name != "bilinear" && name != "nearest") {
+        Fail(Where("output.filter", *filter), "must be \"bilinear\" or \"nearest\", not \"" + name + "\"");
+      }
+      output.Sampling = name == "nearest" ? Filter::Nearest : Filter::Bilinear;
+    }
+    if (const toml::node* background = table.get("background")) {
+      const toml::array* array = background->as_array();
+      if (array == nullptr || array->size() != 3) {
+        Fail(Where("output.background", *background),
+             "must be an array of three values [red, green, blue], 0 to 255");
+      }
+      for (std::size_t k = 0; k < 3; ++k) {
+        output.Background[k] = static_cast<uint8_t>(
+            Integer(*array->get(k), "output.background[" + std::to_string(k) + "]", 0, 255));
+      }
+    }
+  }
+
+  void Read(const toml::table& top) const {
+    CheckKeys(top, "", TopKeys);
+    const toml::table& surface = NeedTable(top, "surface");
+    CheckKeys(surface, "surface.", SurfaceKeys);
+    const toml::node& file = Need(surface, "surface.", "file");
+    scene_.SurfaceFile = Text(file, "surface.file");
+    scene_.SurfaceWhere = Where("surface.file", file);
+    ReadCentre(top, "projector", scene_.Projector);
+    ReadCentre(top, "viewer", scene_.Viewer);
+    ReadOutput(top, scene_.Output);
+  }
+
+ private:
+  Scene& scene_;
+};
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+Scene ParseScene(std::string_view text, const std::string& path) {
+  Scene scene;
+  scene.Path = path;
+  scene.Folder = FolderOf(path);
+  toml::table top;
+  try {
+    top = toml::parse(text, path);
+  } catch (const toml::parse_error& error) {
+    const ItemPlace where{"syntax error", PlaceOf(error.source())};
+    throw InputError(Locate(scene, where) + ": " + std::string(error.description()));
+  }
+  SceneReader(scene).Read(top);
+  return scene;
+}
+
+Scene ReadSceneFile(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw InputError(path + ": cannot open the scene file: it is a folder");
+  }
+  std::ifstream file(path, std::ios::binary);
+  errno = 0;
+  if (!file) throw InputError(path + ": cannot open the scene file: " + std::strerror(errno));
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) throw InputError(path + ": cannot read the scene file: " + std::strerror(errno));
+  return ParseScene(text.str(), path);
+}
+
+std::string Locate(const Scene& scene, const ItemPlace& where) {
+  std::string text = scene.Path;
+  if (where.Place.Line > 0) {
+    text += ":" + std::to_string(where.Place.Line) + ":" + std::to_string(where.Place.Column);
+  }
+  return text + ": " + where.Item;
+}
+
+std::string ResolveName(const Scene& scene, const std::string& name) {
+  if (name.empty() || name[0] == '/' || scene.Folder == ".") return name;
+  return scene.Folder + "/" + name;
+}

@@ -1,0 +1,97 @@
+#include "trace/ray_scene.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+RayScene::~RayScene() {
+  if (Handle != nullptr) rtcReleaseScene(Handle);
+  if (Device != nullptr) rtcReleaseDevice(Device);
+}
+
+namespace {
+
+void Check(RTCDevice device, const char* what) {
+  const RTCError error = rtcGetDeviceError(device);
+  if (error != RTC_ERROR_NONE) {
+    throw std::runtime_error(std::string("the ray-query library failed to ") + what + " (error " +
+                             std::to_string(static_cast<int>(error)) + ")");
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads) {
+  auto scene = std::make_unique<RayScene>();
+  const std::string config = "threads=" + std::to_string(std::max(threads, 0)) + ",verbose=0";
+  scene->Device = rtcNewDevice(config.c_str());
+  if (scene->Device == nullptr) throw std::runtime_error("the ray-query library could not start");
+  scene->Handle = rtcNewScene(scene->Device);
+  rtcSetSceneFlags(scene->Handle, RTC_SCENE_FLAG_ROBUST);
+
+  const RTCGeometry geometry = rtcNewGeometry(scene->Device, RTC_GEOMETRY_TYPE_TRIANGLE);
+  const std::size_t vertexCount = mesh.Vertices.size() / 3;
+  const std::size_t triangleCount = TriangleCount(mesh);
+  auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
+      geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertexCount));
+  auto* triangles = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(
+      geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), triangleCount));
+  Check(scene->Device, "hold the mesh");
+  std::memcpy(vertices, mesh.Vertices.data(), mesh.Vertices.size() * sizeof(float));
+  std::memcpy(triangles, mesh.Triangles.data(), triangleCount * 3 * sizeof(uint32_t));
+  rtcCommitGeometry(geometry);
+  rtcAttachGeometry(scene->Handle, geometry);
+  rtcReleaseGeometry(geometry);
+  rtcCommitScene(scene->Handle);
+  Check(scene->Device, "build the scene");
+
+  RTCBounds bounds;
+  rtcGetSceneBounds(scene->Handle, &bounds);
+  scene->BoxMin = Point3{bounds.lower_x, bounds.lower_y, bounds.lower_z};
+  scene->BoxMax = Point3{bounds.upper_x, bounds.upper_y, bounds.upper_z};
+  return scene;
+}
+
+namespace {
+
+void SetRay(RTCRay& ray, Point3 origin, Point3 dir, double tFar) {
+  ray.org_x = static_cast<float>(origin.x);
+  ray.org_y = static_cast<float>(origin.y);
+  ray.org_z = static_cast<float>(origin.z);
+  ray.dir_x = static_cast<float>(dir.x);
+  ray.dir_y = static_cast<float>(dir.y);
+  ray.dir_z = static_cast<float>(dir.z);
+  ray.tnear = 0.0f;
+  ray.tfar = static_cast<float>(tFar);
+  ray.time = 0.0f;
+  ray.mask = 0xFFFFFFFFu;
+  ray.id = 0;
+  ray.flags = 0;
+}
+
+}  // namespace
+
+bool NearestHit(const RayScene& scene, Point3 origin, Point3 dir, double& t) {
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  RTCRayHit hit;
+  SetRay(hit.ray, origin, dir, std::numeric_limits<float>::infinity());
+  hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  hit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  rtcIntersect1(scene.Handle, &context, &hit);
+  if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+  t = hit.ray.tfar;
+  return true;
+}
+
+bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar) {
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  RTCRay ray;
+  SetRay(ray, origin, dir, tFar);
+  rtcOccluded1(scene.Handle, &context, &ray);
+  // A blocked ray has its tfar set to minus infinity.
+  return ray.tfar < 0.0f;
+}

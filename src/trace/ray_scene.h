@@ -1,0 +1,33 @@
+// The surface as a scene of ray queries (Embree 3, robust mode): the first
+// hit along a ray and the test whether a segment is blocked. Triangles are
+// two-sided. Queries may run from any number of threads at once.
+#pragma once
+
+#include <embree3/rtcore.h>
+
+#include <memory>
+
+#include "media/mesh.h"
+#include "scene/point3.h"
+
+struct RayScene {
+  RTCDevice Device = nullptr;
+  RTCScene Handle = nullptr;
+  Point3 BoxMin;  // the surface's bounding box
+  Point3 BoxMax;
+
+  RayScene() = default;
+  RayScene(const RayScene&) = delete;
+  RayScene& operator=(const RayScene&) = delete;
+  ~RayScene();
+};
+
+// Builds the scene of the mesh's triangles, with at most `threads` threads
+// (0: as many as there are cores).
+std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads);
+
+// The nearest hit of the ray origin + t dir, t > 0: true with its t.
+bool NearestHit(const RayScene& scene, Point3 origin, Point3 dir, double& t);
+
+// True when the surface meets the ray origin + t dir for some t in (0, tFar).
+bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar);
