@@ -50,7 +50,7 @@ std::string QuadFault(const CentreSpec& centre) {
     }
   }
   const Point3 n = Unit(QuadNormal(c));
-  if (Length(n) == 0) return "the quad is degenerate (it has no area)";
+  if (Length(n) == 0) return "the quad is degenerate or its sides cross (it encloses no area)";
   const Point3 mean = 0.25 * (c[0] + c[1] + c[2] + c[3]);
   for (const Point3& p : c) {
     if (std::fabs(Dot(n, p - mean)) > FlatTolerance * size) return "the four corners are not in one plane";

@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
-#include <sstream>
 #include <vector>
 
 #include "media/input_error.h"
@@ -294,13 +292,17 @@ Scene ReadSceneFile(const std::string& path) {
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     throw InputError(path + ": cannot open the scene file: it is a folder");
   }
-  std::ifstream file(path, std::ios::binary);
-  errno = 0;
-  if (!file) throw InputError(path + ": cannot open the scene file: " + std::strerror(errno));
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw InputError(path + ": cannot read the scene file: " + std::strerror(errno));
-  return ParseScene(text.str(), path);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw InputError(path + ": cannot open the scene file: " + std::strerror(errno));
+  std::string text;
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const int err = errno;
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) throw InputError(path + ": cannot read the scene file: " + std::strerror(err));
+  return ParseScene(text, path);
 }
 
 std::string Locate(const Scene& scene, const ItemPlace& where) {

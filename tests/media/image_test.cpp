@@ -1,0 +1,189 @@
+// Pictures written by real tools, read into linear light; the size limits
+// refused from the header alone; the sRGB transfer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "media/image.h"
+#include "media/input_error.h"
+
+namespace {
+
+const std::string Fixtures = std::string(SURFPROJ_FIXTURES) + "/designer/";
+
+// The test picture of tools/make-designer-fixtures.sh, row by row.
+const Rgb8 Expected[3][4] = {
+    {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}},
+    {{0, 0, 0}, {128, 128, 128}, {255, 255, 0}, {0, 255, 255}},
+    {{255, 0, 255}, {10, 20, 30}, {200, 100, 50}, {255, 128, 0}},
+};
+
+uint8_t Srgb(const LinearImage& image, int x, int y, int c) {
+  return LinearToSrgb(image.Samples[static_cast<std::size_t>((y * image.Width + x) * image.Channels + c)] /
+                      65535.0f);
+}
+
+struct ColourFile {
+  const char* name;
+  int tolerance;  // in 8-bit sRGB steps: JPEG is lossy
+};
+
+class ColourFixture : public testing::TestWithParam<ColourFile> {};
+
+TEST_P(ColourFixture, ReadsTheTestPictureUprightInColour) {
+  const std::string path = Fixtures + GetParam().name;
+  const ImageHeader header = ReadImageHeader(path);
+  EXPECT_EQ(header.Width, 4);
+  EXPECT_EQ(header.Height, 3);
+  const LinearImage image = ReadImage(path, Rgb8{0, 0, 0});
+  ASSERT_EQ(image.Width, 4);
+  ASSERT_EQ(image.Height, 3);
+  ASSERT_EQ(image.Channels, 3);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(Srgb(image, x, y, c), Expected[y][x][c], GetParam().tolerance)
+            << "pixel " << x << "," << y << " channel " << c;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ColourFixture,
+                         testing::Values(ColourFile{"picture8.png", 0}, ColourFile{"picture16.png", 0},
+                                         ColourFile{"picture.bmp", 0}, ColourFile{"picture.tga", 0},
+                                         ColourFile{"picture_plain.ppm", 0}, ColourFile{"picture.jpg", 12}),
+                         [](const testing::TestParamInfo<ColourFile>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+TEST(Image, GreyStaysGreyIn8And16Bit) {
+  for (const char* name : {"grey8.png", "grey16.pgm"}) {
+    const LinearImage image = ReadImage(Fixtures + name, Rgb8{0, 0, 0});
+    ASSERT_EQ(image.Channels, 1) << name;
+    EXPECT_EQ(Srgb(image, 3, 0, 0), 255) << name;  // white
+    EXPECT_EQ(Srgb(image, 0, 1, 0), 0) << name;    // black
+    EXPECT_NEAR(Srgb(image, 1, 1, 0), 128, 1) << name;
+  }
+}
+
+TEST(Image, AlphaIsCompositedOnTheBackground) {
+  // The right half of alpha.png is transparent: it shows the background.
+  const LinearImage image = ReadImage(Fixtures + "alpha.png", Rgb8{0, 100, 200});
+  ASSERT_EQ(image.Channels, 3);
+  EXPECT_EQ(Srgb(image, 0, 0, 0), 255);
+  EXPECT_EQ(Srgb(image, 1, 2, 2), 30);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(Srgb(image, 3, 1, c), (Rgb8{0, 100, 200}[c]));
+  // A grey picture with alpha stays grey on a grey background only.
+  EXPECT_EQ(ReadImage(Fixtures + "grey_alpha.png", Rgb8{50, 50, 50}).Channels, 1);
+  const LinearImage coloured = ReadImage(Fixtures + "grey_alpha.png", Rgb8{0, 100, 200});
+  ASSERT_EQ(coloured.Channels, 3);
+  EXPECT_EQ(Srgb(coloured, 2, 0, 1), 100);
+  EXPECT_EQ(Srgb(coloured, 0, 1, 2), 0);
+}
+
+std::string ErrorOf(const std::string& path) {
+  try {
+    ReadImageHeader(path);
+  } catch (const InputError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+class ScratchFile {
+ public:
+  ScratchFile(const std::string& name, const std::string& bytes)
+      : path_(testing::TempDir() + "surfproj-image-" + name) {
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~ScratchFile() { std::remove(path_.c_str()); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A PNG signature and header chunk only: no pixel data at all.
+std::string PngHeaderOnly(uint32_t width, uint32_t height) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  bytes += std::string("\0\0\0\x0dIHDR", 8);
+  for (const uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((v >> shift) & 0xFF);
+  }
+  bytes += std::string("\x08\x02\0\0\0", 5);
+  bytes += std::string("\0\0\0\0", 4);  // the chunk's check sum is not looked at by the header reader
+  return bytes;
+}
+
+TEST(Image, TooLargeIsRefusedFromTheHeader) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* size;
+  } cases[] = {
+      {"wide.ppm", "P6\n30001 1\n255\n", "30001 x 1"},
+      {"huge.pgm", "P5 20000 20000 65535 ", "20000 x 20000"},
+      {"wide.png", PngHeaderOnly(40000, 10), "40000 x 10"},
+  };
+  for (const auto& c : cases) {
+    const ScratchFile file(c.name, c.bytes);
+    EXPECT_EQ(ErrorOf(file.Path()), file.Path() + ": the picture is " + c.size +
+                                        " pixels, larger than 30000 a side or 300 Mpixel in all");
+  }
+}
+
+TEST(Image, BadFilesNameTheirCause) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string cause;
+  } cases[] = {
+      {"text.png", "hello, not a picture",
+       std::string(": not a picture in a format that is read (") + ReadableImageFormats + ")"},
+      {"empty.png", "", ": the file is empty"},
+      {"bitmap.pbm", "P1\n2 2\n0 1 1 0\n",
+       ": a portable anymap of a kind that is not read (PPM and PGM are: P2, P3, P5, P6)"},
+      {"maxval.ppm", "P3\n1 1\n70000\n1 2 3\n", ": the maximum value 70000 is not in 1 .. 65535"},
+      {"header.ppm", "P3\n1 x\n", ": the picture's header is malformed"},
+  };
+  for (const auto& c : cases) {
+    const ScratchFile file(c.name, c.bytes);
+    EXPECT_EQ(ErrorOf(file.Path()), file.Path() + c.cause);
+  }
+  EXPECT_EQ(ErrorOf("/nonexistent.png"), "/nonexistent.png: cannot open: No such file or directory");
+  EXPECT_EQ(ErrorOf("/"), "/: cannot read: Is a directory");
+}
+
+TEST(Image, PixelDataFaultsAreFoundWhenDecoding) {
+  const ScratchFile cut("cut.ppm", "P6\n2 2\n255\nabc");
+  EXPECT_THROW(
+      {
+        try {
+          ReadImage(cut.Path(), Rgb8{0, 0, 0});
+        } catch (const InputError& error) {
+          EXPECT_EQ(std::string(error.what()),
+                    cut.Path() + ": the file ends before the picture's last pixel");
+          throw;
+        }
+      },
+      InputError);
+  const ScratchFile over("over.pgm", "P2\n2 1\n100\n50 101\n");
+  EXPECT_THROW(ReadImage(over.Path(), Rgb8{0, 0, 0}), InputError);
+}
+
+TEST(Image, SrgbTransferRoundTripsEveryValue) {
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(LinearToSrgb(SrgbToLinear(static_cast<uint8_t>(v))), v);
+  EXPECT_EQ(LinearToSrgb(-1.0f), 0);
+  EXPECT_EQ(LinearToSrgb(2.0f), 255);
+  // Half the light is not half the value.
+  EXPECT_EQ(LinearToSrgb(0.5f), 188);
+}
+
+}  // namespace

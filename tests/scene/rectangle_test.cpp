@@ -1,0 +1,67 @@
+// Image rectangles: by aim they follow the forward, right and up rule; by
+// corners a keystoned quad maps projectively, both ways.
+#include <gtest/gtest.h>
+
+#include "scene/rectangle.h"
+
+namespace {
+
+CentreSpec AimedCentre(Point3 position, Point3 lookAt, Point3 up, double fov) {
+  CentreSpec centre;
+  centre.Position = position;
+  centre.Rectangle.LookAt = lookAt;
+  centre.Rectangle.Up = up;
+  centre.Rectangle.Fov = fov;
+  return centre;
+}
+
+void ExpectNear(Point3 a, Point3 b) {
+  EXPECT_NEAR(a.x, b.x, 1e-12);
+  EXPECT_NEAR(a.y, b.y, 1e-12);
+  EXPECT_NEAR(a.z, b.z, 1e-12);
+}
+
+TEST(Rectangle, ByAimTopLeftIsUpAndLeftOfTheAim) {
+  // Looking along +y with z up, right is +x; fov 90 gives half-width 1.
+  const Rectangle rect = MakeRectangle(AimedCentre({1, 2, 3}, {1, 12, 3}, {0, 0, 5}, 90.0), 2.0);
+  ExpectNear(rect.Corners[0], {0, 3, 3.5});
+  ExpectNear(rect.Corners[1], {2, 3, 3.5});
+  ExpectNear(rect.Corners[2], {2, 3, 2.5});
+  ExpectNear(rect.Corners[3], {0, 3, 2.5});
+  ExpectNear(RectanglePoint(rect, 0.5, 0.5), {1, 3, 3});
+  EXPECT_NEAR(RectangleAspect(rect), 2.0, 1e-12);
+}
+
+TEST(Rectangle, KeystonedQuadMapsBothWays) {
+  CentreSpec centre;
+  centre.Position = {0, 0, 0};
+  centre.Rectangle.ByCorners = true;
+  centre.Rectangle.Corners = {Point3{-1, 2, 1}, Point3{1, 2, 1}, Point3{2, 2, -1}, Point3{-2, 2, -1}};
+  const ItemPlace* where = nullptr;
+  ASSERT_EQ(RectangleFault(centre, &where), "");
+  const Rectangle rect = MakeRectangle(centre, 1.0);
+  ExpectNear(RectanglePoint(rect, 0, 0), {-1, 2, 1});
+  ExpectNear(RectanglePoint(rect, 1, 0), {1, 2, 1});
+  ExpectNear(RectanglePoint(rect, 1, 1), {2, 2, -1});
+  ExpectNear(RectanglePoint(rect, 0, 1), {-2, 2, -1});
+  for (const double u : {0.1, 0.5, 0.93}) {
+    for (const double v : {0.0, 0.4, 0.77}) {
+      const Point3 p = RectanglePoint(rect, u, v);
+      double backU = -1;
+      double backV = -1;
+      // A point farther along the same ray from the centre has the same coordinates.
+      ASSERT_TRUE(RectangleCoordinates(rect, 3.0 * p, backU, backV));
+      EXPECT_NEAR(backU, u, 1e-12);
+      EXPECT_NEAR(backV, v, 1e-12);
+    }
+  }
+  // Behind the centre there is no crossing in front of it.
+  double u = 0;
+  double v = 0;
+  EXPECT_FALSE(RectangleCoordinates(rect, Point3{0, -2, 0}, u, v));
+  // The middle of the square goes where the quad's diagonals cross, not
+  // half-way up: the map is projective.
+  ExpectNear(RectanglePoint(rect, 0.5, 0.5), {0, 2, 1.0 / 3.0});
+}
+
+}  // namespace

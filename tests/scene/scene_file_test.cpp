@@ -1,0 +1,184 @@
+// The scene file: what a good file gives, and the one message of each
+// mistake (file, line and column, item, cause).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/input_error.h"
+#include "scene/scene.h"
+
+namespace {
+
+const char* const GoodScene = R"([surface]
+file = "vault.obj"
+
+[projector]
+position = [0.0, 0.0, 1.0]
+image = "picture.png"
+look_at = [0.0, 4.0, 3.0]
+up = [0.0, 0.0, 1.0]
+fov = 40.0
+
+[viewer]
+position = [0.0, -5.5, 1.7]
+corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]
+
+[output]
+file = "view.png"
+width = 1600
+samples = 9
+filter = "nearest"
+background = [10, 20, 30]
+)";
+
+TEST(SceneFile, GoodSceneGivesEveryItem) {
+  const Scene scene = ParseScene(GoodScene, "scenes/a.toml");
+  EXPECT_EQ(scene.Folder, "scenes");
+  EXPECT_EQ(ResolveName(scene, scene.SurfaceFile), "scenes/vault.obj");
+  EXPECT_EQ(ResolveName(scene, "/abs/x.png"), "/abs/x.png");
+  EXPECT_EQ(scene.Projector.Image, "picture.png");
+  EXPECT_FALSE(scene.Projector.Rectangle.ByCorners);
+  EXPECT_DOUBLE_EQ(scene.Projector.Rectangle.Fov, 40.0);
+  EXPECT_DOUBLE_EQ(scene.Projector.Rectangle.LookAt.y, 4.0);
+  EXPECT_DOUBLE_EQ(scene.Projector.Position.z, 1.0);
+  EXPECT_TRUE(scene.Viewer.Rectangle.ByCorners);
+  EXPECT_DOUBLE_EQ(scene.Viewer.Rectangle.Corners[2].z, 1.0);
+  EXPECT_TRUE(scene.Viewer.Image.empty());
+  EXPECT_EQ(scene.Output.Width, 1600);
+  EXPECT_EQ(scene.Output.Height, 0);
+  EXPECT_EQ(scene.Output.Samples, 9);
+  EXPECT_EQ(scene.Output.Sampling, Filter::Nearest);
+  EXPECT_EQ(scene.Output.Background, (Rgb8{10, 20, 30}));
+  EXPECT_EQ(Locate(scene, scene.Projector.ImageWhere), "scenes/a.toml:6:9: projector.image");
+}
+
+TEST(SceneFile, DefaultsAndFolderOfABareName) {
+  const Scene scene = ParseScene(R"([surface]
+file = "s.dxf"
+[projector]
+position = [0, 0, 0]
+look_at = [0, 1, 0]
+fov = 30
+[viewer]
+position = [0, 0, 0]
+look_at = [1, 1, 0]
+fov = 30
+[output]
+width = 10
+height = 20
+)",
+                                 "a.toml");
+  EXPECT_EQ(ResolveName(scene, scene.SurfaceFile), "s.dxf");
+  EXPECT_EQ(scene.Output.Samples, 4);
+  EXPECT_EQ(scene.Output.Sampling, Filter::Bilinear);
+  EXPECT_EQ(scene.Output.Background, (Rgb8{0, 0, 0}));
+  EXPECT_DOUBLE_EQ(scene.Projector.Rectangle.Up.z, 1.0);
+  EXPECT_TRUE(scene.Output.File.empty());
+  EXPECT_EQ(scene.Output.Height, 20);
+}
+
+struct BadScene {
+  const char* name;
+  const char* replace;  // a line of GoodScene ...
+  const char* with;     // ... and what stands there instead
+  const char* message;  // the whole message after "s.toml:"
+};
+
+const BadScene BadScenes[] = {
+    {"syntax", "fov = 40.0", "fov = = 40.0", "9:7: syntax error: "},
+    {"unknown_key", "fov = 40.0", "fov = 40.0\nlookat = [1, 2, 3]",
+     "10:1: projector.lookat: unknown key (did you mean projector.look_at?)"},
+    {"unknown_table", "[output]", "[outptu]", "15:2: outptu: unknown key (did you mean output?)"},
+    {"missing_key", "file = \"vault.obj\"", "", "1:1: surface.file: missing key"},
+    {"missing_table", "[surface]\nfile = \"vault.obj\"", "", "[surface]: missing table"},
+    {"wrong_type", "fov = 40.0", "fov = \"wide\"", "9:7: projector.fov: must be a number, not a string"},
+    {"point_size", "position = [0.0, 0.0, 1.0]", "position = [0.0, 1.0]",
+     "5:12: projector.position: must be an array of three numbers [x, y, z]"},
+    {"point_type", "position = [0.0, 0.0, 1.0]", "position = [0.0, true, 1.0]",
+     "5:18: projector.position[1]: must be a number, not a boolean"},
+    {"not_finite", "position = [0.0, 0.0, 1.0]", "position = [0.0, nan, 1.0]",
+     "5:18: projector.position[1]: must be a finite number"},
+    {"fov_zero", "fov = 40.0", "fov = 0",
+     "9:7: projector.fov: the field of view must be more than 0 and less than 180 degrees"},
+    {"fov_straight", "fov = 40.0", "fov = 180.0",
+     "9:7: projector.fov: the field of view must be more than 0 and less than 180 degrees"},
+    {"look_at_position", "look_at = [0.0, 4.0, 3.0]", "look_at = [0.0, 0.0, 1.0]",
+     "7:11: projector.look_at: look_at is the position itself: there is no aim"},
+    {"up_parallel", "up = [0.0, 0.0, 1.0]", "up = [0.0, 8.0, 4.0]",
+     "8:6: projector.up: up is parallel to the aim (look_at - position)"},
+    {"up_zero", "up = [0.0, 0.0, 1.0]", "up = [0, 0, 0]", "8:6: projector.up: up is the zero vector"},
+    {"both_rectangles", "fov = 40.0", "fov = 40.0\ncorners = []",
+     "7:11: projector.look_at: give the rectangle either by corners or by look_at and fov, not both"},
+    {"no_rectangle", "look_at = [0.0, 4.0, 3.0]\n", "",
+     "4:1: projector.look_at: missing key (the rectangle is given by look_at and fov, or by corners)"},
+    {"no_fov", "fov = 40.0", "", "4:1: projector.fov: missing key"},
+    {"three_corners", "[1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]", "[1.0, 2.0, 1.0]]",
+     "13:11: viewer.corners: must be an array of four points: top left, top right, bottom right, bottom "
+     "left"},
+    {"corners_coincide", "[1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]", "[1.0, 2.0, 3.0], [-1.0, 2.0, 1.0]]",
+     "13:11: viewer.corners: the quad is degenerate (two corners coincide)"},
+    {"corners_not_planar", "[1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]", "[1.0, 2.5, 1.0], [-1.0, 2.0, 1.0]]",
+     "13:11: viewer.corners: the four corners are not in one plane"},
+    {"corners_crossed", "[1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]", "[-1.0, 2.0, 1.0], [1.0, 2.0, 1.0]]",
+     "13:11: viewer.corners: the quad is degenerate or its sides cross (it encloses no area)"},
+    {"corners_dart", "[1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]", "[0.0, 2.0, 2.5], [-1.0, 2.0, 1.0]]",
+     "13:11: viewer.corners: the quad is not convex (or its corners are not in order around it)"},
+    {"corners_in_line", "[1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]", "[3.0, 2.0, 3.0], [5.0, 2.0, 3.0]]",
+     "13:11: viewer.corners: the quad is degenerate or its sides cross (it encloses no area)"},
+    {"corners_through_position", "position = [0.0, -5.5, 1.7]", "position = [0.0, 2.0, 1.7]",
+     "13:11: viewer.corners: the quad's plane passes through the position"},
+    {"width_float", "width = 1600", "width = 1600.0",
+     "17:9: output.width: must be a whole number, not a floating-point number"},
+    {"width_large", "width = 1600", "width = 30001",
+     "17:9: output.width: must be from 1 to 30000, not 30001"},
+    {"width_missing", "width = 1600", "", "15:1: output.width: missing key"},
+    {"samples_not_square", "samples = 9", "samples = 8",
+     "18:11: output.samples: must be a square number (1, 4, 9, 16 ...), not 8"},
+    {"filter_unknown", "filter = \"nearest\"", "filter = \"cubic\"",
+     "19:10: output.filter: must be \"bilinear\" or \"nearest\", not \"cubic\""},
+    {"background_range", "background = [10, 20, 30]", "background = [10, 256, 30]",
+     "20:19: output.background[1]: must be from 0 to 255, not 256"},
+    {"empty_name", "file = \"view.png\"", "file = \"\"", "16:8: output.file: must not be empty"},
+    {"table_is_value", "[surface]\nfile = \"vault.obj\"", "surface = 3",
+     "1:11: surface: must be a table, not an integer"},
+};
+
+class BadSceneFile : public testing::TestWithParam<BadScene> {};
+
+TEST_P(BadSceneFile, OneMessageNamesPlaceItemAndCause) {
+  const BadScene& bad = GetParam();
+  std::string text = GoodScene;
+  const std::size_t at = text.find(bad.replace);
+  ASSERT_NE(at, std::string::npos) << bad.replace;
+  text.replace(at, std::string(bad.replace).size(), bad.with);
+  try {
+    ParseScene(text, "s.toml");
+    FAIL() << "accepted:\n" << text;
+  } catch (const InputError& error) {
+    const std::string message = error.what();
+    const std::string expected = std::string("s.toml") + (bad.message[0] == '[' ? ": " : ":") + bad.message;
+    // A syntax error's cause is the parser's own words: only its start is fixed.
+    EXPECT_EQ(message.substr(0, expected.size()), expected);
+    if (std::string(bad.name) != "syntax") {
+      EXPECT_EQ(message, expected);
+    }
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadSceneFile, testing::ValuesIn(BadScenes),
+                         [](const testing::TestParamInfo<BadScene>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(SceneFile, MissingFileNamesItsCause) {
+  try {
+    ReadSceneFile("/nonexistent/scene.toml");
+    FAIL();
+  } catch (const InputError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "/nonexistent/scene.toml: cannot open the scene file: No such file or directory");
+  }
+}
+
+}  // namespace

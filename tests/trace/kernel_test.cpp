@@ -1,0 +1,210 @@
+// The render and prewarp kernel on small scenes whose answers are known:
+// orientation for any heading, occlusion seen from either centre, the round
+// trip of prewarp then render, and output independent of the thread count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "trace/kernel.h"
+#include "trace_scenes.h"
+
+namespace {
+
+using trace_scenes::Aimed;
+using trace_scenes::Painted;
+using trace_scenes::Prepare;
+using trace_scenes::TraceSetup;
+
+const double Pi = std::acos(-1.0);
+
+// The asymmetric 4 x 3 test picture: a different colour in every pixel.
+const float TestColours[3][4][3] = {
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},
+    {{0, 0, 0}, {0.2f, 0.2f, 0.2f}, {1, 1, 0}, {0, 1, 1}},
+    {{1, 0, 1}, {0.05f, 0.1f, 0.3f}, {0.6f, 0.3f, 0.1f}, {1, 0.5f, 0}},
+};
+
+LinearImage TestPicture() {
+  return Painted(4, 3, 3, [](double x, double y, float* c) {
+    for (int k = 0; k < 3; ++k) c[k] = TestColours[static_cast<int>(y)][static_cast<int>(x)][k];
+  });
+}
+
+// A frontal viewer 7 from a wall and a projector 5 from it, both facing it:
+// for every heading, each pixel of the picture lands where the viewer sees
+// it upright and unmirrored, in the middle half of the view.
+TEST(Kernel, PictureIsUprightAndUnmirroredForAnyHeading) {
+  for (int degrees = 0; degrees < 360; degrees += 45) {
+    const double h = degrees * Pi / 180;
+    const Point3 ahead{std::cos(h), std::sin(h), 0};
+    const Point3 side{std::sin(h), -std::cos(h), 0};
+    Mesh wall;
+    const Point3 middle = 5.0 * ahead;
+    trace_scenes::AddQuad(wall, middle - 10.0 * side + Point3{0, 0, -10},
+                          middle + 10.0 * side + Point3{0, 0, -10}, middle + 10.0 * side + Point3{0, 0, 10},
+                          middle - 10.0 * side + Point3{0, 0, 10});
+    const double projectorHalf = 5 * std::tan(20 * Pi / 180);
+    const double viewerFov = 2 * std::atan(2 * projectorHalf / 7) * 180 / Pi;
+    TraceSetup setup;
+    setup.Image = TestPicture();
+    Prepare(setup, wall, Aimed(-2.0 * ahead, middle, viewerFov), Aimed({0, 0, 0}, middle, 40.0), 40, 30, 1);
+    setup.Job.Sampling = Filter::Nearest;
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        float rgb[3];
+        const double u = 0.25 + 0.5 * (x + 0.5) / 4;
+        const double v = 0.25 + 0.5 * (y + 0.5) / 3;
+        ASSERT_EQ(TraceSample(setup.Job, u, v, rgb), Fate::Lit) << degrees;
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_NEAR(rgb[c], TestColours[y][x][c], 1e-4)
+              << "heading " << degrees << " pixel " << x << "," << y;
+        }
+      }
+    }
+    // Beyond the projected picture the wall is outside the image; beyond the wall, nothing.
+    float rgb[3];
+    EXPECT_EQ(TraceSample(setup.Job, 0.1, 0.5, rgb), Fate::Outside);
+    setup.Job.OutputRect =
+        MakeRectangle(Aimed(-2.0 * ahead, middle + 100.0 * Point3{0, 0, 1}, 10.0), 4.0 / 3);
+    EXPECT_EQ(TraceSample(setup.Job, 0.5, 0.5, rgb), Fate::Missed);
+  }
+}
+
+// A wall at y = 5 and a tall column in front of it at y = 3; the projector
+// at x = 2 and the viewer at x = -2, both looking at the wall's middle. The
+// column's shadow from the projector falls at x = -4/3 on the wall, and the
+// part of the wall hidden from the viewer behind it at x = +4/3.
+Mesh WallAndColumn() {
+  Mesh mesh;
+  trace_scenes::AddQuad(mesh, {-10, 5, -10}, {10, 5, -10}, {10, 5, 10}, {-10, 5, 10});
+  trace_scenes::AddBox(mesh, {-0.3, 2.7, -10}, {0.3, 3.3, 10});
+  return mesh;
+}
+
+const Point3 ProjectorAt{2, 0, 0};
+const Point3 ViewerAt{-2, 0, 0};
+
+LinearImage White() {
+  return Painted(8, 8, 1, [](double, double, float* c) { c[0] = 1; });
+}
+
+// The output column whose centre ray from `from` points at wall point x.
+int32_t ColumnTowards(const TraceJob& job, Point3 from, double x, int32_t width) {
+  double u = 0;
+  double v = 0;
+  const Point3 target{x, 5, 0};
+  EXPECT_TRUE(RectangleCoordinates(job.OutputRect, from + 10.0 * (target - from), u, v));
+  (void)from;
+  return static_cast<int32_t>(u * width);
+}
+
+TEST(Kernel, RenderLeavesTheColumnsShadowDark) {
+  TraceSetup setup;
+  setup.Image = White();
+  Prepare(setup, WallAndColumn(), Aimed(ViewerAt, {0, 5, 0}, 60), Aimed(ProjectorAt, {0, 5, 0}, 60), 60, 10,
+          2);
+  TraceOptions options;
+  options.KeepPixelFates = true;
+  const TraceResult result = Trace(setup.Job, options);
+  ASSERT_EQ(result.Output.Channels, 1);
+  const int32_t row = 5 * 60;
+  const int32_t shadow = ColumnTowards(setup.Job, ViewerAt, -4.0 / 3, 60);
+  EXPECT_EQ(result.Output.Samples[row + shadow], 0);
+  EXPECT_EQ(result.PixelFates[row + shadow][static_cast<int>(Fate::Hidden)], 4);
+  // Where the wall is hidden from the viewer, the viewer sees the lit column.
+  const int32_t behind = ColumnTowards(setup.Job, ViewerAt, 4.0 / 3, 60);
+  EXPECT_EQ(result.Output.Samples[row + behind], 255);
+  EXPECT_EQ(result.Output.Samples[row + 30], 255);
+  EXPECT_GT(result.Samples[static_cast<int>(Fate::Hidden)], 0u);
+}
+
+TEST(Kernel, PrewarpLeavesWhatTheViewerCannotSeeDark) {
+  TraceSetup setup;
+  setup.Image = White();
+  // Prewarp: the output on the projector's rectangle, the viewer's picture sampled.
+  Prepare(setup, WallAndColumn(), Aimed(ProjectorAt, {0, 5, 0}, 60), Aimed(ViewerAt, {0, 5, 0}, 60), 60, 10,
+          2);
+  const TraceResult result = Trace(setup.Job, TraceOptions{});
+  const int32_t row = 5 * 60;
+  EXPECT_EQ(result.Output.Samples[row + ColumnTowards(setup.Job, ProjectorAt, 4.0 / 3, 60)], 0);
+  EXPECT_EQ(result.Output.Samples[row + ColumnTowards(setup.Job, ProjectorAt, -4.0 / 3, 60)], 255);
+}
+
+TEST(Kernel, SameOutputForAnyNumberOfThreads) {
+  TraceSetup setup;
+  setup.Image = TestPicture();
+  Prepare(setup, WallAndColumn(), Aimed(ViewerAt, {0, 5, 0}, 70), Aimed(ProjectorAt, {0, 5, 0}, 50), 64, 37,
+          3);
+  setup.Job.Background = Rgb8{20, 40, 60};
+  TraceOptions options;
+  options.KeepPixelFates = true;
+  options.Threads = 1;
+  const TraceResult one = Trace(setup.Job, options);
+  uint64_t total = 0;
+  for (const uint64_t n : one.Samples) total += n;
+  EXPECT_EQ(total, 64u * 37u * 9u);
+  for (const int threads : {2, 7}) {
+    options.Threads = threads;
+    const TraceResult many = Trace(setup.Job, options);
+    EXPECT_EQ(many.Output.Samples, one.Output.Samples) << threads;
+    EXPECT_EQ(many.Samples, one.Samples) << threads;
+    EXPECT_EQ(many.PixelFates, one.PixelFates) << threads;
+  }
+}
+
+double Psnr(const Picture& a, const Picture& b, const std::vector<bool>& use) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < use.size(); ++i) {
+    if (!use[i]) continue;
+    for (int c = 0; c < a.Channels; ++c) {
+      const double d = a.Samples[i * 3 + c] - b.Samples[i * 3 + c];
+      sum += d * d;
+      ++count;
+    }
+  }
+  return 10 * std::log10(255.0 * 255.0 / (sum / count));
+}
+
+// Prewarp for a viewer below a vault, then render what the projector shows:
+// the viewer sees the target wherever the vault is seen and lit.
+TEST(Kernel, RoundTripGivesBackTheTarget) {
+  const Mesh vault = trace_scenes::Vault(3, -6, 6, 48);
+  const CentreSpec projector = Aimed({1, 0.5, -2.5}, {0, 5, 1}, 75);
+  const CentreSpec viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
+  const int32_t w = 96;
+  const int32_t h = 72;
+  TraceSetup prewarp;
+  prewarp.Image = Painted(w, h, 3, [](double x, double y, float* c) {
+    c[0] = static_cast<float>(0.5 + 0.4 * std::sin(x / 9));
+    c[1] = static_cast<float>(y / 72);
+    c[2] = static_cast<float>(0.5 + 0.4 * std::cos((x + y) / 13));
+  });
+  Prepare(prewarp, vault, projector, viewer, 160, 120, 2);
+  const TraceResult warped = Trace(prewarp.Job, TraceOptions{2, false, {}});
+
+  TraceSetup render;
+  render.Image = trace_scenes::Linearised(warped.Output);
+  Prepare(render, vault, viewer, projector, w, h, 2);
+  TraceOptions options;
+  options.KeepPixelFates = true;
+  const TraceResult seen = Trace(render.Job, options);
+
+  // The target as 8-bit sRGB, as the render is.
+  Picture target{w, h, 3, {}};
+  for (const uint16_t v : prewarp.Image.Samples) target.Samples.push_back(LinearToSrgb(v / 65535.0f));
+  std::vector<bool> lit(static_cast<std::size_t>(w * h));
+  std::size_t litCount = 0;
+  for (std::size_t i = 0; i < lit.size(); ++i) {
+    lit[i] = seen.PixelFates[i][static_cast<int>(Fate::Lit)] == 4;
+    litCount += lit[i] ? 1 : 0;
+  }
+  EXPECT_GT(litCount, lit.size() * 3 / 4);
+  const double psnr = Psnr(seen.Output, target, lit);
+  EXPECT_GE(psnr, 30.0);
+  RecordProperty("psnr", std::to_string(psnr));
+}
+
+}  // namespace
