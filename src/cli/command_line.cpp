@@ -39,11 +39,14 @@ struct Commands {
 };
 
 void AddDesignOptions(CLI::App& command, DesignOptions& options) {
-  command.add_option("SCENE", options.SceneFile, "The scene file (TOML)")->required();
-  command.add_option("-o,--output", options.Output,
-                     "The output picture (.png, .ppm or .pgm), instead of the scene's output.file");
+  command.add_option("SCENE", options.SceneFile, "The scene file (TOML)")->required()->type_name("");
+  command
+      .add_option("-o,--output", options.Output,
+                  "The output picture (.png, .ppm or .pgm), instead of the scene's output.file")
+      ->type_name("FILE");
   command.add_option("--threads", options.Threads, "Threads to compute with (default: every core)")
-      ->check(CLI::Range(1, 4096));
+      ->check(CLI::Range(1, 4096))
+      ->type_name("N");
   command.add_flag("--quiet", options.Quiet, "No progress bar and no statistics line");
   command.add_flag("--strict", options.Strict, "Fail (exit 1, no output) on any warning");
 }
@@ -52,11 +55,10 @@ void Define(Commands& c) {
   c.App.set_version_flag("--version", std::string("surfproj ") + SURFPROJ_VERSION);
   c.App.footer(Footer);
   c.App.require_subcommand(1);
-  c.Run = c.App.add_subcommand(
-      "run",
-      "Run the dialogue on a parameter file, without the prompt and the pauses; relative names in it "
-      "start at its folder");
-  c.Run->add_option("PARAMS", c.ParameterFile, "The parameter file")->required();
+  c.App.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  c.App.get_formatter()->label("Positionals", "Arguments");
+  c.Run = c.App.add_subcommand("run", "The dialogue's run on a parameter file, without prompt and pauses");
+  c.Run->add_option("PARAMS", c.ParameterFile, "The parameter file")->required()->type_name("");
   c.Run->add_flag("--strict", c.RunStrict, "Exit 1 when the run writes an error report");
   c.Render = c.App.add_subcommand("render", "The picture the viewer sees of what the projector throws");
   AddDesignOptions(*c.Render, c.Design);
@@ -64,7 +66,8 @@ void Define(Commands& c) {
                                    "The picture the projector must throw for the viewer to see the target");
   AddDesignOptions(*c.Prewarp, c.Design);
   c.Help = c.App.add_subcommand("help", "Help on a command");
-  c.Help->add_option("COMMAND", c.HelpTopic, "run, render or prewarp");
+  c.Help->add_option("COMMAND", c.HelpTopic, "run, render or prewarp")->type_name("");
+  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Help}) command->group("Commands");
 }
 
 int UsageError(const std::string& message) {

@@ -1,0 +1,287 @@
+// The command line through the real executable: help, version and usage
+// errors; render and prewarp on a small scene; and the bad-input table, in
+// which every mistake gives one line naming file, item and cause, exit 1,
+// and leaves the output as it was.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "surfproj-cli-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream file(path_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  bool Exists(const std::string& name) const { return fs::exists(path_ / name); }
+  std::size_t FileCount() const {
+    std::size_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(path_); it != fs::recursive_directory_iterator(); ++it)
+      ++n;
+    return n;
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct Outcome {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs surfproj with the arguments in the scratch folder.
+Outcome RunSurfproj(const Scratch& scratch, const std::string& arguments) {
+  const std::string out = scratch / ".stdout";
+  const std::string err = scratch / ".stderr";
+  const std::string command = "cd '" + scratch.Path().string() + "' && '" + SURFPROJ_EXE + "' " + arguments +
+                              " > '" + out + "' 2> '" + err + "' < /dev/null";
+  const int status = std::system(command.c_str());
+  Outcome outcome;
+  outcome.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.Out = scratch.Read(".stdout");
+  outcome.Err = scratch.Read(".stderr");
+  fs::remove(out);
+  fs::remove(err);
+  return outcome;
+}
+
+TEST(CommandLine, HelpVersionAndUsageErrors) {
+  const Scratch scratch;
+  const struct {
+    const char* arguments;
+    int exitCode;
+    const char* inOut;  // a part of standard output, or of standard error when exit is 2
+  } cases[] = {
+      {"--help", 0, "Usage: surfproj [OPTIONS] COMMAND"},
+      {"-h", 0, "render"},
+      {"--version", 0, "surfproj 0.1.0\n"},
+      {"help render", 0, "Usage: surfproj render [OPTIONS] SCENE"},
+      {"render --help", 0, "--threads"},
+      {"help", 0, "prewarp"},
+      {"help nosuch", 2, "surfproj: unknown command 'nosuch'\nUsage:"},
+      {"nosuch", 2, "surfproj: unknown command 'nosuch'\nUsage:"},
+      {"--nosuch", 2, "Usage:"},
+      {"render", 2, "SCENE is required"},
+      {"render a.toml --nosuch", 2, "Usage:"},
+      {"render a.toml --threads 0", 2, "Usage:"},
+      {"run", 2, "PARAMS is required"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunSurfproj(scratch, c.arguments);
+    EXPECT_EQ(outcome.ExitCode, c.exitCode) << c.arguments;
+    const std::string& text = c.exitCode == 2 ? outcome.Err : outcome.Out;
+    EXPECT_NE(text.find(c.inOut), std::string::npos) << c.arguments << "\n" << text;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(outcome.Err, "") << c.arguments;
+    }
+  }
+}
+
+// A wall 6 wide and 4 high, a projector and a viewer in front of it.
+const char* const WallObj = "v -3 5 0\nv 3 5 0\nv 3 5 4\nv -3 5 4\nf 1 2 3\nf 1 3 4\n";
+const char* const PlainPicture =
+    "P3\n4 3\n255\n"
+    "255 0 0 0 255 0 0 0 255 255 255 255\n"
+    "0 0 0 128 128 128 255 255 0 0 255 255\n"
+    "255 0 255 10 20 30 200 100 50 255 128 0\n";
+const char* const WallScene = R"([surface]
+file = "wall.obj"
+
+[projector]
+position = [0.0, 0.0, 2.0]
+image = "pictures/picture.ppm"
+look_at = [0.0, 5.0, 2.0]
+fov = 40.0
+
+[viewer]
+position = [0.0, 1.0, 2.0]
+look_at = [0.0, 5.0, 2.0]
+fov = 30.0
+image = "pictures/picture.ppm"
+
+[output]
+file = "view.png"
+width = 40
+height = 30
+samples = 4
+)";
+
+void WriteWallScene(const Scratch& scratch, const std::string& scene = WallScene) {
+  scratch.Write("scenes/wall.obj", WallObj);
+  scratch.Write("scenes/pictures/picture.ppm", PlainPicture);
+  scratch.Write("scenes/wall.toml", scene);
+}
+
+TEST(CommandLine, RenderAndPrewarpWriteTheirPictures) {
+  const Scratch scratch;
+  WriteWallScene(scratch);
+  const Outcome render = RunSurfproj(scratch, "render scenes/wall.toml");
+  EXPECT_EQ(render.ExitCode, 0) << render.Err;
+  EXPECT_EQ(render.Out, "");
+  EXPECT_EQ(render.Err,
+            "scenes/view.png: 40 x 30 pixels, lit 100.0%, missed the surface 0.0%, hidden from the projector "
+            "0.0%, outside the image 0.0%\n");
+  EXPECT_EQ(scratch.Read("scenes/view.png").substr(1, 3), "PNG");
+
+  const Outcome prewarp = RunSurfproj(scratch, "prewarp scenes/wall.toml -o warped.ppm --threads 3 --quiet");
+  EXPECT_EQ(prewarp.ExitCode, 0) << prewarp.Err;
+  // The viewer sees only the middle of what the projector can light.
+  EXPECT_EQ(prewarp.Err, "surfproj: warning: less than half of the picture is lit (36.0%)\n");
+  EXPECT_EQ(scratch.Read("warped.ppm").substr(0, 10), "P6\n40 30\n2");
+}
+
+TEST(CommandLine, WarningsFailOnlyWithStrict) {
+  const Scratch scratch;
+  std::string scene = WallScene;
+  scene.replace(scene.find("fov = 30.0"), 10, "fov = 120.0");
+  WriteWallScene(scratch, scene);
+  const Outcome lax = RunSurfproj(scratch, "render scenes/wall.toml --quiet");
+  EXPECT_EQ(lax.ExitCode, 0);
+  EXPECT_NE(lax.Err.find("surfproj: warning: less than half of the picture is lit ("), std::string::npos)
+      << lax.Err;
+  scratch.Write("scenes/view.png", "old");
+  const Outcome strict = RunSurfproj(scratch, "render scenes/wall.toml --quiet --strict");
+  EXPECT_EQ(strict.ExitCode, 1);
+  EXPECT_NE(strict.Err.find("surfproj: scenes/view.png: not written: --strict makes every warning an error"),
+            std::string::npos)
+      << strict.Err;
+  EXPECT_EQ(scratch.Read("scenes/view.png"), "old");
+}
+
+struct BadInput {
+  const char* name;
+  const char* replace;  // a part of WallScene ...
+  const char* with;     // ... and what stands there instead
+  const char* arguments;
+  const char* message;  // the whole line on standard error
+};
+
+const BadInput BadInputs[] = {
+    {"syntax", "width = 40", "width = ", "", "surfproj: scenes/wall.toml:18:9: syntax error: "},
+    {"unknown_key", "samples = 4", "sample = 4", "",
+     "surfproj: scenes/wall.toml:20:1: output.sample: unknown key (did you mean output.samples?)\n"},
+    {"missing_image", "image = \"pictures/picture.ppm\"\nlook_at = [0.0, 5.0, 2.0]\nfov = 40.0",
+     "image = \"pictures/none.png\"\nlook_at = [0.0, 5.0, 2.0]\nfov = 40.0", "",
+     "surfproj: scenes/wall.toml:6:9: projector.image: scenes/pictures/none.png: cannot open: No such file "
+     "or "
+     "directory\n"},
+    {"unsupported_image", "image = \"pictures/picture.ppm\"\nlook_at = [0.0, 5.0, 2.0]\nfov = 40.0",
+     "image = \"wall.obj\"\nlook_at = [0.0, 5.0, 2.0]\nfov = 40.0", "",
+     "surfproj: scenes/wall.toml:6:9: projector.image: scenes/wall.obj: not a picture in a format that is "
+     "read "
+     "(PNG (8 and 16 bit), JPEG, BMP, TGA, PPM and PGM (plain and raw))\n"},
+    {"no_projector_image", "image = \"pictures/picture.ppm\"\nlook_at = [0.0, 5.0, 2.0]\nfov = 40.0",
+     "look_at = [0.0, 5.0, 2.0]\nfov = 40.0", "",
+     "surfproj: scenes/wall.toml:4:1: projector.image: missing key (the picture the projector throws)\n"},
+    {"missing_mesh", "file = \"wall.obj\"", "file = \"vault.obj\"", "",
+     "surfproj: scenes/wall.toml:2:8: surface.file: scenes/vault.obj: cannot open: No such file or "
+     "directory\n"},
+    {"mesh_format", "file = \"wall.obj\"", "file = \"pictures/picture.ppm\"", "",
+     "surfproj: scenes/wall.toml:2:8: surface.file: scenes/pictures/picture.ppm: not a mesh format that is "
+     "read "
+     "(OBJ, STL (text and binary), PLY, OFF, glTF/GLB, COLLADA, 3DS, DXF (3DFACE) and the other formats of "
+     "the "
+     "mesh importer)\n"},
+    {"output_folder", "file = \"view.png\"", "file = \"out/view.png\"", "",
+     "surfproj: scenes/wall.toml:17:8: output.file: scenes/out/view.png: the output's folder scenes/out "
+     "cannot be "
+     "used: No such file or directory\n"},
+    {"output_format", "file = \"view.png\"", "file = \"view.jpg\"", "",
+     "surfproj: scenes/wall.toml:17:8: output.file: scenes/view.jpg: the output's name must end in .png, "
+     ".ppm or "
+     ".pgm\n"},
+    {"output_is_input", "", "", "-o scenes/pictures/picture.ppm",
+     "surfproj: scenes/pictures/picture.ppm: the output is an input (scenes/wall.toml:6:9: projector.image): "
+     "it "
+     "is not replaced\n"},
+    {"output_is_scene", "", "", "-o scenes/wall.toml",
+     "surfproj: -o: scenes/wall.toml: the output's name must end in .png, .ppm or .pgm\n"},
+    {"fov", "fov = 30.0", "fov = 180", "",
+     "surfproj: scenes/wall.toml:13:7: viewer.fov: the field of view must "
+     "be more than 0 and less than 180 degrees\n"},
+    {"height", "height = 30\n", "", "",
+     "surfproj: scenes/wall.toml:16:1: output.height: missing key (needed when the viewer's rectangle is "
+     "given by "
+     "look_at and fov)\n"},
+};
+
+class BadInputCase : public testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputCase, OneLineExitOneOutputUntouched) {
+  const BadInput& bad = GetParam();
+  const Scratch scratch;
+  std::string scene = WallScene;
+  if (*bad.replace != '\0') {
+    const std::size_t at = scene.find(bad.replace);
+    ASSERT_NE(at, std::string::npos) << bad.replace;
+    scene.replace(at, std::string(bad.replace).size(), bad.with);
+  }
+  WriteWallScene(scratch, scene);
+  scratch.Write("scenes/view.png", "old picture");
+  const std::size_t files = scratch.FileCount();
+  const Outcome outcome = RunSurfproj(scratch, std::string("render scenes/wall.toml ") + bad.arguments);
+  EXPECT_EQ(outcome.ExitCode, 1);
+  if (std::string(bad.name) == "syntax") {
+    EXPECT_EQ(outcome.Err.substr(0, std::string(bad.message).size()), bad.message);
+    EXPECT_EQ(outcome.Err.find('\n'), outcome.Err.size() - 1);
+  } else {
+    EXPECT_EQ(outcome.Err, bad.message);
+  }
+  EXPECT_EQ(scratch.Read("scenes/view.png"), "old picture");
+  EXPECT_EQ(scratch.Read("scenes/pictures/picture.ppm"), PlainPicture);
+  EXPECT_EQ(scratch.FileCount(), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputCase, testing::ValuesIn(BadInputs),
+                         [](const testing::TestParamInfo<BadInput>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(CommandLine, MissingSceneFile) {
+  const Scratch scratch;
+  const Outcome outcome = RunSurfproj(scratch, "prewarp nosuch.toml");
+  EXPECT_EQ(outcome.ExitCode, 1);
+  EXPECT_EQ(outcome.Err, "surfproj: nosuch.toml: cannot open the scene file: No such file or directory\n");
+}
+
+TEST(CommandLine, OversizedPictureIsRefusedBeforeDecoding) {
+  const Scratch scratch;
+  WriteWallScene(scratch);
+  // A raw header that promises 25000 x 20000 pixels with no data behind it.
+  scratch.Write("scenes/pictures/picture.ppm", "P6\n25000 20000\n255\n");
+  const Outcome outcome = RunSurfproj(scratch, "render scenes/wall.toml");
+  EXPECT_EQ(outcome.ExitCode, 1);
+  EXPECT_EQ(
+      outcome.Err,
+      "surfproj: scenes/wall.toml:6:9: projector.image: scenes/pictures/picture.ppm: the picture is 25000 x "
+      "20000 pixels, larger than 30000 a side or 300 Mpixel in all\n");
+  EXPECT_FALSE(scratch.Exists("scenes/view.png"));
+}
+
+}  // namespace
