@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Regenerates the meshes and source pictures of the designer's gallery: the
+# meshes by Python meshio (a barrel vault as OBJ, a room corner with a
+# column as PLY, a dome as binary STL), the pictures by ImageMagick. The
+# gallery's scenes read only the committed files; this script is needed only
+# to make them anew. Needs imagemagick and python3-meshio.
+set -euo pipefail
+cd "$(dirname "$0")"
+convert=/usr/bin/convert
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+
+/usr/bin/python3 - <<'PY'
+import math
+import meshio
+import numpy as np
+
+def grid(f, nu, nv):
+    """A mesh of the surface f(u, v), u and v in 0 .. 1, on an nu x nv grid."""
+    points = [f(i / nu, j / nv) for j in range(nv + 1) for i in range(nu + 1)]
+    cells = []
+    for j in range(nv):
+        for i in range(nu):
+            a = j * (nu + 1) + i
+            cells += [[a, a + 1, a + nu + 2], [a, a + nu + 2, a + nu + 1]]
+    return np.array(points, dtype=float), np.array(cells)
+
+def merge(parts):
+    points, cells, offset = [], [], 0
+    for p, c in parts:
+        points.append(p)
+        cells.append(c + offset)
+        offset += len(p)
+    return meshio.Mesh(np.vstack(points), [("triangle", np.vstack(cells))])
+
+# A barrel vault: radius 3 over a nave 12 long (y from 0 to 12), springing
+# at height 3, with its two side walls down to the floor.
+r = 3.0
+vault = grid(lambda u, v: (-r * math.cos(math.pi * u), 12 * v, 3 + r * math.sin(math.pi * u)), 64, 16)
+left = grid(lambda u, v: (-r, 12 * v, 3 * u), 4, 16)
+right = grid(lambda u, v: (r, 12 * v, 3 * u), 4, 16)
+meshio.write("vault/vault.obj", merge([vault, left, right]), file_format="obj")
+
+# A room corner: two walls 6 wide and 4 high meeting at the origin, the
+# floor, and a square column 0.5 wide standing in front of the corner.
+walls = [
+    grid(lambda u, v: (6 * u, 0, 4 * v), 12, 8),
+    grid(lambda u, v: (0, 6 * u, 4 * v), 12, 8),
+    grid(lambda u, v: (6 * u, 6 * v, 0), 12, 12),
+]
+cx, cy, h = 1.8, 1.6, 0.25
+column = [
+    grid(lambda u, v: (cx - h + 2 * h * u, cy - h, 4 * v), 2, 8),
+    grid(lambda u, v: (cx - h + 2 * h * u, cy + h, 4 * v), 2, 8),
+    grid(lambda u, v: (cx - h, cy - h + 2 * h * u, 4 * v), 2, 8),
+    grid(lambda u, v: (cx + h, cy - h + 2 * h * u, 4 * v), 2, 8),
+]
+meshio.write("corner/corner.ply", merge(walls + column), file_format="ply", binary=True)
+
+# A dome: a hemisphere of radius 5 on the floor, seen from inside.
+R = 5.0
+dome = grid(lambda u, v: (R * math.cos(2 * math.pi * u) * math.cos(math.pi / 2 * v),
+                          R * math.sin(2 * math.pi * u) * math.cos(math.pi / 2 * v),
+                          R * math.sin(math.pi / 2 * v)), 96, 32)
+meshio.write("dome/dome.stl", merge([dome]), file_format="stl", binary=True)
+PY
+
+# The source pictures: a title over a grid, so that a turn, a mirror or a
+# stretch shows at a glance.
+picture() {
+  $convert -size "$1" "$2" \
+    -stroke 'rgba(255,255,255,0.5)' -strokewidth 3 \
+    -draw "path 'M 0,0 L $3'" \
+    -fill none -draw "$4" \
+    -stroke none -fill white -font "$font" -pointsize "$5" -gravity north -annotate +0+30 "$6" \
+    -fill yellow -gravity southwest -pointsize "$((${5} / 2))" -annotate +24+18 "bottom left" \
+    -fill '#ff6060' -gravity northwest -annotate +24+18 "1" "$7"
+}
+picture 800x600 gradient:'#1e3c72-#2a5298' "800,600" "rectangle 40,120 760,560" 90 "Vault" vault/picture.png
+picture 800x600 gradient:'#603813-#b29f94' "800,600" "circle 400,330 400,560" 90 "Corner" corner/picture.png
+# The dome's target: what the viewer must see, with a grid of circles.
+$convert -size 800x600 gradient:'#0f2027-#2c5364' \
+  -fill none -stroke '#ffd700' -strokewidth 6 \
+  -draw "circle 400,300 400,80" -draw "circle 400,300 400,180" \
+  -draw "line 0,300 800,300" -draw "line 400,0 400,600" \
+  -stroke none -fill white -font "$font" -pointsize 80 -gravity north -annotate +0+20 "Dome" \
+  -fill yellow -gravity southwest -pointsize 40 -annotate +24+18 "bottom left" dome/target.png
