@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "formats/files.h"
 #include "formats/ppm.h"
 #include "geometry/vector.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "formats/files.h"
 #include "formats/ppm.h"
 #include "formats/text_input.h"

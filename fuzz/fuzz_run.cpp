@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
-#include "driver/run_state.h"
-#include "driver/stop.h"
+#include "run/run.h"
+#include "run/run_state.h"
+#include "base/stop.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -4,19 +4,16 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/stop.h"
+#include "base/stop.h"
+#include "base/types.h"
 
 namespace {
-
-constexpr uint32_t LocBadMagic = 0x00023001u;
 
 // A token: its value, or bad.
 struct Token {
   bool Good;
   int64_t Value;
 };
-
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Blank, tab, LF, VT, FF, CR.
 bool IsWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -206,7 +203,7 @@ void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& o
   maxSampleValue = header.MaxValue;
 }
 
-void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidth, int32_t outputHeight) {
+void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight) {
   const int32_t width = std::min(outputWidth, RasterSide);
   const int32_t height = std::min(outputHeight, RasterSide);
   if (width <= 0 || height <= 0) return;
@@ -235,12 +232,12 @@ void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidt
     for (int32_t x0 = 0; x0 < width; x0 += TileColumns) {
       const int32_t x1 = std::min(width, x0 + TileColumns);
       for (int32_t x = x1; x < std::min(width, x1 + TileColumns); ++x) {
-        const char* column = reinterpret_cast<const char*>(&state.Raster[x][top]);
+        const char* column = reinterpret_cast<const char*>(&raster.Pixels[x][top]);
         for (int32_t offset = 0; offset < rows * 3; offset += 64) __builtin_prefetch(column + offset);
       }
       for (int32_t r = 0; r < rows; ++r) {
         Pixel* row = &tile[static_cast<std::size_t>(r) * width];
-        for (int32_t x = x0; x < x1; ++x) row[x] = state.Raster[x][top + r];
+        for (int32_t x = x0; x < x1; ++x) row[x] = raster.Pixels[x][top + r];
       }
     }
     lastPixels = nullptr;

@@ -3,15 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/stop.h"
+#include "base/stop.h"
 
 namespace {
-
-constexpr uint32_t LocDxfValue = 0x00021001u;
-constexpr uint32_t LocRealItems = 0x00021002u;
-constexpr uint32_t LocIntegerItem = 0x00021003u;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -49,8 +49,7 @@
 
 namespace {
 
-constexpr Real VertexTolerance = 1e-6L;
-constexpr Real HorizontalTolerance = 1e-6L;
+// Just above PolygonEdgeTolerance (1e-9).
 constexpr Real CrossingBand = 1.000001e-9L;
 constexpr Real CrossingRelative = 0x1p-58L;  // 64 u
 constexpr Real BandFloor = 1e-300L;
@@ -121,14 +120,14 @@ bool FastPathHolds(const Grid& g, const FootprintOutline& O, const PixelBox& box
 
 }  // namespace
 
-void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8_t G, uint8_t B) {
+void PaintFootprintSpans(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R,
+                         uint8_t G, uint8_t B) {
   const Pixel colour{R, G, B};
-  const PixelBox box = FootprintPixelBox(state, O);
+  const PixelBox box = FootprintPixelBox(grid, O);
   if (box.MinCol > box.MaxCol || box.MinRow > box.MaxRow) return;
-  const Grid g{state.TargetPixelSize, state.DrawingExtent.MinX, state.DrawingExtent.MaxY,
-               state.HalfTargetPixel};
+  const Grid g{grid.TargetPixelSize, grid.DrawingExtent.MinX, grid.DrawingExtent.MaxY, grid.HalfTargetPixel};
   if (!FastPathHolds(g, O, box)) {
-    PaintPixelBoxLiteral(state, O, box, colour);
+    PaintPixelBoxLiteral(grid, raster, O, box, colour);
     return;
   }
 
@@ -161,7 +160,7 @@ void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8
     };
     for (int32_t k = 1; k <= n; ++k) {
       const Real Kx = P[k].x;
-      if (std::fabs(yk[k]) < VertexTolerance) {
+      if (std::fabs(yk[k]) < PolygonVertexTolerance) {
         const Real band = VertexBand + VertexRelative * std::fabs(Kx);
         addRange(Kx - band, Kx + band);
       }
@@ -181,14 +180,14 @@ void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8
         const int32_t last = LastUpTo(g, cross + band, box.MinCol, box.MaxCol);
         cut[cuts++] = first;
         if (first <= last) unsure[spans++] = Columns{first, last};
-      } else if (std::fabs(yp) < HorizontalTolerance && std::fabs(yk[k]) < HorizontalTolerance) {
+      } else if (std::fabs(yp) < PolygonHorizontalTolerance && std::fabs(yk[k]) < PolygonHorizontalTolerance) {
         addRange(std::min(Px, Kx), std::max(Px, Kx));
       }
     }
 
     if (wholeRow) {
       for (int32_t x = box.MinCol; x <= box.MaxCol; ++x) {
-        if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(state, x, y) = colour;
+        if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(raster, x, y) = colour;
       }
       continue;
     }
@@ -213,7 +212,7 @@ void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8
       if (ui < merged && unsure[ui].First <= x) {
         const int32_t end = std::min(unsure[ui].Last, box.MaxCol);
         for (; x <= end; ++x) {
-          if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(state, x, y) = colour;
+          if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(raster, x, y) = colour;
         }
         ++ui;
         continue;
@@ -223,7 +222,7 @@ void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8
       if (ui < merged) end = std::min(end, unsure[ui].First - 1);
       if (ci < cuts) end = std::min(end, cut[ci] - 1);
       if ((cuts - ci) % 2 == 1) {
-        for (int32_t xx = x; xx <= end; ++xx) RasterAt(state, xx, y) = colour;
+        for (int32_t xx = x; xx <= end; ++xx) RasterAt(raster, xx, y) = colour;
       }
       x = end + 1;
     }

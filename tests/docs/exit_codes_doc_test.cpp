@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "driver/run_state.h"
-#include "driver/stop.h"
+#include "run/run_state.h"
+#include "base/stop.h"
 #include "formats/files.h"
 #include "formats/text_input.h"
 #include "projection/sizing.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_harness.h"
+#include "run/run_harness.h"
 
 namespace {
 

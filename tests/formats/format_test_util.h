@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/stop.h"
+#include "base/stop.h"
 #include "formats/files.h"
 
 namespace formats_test {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/stop.h"
-#include "driver/types.h"
+#include "base/stop.h"
+#include "base/types.h"
 
 namespace geomtest {
 

@@ -2,7 +2,7 @@
 // each test to an empty surface, identity transform and zeroed fields.
 #pragma once
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "formats/face_table.h"
 #include "geometry/transform.h"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/types.h"
+#include "base/types.h"
 #include "projection/face_search.h"
 
 // A 64-bit linear congruential generator: the same numbers on every machine.

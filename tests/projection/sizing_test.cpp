@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "driver/stop.h"
+#include "base/stop.h"
 #include "projection/projection_state.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/run_harness.h"
+#include "run/run_harness.h"
 
 #include <cstdlib>
 #include <filesystem>

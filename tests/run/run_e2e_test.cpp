@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
-#include "driver/run_harness.h"
+#include "run/run.h"
+#include "run/run_harness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "robustness_util.h"
 
 namespace robustness_test {
