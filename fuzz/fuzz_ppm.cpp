@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int32_t x = 1; x <= std::max(outW, 0); ++x) {
     for (int32_t y = 1; y <= std::max(outH, 0); ++y) {
-      RasterAt(*state, x, y) = Pixel{static_cast<uint8_t>(x * 37), static_cast<uint8_t>(y * 91), data[0]};
+      RasterAt(state->Raster, x, y) = Pixel{static_cast<uint8_t>(x * 37), static_cast<uint8_t>(y * 91), data[0]};
     }
   }
   WriteRasterImage(out, *state, outW, outH);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/console.h"
-#include "robustness_util.h"
+#include "run/robustness_util.h"
 
 namespace robustness_test {
 namespace {

@@ -35,9 +35,6 @@ inline bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// A scratch folder for one test, removed at its end.
-using ScratchFolder = run_harness::TempFolder;
-
 // One 3DFACE with its twelve coordinates, each line ended by eol.
 inline std::string FaceEntity(const std::vector<std::string>& values, const std::string& eol = "\r\n") {
   static const char* const codes[12] = {" 10", " 20", " 30", " 11", " 21", " 31",

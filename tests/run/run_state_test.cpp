@@ -13,26 +13,26 @@ TEST(RunState, StartsZeroedFalseAndEmpty) {
   const std::unique_ptr<RunState> state(NewRunState());
   const RunState& s = *state;
 
-  for (const std::string* name : {&s.ParameterFile, &s.SourceQuadFile, &s.SourceImageFile, &s.SurfaceFile,
-                                  &s.TargetQuadFile, &s.OutputImageFile}) {
+  for (const std::string* name : {&s.Files.ParameterFile, &s.Files.SourceQuadFile, &s.Files.SourceImageFile, &s.Files.SurfaceFile,
+                                  &s.Files.TargetQuadFile, &s.Files.OutputImageFile}) {
     EXPECT_TRUE(name->empty());
   }
-  for (const int32_t value : {s.MajorSidePixels, s.Accuracy, s.MissCount, s.OutputWidth, s.OutputHeight,
-                              s.SourceWidth, s.SourceHeight, s.MaxSampleValue, s.Surface.FaceCount}) {
+  for (const int32_t value : {s.Grid.MajorSidePixels, s.Sampling.Accuracy, s.Misses.MissCount, s.Grid.OutputWidth, s.Grid.OutputHeight,
+                              s.Source.SourceWidth, s.Source.SourceHeight, s.Source.MaxSampleValue, s.Geometry.Surface.FaceCount}) {
     EXPECT_EQ(value, 0);
   }
-  EXPECT_FALSE(s.MissFlag);
-  EXPECT_FALSE(s.Surface.TooManyFaces);
-  for (const Real value : {s.ProjectionCentre.x, s.CounterCentre.z, s.SourceQuad.P3.y, s.TargetPlane.d,
-                           s.DrawingTransform.m[3][3], s.DegToRad, s.DrawingExtent.MaxY, s.TargetPixelSize,
-                           s.HalfTargetPixel, s.SourcePixelSize, s.SubStep}) {
+  EXPECT_FALSE(s.Misses.MissFlag);
+  EXPECT_FALSE(s.Geometry.Surface.TooManyFaces);
+  for (const Real value : {s.Geometry.ProjectionCentre.x, s.Geometry.CounterCentre.z, s.Geometry.SourceQuad.P3.y, s.Geometry.TargetPlane.d,
+                           s.Geometry.DrawingTransform.m[3][3], s.Geometry.DegToRad, s.Grid.DrawingExtent.MaxY, s.Grid.TargetPixelSize,
+                           s.Grid.HalfTargetPixel, s.Sampling.SourcePixelSize, s.Sampling.SubStep}) {
     EXPECT_EQ(value, 0);
   }
   EXPECT_FALSE(s.InputText.IsOpen);
   EXPECT_FALSE(s.OutputText.IsOpen);
 
   // Every pixel black, the last one included.
-  const uint8_t* bytes = &s.Raster[0][0].R;
+  const uint8_t* bytes = &s.Raster.Pixels[0][0].R;
   const std::size_t size = sizeof s.Raster;
   std::size_t nonZero = 0;
   for (std::size_t i = 0; i < size; ++i) nonZero += bytes[i] != 0;
@@ -46,10 +46,10 @@ TEST(RunState, RasterIsFiveThousandSquareColumnsContiguous) {
 
   // Down a column, y + 1 is the next pixel in storage; across a row, x + 1 is
   // a whole column further.
-  const Pixel* origin = &RasterAt(*state, 1, 1);
-  EXPECT_EQ(&RasterAt(*state, 1, 2), origin + 1);
-  EXPECT_EQ(&RasterAt(*state, 2, 1), origin + 5000);
-  EXPECT_EQ(&RasterAt(*state, 5000, 5000), origin + 5000 * 5000 - 1);
+  const Pixel* origin = &RasterAt(state->Raster, 1, 1);
+  EXPECT_EQ(&RasterAt(state->Raster, 1, 2), origin + 1);
+  EXPECT_EQ(&RasterAt(state->Raster, 2, 1), origin + 5000);
+  EXPECT_EQ(&RasterAt(state->Raster, 5000, 5000), origin + 5000 * 5000 - 1);
 }
 
 }  // namespace
