@@ -33,7 +33,8 @@
 #include "projection/face_index.h"
 #include "projection/face_search.h"
 #include "projection/rasteriser.h"
-#include "projection/scene_setup.h"
+#include "run/scene_folder.h"
+#include "scene_command.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ Pixel ColourOf(int32_t column, int32_t row) {
 
 void ClearOutput(RunState& state) {
   for (int32_t x = 1; x <= state.Grid.OutputWidth && x <= RasterSide; ++x) {
-    std::fill(&state.Raster[x - 1][0], &state.Raster[x - 1][0] + std::min(state.Grid.OutputHeight, RasterSide),
+    std::fill(&state.Raster.Pixels[x - 1][0], &state.Raster.Pixels[x - 1][0] + std::min(state.Grid.OutputHeight, RasterSide),
               Pixel{0, 0, 0});
   }
 }
@@ -107,8 +108,8 @@ void ClearOutput(RunState& state) {
 std::vector<Pixel> CopyOutput(const RunState& state) {
   std::vector<Pixel> copy;
   for (int32_t x = 1; x <= state.Grid.OutputWidth && x <= RasterSide; ++x) {
-    copy.insert(copy.end(), &state.Raster[x - 1][0],
-                &state.Raster[x - 1][0] + std::min(state.Grid.OutputHeight, RasterSide));
+    copy.insert(copy.end(), &state.Raster.Pixels[x - 1][0],
+                &state.Raster.Pixels[x - 1][0] + std::min(state.Grid.OutputHeight, RasterSide));
   }
   return copy;
 }
@@ -224,7 +225,7 @@ double WriteRasterTo(const RunState& state, const std::string& path, int repeats
     best = std::min(best, BestOf(1, [&] {
                       OutputFile out;
                       CreateOutputFile(out, path);
-                      WriteRasterImage(out, state, state.Grid.OutputWidth, state.Grid.OutputHeight);
+                      WriteRasterImage(out, state.Raster, state.Grid.OutputWidth, state.Grid.OutputHeight);
                       CloseOutputFile(out);
                     }));
   }

@@ -143,6 +143,23 @@ inline char* FormatPixels(const SampleTable& table, const Pixel* pixels, int32_t
   return p;
 }
 
+// tile[r * width + x] becomes pixel (x + 1, top + r + 1), r < rows: the
+// tile's rows follow one another, in the order in which they are written.
+// The columns of the next block are fetched ahead.
+void GatherTile(const Raster& raster, int32_t width, int32_t top, int32_t rows, Pixel* tile) {
+  for (int32_t x0 = 0; x0 < width; x0 += TileColumns) {
+    const int32_t x1 = std::min(width, x0 + TileColumns);
+    for (int32_t x = x1; x < std::min(width, x1 + TileColumns); ++x) {
+      const char* column = reinterpret_cast<const char*>(&raster.Pixels[x][top]);
+      for (int32_t offset = 0; offset < rows * 3; offset += 64) __builtin_prefetch(column + offset);
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+      Pixel* row = &tile[static_cast<std::size_t>(r) * width];
+      for (int32_t x = x0; x < x1; ++x) row[x] = raster.Pixels[x][top + r];
+    }
+  }
+}
+
 }  // namespace
 
 std::string ReadHeaderLine(InputFile& in) {
@@ -226,20 +243,7 @@ void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth
 
   for (int32_t top = 0; top < height; top += TileRows) {
     const int32_t rows = std::min(TileRows, height - top);
-    // tile[r * width + x] is pixel (x + 1, top + r + 1): the tile's rows
-    // follow one another, in the order in which they are written. The
-    // columns of the next block are fetched ahead.
-    for (int32_t x0 = 0; x0 < width; x0 += TileColumns) {
-      const int32_t x1 = std::min(width, x0 + TileColumns);
-      for (int32_t x = x1; x < std::min(width, x1 + TileColumns); ++x) {
-        const char* column = reinterpret_cast<const char*>(&raster.Pixels[x][top]);
-        for (int32_t offset = 0; offset < rows * 3; offset += 64) __builtin_prefetch(column + offset);
-      }
-      for (int32_t r = 0; r < rows; ++r) {
-        Pixel* row = &tile[static_cast<std::size_t>(r) * width];
-        for (int32_t x = x0; x < x1; ++x) row[x] = raster.Pixels[x][top + r];
-      }
-    }
+    GatherTile(raster, width, top, rows, tile.get());
     lastPixels = nullptr;
     const Pixel* next = tile.get();
     int32_t left = rows * width;
