@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
 #include "formats/files.h"
 #include "formats/ppm.h"
 #include "geometry/vector.h"
 #include "projection/face_index.h"
 #include "projection/face_search.h"
 #include "projection/rasteriser.h"
+#include "run/run_state.h"
 #include "run/scene_folder.h"
 #include "scene_command.h"
 
@@ -100,8 +100,8 @@ Pixel ColourOf(int32_t column, int32_t row) {
 
 void ClearOutput(RunState& state) {
   for (int32_t x = 1; x <= state.Grid.OutputWidth && x <= RasterSide; ++x) {
-    std::fill(&state.Raster.Pixels[x - 1][0], &state.Raster.Pixels[x - 1][0] + std::min(state.Grid.OutputHeight, RasterSide),
-              Pixel{0, 0, 0});
+    std::fill(&state.Raster.Pixels[x - 1][0],
+              &state.Raster.Pixels[x - 1][0] + std::min(state.Grid.OutputHeight, RasterSide), Pixel{0, 0, 0});
   }
 }
 
@@ -268,21 +268,9 @@ void Generate(const std::string& dir, const ScenePlan& plan) {
   }
 }
 
-SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::string& work, bool quick) {
-  SceneFigures f;
-  f.Name = plan.Name;
-  const std::string dir = SceneDir(work, plan);
-  LoadSceneFolder(state, dir);
-  f.IndexBuild = BestOf(3, [&] { BuildFaceIndex(state.Geometry.SurfaceIndex, state.Geometry.Surface); });
-  f.Faces = state.Geometry.Surface.FaceCount;
-  f.SourceWidth = state.Source.SourceWidth;
-  f.SourceHeight = state.Source.SourceHeight;
-  f.Accuracy = state.Sampling.Accuracy;
-  f.OutputWidth = state.Grid.OutputWidth;
-  f.OutputHeight = state.Grid.OutputHeight;
-  f.RunPoints = 2601 + 4LL * state.Sampling.Accuracy * state.Source.SourceWidth * state.Source.SourceHeight;
-
-  // The face search on the outline points of a spread of source pixels.
+// The face search on the outline points of a spread of source pixels: the
+// literal scan and the index, timed per point, and whether they agree.
+void MeasureSearch(RunState& state, bool quick, SceneFigures& f) {
   const size_t searchPixels = quick ? 40 : 500;
   std::vector<Direction> directions;
   for (const auto& cr : SpreadPixels(state.Source.SourceWidth, state.Source.SourceHeight, searchPixels)) {
@@ -297,22 +285,24 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   f.SearchPoints = directions.size();
   f.SearchSame = true;
   for (const Direction& d : directions) {
-    const FaceHit a = FindFirstFaceLinear(state.Geometry.Surface, state.Geometry.ProjectionCentre, d.x, d.y, d.z);
-    const FaceHit b =
-        FindFirstFaceIndexed(state.Geometry.SurfaceIndex, state.Geometry.Surface, state.Geometry.ProjectionCentre, d.x, d.y, d.z);
+    const FaceHit a =
+        FindFirstFaceLinear(state.Geometry.Surface, state.Geometry.ProjectionCentre, d.x, d.y, d.z);
+    const FaceHit b = FindFirstFaceIndexed(state.Geometry.SurfaceIndex, state.Geometry.Surface,
+                                           state.Geometry.ProjectionCentre, d.x, d.y, d.z);
     if (!SameHit(a, b)) f.SearchSame = false;
   }
   const std::string literalName = f.Name + "/literal_scan";
   const std::string indexName = f.Name + "/index";
-  benchmark::RegisterBenchmark(literalName.c_str(),
-                               [&](benchmark::State& bs) {
-                                 for (auto _ : bs) {
-                                   for (const Direction& d : directions) {
-                                     benchmark::DoNotOptimize(FindFirstFaceLinear(
-                                         state.Geometry.Surface, state.Geometry.ProjectionCentre, d.x, d.y, d.z));
-                                   }
-                                 }
-                               })
+  benchmark::RegisterBenchmark(
+      literalName.c_str(),
+      [&](benchmark::State& bs) {
+        for (auto _ : bs) {
+          for (const Direction& d : directions) {
+            benchmark::DoNotOptimize(
+                FindFirstFaceLinear(state.Geometry.Surface, state.Geometry.ProjectionCentre, d.x, d.y, d.z));
+          }
+        }
+      })
       ->Unit(benchmark::kNanosecond)
       ->MinTime(quick ? 0.05 : 0.5);
   benchmark::RegisterBenchmark(
@@ -332,10 +322,12 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   benchmark::ClearRegisteredBenchmarks();
   f.LiteralPerPoint = collector.Seconds[literalName] / static_cast<double>(directions.size());
   f.IndexPerPoint = collector.Seconds[indexName] / static_cast<double>(directions.size());
+}
 
-  // Painting: the projected footprints of a spread of source pixels, painted
-  // by both painters; the literal one stops after a time budget, and both
-  // are timed on the footprints it reached.
+// Painting: the projected footprints of a spread of source pixels, painted
+// by both painters; the literal one stops after a time budget, and both are
+// timed on the footprints it reached.
+void MeasurePainting(RunState& state, bool quick, SceneFigures& f) {
   const size_t paintPixels = quick ? 200 : 4000;
   std::vector<FootprintOutline> outlines;
   std::vector<Pixel> colours;
@@ -371,9 +363,11 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
                          for (int r = 0; r < repeats; ++r) paintFast();
                        }) /
                 repeats;
+}
 
-  // The writer, on the image of the run: the source painted as the run
-  // paints it.
+// The writer, on the image of the run: the source painted as the run paints
+// it, then written by the writer and, for comparison, by one fwrite.
+void MeasureWriter(RunState& state, const std::string& dir, SceneFigures& f) {
   ClearOutput(state);
   InputFile& source = state.InputText;
   OpenInputFile(source, state.Files.SourceImageFile);
@@ -384,7 +378,8 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
       const uint8_t r = ReadSample(source, state.Source.MaxSampleValue);
       const uint8_t g = ReadSample(source, state.Source.MaxSampleValue);
       const uint8_t b = ReadSample(source, state.Source.MaxSampleValue);
-      PaintSourcePixel(state.Geometry, state.Sampling, state.Grid, state.Misses, state.Raster, column, row, r, g, b);
+      PaintSourcePixel(state.Geometry, state.Sampling, state.Grid, state.Misses, state.Raster, column, row, r,
+                       g, b);
     }
   }
   CloseInputFile(source);
@@ -407,6 +402,25 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   f.WriterFormatOnly = WriteRasterTo(state, "/dev/null", 3);
   std::remove(written.c_str());
   std::remove(copied.c_str());
+}
+
+SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::string& work, bool quick) {
+  SceneFigures f;
+  f.Name = plan.Name;
+  const std::string dir = SceneDir(work, plan);
+  LoadSceneFolder(state, dir);
+  f.IndexBuild = BestOf(3, [&] { BuildFaceIndex(state.Geometry.SurfaceIndex, state.Geometry.Surface); });
+  f.Faces = state.Geometry.Surface.FaceCount;
+  f.SourceWidth = state.Source.SourceWidth;
+  f.SourceHeight = state.Source.SourceHeight;
+  f.Accuracy = state.Sampling.Accuracy;
+  f.OutputWidth = state.Grid.OutputWidth;
+  f.OutputHeight = state.Grid.OutputHeight;
+  f.RunPoints = 2601 + 4LL * state.Sampling.Accuracy * state.Source.SourceWidth * state.Source.SourceHeight;
+
+  MeasureSearch(state, quick, f);
+  MeasurePainting(state, quick, f);
+  MeasureWriter(state, dir, f);
   return f;
 }
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "run/run.h"
-#include "run/run_state.h"
 #include "base/stop.h"
 #include "fuzz_support.h"
+#include "run/run.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "base/console.h"
-#include "run/run.h"
 #include "base/stop.h"
+#include "run/run.h"
 
 namespace {
 

@@ -104,8 +104,8 @@ TEST(IncludeRules, EveryIncludeOfSrcKeepsItsLayer) {
       if (target.empty()) {
         ADD_FAILURE() << where << "\"" << header << "\" names no folder of src/";
       } else if (!Contains(rule->MayInclude, target)) {
-        ADD_FAILURE() << where << folder << " may not include " << header << " (" << folder
-                      << " may include " << Joined(rule->MayInclude) << ")";
+        ADD_FAILURE() << where << folder << " may not include " << header << " (" << folder << " may include "
+                      << Joined(rule->MayInclude) << ")";
       } else if (Contains(rule->Never, header)) {
         ADD_FAILURE() << where << folder << " may never include " << header;
       }

@@ -20,7 +20,9 @@ struct Raster {
 
 // Output pixel (x, y), both from 1.
 inline Pixel& RasterAt(Raster& raster, int32_t x, int32_t y) { return raster.Pixels[x - 1][y - 1]; }
-inline const Pixel& RasterAt(const Raster& raster, int32_t x, int32_t y) { return raster.Pixels[x - 1][y - 1]; }
+inline const Pixel& RasterAt(const Raster& raster, int32_t x, int32_t y) {
+  return raster.Pixels[x - 1][y - 1];
+}
 
 // Every pixel black.
 void ClearRaster(Raster& raster);

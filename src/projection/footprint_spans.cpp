@@ -130,7 +130,8 @@ struct RowRuns {
 
 // The runs of the row whose outline points lie yk[k] = P[k].y - Yc from its
 // centres.
-void FindRowRuns(const Grid& g, const FootprintOutline& O, const PixelBox& box, const Real* yk, RowRuns& runs) {
+void FindRowRuns(const Grid& g, const FootprintOutline& O, const PixelBox& box, const Real* yk,
+                 RowRuns& runs) {
   const int32_t n = O.Count;
   const Vec3* P = O.Point;
   runs.Cuts = 0;
@@ -174,7 +175,8 @@ void FindRowRuns(const Grid& g, const FootprintOutline& O, const PixelBox& box, 
 int32_t SortRuns(RowRuns& runs) {
   std::sort(runs.Cut, runs.Cut + runs.Cuts);
   Columns* unsure = runs.Unsure;
-  std::sort(unsure, unsure + runs.Spans, [](const Columns& a, const Columns& b) { return a.First < b.First; });
+  std::sort(unsure, unsure + runs.Spans,
+            [](const Columns& a, const Columns& b) { return a.First < b.First; });
   int32_t merged = 0;
   for (int32_t s = 0; s < runs.Spans; ++s) {
     if (merged > 0 && unsure[s].First <= unsure[merged - 1].Last + 1) {
@@ -189,8 +191,8 @@ int32_t SortRuns(RowRuns& runs) {
 // The pixels of row y whose centres lie inside, for the row's sorted runs:
 // runs decided one by one, and between them runs of fixed parity (the
 // crossings whose cut lies to the right).
-void PaintRow(const Grid& g, const FootprintOutline& O, const PixelBox& box, const RowRuns& runs, int32_t merged,
-              int32_t y, Pixel colour, Raster& raster) {
+void PaintRow(const Grid& g, const FootprintOutline& O, const PixelBox& box, const RowRuns& runs,
+              int32_t merged, int32_t y, Pixel colour, Raster& raster) {
   const Real Yc = g.CentreY(y);
   const int32_t cuts = runs.Cuts;
   int32_t x = box.MinCol;

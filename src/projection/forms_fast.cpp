@@ -7,7 +7,8 @@
 
 void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) { BuildFaceIndex(index, table); }
 
-FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, Vec3 Centre, Real dx, Real dy, Real dz) {
+FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, Vec3 Centre, Real dx, Real dy,
+                      Real dz) {
   return FindFirstFaceIndexed(index, table, Centre, dx, dy, dz);
 }
 

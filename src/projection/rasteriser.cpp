@@ -41,7 +41,8 @@ bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline) {
       const Real xc = ((xp - xk) * yp) / (yk - yp) + xp;
       if (std::fabs(xc) < PolygonEdgeTolerance) return false;
       if (xc > 0) count = count + 1;
-    } else if (std::fabs(yp) < PolygonHorizontalTolerance && std::fabs(yk) < PolygonHorizontalTolerance && xp * xk < 0) {
+    } else if (std::fabs(yp) < PolygonHorizontalTolerance && std::fabs(yk) < PolygonHorizontalTolerance &&
+               xp * xk < 0) {
       return false;  // a horizontal edge through the point
     }
     xp = xk;
@@ -50,8 +51,8 @@ bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline) {
   return count % 2 == 1;
 }
 
-void WalkSourceOutline(const ImageQuad& SourceQuad, const SourceSampling& sampling, int32_t Column, int32_t Row,
-                       FootprintOutline& O) {
+void WalkSourceOutline(const ImageQuad& SourceQuad, const SourceSampling& sampling, int32_t Column,
+                       int32_t Row, FootprintOutline& O) {
   // The run holds Accuracy to 1..50; holding it here as well keeps the
   // outline inside its fixed storage whatever the caller set.
   const int32_t a = std::min(std::max(sampling.Accuracy, MinAccuracy), MaxAccuracy);

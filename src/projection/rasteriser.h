@@ -43,8 +43,8 @@ void PaintSourcePixel(const Scene& scene, const SourceSampling& sampling, const 
 // The 4 x Accuracy points of the outline of source pixel (Column, Row) on
 // SourceQuad, not yet projected: top, right, bottom and left sides from the
 // pixel's top-left corner. Count = 4 x Accuracy (no closing copy).
-void WalkSourceOutline(const ImageQuad& SourceQuad, const SourceSampling& sampling, int32_t Column, int32_t Row,
-                       FootprintOutline& O);
+void WalkSourceOutline(const ImageQuad& SourceQuad, const SourceSampling& sampling, int32_t Column,
+                       int32_t Row, FootprintOutline& O);
 
 // The projected outline of source pixel (Column, Row): WalkSourceOutline,
 // each point carried to the drawing by ProjectPoint (misses are counted

@@ -102,12 +102,14 @@ void PaintImage(RunState& state) {
   SetSampling(state);
 
   WriteConsoleLine("Elaboro il file " + files.SourceImageFile + " contenente l'immagine (" +
-                   std::to_string(source.SourceWidth) + "x" + std::to_string(source.SourceHeight) + " pixel)");
+                   std::to_string(source.SourceWidth) + "x" + std::to_string(source.SourceHeight) +
+                   " pixel)");
   PaintSourceRows(state);
   CloseInputFile(state.InputText);
 
   if (state.Misses.MissFlag) {
-    Report({"ERRORE", std::to_string(state.Misses.MissCount) + " punti non intercettati dalla superficie finale.",
+    Report({"ERRORE",
+            std::to_string(state.Misses.MissCount) + " punti non intercettati dalla superficie finale.",
             "Immagine finale non corretta"});
   }
 

@@ -13,11 +13,11 @@
 #include <set>
 #include <string>
 
-#include "run/run_state.h"
 #include "base/stop.h"
 #include "formats/files.h"
 #include "formats/text_input.h"
 #include "projection/sizing.h"
+#include "run/run_state.h"
 
 namespace {
 

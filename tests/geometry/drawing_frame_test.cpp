@@ -271,9 +271,9 @@ TEST(TestDrawingTransform, SearchesUpToTheTryLimit) {
     Vec3 F, u;
     IntersectPlanes(Ground, target, F, u);
     Matrix4 M;
-    EXPECT_EQ(TestDrawingTransform(target, F, u, Angle(Ground, target), M), c.fails)
+    EXPECT_EQ(TestDrawingTransform(target, F, u, Angle(Ground, target), M), c.fails) << geomtest::Show(c.e);
+    EXPECT_EQ(Frame(target, M), c.fails ? FrameOutcome::NeitherSense : FrameOutcome::Laid)
         << geomtest::Show(c.e);
-    EXPECT_EQ(Frame(target, M), c.fails ? FrameOutcome::NeitherSense : FrameOutcome::Laid) << geomtest::Show(c.e);
   }
 }
 

@@ -17,10 +17,10 @@
 #include "projection/face_search.h"
 #include "projection/projection_state.h"
 #include "projection/rasteriser.h"
+#include "projection/search_agreement.h"
 #include "run/scene_folder.h"
 #include "scene_command.h"
 #include "support/scratch_folder.h"
-#include "projection/search_agreement.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ int32_t ExpectAgreement(const RunState& s, const std::vector<Line>& lines, const
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& l = lines[i];
     const FaceHit linear = FindFirstFaceLinear(s.Geometry.Surface, l.Centre, l.dx, l.dy, l.dz);
-    const FaceHit indexed = FindFirstFaceIndexed(s.Geometry.SurfaceIndex, s.Geometry.Surface, l.Centre, l.dx, l.dy, l.dz);
+    const FaceHit indexed =
+        FindFirstFaceIndexed(s.Geometry.SurfaceIndex, s.Geometry.Surface, l.Centre, l.dx, l.dy, l.dz);
     const ::testing::AssertionResult same = SameHit(indexed, linear);
     if (!same) {
       ADD_FAILURE() << what << ", line " << i << " from (" << BitsText(l.Centre.x) << ", "
@@ -249,7 +250,8 @@ TEST_F(IndexedSearch, AgreesWithTheLinearScanOnHardScenes) {
       c.build(state->Geometry.Surface);
       Reorder(state->Geometry.Surface, order, 7);
       Build();
-      const std::vector<Line> lines = LinesFor(state->Geometry.Surface, c.centres, c.stride, c.randoms, 3 + order);
+      const std::vector<Line> lines =
+          LinesFor(state->Geometry.Surface, c.centres, c.stride, c.randoms, 3 + order);
       const int32_t found =
           ExpectAgreement(*state, lines, std::string(c.what) + ", order " + std::to_string(order));
       // Both hits and misses are exercised.
@@ -265,7 +267,8 @@ TEST_F(IndexedSearch, AgreesOnLinesNearlyParallelToTheFaces) {
   // away, where the boxes' rounding matters most.
   AddFace(state->Geometry.Surface, Vec3{-1e8L, -1e8L, 0}, Vec3{1e8L, -1e8L, 0}, Vec3{1e8L, 1e8L, 0});
   AddFace(state->Geometry.Surface, Vec3{-1e8L, -1e8L, 0}, Vec3{1e8L, 1e8L, 0}, Vec3{-1e8L, 1e8L, 0});
-  AddFace(state->Geometry.Surface, Vec3{-3e7L, -3e7L, -1}, Vec3{3e7L, -3e7L, -1 + 3}, Vec3{0, 3e7L, -1 + 1.5L});
+  AddFace(state->Geometry.Surface, Vec3{-3e7L, -3e7L, -1}, Vec3{3e7L, -3e7L, -1 + 3},
+          Vec3{0, 3e7L, -1 + 1.5L});
   AddGrid(state->Geometry.Surface, -10, -10, 0, 5, 4, 4);
   Build();
   std::vector<Line> lines;
@@ -296,9 +299,12 @@ TEST_F(IndexedSearch, FindsFacesWhoseMeetingPointIsOnTheRimOfTheirBox) {
       for (const int side : {1, -1}) {
         FreshRunState();
         const Real away = -side;  // the third corner lies inside, away from the rim
-        if (axis == 0) AddFace(state->Geometry.Surface, Vec3{m, 0, 0}, Vec3{m, 1, 0}, Vec3{m + away, 0.5L, 0});
-        if (axis == 1) AddFace(state->Geometry.Surface, Vec3{0, m, 0}, Vec3{1, m, 0}, Vec3{0.5L, m + away, 0});
-        if (axis == 2) AddFace(state->Geometry.Surface, Vec3{0, 0, m}, Vec3{1, 0, m}, Vec3{0.5L, 0, m + away});
+        if (axis == 0)
+          AddFace(state->Geometry.Surface, Vec3{m, 0, 0}, Vec3{m, 1, 0}, Vec3{m + away, 0.5L, 0});
+        if (axis == 1)
+          AddFace(state->Geometry.Surface, Vec3{0, m, 0}, Vec3{1, m, 0}, Vec3{0.5L, m + away, 0});
+        if (axis == 2)
+          AddFace(state->Geometry.Surface, Vec3{0, 0, m}, Vec3{1, 0, m}, Vec3{0.5L, 0, m + away});
         Build();
         const Face& f = FaceAt(state->Geometry.Surface, 1);
         const Real rim = side > 0 ? (axis == 0   ? f.BoxMax.x
@@ -402,8 +408,8 @@ TEST_F(IndexedSearch, FallsBackOrFindsNothingOutsideItsRange) {
   for (const auto& c : cases) {
     ExpectAgreement(*state, {c.line}, c.what);
   }
-  const FaceHit none =
-      FindFirstFaceIndexed(state->Geometry.SurfaceIndex, state->Geometry.Surface, Vec3{0.3L, 0.2L, 3}, 0, 0, 0);
+  const FaceHit none = FindFirstFaceIndexed(state->Geometry.SurfaceIndex, state->Geometry.Surface,
+                                            Vec3{0.3L, 0.2L, 3}, 0, 0, 0);
   EXPECT_EQ(none.Face, 0);
   EXPECT_EQ(none.Point.x, NoHit);
 }
@@ -415,7 +421,8 @@ TEST_F(IndexedSearch, IsNotUsedForATableItWasNotBuiltFor) {
   // A face added beside the grid afterwards: the search must still see it.
   AddFace(state->Geometry.Surface, Vec3{-5, -5, 1}, Vec3{5, -5, 1}, Vec3{0, 5, 1});
   EXPECT_FALSE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
-  const FaceHit hit = FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, Vec3{3, -4, 3}, 0, 0, -1);
+  const FaceHit hit =
+      FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, Vec3{3, -4, 3}, 0, 0, -1);
   EXPECT_EQ(hit.Face, state->Geometry.Surface.FaceCount);
   ExpectAgreement(*state, {Line{Vec3{3, -4, 3}, 0, 0, -1}, Line{Vec3{0.1L, 0.1L, 3}, 0, 0, -1}},
                   "after a face was added");
@@ -423,7 +430,8 @@ TEST_F(IndexedSearch, IsNotUsedForATableItWasNotBuiltFor) {
   FreshRunState();
   Build();
   EXPECT_TRUE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
-  EXPECT_EQ(FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, Vec3{0, 0, 1}, 0, 0, -1).Face, 0);
+  EXPECT_EQ(
+      FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, Vec3{0, 0, 1}, 0, 0, -1).Face, 0);
 }
 
 // The scenes of the benchmark, small: the lines of the sizing grid and of

@@ -14,10 +14,10 @@
 
 #include "projection/projection_state.h"
 #include "projection/rasteriser.h"
+#include "projection/search_agreement.h"
 #include "run/scene_folder.h"
 #include "scene_command.h"
 #include "support/scratch_folder.h"
-#include "projection/search_agreement.h"
 
 namespace {
 
@@ -102,9 +102,11 @@ class SpanPainter : public ::testing::Test {
         const int32_t y = static_cast<int32_t>(i) % Rows() + 1;
         return ::testing::AssertionFailure()
                << "pixel (" << x << ", " << y << ") centre ("
-               << BitsText((x * state->Grid.TargetPixelSize + state->Grid.DrawingExtent.MinX) - state->Grid.HalfTargetPixel)
+               << BitsText((x * state->Grid.TargetPixelSize + state->Grid.DrawingExtent.MinX) -
+                           state->Grid.HalfTargetPixel)
                << ", "
-               << BitsText((state->Grid.DrawingExtent.MaxY - y * state->Grid.TargetPixelSize) + state->Grid.HalfTargetPixel)
+               << BitsText((state->Grid.DrawingExtent.MaxY - y * state->Grid.TargetPixelSize) +
+                           state->Grid.HalfTargetPixel)
                << "): literal " << int(literal[i].R) << "," << int(literal[i].G) << "," << int(literal[i].B)
                << ", spans " << int(fast[i].R) << "," << int(fast[i].G) << "," << int(fast[i].B);
       }

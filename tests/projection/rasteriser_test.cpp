@@ -72,7 +72,8 @@ class Painter : public ::testing::Test {
     return picture;
   }
   void Paint(int32_t column, int32_t row, Pixel colour) {
-    PaintSourcePixel(state->Geometry, state->Sampling, state->Grid, state->Misses, state->Raster, column, row, colour.R, colour.G, colour.B);
+    PaintSourcePixel(state->Geometry, state->Sampling, state->Grid, state->Misses, state->Raster, column, row,
+                     colour.R, colour.G, colour.B);
   }
   void PaintAllFour() {
     Paint(1, 1, Red);

@@ -150,7 +150,8 @@ TEST_F(RayCaster, MeetingPointAtNoHitIsNoMeetingPoint) {
   const Vec3 onFirst{NoHit, 0.25L, 0.25L};
   ASSERT_TRUE(PointOnFace(state->Geometry.Surface, 1, first.A, first.B, first.C, onFirst));
 
-  const FaceHit hit = FindFirstFaceLinear(state->Geometry.Surface, state->Geometry.ProjectionCentre, -1, 0, 0);
+  const FaceHit hit =
+      FindFirstFaceLinear(state->Geometry.Surface, state->Geometry.ProjectionCentre, -1, 0, 0);
   EXPECT_EQ(hit.Face, 2);
   ExpectNear(hit.Point, Vec3{-5, 0.25L, 0.25L}, "face 2");
 }
@@ -173,7 +174,8 @@ class ObliqueRayCaster : public RayCaster {
     pianodisegno(state->Geometry.TargetPlane, state->Geometry.DrawingTransform);
     for (int i = 0; i < 6; ++i) {
       const Real x = -9 + 3 * i;
-      AddFace(state->Geometry.Surface, Vec3{x, -9, 0.1L * i}, Vec3{x + 3.1L, -9, 0.7L}, Vec3{x + 1.3L, 9, -0.4L});
+      AddFace(state->Geometry.Surface, Vec3{x, -9, 0.1L * i}, Vec3{x + 3.1L, -9, 0.7L},
+              Vec3{x + 1.3L, 9, -0.4L});
     }
   }
 };
@@ -184,14 +186,17 @@ TEST_F(ObliqueRayCaster, CounterProjectionStartsFromTheSearchedPointUnchanged) {
   for (const Vec3& S : points) {
     Real dx = 0, dy = 0, dz = 0;
     UnitDirection(state->Geometry.ProjectionCentre, S, dx, dy, dz);
-    const FaceHit hit = FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, state->Geometry.ProjectionCentre, dx, dy, dz);
-    const FaceHit linear = FindFirstFaceLinear(state->Geometry.Surface, state->Geometry.ProjectionCentre, dx, dy, dz);
+    const FaceHit hit = FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex,
+                                      state->Geometry.ProjectionCentre, dx, dy, dz);
+    const FaceHit linear =
+        FindFirstFaceLinear(state->Geometry.Surface, state->Geometry.ProjectionCentre, dx, dy, dz);
     ASSERT_EQ(hit.Face, linear.Face);
     ExpectSame(hit.Point, linear.Point, "FindFirstFace and the linear scan");
     if (hit.Face == 0) continue;
     ++hits;
     Vec3 onPlane{0, 0, 0};
-    IntersectRayPlane(state->Geometry.ProjectionCentre, FaceAt(state->Geometry.Surface, hit.Face).Plane, onPlane, dx, dy, dz);
+    IntersectRayPlane(state->Geometry.ProjectionCentre, FaceAt(state->Geometry.Surface, hit.Face).Plane,
+                      onPlane, dx, dy, dz);
     ExpectSame(hit.Point, onPlane, "the point of IntersectRayPlane");
 
     Vec3 expected{0, 0, 0};

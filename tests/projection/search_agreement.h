@@ -14,8 +14,8 @@
 #include <string>
 
 #include "base/types.h"
-#include "support/test_random.h"
 #include "projection/face_search.h"
+#include "support/test_random.h"
 
 // The ten significant bytes of the 80-bit format.
 inline bool SameBits(const Real& a, const Real& b) { return std::memcmp(&a, &b, 10) == 0; }

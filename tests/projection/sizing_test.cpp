@@ -27,9 +27,7 @@ class Sizing : public ::testing::Test {
     state->Geometry.TargetPlane = Plane{0, 0, 1, 0};
     state->Grid.MajorSidePixels = major;
   }
-  void Measure() {
-    MeasureDrawingExtent(state->Geometry, state->Misses, state->Grid);
-  }
+  void Measure() { MeasureDrawingExtent(state->Geometry, state->Misses, state->Grid); }
   RunState* state = nullptr;
 };
 
@@ -147,7 +145,8 @@ TEST_F(Sizing, SourcePixelSizeIsTheTopEdgeOverTheWidth) {
   EXPECT_EQ(size, 0.1L);
   SetSourcePixelSize(state->Geometry.SourceQuad, -999, size);
   EXPECT_EQ(size, 64 / -999.0L);
-  ExpectStop200([&] { SetSourcePixelSize(state->Geometry.SourceQuad, 0, size); }, StopSourceWidthZero, "width 0");
+  ExpectStop200([&] { SetSourcePixelSize(state->Geometry.SourceQuad, 0, size); }, StopSourceWidthZero,
+                "width 0");
 }
 
 TEST(RoundHalfEvenToInt32, NearestWithTiesToEven) {

@@ -582,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(Run, ParameterEcho, ::testing::ValuesIn(EchoCases()),
 
 struct StopCase {
   const char* name;
-  std::function<void(Scene&)> change;                 // before the scene is written
+  std::function<void(Scene&)> change;                    // before the scene is written
   std::function<void(const ScratchFolder&)> afterwards;  // after it is written
   std::string input;
   std::function<std::string(const Scene&)> transcript;  // everything after the banner
@@ -611,8 +611,8 @@ std::vector<StopCase> StopCases() {
   const std::string notFound = "Runtime error   2 at 00020101";
   const std::string outputIsSource = "Runtime error   5 at 00020202";
   return {
-      {"ParameterFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "params.txt"); }, StandardInput,
-       [=](const Scene&) { return Prompt + Line(notFound); }, 2, true, true},
+      {"ParameterFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "params.txt"); },
+       StandardInput, [=](const Scene&) { return Prompt + Line(notFound); }, 2, true, true},
       {"ParameterFileFolderMissing", NoChange, NothingAfter, "nowhere/params.txt\n",
        [](const Scene&) { return Prompt + Line("Runtime error   3 at 00020101"); }, 3, true, true},
       {"ParameterFileIsAFolder", NoChange, [](const ScratchFolder& d) { d.MakeFolder("folder"); }, "folder\n",
@@ -646,12 +646,12 @@ std::vector<StopCase> StopCases() {
        },
        106, true, true},
       // The DXF files: missing, in a missing folder, with a malformed value.
-      {"SourceQuadFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "source.dxf"); }, StandardInput,
-       [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
-      {"TargetQuadFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "target.dxf"); }, StandardInput,
-       [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
-      {"SurfaceFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "surface.dxf"); }, StandardInput,
-       [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
+      {"SourceQuadFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "source.dxf"); },
+       StandardInput, [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
+      {"TargetQuadFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "target.dxf"); },
+       StandardInput, [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
+      {"SurfaceFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "surface.dxf"); },
+       StandardInput, [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
       {"SurfaceFolderMissing", [](Scene& s) { s.surfaceName = "dxf/surface.dxf"; }, NothingAfter,
        StandardInput, [](const Scene& s) { return AfterEcho(s, Line("Runtime error   3 at 00020101")); }, 3,
        true, true},

@@ -13,19 +13,22 @@ TEST(RunState, StartsZeroedFalseAndEmpty) {
   const std::unique_ptr<RunState> state(NewRunState());
   const RunState& s = *state;
 
-  for (const std::string* name : {&s.Files.ParameterFile, &s.Files.SourceQuadFile, &s.Files.SourceImageFile, &s.Files.SurfaceFile,
-                                  &s.Files.TargetQuadFile, &s.Files.OutputImageFile}) {
+  for (const std::string* name : {&s.Files.ParameterFile, &s.Files.SourceQuadFile, &s.Files.SourceImageFile,
+                                  &s.Files.SurfaceFile, &s.Files.TargetQuadFile, &s.Files.OutputImageFile}) {
     EXPECT_TRUE(name->empty());
   }
-  for (const int32_t value : {s.Grid.MajorSidePixels, s.Sampling.Accuracy, s.Misses.MissCount, s.Grid.OutputWidth, s.Grid.OutputHeight,
-                              s.Source.SourceWidth, s.Source.SourceHeight, s.Source.MaxSampleValue, s.Geometry.Surface.FaceCount}) {
+  for (const int32_t value : {s.Grid.MajorSidePixels, s.Sampling.Accuracy, s.Misses.MissCount,
+                              s.Grid.OutputWidth, s.Grid.OutputHeight, s.Source.SourceWidth,
+                              s.Source.SourceHeight, s.Source.MaxSampleValue, s.Geometry.Surface.FaceCount}) {
     EXPECT_EQ(value, 0);
   }
   EXPECT_FALSE(s.Misses.MissFlag);
   EXPECT_FALSE(s.Geometry.Surface.TooManyFaces);
-  for (const Real value : {s.Geometry.ProjectionCentre.x, s.Geometry.CounterCentre.z, s.Geometry.SourceQuad.P3.y, s.Geometry.TargetPlane.d,
-                           s.Geometry.DrawingTransform.m[3][3], s.Geometry.DegToRad, s.Grid.DrawingExtent.MaxY, s.Grid.TargetPixelSize,
-                           s.Grid.HalfTargetPixel, s.Sampling.SourcePixelSize, s.Sampling.SubStep}) {
+  for (const Real value :
+       {s.Geometry.ProjectionCentre.x, s.Geometry.CounterCentre.z, s.Geometry.SourceQuad.P3.y,
+        s.Geometry.TargetPlane.d, s.Geometry.DrawingTransform.m[3][3], s.Geometry.DegToRad,
+        s.Grid.DrawingExtent.MaxY, s.Grid.TargetPixelSize, s.Grid.HalfTargetPixel, s.Sampling.SourcePixelSize,
+        s.Sampling.SubStep}) {
     EXPECT_EQ(value, 0);
   }
   EXPECT_FALSE(s.InputText.IsOpen);
