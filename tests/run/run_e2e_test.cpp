@@ -845,4 +845,23 @@ TEST_P(RunReports, ReportLinesPausesAndOrder) {
 INSTANTIATE_TEST_SUITE_P(Run, RunReports, ::testing::ValuesIn(ReportCases()),
                          [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
+// A destination plane that neither sense of the frame lays flat (the plane
+// x = -999.999, whose test points all come out as misses): the frame's
+// message comes right after the echo, before the surface is loaded, and
+// the run goes on.
+TEST(RunReports, FrameErrorComesBeforeTheSurfaceIsLoaded) {
+  ScratchFolder dir;
+  Scene scene;
+  WriteScene(dir, scene);
+  const double x = -999.999;
+  dir.Write(scene.targetQuadName, DxfFaces({Quad{{{x, -10, 10}, {x, 10, 10}, {x, 10, -10}, {x, -10, -10}}}}));
+  const RunResult run = RunSurfproj(dir.Path(), StandardInput);
+
+  const std::string head = Banner() + Prompt + EchoLines(EchoOf(scene)) + Line("Errore in pianodisegno") +
+                           Line("Ho caricato 2 facce dal file surface.dxf");
+  EXPECT_EQ(run.Stdout.substr(0, head.size()), head);
+  EXPECT_NE(run.Stdout.find("FINE ELABORAZIONE"), std::string::npos);
+  EXPECT_EQ(run.ExitCode, 0);
+}
+
 }  // namespace
