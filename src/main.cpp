@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "driver/console.h"
-#include "driver/run.h"
-#include "driver/stop.h"
+#include "base/console.h"
+#include "base/stop.h"
+#include "run/run.h"
 
 namespace {
 

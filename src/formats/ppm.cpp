@@ -4,19 +4,16 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/stop.h"
+#include "base/stop.h"
+#include "base/types.h"
 
 namespace {
-
-constexpr uint32_t LocBadMagic = 0x00023001u;
 
 // A token: its value, or bad.
 struct Token {
   bool Good;
   int64_t Value;
 };
-
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Blank, tab, LF, VT, FF, CR.
 bool IsWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -146,6 +143,23 @@ inline char* FormatPixels(const SampleTable& table, const Pixel* pixels, int32_t
   return p;
 }
 
+// tile[r * width + x] becomes pixel (x + 1, top + r + 1), r < rows: the
+// tile's rows follow one another, in the order in which they are written.
+// The columns of the next block are fetched ahead.
+void GatherTile(const Raster& raster, int32_t width, int32_t top, int32_t rows, Pixel* tile) {
+  for (int32_t x0 = 0; x0 < width; x0 += TileColumns) {
+    const int32_t x1 = std::min(width, x0 + TileColumns);
+    for (int32_t x = x1; x < std::min(width, x1 + TileColumns); ++x) {
+      const char* column = reinterpret_cast<const char*>(&raster.Pixels[x][top]);
+      for (int32_t offset = 0; offset < rows * 3; offset += 64) __builtin_prefetch(column + offset);
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+      Pixel* row = &tile[static_cast<std::size_t>(r) * width];
+      for (int32_t x = x0; x < x1; ++x) row[x] = raster.Pixels[x][top + r];
+    }
+  }
+}
+
 }  // namespace
 
 std::string ReadHeaderLine(InputFile& in) {
@@ -206,7 +220,7 @@ void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& o
   maxSampleValue = header.MaxValue;
 }
 
-void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidth, int32_t outputHeight) {
+void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight) {
   const int32_t width = std::min(outputWidth, RasterSide);
   const int32_t height = std::min(outputHeight, RasterSide);
   if (width <= 0 || height <= 0) return;
@@ -229,20 +243,7 @@ void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidt
 
   for (int32_t top = 0; top < height; top += TileRows) {
     const int32_t rows = std::min(TileRows, height - top);
-    // tile[r * width + x] is pixel (x + 1, top + r + 1): the tile's rows
-    // follow one another, in the order in which they are written. The
-    // columns of the next block are fetched ahead.
-    for (int32_t x0 = 0; x0 < width; x0 += TileColumns) {
-      const int32_t x1 = std::min(width, x0 + TileColumns);
-      for (int32_t x = x1; x < std::min(width, x1 + TileColumns); ++x) {
-        const char* column = reinterpret_cast<const char*>(&state.Raster[x][top]);
-        for (int32_t offset = 0; offset < rows * 3; offset += 64) __builtin_prefetch(column + offset);
-      }
-      for (int32_t r = 0; r < rows; ++r) {
-        Pixel* row = &tile[static_cast<std::size_t>(r) * width];
-        for (int32_t x = x0; x < x1; ++x) row[x] = state.Raster[x][top + r];
-      }
-    }
+    GatherTile(raster, width, top, rows, tile.get());
     lastPixels = nullptr;
     const Pixel* next = tile.get();
     int32_t left = rows * width;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "formats/files.h"
+#include "formats/raster.h"
 
 // What ReadNumber gives for an empty, over-long or out-of-range token.
 constexpr int32_t BadNumber = -999;
@@ -57,7 +57,7 @@ int32_t OutputMaxValue(int32_t maxSampleValue);
 
 // Reads the whole header. A source whose line 1 does not begin with "P3"
 // followed by the end of the line or white space stops the run with error
-// 106 (this is checked first, so the driver can call it before it creates
+// 106 (this is checked first, so the run can call it before it creates
 // the output file).
 void ReadImageHeader(InputFile& in, PpmHeader& header);
 
@@ -75,4 +75,4 @@ void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& o
 // Writes the pixels (x, y), 1 <= x <= outputWidth, 1 <= y <= outputHeight,
 // of the raster, rows from the top. Sizes of 0 or below write nothing; sizes
 // above the raster's side are taken as the side.
-void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidth, int32_t outputHeight);
+void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight);

@@ -3,7 +3,7 @@
 // they were.
 #pragma once
 
-#include "driver/types.h"
+#include "base/types.h"
 
 // The plane through P1, P2, P3, its normal oriented by their order (right-hand
 // rule) and of length 1 unless its squared length is at most 1e-20.

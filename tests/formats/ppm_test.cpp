@@ -235,33 +235,34 @@ TEST(ReadImageHeader, ImagesWrittenByImageMagickAndNetpbm) {
 
 class RasterOutput : public testing::Test {
  protected:
-  static void SetUpTestSuite() { state = NewRunState(); }
+  static void SetUpTestSuite() { raster = new Raster(); }
   static void TearDownTestSuite() {
-    delete state;
-    state = nullptr;
+    delete raster;
+    raster = nullptr;
   }
   void TearDown() override {
     for (int32_t x = 1; x <= 800; ++x) {
-      for (int32_t y = 1; y <= 400; ++y) RasterAt(*state, x, y) = Pixel{0, 0, 0};
+      for (int32_t y = 1; y <= 400; ++y) RasterAt(*raster, x, y) = Pixel{0, 0, 0};
     }
   }
   std::string Write(int32_t width, int32_t height) {
     const std::string path = ScratchPath("raster.ppm");
     OutputFile out;
     CreateOutputFile(out, path);
-    WriteRasterImage(out, *state, width, height);
+    WriteRasterImage(out, *raster, width, height);
     CloseOutputFile(out);
     return ReadWhole(path);
   }
-  static RunState* state;
+  // Off the stack: the raster is 75 MB.
+  static Raster* raster;
 };
-RunState* RasterOutput::state = nullptr;
+Raster* RasterOutput::raster = nullptr;
 
 TEST_F(RasterOutput, FourByThreeHasOneLineFeedAfterTheEleventhPixel) {
   for (int32_t y = 1; y <= 3; ++y) {
     for (int32_t x = 1; x <= 4; ++x) {
       const int n = (y - 1) * 4 + x;
-      RasterAt(*state, x, y) = Pixel{static_cast<uint8_t>(n), static_cast<uint8_t>(10 * n), 255};
+      RasterAt(*raster, x, y) = Pixel{static_cast<uint8_t>(n), static_cast<uint8_t>(10 * n), 255};
     }
   }
   EXPECT_EQ(Write(4, 3),
@@ -272,7 +273,7 @@ TEST_F(RasterOutput, FourByThreeHasOneLineFeedAfterTheEleventhPixel) {
 }
 
 TEST_F(RasterOutput, ElevenPixelsEndWithALineFeed) {
-  RasterAt(*state, 11, 1) = Pixel{255, 128, 7};
+  RasterAt(*raster, 11, 1) = Pixel{255, 128, 7};
   EXPECT_EQ(Write(11, 1), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 255 128 7 \n");
   EXPECT_EQ(Write(1, 11), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n");
   EXPECT_EQ(Write(2, 11).size(), 22u * 6 + 2);
@@ -293,7 +294,7 @@ TEST_F(RasterOutput, LargeImageCrossesEveryBuffer) {
     for (int32_t x = 1; x <= width; ++x) {
       const Pixel p{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 13),
                     static_cast<uint8_t>(x ^ y)};
-      RasterAt(*state, x, y) = p;
+      RasterAt(*raster, x, y) = p;
       expected += std::to_string(p.R) + ' ' + std::to_string(p.G) + ' ' + std::to_string(p.B) + ' ';
       if (++k == 12) {
         expected += '\n';
@@ -310,8 +311,8 @@ TEST_F(RasterOutput, AWholeRunsOutputFromHeaderToPixels) {
   OutputFile out;
   int32_t w = 0, h = 0, m = 0;
   CopyImageHeader(s.In, path, out, 3, 1, w, h, m);
-  RasterAt(*state, 2, 1) = Pixel{ReadSample(s.In, m), ReadSample(s.In, m), ReadSample(s.In, m)};
-  WriteRasterImage(out, *state, 3, 1);
+  RasterAt(*raster, 2, 1) = Pixel{ReadSample(s.In, m), ReadSample(s.In, m), ReadSample(s.In, m)};
+  WriteRasterImage(out, *raster, 3, 1);
   CloseOutputFile(out);
   EXPECT_EQ(ReadWhole(path), "P3\n# from a camera\n3 1\n255\n0 0 0 1 2 3 0 0 0 ");
 }
@@ -319,7 +320,7 @@ TEST_F(RasterOutput, AWholeRunsOutputFromHeaderToPixels) {
 TEST_F(RasterOutput, FullDiskStopsWith101) {
   OutputFile out;
   CreateOutputFile(out, "/dev/full");
-  ExpectStop([&] { WriteRasterImage(out, *state, 800, 400); }, 101, "Runtime error 101 at 00020203");
+  ExpectStop([&] { WriteRasterImage(out, *raster, 800, 400); }, 101, "Runtime error 101 at 00020203");
 }
 
 }  // namespace

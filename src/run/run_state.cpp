@@ -1,3 +1,3 @@
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 RunState* NewRunState() { return new RunState(); }

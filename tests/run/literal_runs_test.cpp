@@ -3,13 +3,15 @@
 // same console, byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "projection/scene_setup.h"
-#include "projection/search_agreement.h"
+#include "scene_command.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -46,8 +48,8 @@ void ExpectSameRuns(const std::string& from, const std::string& work, const std:
 }
 
 TEST(LiteralRuns, TheExampleGivesTheSameBytes) {
-  const ScratchFolder folder("runs-example");
-  ExpectSameRuns(std::string(SURFPROJ_SOURCE_DIR) + "/examples/vault", folder.Path, "examples/vault");
+  const ScratchFolder folder;
+  ExpectSameRuns(std::string(SURFPROJ_SOURCE_DIR) + "/examples/vault", folder.Path(), "examples/vault");
 }
 
 TEST(LiteralRuns, GeneratedScenesGiveTheSameBytes) {
@@ -59,8 +61,8 @@ TEST(LiteralRuns, GeneratedScenesGiveTheSameBytes) {
     long faces, size, accuracy, major;
   } scenes[] = {{"sphere", 1500, 16, 3, 220}, {"misses", 300, 14, 2, 160}};
   for (const auto& s : scenes) {
-    const ScratchFolder folder(std::string("runs-") + s.name);
-    const std::string& work = folder.Path;
+    const ScratchFolder folder;
+    const std::string& work = folder.Path();
     const std::string scene = work + "/scene";
     ASSERT_TRUE(GenerateScene(SURFPROJ_SCENEGEN, s.name, scene, s.faces, s.size, s.accuracy, s.major))
         << s.name;

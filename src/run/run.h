@@ -8,5 +8,5 @@
 extern const char* const BannerLines[4];
 
 // Runs the program from the banner to the final pause. Ends early only by
-// throwing RunStop (see driver/stop.h).
+// throwing RunStop (see base/stop.h).
 void RunProjection();

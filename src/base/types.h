@@ -1,5 +1,5 @@
-// Shared value types of surfproj: the extended-precision Real and the small
-// records that every stage passes around.
+// Shared value types of surfproj: the extended-precision Real, the small
+// records that every stage passes around and the markers they carry.
 #pragma once
 
 #include <cfloat>
@@ -59,3 +59,6 @@ constexpr Real DegToRad = 0.0174532925199432957692369076848861271344L;
 // The Real nearest to pi, and the one nearest to pi / 2.
 constexpr Real Pi = 3.14159265358979323846264338327950288L;
 constexpr Real HalfPi = 1.57079632679489661923132169163975144L;
+
+// True for the ten decimal digits; the one digit test of every reader.
+constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }

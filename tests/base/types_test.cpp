@@ -1,4 +1,4 @@
-#include "driver/types.h"
+#include "base/types.h"
 
 #include <cmath>
 #include <type_traits>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "robustness_util.h"
+#include "run/robustness_util.h"
 
 namespace robustness_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/stop.h"
+#include "base/stop.h"
 
 std::string StopLine(int errorNumber, uint32_t location) {
   std::string line = "Runtime error     at 00000000";

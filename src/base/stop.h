@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/stop_locations.h"
+
 struct RunStop {
   int ExitCode;      // the process exit code
   std::string Line;  // the stop line, without its line end; empty for a silent stop

@@ -13,8 +13,9 @@
 
 #include "formats/files.h"
 #include "formats/ppm.h"
-#include "projection/projection_state.h"
-#include "projection/search_agreement.h"
+#include "formats/raster.h"
+#include "support/scratch_folder.h"
+#include "support/test_random.h"
 
 namespace {
 
@@ -25,12 +26,12 @@ void AppendSample(std::string& text, int v) {
   text += ' ';
 }
 
-std::string Expected(const RunState& s, int32_t width, int32_t height) {
+std::string Expected(const Raster& s, int32_t width, int32_t height) {
   std::string text;
   int32_t onLine = 0;
   for (int32_t y = 1; y <= height; ++y) {
     for (int32_t x = 1; x <= width; ++x) {
-      const Pixel& p = s.Raster[x - 1][y - 1];
+      const Pixel& p = RasterAt(s, x, y);
       AppendSample(text, p.R);
       AppendSample(text, p.G);
       AppendSample(text, p.B);
@@ -43,7 +44,7 @@ std::string Expected(const RunState& s, int32_t width, int32_t height) {
   return text;
 }
 
-std::string Written(const RunState& s, const std::string& path, int32_t width, int32_t height) {
+std::string Written(const Raster& s, const std::string& path, int32_t width, int32_t height) {
   {
     OutputFile out;
     CreateOutputFile(out, path);
@@ -55,13 +56,14 @@ std::string Written(const RunState& s, const std::string& path, int32_t width, i
 }
 
 TEST(RasterWriter, WritesThePlainLayoutAcrossTilesRepeatsAndBlocks) {
-  const ScratchFolder folder("writer");
-  ASSERT_EQ(std::system(("mkdir -p '" + folder.Path + "'").c_str()), 0);
-  const std::string path = folder.Path + "/raster.ppm";
+  const ScratchFolder folder;
+  const std::string path = folder.Path() + "/raster.ppm";
   const struct {
     int32_t width, height;
   } sizes[] = {{1, 1}, {11, 1}, {1, 23}, {12, 13}, {22, 257}, {300, 513}, {2100, 260}};
-  RunState& s = FreshRunState();
+  // Off the stack: the raster is 75 MB.
+  static Raster* const raster = new Raster();
+  Raster& s = *raster;
   for (const auto& size : sizes) {
     for (int content = 0; content < 4; ++content) {
       TestRandom r(static_cast<uint64_t>(size.width * 31 + size.height + content));

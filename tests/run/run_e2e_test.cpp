@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
-#include "driver/run_harness.h"
+#include "run/run.h"
+#include "run/run_harness.h"
 
 namespace {
 
@@ -26,7 +26,6 @@ using run_harness::Quad;
 using run_harness::Rgb;
 using run_harness::RunResult;
 using run_harness::RunSurfproj;
-using run_harness::TempFolder;
 
 // ---- The console texts of a run ----
 
@@ -152,7 +151,7 @@ std::string SurfaceDxf(const Scene& s) {
   return DxfFaces(faces);
 }
 
-void WriteScene(const TempFolder& dir, const Scene& s, const std::string& parameterFile = "params.txt") {
+void WriteScene(const ScratchFolder& dir, const Scene& s, const std::string& parameterFile = "params.txt") {
   dir.Write(s.sourceQuadName, SourceQuadDxf(s));
   dir.Write(s.surfaceName, SurfaceDxf(s));
   dir.Write(s.targetQuadName, DxfFaces({FlatQuad(-1, 1, -1, 1, -10)}));
@@ -339,7 +338,7 @@ class ExactRun : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(ExactRun, TranscriptAndImageByteForByte) {
   const ExactCase& c = GetParam();
-  TempFolder dir;
+  ScratchFolder dir;
   WriteScene(dir, c.scene);
   const RunResult run = RunSurfproj(dir.Path(), StandardInput);
 
@@ -357,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Run, ExactRun, ::testing::ValuesIn(ExactCases()),
 // An empty line 6 sends the image to standard output, between the line that
 // announces it and the final message.
 TEST(RunOutput, EmptyOutputNameWritesTheImageToStandardOutput) {
-  TempFolder dir;
+  ScratchFolder dir;
   Scene scene = SceneWith([](Scene& s) {
     s.columns = 2;
     s.rows = 3;
@@ -378,7 +377,7 @@ TEST(RunOutput, EmptyOutputNameWritesTheImageToStandardOutput) {
 // An empty line 2 reads the source image from standard input, after the
 // prompt's answer; the pause then reads on after the image.
 TEST(RunOutput, EmptySourceNameReadsTheImageFromStandardInput) {
-  TempFolder dir;
+  ScratchFolder dir;
   Scene scene;
   WriteScene(dir, scene);
   scene.sourceImageName = "";
@@ -424,7 +423,7 @@ class ConsoleInput : public ::testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(ConsoleInput, RunsThePlainScene) {
   const ConsoleCase& c = GetParam();
-  TempFolder dir;
+  ScratchFolder dir;
   const Scene scene;
   WriteScene(dir, scene, c.parameterFile.empty() ? "unused.txt" : c.parameterFile);
   const RunResult run = RunSurfproj(dir.Path(), c.input);
@@ -440,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(Run, ConsoleInput, ::testing::ValuesIn(ConsoleCases()),
 // Every prompt is on the screen before the program waits: the answers are
 // sent only once their prompt has arrived through the pipe.
 TEST(ConsoleDialogue, EveryPromptIsFlushedBeforeTheWait) {
-  TempFolder dir;
+  ScratchFolder dir;
   Scene scene = SceneWith([](Scene& s) { s.floor = FlatQuad(-1000, 7, -1000, 1000, 0); });
   WriteScene(dir, scene);
   InteractiveRun run(dir.Path());
@@ -568,7 +567,7 @@ class ParameterEcho : public ::testing::TestWithParam<EchoCase> {};
 
 TEST_P(ParameterEcho, EchoesEveryItem) {
   const EchoCase& c = GetParam();
-  TempFolder dir;
+  ScratchFolder dir;
   dir.Write("params.txt", CrLfLines(c.parameterLines));
   const RunResult run = RunSurfproj(dir.Path(), StandardInput);
 
@@ -583,8 +582,8 @@ INSTANTIATE_TEST_SUITE_P(Run, ParameterEcho, ::testing::ValuesIn(EchoCases()),
 
 struct StopCase {
   const char* name;
-  std::function<void(Scene&)> change;                 // before the scene is written
-  std::function<void(const TempFolder&)> afterwards;  // after it is written
+  std::function<void(Scene&)> change;                    // before the scene is written
+  std::function<void(const ScratchFolder&)> afterwards;  // after it is written
   std::string input;
   std::function<std::string(const Scene&)> transcript;  // everything after the banner
   int exitCode;
@@ -596,7 +595,7 @@ struct StopCase {
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 void NoChange(Scene&) {}
-void NothingAfter(const TempFolder&) {}
+void NothingAfter(const ScratchFolder&) {}
 
 std::string AfterEcho(const Scene& s, const std::string& rest) {
   return Prompt + EchoLines(EchoOf(s)) + rest;
@@ -606,17 +605,17 @@ std::string AfterLoad(const Scene& s, const std::string& stopLine) {
   return AfterEcho(s, Line("Ho caricato 2 facce dal file " + s.surfaceName) + Line(stopLine));
 }
 
-void Remove(const TempFolder& dir, const std::string& name) { ::unlink(dir.PathOf(name).c_str()); }
+void Remove(const ScratchFolder& dir, const std::string& name) { ::unlink(dir.PathOf(name).c_str()); }
 
 std::vector<StopCase> StopCases() {
   const std::string notFound = "Runtime error   2 at 00020101";
   const std::string outputIsSource = "Runtime error   5 at 00020202";
   return {
-      {"ParameterFileMissing", NoChange, [](const TempFolder& d) { Remove(d, "params.txt"); }, StandardInput,
-       [=](const Scene&) { return Prompt + Line(notFound); }, 2, true, true},
+      {"ParameterFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "params.txt"); },
+       StandardInput, [=](const Scene&) { return Prompt + Line(notFound); }, 2, true, true},
       {"ParameterFileFolderMissing", NoChange, NothingAfter, "nowhere/params.txt\n",
        [](const Scene&) { return Prompt + Line("Runtime error   3 at 00020101"); }, 3, true, true},
-      {"ParameterFileIsAFolder", NoChange, [](const TempFolder& d) { d.MakeFolder("folder"); }, "folder\n",
+      {"ParameterFileIsAFolder", NoChange, [](const ScratchFolder& d) { d.MakeFolder("folder"); }, "folder\n",
        [](const Scene&) { return Prompt + Line("Runtime error   5 at 00020102"); }, 5, true, true},
       // A bad number on a centre line stops once the line's three numbers are
       // read, before any of its echo lines.
@@ -647,46 +646,46 @@ std::vector<StopCase> StopCases() {
        },
        106, true, true},
       // The DXF files: missing, in a missing folder, with a malformed value.
-      {"SourceQuadFileMissing", NoChange, [](const TempFolder& d) { Remove(d, "source.dxf"); }, StandardInput,
-       [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
-      {"TargetQuadFileMissing", NoChange, [](const TempFolder& d) { Remove(d, "target.dxf"); }, StandardInput,
-       [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
-      {"SurfaceFileMissing", NoChange, [](const TempFolder& d) { Remove(d, "surface.dxf"); }, StandardInput,
-       [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
+      {"SourceQuadFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "source.dxf"); },
+       StandardInput, [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
+      {"TargetQuadFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "target.dxf"); },
+       StandardInput, [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
+      {"SurfaceFileMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "surface.dxf"); },
+       StandardInput, [=](const Scene& s) { return AfterEcho(s, Line(notFound)); }, 2, true, true},
       {"SurfaceFolderMissing", [](Scene& s) { s.surfaceName = "dxf/surface.dxf"; }, NothingAfter,
        StandardInput, [](const Scene& s) { return AfterEcho(s, Line("Runtime error   3 at 00020101")); }, 3,
        true, true},
       {"MalformedDxfValue", NoChange,
-       [](const TempFolder& d) {
+       [](const ScratchFolder& d) {
          d.Write("target.dxf", CrLfLines({"0", "3DFACE", "10", "1,5", "20", "0", "30", "0"}));
        },
        StandardInput, [](const Scene& s) { return AfterEcho(s, Line("Runtime error 106 at 00021001")); }, 106,
        true, true},
       // The source image is opened before the output file is created.
-      {"SourceImageMissing", NoChange, [](const TempFolder& d) { Remove(d, "source.ppm"); }, StandardInput,
+      {"SourceImageMissing", NoChange, [](const ScratchFolder& d) { Remove(d, "source.ppm"); }, StandardInput,
        [=](const Scene& s) { return AfterLoad(s, notFound); }, 2, true, false},
       {"SourceImageNotPlainPpm", NoChange,
-       [](const TempFolder& d) {
+       [](const ScratchFolder& d) {
          d.Write("source.ppm", std::string("P6\n3 2\n255\n") + std::string(18, '\x7f'));
        },
        StandardInput, [](const Scene& s) { return AfterLoad(s, "Runtime error 106 at 00023001"); }, 106, true,
        false},
       {"OutputFolderMissing", [](Scene& s) { s.outputName = "out/output.ppm"; }, NothingAfter, StandardInput,
        [](const Scene& s) { return AfterLoad(s, "Runtime error   3 at 00020201"); }, 3, true, true},
-      {"OutputIsAFolder", NoChange, [](const TempFolder& d) { d.MakeFolder("output.ppm"); }, StandardInput,
+      {"OutputIsAFolder", NoChange, [](const ScratchFolder& d) { d.MakeFolder("output.ppm"); }, StandardInput,
        [](const Scene& s) { return AfterLoad(s, "Runtime error   5 at 00020201"); }, 5, false, true},
       // An output that is the source image itself stops before it replaces it,
       // whatever path leads there.
       {"OutputIsTheSourceImage", [](Scene& s) { s.outputName = "source.ppm"; }, NothingAfter, StandardInput,
        [=](const Scene& s) { return AfterLoad(s, outputIsSource); }, 5, false, true},
       {"OutputIsTheSourceByAnotherPath", [](Scene& s) { s.outputName = "./x/../source.ppm"; },
-       [](const TempFolder& d) { d.MakeFolder("x"); }, StandardInput,
+       [](const ScratchFolder& d) { d.MakeFolder("x"); }, StandardInput,
        [=](const Scene& s) { return AfterLoad(s, outputIsSource); }, 5, false, true},
       {"OutputIsASymlinkToTheSource", [](Scene& s) { s.outputName = "link.ppm"; },
-       [](const TempFolder& d) { ASSERT_EQ(::symlink("source.ppm", d.PathOf("link.ppm").c_str()), 0); },
+       [](const ScratchFolder& d) { ASSERT_EQ(::symlink("source.ppm", d.PathOf("link.ppm").c_str()), 0); },
        StandardInput, [=](const Scene& s) { return AfterLoad(s, outputIsSource); }, 5, false, true},
       {"OutputIsAHardLinkToTheSource", [](Scene& s) { s.outputName = "hard.ppm"; },
-       [](const TempFolder& d) {
+       [](const ScratchFolder& d) {
          ASSERT_EQ(::link(d.PathOf("source.ppm").c_str(), d.PathOf("hard.ppm").c_str()), 0);
        },
        StandardInput, [=](const Scene& s) { return AfterLoad(s, outputIsSource); }, 5, false, true},
@@ -700,7 +699,7 @@ std::vector<StopCase> StopCases() {
        },
        200, true, true},
       {"SourceWidthZero", NoChange,
-       [](const TempFolder& d) {
+       [](const ScratchFolder& d) {
          d.Write("source.ppm", CrLfLines({"P3", "# empty", "0 2", "255"}));
        },
        StandardInput, [](const Scene& s) { return AfterLoad(s, "Runtime error 200 at 00430004"); }, 200,
@@ -712,7 +711,7 @@ class RunStops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(RunStops, StopLineAndExitCode) {
   const StopCase& c = GetParam();
-  TempFolder dir;
+  ScratchFolder dir;
   Scene scene;
   c.change(scene);
   WriteScene(dir, scene);
@@ -740,7 +739,7 @@ INSTANTIATE_TEST_SUITE_P(Run, RunStops, ::testing::ValuesIn(StopCases()),
 // very file that standard input comes from: replacing it would destroy the
 // image being read, so the run stops with 5 and the file keeps its bytes.
 TEST(RunStopsWithStandardInput, OutputThatIsTheFileStandardInputComesFrom) {
-  TempFolder dir;
+  ScratchFolder dir;
   Scene scene;
   WriteScene(dir, scene);
   scene.sourceImageName = "";
@@ -830,7 +829,7 @@ class RunReports : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(RunReports, ReportLinesPausesAndOrder) {
   const ReportCase& c = GetParam();
-  TempFolder dir;
+  ScratchFolder dir;
   Scene scene;
   c.change(scene);
   WriteScene(dir, scene);
@@ -845,5 +844,24 @@ TEST_P(RunReports, ReportLinesPausesAndOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Run, RunReports, ::testing::ValuesIn(ReportCases()),
                          [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+
+// A destination plane that neither sense of the frame lays flat (the plane
+// x = -999.999, whose test points all come out as misses): the frame's
+// message comes right after the echo, before the surface is loaded, and
+// the run goes on.
+TEST(RunReports, FrameErrorComesBeforeTheSurfaceIsLoaded) {
+  ScratchFolder dir;
+  Scene scene;
+  WriteScene(dir, scene);
+  const double x = -999.999;
+  dir.Write(scene.targetQuadName, DxfFaces({Quad{{{x, -10, 10}, {x, 10, 10}, {x, 10, -10}, {x, -10, -10}}}}));
+  const RunResult run = RunSurfproj(dir.Path(), StandardInput);
+
+  const std::string head = Banner() + Prompt + EchoLines(EchoOf(scene)) + Line("Errore in pianodisegno") +
+                           Line("Ho caricato 2 facce dal file surface.dxf");
+  EXPECT_EQ(run.Stdout.substr(0, head.size()), head);
+  EXPECT_NE(run.Stdout.find("FINE ELABORAZIONE"), std::string::npos);
+  EXPECT_EQ(run.ExitCode, 0);
+}
 
 }  // namespace

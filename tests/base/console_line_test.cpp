@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/console.h"
-#include "robustness_util.h"
+#include "base/console.h"
+#include "run/robustness_util.h"
 
 namespace robustness_test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/run_harness.h"
+#include "run/run_harness.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,9 +34,6 @@ inline bool Exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
 }
-
-// A scratch folder for one test, removed at its end.
-using ScratchFolder = run_harness::TempFolder;
 
 // One 3DFACE with its twelve coordinates, each line ended by eol.
 inline std::string FaceEntity(const std::vector<std::string>& values, const std::string& eol = "\r\n") {
