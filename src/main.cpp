@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <new>
 
 #include "driver/console.h"
 #include "driver/run.h"
 #include "driver/stop.h"
 
 namespace {
+
+// Memory that runs out after the run state was allocated.
+constexpr uint32_t LocOutOfMemory = 0x00011002u;
 
 // A standard descriptor that is closed when the program starts would be
 // taken by the first file the run opens: console lines would then be
@@ -31,8 +36,15 @@ void OpenClosedStandardDescriptors() {
 
 int main() {
   OpenClosedStandardDescriptors();
+  // Past a file-size limit a write fails with EFBIG, which stops the run
+  // with its error line, instead of the signal killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
-    RunProjection();
+    try {
+      RunProjection();
+    } catch (const std::bad_alloc&) {
+      StopWithError(HeapOverflow, LocOutOfMemory);
+    }
   } catch (const RunStop& stop) {
     if (!stop.Line.empty()) WriteConsoleLine(stop.Line);
     std::fflush(stdout);

@@ -76,5 +76,6 @@ struct RunState {
 // Output pixel (x, y), both from 1.
 inline Pixel& RasterAt(RunState& state, int32_t x, int32_t y) { return state.Raster[x - 1][y - 1]; }
 
-// Allocates the run state zeroed, off the stack (the raster alone is 75 MB).
+// Allocates the run state zeroed, off the stack (the raster alone is 75 MB);
+// without the memory for it the run stops with error 203.
 RunState* NewRunState();

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// The error number of a run that cannot get the memory it needs.
+constexpr int HeapOverflow = 203;
+
 struct RunStop {
   int ExitCode;      // the process exit code
   std::string Line;  // the stop line, without its line end; empty for a silent stop
