@@ -138,7 +138,8 @@ enum class Stdout {
 // survives the exec).
 inline RunResult RunWithDescriptors(const std::string& folder, int inputFd, int outputFd,
                                     unsigned timeoutSeconds, Stdin inMode = Stdin::Given,
-                                    Stdout outMode = Stdout::Captured, const RunLimits& limits = RunLimits()) {
+                                    Stdout outMode = Stdout::Captured,
+                                    const RunLimits& limits = RunLimits()) {
   RunResult result;
   const pid_t child = ::fork();
   if (child < 0) std::abort();

@@ -109,7 +109,9 @@ TEST_P(LongSourceHeader, KeepsMemoryFlatAndTheRunWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, LongSourceHeader, testing::ValuesIn(LongHeaders),
-                         [](const testing::TestParamInfo<LongHeader>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<LongHeader>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // A header beyond what is held in memory reaches the output byte for byte,
 // in a file and on standard output.
@@ -202,7 +204,8 @@ TEST(OutOfRangeValues, ASurfaceFaceOutOfRangeIsNeverMet) {
   // output is the one without it.
   ScratchFolder dir;
   Scene scene = Scene::Default();
-  const std::string square = FaceEntity({"-10", "-10", "0", "10", "-10", "0", "10", "10", "0", "-10", "10", "0"});
+  const std::string square =
+      FaceEntity({"-10", "-10", "0", "10", "-10", "0", "10", "10", "0", "-10", "10", "0"});
   scene.Surface = DxfFile(
       FaceEntity({"1e2470", "-10", "1", "10", "1e2470", "1", "10", "10", "1", "-10", "10", "1"}) + square);
   scene.WriteTo(dir);
