@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <new>
 
 #include "base/console.h"
 #include "base/stop.h"
@@ -31,8 +33,15 @@ void OpenClosedStandardDescriptors() {
 
 int main() {
   OpenClosedStandardDescriptors();
+  // Past a file-size limit a write fails with EFBIG, which stops the run
+  // with its error line, instead of the signal killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
-    RunProjection();
+    try {
+      RunProjection();
+    } catch (const std::bad_alloc&) {
+      StopWithError(HeapOverflow, LocOutOfMemory);
+    }
   } catch (const RunStop& stop) {
     if (!stop.Line.empty()) WriteConsoleLine(stop.Line);
     std::fflush(stdout);

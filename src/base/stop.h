@@ -8,6 +8,9 @@
 
 #include "base/stop_locations.h"
 
+// The error number of a run that cannot get the memory it needs.
+constexpr int HeapOverflow = 203;
+
 struct RunStop {
   int ExitCode;      // the process exit code
   std::string Line;  // the stop line, without its line end; empty for a silent stop

@@ -1,6 +1,6 @@
 // The code locations of the stop line: one per place that can stop the run,
 // so that a stop line tells where the run ended. The high half names the
-// stage (0x0002 files and text input, 0x0043 the sizing), the low half the
+// stage (0x0001 the run's memory, 0x0002 files and text input, 0x0043 the sizing), the low half the
 // place within it.
 #pragma once
 
@@ -22,6 +22,14 @@ constexpr uint32_t LocDxfValue = 0x00021001u;
 constexpr uint32_t LocRealItems = 0x00021002u;
 constexpr uint32_t LocIntegerItem = 0x00021003u;
 constexpr uint32_t LocBadMagic = 0x00023001u;
+
+// The temporary file that holds a long source header (error 101).
+constexpr uint32_t LocHeaderSpill = 0x00023002u;
+constexpr uint32_t LocHeaderSpillBack = 0x00023003u;
+
+// Memory (error 203): for the run state, and any later allocation.
+constexpr uint32_t LocRunStateMemory = 0x00011001u;
+constexpr uint32_t LocOutOfMemory = 0x00011002u;
 
 // The sizing (error 200: no usable size).
 constexpr uint32_t StopMajorSideZero = 0x00430001u;      // MajorSidePixels is 0

@@ -54,16 +54,50 @@ Token ReadToken(InputFile& in, bool header) {
 
 bool ScalesSamples(int32_t maxSampleValue) { return maxSampleValue >= 256 && maxSampleValue <= 65535; }
 
+// The temporary file is part of writing the output.
+[[noreturn]] void StopForSpill(uint32_t location) { StopWithError(101, location); }
+
+// Moves the held bytes to the temporary file, creating it the first time.
+void SpillHeld(HeaderText& text) {
+  if (text.Spill == nullptr) text.Spill = std::tmpfile();
+  if (text.Spill == nullptr) StopForSpill(LocHeaderSpill);
+  if (std::fwrite(text.Held.data(), 1, text.Held.size(), text.Spill) != text.Held.size()) {
+    StopForSpill(LocHeaderSpill);
+  }
+  text.Held.clear();
+}
+
+// Calls take(data, size) for every byte of the text, in order.
+template <typename Take>
+void ForEachHeaderBlock(const HeaderText& text, Take take) {
+  if (text.Spill != nullptr) {
+    if (std::fflush(text.Spill) != 0 || std::fseek(text.Spill, 0, SEEK_SET) != 0) {
+      StopForSpill(LocHeaderSpillBack);
+    }
+    char block[HeaderMemoryBytes];
+    for (;;) {
+      const std::size_t n = std::fread(block, 1, sizeof block, text.Spill);
+      if (n > 0) take(block, n);
+      if (n < sizeof block) break;
+    }
+    if (std::ferror(text.Spill) != 0) StopForSpill(LocHeaderSpillBack);
+    // Appends go on at the end, as they would without the read-back.
+    if (std::fseek(text.Spill, 0, SEEK_END) != 0) StopForSpill(LocHeaderSpillBack);
+  }
+  if (!text.Held.empty()) take(text.Held.data(), text.Held.size());
+}
+
 // Reads line 1 and checks its magic; true when the line ended (so that
-// comment lines may follow), false when header data follows on it.
-bool ReadMagicLine(InputFile& in, std::string& magicLine) {
+// comment lines may follow), false when header data follows on it. The
+// white space after the magic goes to `text` as it is read and is dropped
+// again when header data follows.
+bool ReadMagicLine(InputFile& in, HeaderText& text) {
   const int c1 = ReadByte(in);
   const int c2 = ReadByte(in);
   if (c1 != 'P' || c2 != '3') StopWithError(106, LocBadMagic);
-  magicLine = "P3";
+  ResetHeaderText(text, "P3");
   int c = PeekByte(in);
   if (c != EndOfInput && c != '\n' && !IsWhite(c)) StopWithError(106, LocBadMagic);
-  std::string rest;
   for (;;) {
     c = PeekByte(in);
     if (c == EndOfInput) break;
@@ -74,12 +108,13 @@ bool ReadMagicLine(InputFile& in, std::string& magicLine) {
     if (!IsWhite(c)) {
       // Header data on line 1 ("P3 13 2 255"): it stays to be read as
       // numbers, and the output's line 1 is the magic alone.
+      ResetHeaderText(text, "P3\n");
       return false;
     }
-    rest.push_back(static_cast<char>(c));
+    AppendHeaderByte(text, static_cast<char>(c));
     ReadByte(in);
   }
-  magicLine += rest;
+  AppendHeaderByte(text, '\n');
   return true;
 }
 
@@ -162,13 +197,43 @@ void GatherTile(const Raster& raster, int32_t width, int32_t top, int32_t rows, 
 
 }  // namespace
 
-std::string ReadHeaderLine(InputFile& in) {
-  std::string line;
+HeaderText::~HeaderText() {
+  if (Spill != nullptr) std::fclose(Spill);
+}
+
+void AppendHeaderByte(HeaderText& text, char c) {
+  if (text.Held.size() >= HeaderMemoryBytes) SpillHeld(text);
+  text.Held.push_back(c);
+  ++text.Length;
+}
+
+void ResetHeaderText(HeaderText& text, std::string_view bytes) {
+  if (text.Spill != nullptr) {
+    std::fclose(text.Spill);
+    text.Spill = nullptr;
+  }
+  text.Held.reserve(HeaderMemoryBytes);
+  text.Held.assign(bytes.data(), bytes.size());
+  text.Length = static_cast<int64_t>(bytes.size());
+}
+
+void WriteHeaderText(const HeaderText& text, OutputFile& out) {
+  ForEachHeaderBlock(text, [&out](const char* data, std::size_t size) { WriteBytes(out, data, size); });
+}
+
+std::string HeaderTextBytes(const HeaderText& text) {
+  std::string bytes;
+  ForEachHeaderBlock(text, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
+  return bytes;
+}
+
+void ReadHeaderLine(InputFile& in, HeaderText& text) {
   for (;;) {
     const int c = ReadByte(in);
-    if (c == EndOfInput || c == '\n') return line;
-    line.push_back(static_cast<char>(c));
+    if (c == EndOfInput || c == '\n') break;
+    AppendHeaderByte(text, static_cast<char>(c));
   }
+  AppendHeaderByte(text, '\n');
 }
 
 int32_t ReadNumber(InputFile& in) {
@@ -191,10 +256,9 @@ int32_t OutputMaxValue(int32_t maxSampleValue) {
 }
 
 void ReadImageHeader(InputFile& in, PpmHeader& header) {
-  header.Comments.clear();
-  const bool lineEnded = ReadMagicLine(in, header.MagicLine);
+  const bool lineEnded = ReadMagicLine(in, header.Text);
   if (lineEnded) {
-    while (PeekByte(in) == '#') header.Comments.push_back(ReadHeaderLine(in));
+    while (PeekByte(in) == '#') ReadHeaderLine(in, header.Text);
   }
   header.Width = ReadNumber(in);
   header.Height = ReadNumber(in);
@@ -202,8 +266,7 @@ void ReadImageHeader(InputFile& in, PpmHeader& header) {
 }
 
 void WriteImageHeader(OutputFile& out, const PpmHeader& header, int32_t outputWidth, int32_t outputHeight) {
-  WriteLine(out, header.MagicLine);
-  for (const std::string& comment : header.Comments) WriteLine(out, comment);
+  WriteHeaderText(header.Text, out);
   WriteLine(out, std::to_string(outputWidth) + " " + std::to_string(outputHeight));
   WriteLine(out, std::to_string(OutputMaxValue(header.MaxValue)));
 }

@@ -1,6 +1,7 @@
 // Planes through three points and the meeting points of lines with planes.
 // A missing meeting point is told by Hit.x = NoHit; y and z are then left as
-// they were.
+// they were. A meeting point that is not finite (a plane or a line of values
+// out of range) is a missing one.
 #pragma once
 
 #include "base/types.h"

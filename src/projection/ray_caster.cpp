@@ -1,5 +1,6 @@
 #include "projection/ray_caster.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -34,4 +35,6 @@ void ProjectPoint(const Scene& scene, MissTally& misses, Vec3 S, Vec3& R) {
     return;
   }
   TransformPoint(scene.DrawingTransform, R);
+  // A point carried out of range is no drawing point.
+  if (!std::isfinite(R.x) || !std::isfinite(R.y)) MarkMiss(misses, R);
 }

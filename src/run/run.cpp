@@ -128,11 +128,13 @@ void PaintImage(RunState& state) {
 }  // namespace
 
 void RunProjection() {
+  // The one run state, off the stack; it lives until the run ends. It is
+  // allocated before anything is written, so that a run without the memory
+  // for it ends with one stop line.
+  const std::unique_ptr<RunState> state(NewRunState());
   for (const char* line : BannerLines) WriteConsoleLine(line);
   WriteConsoleLine("");
 
-  // The one run state, off the stack; it lives until the run ends.
-  const std::unique_ptr<RunState> state(NewRunState());
   ReadParameters(*state);
   BuildGeometry(*state);
   SizeOutput(*state);

@@ -1,3 +1,11 @@
 #include "run/run_state.h"
 
-RunState* NewRunState() { return new RunState(); }
+#include <new>
+
+#include "base/stop.h"
+
+RunState* NewRunState() {
+  RunState* state = new (std::nothrow) RunState();
+  if (state == nullptr) StopWithError(HeapOverflow, LocRunStateMemory);
+  return state;
+}

@@ -44,5 +44,6 @@ struct RunState {
   ::Raster Raster;
 };
 
-// Allocates the run state zeroed, off the stack (the raster alone is 75 MB).
+// Allocates the run state zeroed, off the stack (the raster alone is 75 MB);
+// without the memory for it the run stops with error 203.
 RunState* NewRunState();

@@ -46,6 +46,8 @@ std::set<int> CodesTheProgramCanGive() {
   codes.insert(0);  // the normal end
   codes.insert(ExitCodeOf([] { StopSilently(); }));
   codes.insert(ExitCodeOf([] { StopMalformedNumber(0); }));
+  // The run without memory for its state or for a later allocation.
+  codes.insert(HeapOverflow);
   const std::unique_ptr<RunState> state(NewRunState());
   codes.insert(ExitCodeOf([&state] {
     Real size = 0;

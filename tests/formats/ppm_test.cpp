@@ -93,43 +93,73 @@ TEST(ReadNumber, HeaderNumbersSkipComments) {
 TEST(ReadHeaderLine, EverythingUpToTheLineFeed) {
   const std::string longLine(200, 'c');
   Source s("P3\r\n\n#" + longLine + "\nlast");
-  EXPECT_EQ(ReadHeaderLine(s.In), "P3\r");
-  EXPECT_EQ(ReadHeaderLine(s.In), "");
-  EXPECT_EQ(ReadHeaderLine(s.In), "#" + longLine);
-  EXPECT_EQ(ReadHeaderLine(s.In), "last");
-  EXPECT_EQ(ReadHeaderLine(s.In), "");
+  HeaderText text;
+  std::string expected;
+  for (const std::string& line : std::vector<std::string>{"P3\r", "", "#" + longLine, "last", ""}) {
+    ReadHeaderLine(s.In, text);
+    expected += line + "\n";
+    EXPECT_EQ(HeaderTextBytes(text), expected);
+  }
+}
+
+// Header text far beyond what is held in memory goes through the temporary
+// file and comes back whole and in order, also when more is added after a
+// read-back; a reset drops the spilled part.
+TEST(HeaderText, SpillsPastItsMemoryAndComesBackWhole) {
+  HeaderText text;
+  std::string expected;
+  for (std::size_t i = 0; i < 3 * HeaderMemoryBytes + 17; ++i) {
+    const char c = static_cast<char>('a' + i % 23);
+    AppendHeaderByte(text, c);
+    expected.push_back(c);
+  }
+  EXPECT_NE(text.Spill, nullptr);
+  EXPECT_LE(text.Held.size(), HeaderMemoryBytes);
+  EXPECT_EQ(HeaderTextBytes(text), expected);
+  AppendHeaderByte(text, '\n');
+  expected.push_back('\n');
+  EXPECT_EQ(HeaderTextBytes(text), expected);
+  EXPECT_EQ(text.Length, static_cast<int64_t>(expected.size()));
+  ResetHeaderText(text, "P3\n");
+  EXPECT_EQ(text.Spill, nullptr);
+  EXPECT_EQ(HeaderTextBytes(text), "P3\n");
 }
 
 TEST(ReadImageHeader, LayoutsOfTheHeader) {
   struct Case {
     std::string bytes;
-    std::string magic;
-    std::vector<std::string> comments;
+    std::string text;  // line 1 and the comment lines as they go to the output
     int32_t width, height, maxValue;
   };
   const std::string longComment = "# " + std::string(100, 'k');
+  // Line 1 of white space alone is kept whole, however long; before header
+  // data on line 1 it is dropped, however long.
+  const std::string longBlanks(3 * HeaderMemoryBytes, ' ');
   const Case cases[] = {
-      {"P3\n# c\n3 2\n255\n", "P3", {"# c"}, 3, 2, 255},
-      {"P3\r\n# c\r\n3 2\r\n255\r\n", "P3\r", {"# c\r"}, 3, 2, 255},
-      {"P3\n3 2\n255\n", "P3", {}, 3, 2, 255},
-      {"P3\n#a\n#\n# b\n3 2\n65535\n", "P3", {"#a", "#", "# b"}, 3, 2, 65535},
-      {"P3 13 2 255\n", "P3", {}, 13, 2, 255},
-      {"P3\t4\n5 15\n", "P3", {}, 4, 5, 15},
-      {"P3  \n# c\n3 2\n255\n", "P3  ", {"# c"}, 3, 2, 255},
-      {"P3\n# c\n3  2\n255\n", "P3", {"# c"}, 3, 2, 255},
-      {"P3\n#c\n3 # width\n# more\n2\n255\n", "P3", {"#c"}, 3, 2, 255},
-      {"P3\n" + longComment + "\n1 1\n255\n", "P3", {longComment}, 1, 1, 255},
-      {"P3\n# c\n-3 2\n255\n", "P3", {"# c"}, BadNumber, 3, 2},
-      {"P3\n", "P3", {}, BadNumber, BadNumber, BadNumber},
-      {"P3", "P3", {}, BadNumber, BadNumber, BadNumber},
+      {"P3\n# c\n3 2\n255\n", "P3\n# c\n", 3, 2, 255},
+      {"P3\r\n# c\r\n3 2\r\n255\r\n", "P3\r\n# c\r\n", 3, 2, 255},
+      {"P3\n3 2\n255\n", "P3\n", 3, 2, 255},
+      {"P3\n#a\n#\n# b\n3 2\n65535\n", "P3\n#a\n#\n# b\n", 3, 2, 65535},
+      {"P3 13 2 255\n", "P3\n", 13, 2, 255},
+      {"P3\t4\n5 15\n", "P3\n", 4, 5, 15},
+      {"P3  \n# c\n3 2\n255\n", "P3  \n# c\n", 3, 2, 255},
+      {"P3\n# c\n3  2\n255\n", "P3\n# c\n", 3, 2, 255},
+      {"P3\n#c\n3 # width\n# more\n2\n255\n", "P3\n#c\n", 3, 2, 255},
+      {"P3\n" + longComment + "\n1 1\n255\n", "P3\n" + longComment + "\n", 1, 1, 255},
+      {"P3\n# c\n-3 2\n255\n", "P3\n# c\n", BadNumber, 3, 2},
+      {"P3\n", "P3\n", BadNumber, BadNumber, BadNumber},
+      {"P3", "P3\n", BadNumber, BadNumber, BadNumber},
+      {"P3\n#", "P3\n#\n", BadNumber, BadNumber, BadNumber},
+      {"P3" + longBlanks + "\n#c\n1 2 3", "P3" + longBlanks + "\n#c\n", 1, 2, 3},
+      {"P3" + longBlanks + "1 2 3", "P3\n", 1, 2, 3},
+      {"P3\n#" + longBlanks + "\n1 2 3", "P3\n#" + longBlanks + "\n", 1, 2, 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(testing::PrintToString(c.bytes.substr(0, 40)));
     Source s(c.bytes);
     PpmHeader h;
     ReadImageHeader(s.In, h);
-    EXPECT_EQ(h.MagicLine, c.magic);
-    EXPECT_EQ(h.Comments, c.comments);
+    EXPECT_EQ(HeaderTextBytes(h.Text), c.text);
     EXPECT_EQ(h.Width, c.width);
     EXPECT_EQ(h.Height, c.height);
     EXPECT_EQ(h.MaxValue, c.maxValue);
@@ -220,8 +250,9 @@ TEST(ReadImageHeader, ImagesWrittenByImageMagickAndNetpbm) {
     OpenInputFile(in, Fixture(c.file));
     PpmHeader h;
     ReadImageHeader(in, h);
-    EXPECT_EQ(h.MagicLine, "P3");
-    EXPECT_EQ(h.Comments, c.comments);
+    std::string text = "P3\n";
+    for (const std::string& comment : c.comments) text += comment + "\n";
+    EXPECT_EQ(HeaderTextBytes(h.Text), text);
     EXPECT_EQ(h.Width, c.width);
     EXPECT_EQ(h.Height, c.height);
     EXPECT_EQ(h.MaxValue, c.maxValue);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scratch_folder.h"
@@ -27,9 +29,16 @@
 namespace run_harness {
 
 struct RunResult {
-  std::string Stdout;  // every byte written to standard output
-  int ExitCode = -1;   // the exit code; -1 when the process did not exit normally
-  int Signal = 0;      // the signal that ended it, if one did
+  std::string Stdout;       // every byte written to standard output
+  int ExitCode = -1;        // the exit code; -1 when the process did not exit normally
+  int Signal = 0;           // the signal that ended it, if one did
+  long PeakResidentKb = 0;  // the largest resident memory of the run, in KiB
+};
+
+// Resource limits of the run, as `ulimit -f` and `ulimit -v` set them.
+struct RunLimits {
+  rlim_t FileSizeBytes = RLIM_INFINITY;
+  rlim_t AddressSpaceBytes = RLIM_INFINITY;
 };
 
 namespace detail {
@@ -84,7 +93,8 @@ enum class Stdout {
 // survives the exec).
 inline RunResult RunWithDescriptors(const std::string& folder, int inputFd, int outputFd,
                                     unsigned timeoutSeconds, Stdin inMode = Stdin::Given,
-                                    Stdout outMode = Stdout::Captured) {
+                                    Stdout outMode = Stdout::Captured,
+                                    const RunLimits& limits = RunLimits()) {
   RunResult result;
   const pid_t child = ::fork();
   if (child < 0) std::abort();
@@ -101,14 +111,21 @@ inline RunResult RunWithDescriptors(const std::string& folder, int inputFd, int 
       ::close(ends[1]);
       ::signal(SIGPIPE, SIG_DFL);
     }
+    for (const auto& [resource, bytes] : {std::pair<int, rlim_t>{RLIMIT_FSIZE, limits.FileSizeBytes},
+                                          std::pair<int, rlim_t>{RLIMIT_AS, limits.AddressSpaceBytes}}) {
+      const rlimit limit{bytes, bytes};
+      if (bytes != RLIM_INFINITY && ::setrlimit(resource, &limit) != 0) ::_exit(126);
+    }
     ::alarm(timeoutSeconds);
     ::execl(SURFPROJ_EXE, "surfproj", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(child, &status, 0, &usage) < 0) {
     if (errno != EINTR) std::abort();
   }
+  result.PeakResidentKb = usage.ru_maxrss;
   if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
   result.Stdout = ReadAllFromStart(outputFd);
@@ -124,12 +141,12 @@ using detail::Stdout;
 // whole of its standard input (a file: a wait at its end ends at once).
 inline RunResult RunSurfproj(const std::string& folder, const std::string& input,
                              unsigned timeoutSeconds = 60, Stdin inMode = Stdin::Given,
-                             Stdout outMode = Stdout::Captured) {
+                             Stdout outMode = Stdout::Captured, const RunLimits& limits = RunLimits()) {
   const int in = detail::AnonymousFile();
   detail::WriteAll(in, input);
   ::lseek(in, 0, SEEK_SET);
   const int out = detail::AnonymousFile();
-  RunResult result = detail::RunWithDescriptors(folder, in, out, timeoutSeconds, inMode, outMode);
+  RunResult result = detail::RunWithDescriptors(folder, in, out, timeoutSeconds, inMode, outMode, limits);
   ::close(in);
   ::close(out);
   return result;
