@@ -1,7 +1,9 @@
 # One-command entry points. `make run` builds and runs the bundled example;
 # `make test` builds and runs every test; `make bench` builds the benchmark
 # (its own CMake project in bench/) and prints its tables (a few minutes;
-# BENCH_ARGS=--quick for a short check).
+# BENCH_ARGS=--quick for a short check). Each first installs the Debian
+# packages it needs that are missing (tools/install-deps.sh, which names
+# them); `make deps` installs every package of the project.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -11,11 +13,18 @@ FUZZ_SECONDS ?= 60
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all build run test bench clean asan-test fuzz lint
+DEPS = tools/install-deps.sh
+
+.PHONY: all deps build run test bench clean asan-test fuzz lint
 
 all: build
 
+deps:
+	@$(DEPS)
+
+# The configure step needs GoogleTest too, as the tests are part of the build.
 build:
+	@$(DEPS) build designer tests
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -26,18 +35,21 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench:
+	@$(DEPS) build bench
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./surfproj_bench --work scenes $(BENCH_ARGS)
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:
+	@$(DEPS) build designer tests
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSURFPROJ_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS seconds, all at once (clang).
 fuzz:
+	@$(DEPS) build fuzz
 	fuzz/run.sh $(FUZZ_SECONDS)
 
 # The whole tree formatted as .clang-format says, and clang-tidy clean on the
@@ -45,6 +57,7 @@ fuzz:
 LINT_SOURCES = $(shell git ls-files '*.cpp' '*.h')
 TIDY_SOURCES = $(shell git ls-files 'src/*.cpp' 'tools/*.cpp')
 lint: build
+	@$(DEPS) lint
 	@echo "clang-format: $(words $(LINT_SOURCES)) files"
 	@clang-format --dry-run --Werror $(LINT_SOURCES)
 	@echo "clang-tidy: $(words $(TIDY_SOURCES)) files"

@@ -26,14 +26,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "formats/files.h"
 #include "formats/ppm.h"
 #include "geometry/vector.h"
 #include "projection/face_index.h"
 #include "projection/face_search.h"
 #include "projection/rasteriser.h"
-#include "projection/scene_setup.h"
+#include "run/run_state.h"
+#include "run/scene_folder.h"
+#include "scene_command.h"
 
 namespace {
 
@@ -98,17 +99,17 @@ Pixel ColourOf(int32_t column, int32_t row) {
 }
 
 void ClearOutput(RunState& state) {
-  for (int32_t x = 1; x <= state.OutputWidth && x <= RasterSide; ++x) {
-    std::fill(&state.Raster[x - 1][0], &state.Raster[x - 1][0] + std::min(state.OutputHeight, RasterSide),
-              Pixel{0, 0, 0});
+  for (int32_t x = 1; x <= state.Grid.OutputWidth && x <= RasterSide; ++x) {
+    std::fill(&state.Raster.Pixels[x - 1][0],
+              &state.Raster.Pixels[x - 1][0] + std::min(state.Grid.OutputHeight, RasterSide), Pixel{0, 0, 0});
   }
 }
 
 std::vector<Pixel> CopyOutput(const RunState& state) {
   std::vector<Pixel> copy;
-  for (int32_t x = 1; x <= state.OutputWidth && x <= RasterSide; ++x) {
-    copy.insert(copy.end(), &state.Raster[x - 1][0],
-                &state.Raster[x - 1][0] + std::min(state.OutputHeight, RasterSide));
+  for (int32_t x = 1; x <= state.Grid.OutputWidth && x <= RasterSide; ++x) {
+    copy.insert(copy.end(), &state.Raster.Pixels[x - 1][0],
+                &state.Raster.Pixels[x - 1][0] + std::min(state.Grid.OutputHeight, RasterSide));
   }
   return copy;
 }
@@ -224,7 +225,7 @@ double WriteRasterTo(const RunState& state, const std::string& path, int repeats
     best = std::min(best, BestOf(1, [&] {
                       OutputFile out;
                       CreateOutputFile(out, path);
-                      WriteRasterImage(out, state, state.OutputWidth, state.OutputHeight);
+                      WriteRasterImage(out, state.Raster, state.Grid.OutputWidth, state.Grid.OutputHeight);
                       CloseOutputFile(out);
                     }));
   }
@@ -267,51 +268,41 @@ void Generate(const std::string& dir, const ScenePlan& plan) {
   }
 }
 
-SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::string& work, bool quick) {
-  SceneFigures f;
-  f.Name = plan.Name;
-  const std::string dir = SceneDir(work, plan);
-  LoadScene(state, dir);
-  f.IndexBuild = BestOf(3, [&] { BuildFaceIndex(state.SurfaceIndex, state.Surface); });
-  f.Faces = state.Surface.FaceCount;
-  f.SourceWidth = state.SourceWidth;
-  f.SourceHeight = state.SourceHeight;
-  f.Accuracy = state.Accuracy;
-  f.OutputWidth = state.OutputWidth;
-  f.OutputHeight = state.OutputHeight;
-  f.RunPoints = 2601 + 4LL * state.Accuracy * state.SourceWidth * state.SourceHeight;
-
-  // The face search on the outline points of a spread of source pixels.
+// The face search on the outline points of a spread of source pixels: the
+// literal scan and the index, timed per point, and whether they agree.
+void MeasureSearch(RunState& state, bool quick, SceneFigures& f) {
   const size_t searchPixels = quick ? 40 : 500;
   std::vector<Direction> directions;
-  for (const auto& cr : SpreadPixels(state.SourceWidth, state.SourceHeight, searchPixels)) {
+  for (const auto& cr : SpreadPixels(state.Source.SourceWidth, state.Source.SourceHeight, searchPixels)) {
     FootprintOutline O;
-    WalkSourceOutline(state, cr.first, cr.second, O);
+    WalkSourceOutline(state.Geometry.SourceQuad, state.Sampling, cr.first, cr.second, O);
     for (int32_t k = 1; k <= O.Count; ++k) {
       Direction d{0, 0, 0};
-      UnitDirection(state.ProjectionCentre, O.Point[k], d.x, d.y, d.z);
+      UnitDirection(state.Geometry.ProjectionCentre, O.Point[k], d.x, d.y, d.z);
       directions.push_back(d);
     }
   }
   f.SearchPoints = directions.size();
   f.SearchSame = true;
   for (const Direction& d : directions) {
-    const FaceHit a = FindFirstFaceLinear(state.Surface, state.ProjectionCentre, d.x, d.y, d.z);
-    const FaceHit b =
-        FindFirstFaceIndexed(state.SurfaceIndex, state.Surface, state.ProjectionCentre, d.x, d.y, d.z);
+    const FaceHit a =
+        FindFirstFaceLinear(state.Geometry.Surface, state.Geometry.ProjectionCentre, d.x, d.y, d.z);
+    const FaceHit b = FindFirstFaceIndexed(state.Geometry.SurfaceIndex, state.Geometry.Surface,
+                                           state.Geometry.ProjectionCentre, d.x, d.y, d.z);
     if (!SameHit(a, b)) f.SearchSame = false;
   }
   const std::string literalName = f.Name + "/literal_scan";
   const std::string indexName = f.Name + "/index";
-  benchmark::RegisterBenchmark(literalName.c_str(),
-                               [&](benchmark::State& bs) {
-                                 for (auto _ : bs) {
-                                   for (const Direction& d : directions) {
-                                     benchmark::DoNotOptimize(FindFirstFaceLinear(
-                                         state.Surface, state.ProjectionCentre, d.x, d.y, d.z));
-                                   }
-                                 }
-                               })
+  benchmark::RegisterBenchmark(
+      literalName.c_str(),
+      [&](benchmark::State& bs) {
+        for (auto _ : bs) {
+          for (const Direction& d : directions) {
+            benchmark::DoNotOptimize(
+                FindFirstFaceLinear(state.Geometry.Surface, state.Geometry.ProjectionCentre, d.x, d.y, d.z));
+          }
+        }
+      })
       ->Unit(benchmark::kNanosecond)
       ->MinTime(quick ? 0.05 : 0.5);
   benchmark::RegisterBenchmark(
@@ -319,8 +310,8 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
       [&](benchmark::State& bs) {
         for (auto _ : bs) {
           for (const Direction& d : directions) {
-            benchmark::DoNotOptimize(FindFirstFaceIndexed(state.SurfaceIndex, state.Surface,
-                                                          state.ProjectionCentre, d.x, d.y, d.z));
+            benchmark::DoNotOptimize(FindFirstFaceIndexed(state.Geometry.SurfaceIndex, state.Geometry.Surface,
+                                                          state.Geometry.ProjectionCentre, d.x, d.y, d.z));
           }
         }
       })
@@ -331,16 +322,18 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   benchmark::ClearRegisteredBenchmarks();
   f.LiteralPerPoint = collector.Seconds[literalName] / static_cast<double>(directions.size());
   f.IndexPerPoint = collector.Seconds[indexName] / static_cast<double>(directions.size());
+}
 
-  // Painting: the projected footprints of a spread of source pixels, painted
-  // by both painters; the literal one stops after a time budget, and both
-  // are timed on the footprints it reached.
+// Painting: the projected footprints of a spread of source pixels, painted
+// by both painters; the literal one stops after a time budget, and both are
+// timed on the footprints it reached.
+void MeasurePainting(RunState& state, bool quick, SceneFigures& f) {
   const size_t paintPixels = quick ? 200 : 4000;
   std::vector<FootprintOutline> outlines;
   std::vector<Pixel> colours;
-  for (const auto& cr : SpreadPixels(state.SourceWidth, state.SourceHeight, paintPixels)) {
+  for (const auto& cr : SpreadPixels(state.Source.SourceWidth, state.Source.SourceHeight, paintPixels)) {
     outlines.emplace_back();
-    TraceFootprint(state, cr.first, cr.second, outlines.back());
+    TraceFootprint(state.Geometry, state.Sampling, state.Misses, cr.first, cr.second, outlines.back());
     colours.push_back(ColourOf(cr.first, cr.second));
   }
   const double budget = quick ? 0.5 : 4.0;
@@ -349,7 +342,7 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   const Clock::time_point start = Clock::now();
   while (reached < outlines.size() && (reached < 10 || SecondsSince(start) < budget)) {
     const Pixel& c = colours[reached];
-    PaintFootprintLiteral(state, outlines[reached], c.R, c.G, c.B);
+    PaintFootprintLiteral(state.Grid, state.Raster, outlines[reached], c.R, c.G, c.B);
     ++reached;
   }
   f.PaintLiteral = SecondsSince(start);
@@ -358,7 +351,7 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   ClearOutput(state);
   auto paintFast = [&] {
     for (size_t i = 0; i < reached; ++i)
-      PaintFootprint(state, outlines[i], colours[i].R, colours[i].G, colours[i].B);
+      PaintFootprint(state.Grid, state.Raster, outlines[i], colours[i].R, colours[i].G, colours[i].B);
   };
   paintFast();
   f.PaintSame = SamePixels(literalRaster, CopyOutput(state));
@@ -370,20 +363,23 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
                          for (int r = 0; r < repeats; ++r) paintFast();
                        }) /
                 repeats;
+}
 
-  // The writer, on the image of the run: the source painted as the run
-  // paints it.
+// The writer, on the image of the run: the source painted as the run paints
+// it, then written by the writer and, for comparison, by one fwrite.
+void MeasureWriter(RunState& state, const std::string& dir, SceneFigures& f) {
   ClearOutput(state);
   InputFile& source = state.InputText;
-  OpenInputFile(source, state.SourceImageFile);
+  OpenInputFile(source, state.Files.SourceImageFile);
   PpmHeader header;
   ReadImageHeader(source, header);
-  for (int32_t row = 1; row <= state.SourceHeight; ++row) {
-    for (int32_t column = 1; column <= state.SourceWidth; ++column) {
-      const uint8_t r = ReadSample(source, state.MaxSampleValue);
-      const uint8_t g = ReadSample(source, state.MaxSampleValue);
-      const uint8_t b = ReadSample(source, state.MaxSampleValue);
-      PaintSourcePixel(state, column, row, r, g, b);
+  for (int32_t row = 1; row <= state.Source.SourceHeight; ++row) {
+    for (int32_t column = 1; column <= state.Source.SourceWidth; ++column) {
+      const uint8_t r = ReadSample(source, state.Source.MaxSampleValue);
+      const uint8_t g = ReadSample(source, state.Source.MaxSampleValue);
+      const uint8_t b = ReadSample(source, state.Source.MaxSampleValue);
+      PaintSourcePixel(state.Geometry, state.Sampling, state.Grid, state.Misses, state.Raster, column, row, r,
+                       g, b);
     }
   }
   CloseInputFile(source);
@@ -406,6 +402,25 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   f.WriterFormatOnly = WriteRasterTo(state, "/dev/null", 3);
   std::remove(written.c_str());
   std::remove(copied.c_str());
+}
+
+SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::string& work, bool quick) {
+  SceneFigures f;
+  f.Name = plan.Name;
+  const std::string dir = SceneDir(work, plan);
+  LoadSceneFolder(state, dir);
+  f.IndexBuild = BestOf(3, [&] { BuildFaceIndex(state.Geometry.SurfaceIndex, state.Geometry.Surface); });
+  f.Faces = state.Geometry.Surface.FaceCount;
+  f.SourceWidth = state.Source.SourceWidth;
+  f.SourceHeight = state.Source.SourceHeight;
+  f.Accuracy = state.Sampling.Accuracy;
+  f.OutputWidth = state.Grid.OutputWidth;
+  f.OutputHeight = state.Grid.OutputHeight;
+  f.RunPoints = 2601 + 4LL * state.Sampling.Accuracy * state.Source.SourceWidth * state.Source.SourceHeight;
+
+  MeasureSearch(state, quick, f);
+  MeasurePainting(state, quick, f);
+  MeasureWriter(state, dir, f);
   return f;
 }
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/run_state.h"
 #include "formats/files.h"
 #include "formats/ppm.h"
+#include "formats/raster.h"
 #include "formats/text_input.h"
 #include "fuzz_support.h"
 
@@ -34,7 +34,8 @@ void CheckPixels(const std::string& pixels, int64_t w, int64_t h) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemFile source("source.ppm");
   static MemFile output("output.ppm");
-  static RunState* const state = NewRunState();
+  // Off the stack: the raster is 75 MB.
+  static Raster* const raster = new Raster();
   source.Set(data, size);
   output.Set(nullptr, 0);
 
@@ -74,10 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int32_t x = 1; x <= std::max(outW, 0); ++x) {
     for (int32_t y = 1; y <= std::max(outH, 0); ++y) {
-      RasterAt(*state, x, y) = Pixel{static_cast<uint8_t>(x * 37), static_cast<uint8_t>(y * 91), data[0]};
+      RasterAt(*raster, x, y) = Pixel{static_cast<uint8_t>(x * 37), static_cast<uint8_t>(y * 91), data[0]};
     }
   }
-  WriteRasterImage(out, *state, outW, outH);
+  WriteRasterImage(out, *raster, outW, outH);
   CloseOutputFile(out);
 
   // The output: line 1 the magic line, the comment lines, the size line,

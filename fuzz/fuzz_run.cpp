@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
-#include "driver/run_state.h"
-#include "driver/stop.h"
+#include "base/stop.h"
 #include "fuzz_support.h"
+#include "run/run.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -157,22 +157,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider in(data, size);
-  const std::string eol = in.ConsumeIntegral<uint8_t>() < 230 ? "\r\n" : "\n";
+namespace {
 
-  // The source rectangle at z = 5, the surface at z = 0 (one square and up
-  // to 11 more small faces), the destination plane at z = -5 or turned.
-  std::string sourceQuad = DxfFile(FaceEntity(in, Rectangle(-4, -3, 4, 3, 5), eol), eol);
-  std::string surface;
-  const int extraFaces = in.ConsumeIntegralInRange<int>(-1, 11);
-  if (extraFaces >= 0) surface += FaceEntity(in, Rectangle(-10, -10, 10, 10, 0), eol);
-  for (int k = 0; k < extraFaces; ++k) {
+// The files of one scene, as the fuzzed run reads them.
+struct SceneFiles {
+  std::string SourceQuad;
+  std::string Surface;
+  std::string TargetQuad;
+  std::string Image;
+  int ExtraFaces = 0;
+  int Width = 0;
+  int Height = 0;
+};
+
+// The source rectangle at z = 5, the surface at z = 0 (one square and up to
+// 11 more small faces), the destination plane at z = -5 or turned.
+SceneFiles MakeScene(FuzzedDataProvider& in, const std::string& eol) {
+  SceneFiles s;
+  s.SourceQuad = DxfFile(FaceEntity(in, Rectangle(-4, -3, 4, 3, 5), eol), eol);
+  s.ExtraFaces = in.ConsumeIntegralInRange<int>(-1, 11);
+  if (s.ExtraFaces >= 0) s.Surface += FaceEntity(in, Rectangle(-10, -10, 10, 10, 0), eol);
+  for (int k = 0; k < s.ExtraFaces; ++k) {
     const long double x = in.ConsumeIntegralInRange<int>(-8, 8);
     const long double y = in.ConsumeIntegralInRange<int>(-8, 8);
-    surface += FaceEntity(in, Rectangle(x, y, x + 2, y + 2, in.ConsumeIntegralInRange<int>(-2, 2)), eol);
+    s.Surface += FaceEntity(in, Rectangle(x, y, x + 2, y + 2, in.ConsumeIntegralInRange<int>(-2, 2)), eol);
   }
-  surface = DxfFile(surface, eol);
+  s.Surface = DxfFile(s.Surface, eol);
   Quad target = Rectangle(-10, -10, 10, 10, -5);
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
     case 1:  // the vertical plane x = 2
@@ -184,28 +194,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default:
       break;
   }
-  const std::string targetQuad = DxfFile(FaceEntity(in, target, eol), eol);
+  s.TargetQuad = DxfFile(FaceEntity(in, target, eol), eol);
 
   // The source image: a small declared size, a maximum value, samples.
-  const int width = in.ConsumeIntegralInRange<int>(-1, 8);
-  const int height = in.ConsumeIntegralInRange<int>(-1, 8);
+  s.Width = in.ConsumeIntegralInRange<int>(-1, 8);
+  s.Height = in.ConsumeIntegralInRange<int>(-1, 8);
   static const char* const maxValues[] = {"255", "255", "255", "1", "65535", "0", "300", "x"};
   const std::string maxValue = maxValues[in.ConsumeIntegralInRange<int>(0, 7)];
-  std::string image = in.ConsumeIntegralInRange<int>(0, 30) == 0 ? "P6" : "P3";
-  image += "\n# fuzz\n" + std::to_string(width) + " " + std::to_string(height) + "\n" + maxValue + "\n";
-  const int samples = std::max(width, 0) * std::max(height, 0) * 3;
+  s.Image = in.ConsumeIntegralInRange<int>(0, 30) == 0 ? "P6" : "P3";
+  s.Image += "\n# fuzz\n" + std::to_string(s.Width) + " " + std::to_string(s.Height) + "\n" + maxValue + "\n";
+  const int samples = std::max(s.Width, 0) * std::max(s.Height, 0) * 3;
   for (int k = 0; k < samples && in.remaining_bytes() > 0; ++k) {
-    image += std::to_string(in.ConsumeIntegralInRange<int>(0, 300));
-    image += (k % 12 == 11) ? "\n" : " ";
+    s.Image += std::to_string(in.ConsumeIntegralInRange<int>(0, 300));
+    s.Image += (k % 12 == 11) ? "\n" : " ";
   }
+  return s;
+}
 
-  // The parameter file.
-  int32_t majorSide = in.ConsumeIntegralInRange<int32_t>(-2, 40);
+// The parameter file of the scene; majorSide is the one it states.
+std::string MakeParameters(FuzzedDataProvider& in, const SceneFiles& s, const std::string& eol,
+                           std::string& outputName, int32_t& majorSide) {
+  majorSide = in.ConsumeIntegralInRange<int32_t>(-2, 40);
   int32_t accuracy = in.ConsumeIntegralInRange<int32_t>(-2, 60);
   const int32_t heldAccuracy = std::min(std::max(accuracy, 1), 50);
-  const int32_t pixels = std::max(width, 0) * std::max(height, 0);
+  const int32_t pixels = std::max(s.Width, 0) * std::max(s.Height, 0);
   // Bounded work: points projected times faces, and pixels tested.
-  const int32_t faces = 2 * (extraFaces + 1) + 2;
+  const int32_t faces = 2 * (s.ExtraFaces + 1) + 2;
   if (static_cast<int64_t>(pixels) * 4 * heldAccuracy * faces > 60000 ||
       static_cast<int64_t>(pixels) * majorSide * majorSide * heldAccuracy > 400000) {
     accuracy = 1;
@@ -217,16 +231,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params += Coordinate(in, 0) + " " + Coordinate(in, 0) + " " + Coordinate(in, 10) + eol;
   params += Name(in, PathOf("surface.dxf")) + eol;
   params += Name(in, PathOf("target.dxf")) + eol;
-  const std::string outputPath = PathOf("output.ppm");
-  const std::string outputName = Name(in, outputPath);
+  outputName = Name(in, PathOf("output.ppm"));
   params += outputName + eol;
   params += Coordinate(in, 0) + " " + Coordinate(in, 0) + " " + Coordinate(in, 20) + eol;
   params += std::to_string(majorSide) + eol + std::to_string(accuracy) + eol;
+  return params;
+}
 
-  WriteFile(PathOf("source.dxf"), sourceQuad);
-  WriteFile(PathOf("surface.dxf"), surface);
-  WriteFile(PathOf("target.dxf"), targetQuad);
-  WriteFile(PathOf("source.ppm"), image);
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const std::string eol = in.ConsumeIntegral<uint8_t>() < 230 ? "\r\n" : "\n";
+  const SceneFiles scene = MakeScene(in, eol);
+  std::string outputName;
+  int32_t majorSide = 0;
+  const std::string params = MakeParameters(in, scene, eol, outputName, majorSide);
+  const std::string outputPath = PathOf("output.ppm");
+
+  WriteFile(PathOf("source.dxf"), scene.SourceQuad);
+  WriteFile(PathOf("surface.dxf"), scene.Surface);
+  WriteFile(PathOf("target.dxf"), scene.TargetQuad);
+  WriteFile(PathOf("source.ppm"), scene.Image);
   WriteFile(PathOf("params.txt"), params);
   ::unlink(outputPath.c_str());
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/stop.h"
+#include "base/stop.h"
 
 // An anonymous in-memory file reached through /proc/self/fd: OpenInputFile
 // and CreateOutputFile open it like any file, with no disk involved.

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <new>
 
+#include "base/console.h"
+#include "base/stop.h"
 #include "cli/command_line.h"
-#include "driver/console.h"
-#include "driver/run.h"
-#include "driver/stop.h"
+#include "run/run.h"
 
 namespace {
 
@@ -32,10 +34,17 @@ void OpenClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
+  // Past a file-size limit a write fails with EFBIG, which stops the run
+  // with its error line, instead of the signal killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Any argument selects the command line; none, the dialogue.
   if (argc > 1) return RunCommandLine(argc, argv);
   try {
-    RunProjection();
+    try {
+      RunProjection();
+    } catch (const std::bad_alloc&) {
+      StopWithError(HeapOverflow, LocOutOfMemory);
+    }
   } catch (const RunStop& stop) {
     if (!stop.Line.empty()) WriteConsoleLine(stop.Line);
     std::fflush(stdout);

@@ -433,6 +433,150 @@ void WallRectangle(double x0, double x1, double y, double zTop, double zBottom, 
   corners[3] = {x0, y, zBottom};
 }
 
+// Where a scene puts its centres, rectangles and surface, and how its
+// surface and image are made.
+struct Layout {
+  V3 Centre{};
+  V3 Counter{};
+  V3 Source[4];
+  V3 Target[4];
+  long Rows = 0;
+  long Cols = 0;
+  std::string SurfaceKind;
+  std::string ImageKind = "checker";
+  double Aspect = 1;  // source height / width
+};
+
+// The scenes of the tests and benchmarks; false for another name.
+bool LayOutTestScene(const std::string& name, long faces, Layout& L) {
+  if (name == "vault") {
+    // A projector on the floor throws the image up onto the vault; a visitor
+    // by the far wall looks at it.
+    L.Centre = {0, 0, 1};
+    L.Aspect = 1.5;
+    FlatRectangle(-0.6, 0.6, 0.9, -0.9, 2, L.Source);
+    L.Counter = {0, -5.5, 1.7};
+    ViewRectangle(L.Counter, {0, 0, 6}, {0, 0, 1}, 2, 1, 1, L.Target);
+    GridFor(faces, 2.0, L.Rows, L.Cols);
+    L.ImageKind = "grid";
+  } else if (name == "sphere") {
+    L.Centre = {0.5, -0.3, 0.2};
+    L.Aspect = 1;
+    WallRectangle(-1, 1, 3, 1, -1, L.Source);
+    L.Counter = {0, -2, 0};
+    ViewRectangle(L.Counter, {0, 10, 0}, {0, 0, 1}, 3, 2, 2, L.Target);
+    GridFor(faces, 2.0, L.Rows, L.Cols);
+  } else if (name == "dome") {
+    L.SurfaceKind = "dome";
+    L.Centre = {0, 0, 0.5};
+    L.Aspect = 1;
+    FlatRectangle(-1, 1, 1, -1, 1.5, L.Source);
+    L.Counter = {0, 0, 0};
+    FlatRectangle(-1, 1, 1, -1, 1, L.Target);
+    GridFor(faces, 2.0, L.Rows, L.Cols);
+    L.ImageKind = "grid";
+  } else if (name == "wavy") {
+    L.Centre = {0, 0, 4};
+    L.Aspect = 0.5;
+    WallRectangle(-2, 2, 2, 5, 3, L.Source);
+    L.Counter = {3, -1, 2};
+    ViewRectangle(L.Counter, {0, 8, 4}, {0, 0, 1}, 2, 1.5, 1, L.Target);
+    GridFor(faces, 2.0, L.Rows, L.Cols);
+    L.ImageKind = "gradient";
+  } else if (name == "corner") {
+    L.Centre = {0, 0, 3};
+    L.Aspect = 0.75;
+    WallRectangle(-1.2, 1.6, 1.5, 3.9, 1.8, L.Source);
+    L.Counter = {-2.5, -1.5, 2};
+    ViewRectangle(L.Counter, {6, 6, 3}, {0, 0, 1}, 2, 1.2, 0.9, L.Target);
+    GridFor(faces, 4.0, L.Rows, L.Cols);
+    L.ImageKind = "grid";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The gallery's scenes, each seen by a visitor; false for another name.
+bool LayOutGalleryScene(const std::string& name, long faces, Layout& L) {
+  if (name == "vault-view") {
+    // The gallery's vault: a projector on the floor throws the picture up
+    // onto the vault, its top edge toward a visitor by the far wall, who
+    // looks up and sees it upright.
+    L.SurfaceKind = "vault";
+    L.Centre = {0, 0, 1};
+    L.Aspect = 1.5;
+    FlatRectangle(-0.6, 0.6, -0.9, 0.9, 2, L.Source);
+    L.Counter = {0, -5.5, 1.7};
+    ViewerRectangle(L.Counter, {0, 0, 6}, L.Target);
+    // The vault is straight along y: most of the faces go round the arch.
+    GridFor(faces, 0.125, L.Rows, L.Cols);
+    L.ImageKind = "grid";
+  } else if (name == "corner-view") {
+    // A projector aimed into the corner of a room throws a picture across
+    // both walls; a visitor standing to the projector's right, facing the
+    // wall y = 6, sees the picture fold where the walls meet.
+    L.SurfaceKind = "corner";
+    L.Centre = {0, 0, 3};
+    L.Aspect = 0.75;
+    ViewRectangle(L.Centre, {6, 6, 3}, {0, 0, 1}, 1, 0.4, 0.3, L.Source);
+    L.Counter = {3.5, -2, 1.7};
+    ViewerRectangle(L.Counter, {3.5, 6, 3.5}, L.Target);
+    GridFor(faces, 4.0, L.Rows, L.Cols);
+    L.Cols += L.Cols % 2;  // an even number of columns keeps the fold on a quad edge
+    L.ImageKind = "grid";
+  } else if (name == "wavy-view") {
+    // A projector straight in front of a wavy wall; a visitor standing to
+    // its right, a little lower, sees the straight lines of the picture ripple.
+    L.SurfaceKind = "wavy";
+    L.Centre = {0, 0, 4};
+    L.Aspect = 0.5;
+    ViewRectangle(L.Centre, {0, 8, 4}, {0, 0, 1}, 1, 0.7, 0.35, L.Source);
+    L.Counter = {5.5, 2, 1.6};
+    ViewerRectangle(L.Counter, {5.5, 8, 4}, L.Target);
+    GridFor(faces, 2.0, L.Rows, L.Cols);
+    L.ImageKind = "grid";
+  } else if (name == "dome-view") {
+    // A projector under the centre of a dome throws the picture up to the
+    // crown, its top edge toward a visitor near the wall, who looks up.
+    L.SurfaceKind = "dome";
+    L.Centre = {0, 0, 1};
+    L.Aspect = 1;
+    FlatRectangle(-1.2, 1.2, -1.2, 1.2, 2, L.Source);
+    L.Counter = {0, -7.5, 1.7};
+    ViewerRectangle(L.Counter, {0, 0, 9}, L.Target);
+    GridFor(faces, 2.0, L.Rows, L.Cols);
+    L.ImageKind = "grid";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The planes under the projector; false for another name.
+bool LayOutPlaneScene(const std::string& name, long faces, Layout& L) {
+  if (name == "misses" || name == "plane2") {
+    // A plane under the projector, seen from straight above. In "misses"
+    // the plane only covers x <= 0 of what the image reaches: half of the
+    // image misses it.
+    L.SurfaceKind = name == "misses" ? "misses" : "plane";
+    L.Centre = {0, 0, 10};
+    L.Aspect = 1;
+    FlatRectangle(-2, 2, 2, -2, 8, L.Source);
+    L.Counter = {0, 0, 20};
+    FlatRectangle(-1, 1, 1, -1, -5, L.Target);
+    if (name == "misses") {
+      GridFor(faces, 1.0, L.Rows, L.Cols);
+    } else {
+      L.Rows = 1;
+      L.Cols = 1;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void WriteScene(const Options& options) {
   const std::string name = Required(options, "name");
   const std::string dir = Required(options, "dir");
@@ -442,139 +586,28 @@ void WriteScene(const Options& options) {
   const long major = IntOption(options, "major", 600, 1, 5000);
   auto in = [&dir](const char* file) { return dir + "/" + file; };
 
-  Params params{"source.dxf", "source.ppm", "surface.dxf", "target.dxf", "output.ppm",
-                {},           {},           major,         accuracy};
-  V3 source[4];
-  V3 target[4];
-  long rows = 0;
-  long cols = 0;
-  std::string surfaceKind = name;
-  std::string imageKind = "checker";
-  double aspect = 1;  // source height / width
-
-  if (name == "vault") {
-    // A projector on the floor throws the image up onto the vault; a visitor
-    // by the far wall looks at it.
-    params.centre = {0, 0, 1};
-    aspect = 1.5;
-    FlatRectangle(-0.6, 0.6, 0.9, -0.9, 2, source);
-    params.counter = {0, -5.5, 1.7};
-    ViewRectangle(params.counter, {0, 0, 6}, {0, 0, 1}, 2, 1, 1, target);
-    GridFor(faces, 2.0, rows, cols);
-    imageKind = "grid";
-  } else if (name == "sphere") {
-    params.centre = {0.5, -0.3, 0.2};
-    aspect = 1;
-    WallRectangle(-1, 1, 3, 1, -1, source);
-    params.counter = {0, -2, 0};
-    ViewRectangle(params.counter, {0, 10, 0}, {0, 0, 1}, 3, 2, 2, target);
-    GridFor(faces, 2.0, rows, cols);
-  } else if (name == "dome") {
-    surfaceKind = "dome";
-    params.centre = {0, 0, 0.5};
-    aspect = 1;
-    FlatRectangle(-1, 1, 1, -1, 1.5, source);
-    params.counter = {0, 0, 0};
-    FlatRectangle(-1, 1, 1, -1, 1, target);
-    GridFor(faces, 2.0, rows, cols);
-    imageKind = "grid";
-  } else if (name == "wavy") {
-    params.centre = {0, 0, 4};
-    aspect = 0.5;
-    WallRectangle(-2, 2, 2, 5, 3, source);
-    params.counter = {3, -1, 2};
-    ViewRectangle(params.counter, {0, 8, 4}, {0, 0, 1}, 2, 1.5, 1, target);
-    GridFor(faces, 2.0, rows, cols);
-    imageKind = "gradient";
-  } else if (name == "corner") {
-    params.centre = {0, 0, 3};
-    aspect = 0.75;
-    WallRectangle(-1.2, 1.6, 1.5, 3.9, 1.8, source);
-    params.counter = {-2.5, -1.5, 2};
-    ViewRectangle(params.counter, {6, 6, 3}, {0, 0, 1}, 2, 1.2, 0.9, target);
-    GridFor(faces, 4.0, rows, cols);
-    imageKind = "grid";
-  } else if (name == "vault-view") {
-    // The gallery's vault: a projector on the floor throws the picture up
-    // onto the vault, its top edge toward a visitor by the far wall, who
-    // looks up and sees it upright.
-    surfaceKind = "vault";
-    params.centre = {0, 0, 1};
-    aspect = 1.5;
-    FlatRectangle(-0.6, 0.6, -0.9, 0.9, 2, source);
-    params.counter = {0, -5.5, 1.7};
-    ViewerRectangle(params.counter, {0, 0, 6}, target);
-    // The vault is straight along y: most of the faces go round the arch.
-    GridFor(faces, 0.125, rows, cols);
-    imageKind = "grid";
-  } else if (name == "corner-view") {
-    // A projector aimed into the corner of a room throws a picture across
-    // both walls; a visitor standing to the projector's right, facing the
-    // wall y = 6, sees the picture fold where the walls meet.
-    surfaceKind = "corner";
-    params.centre = {0, 0, 3};
-    aspect = 0.75;
-    ViewRectangle(params.centre, {6, 6, 3}, {0, 0, 1}, 1, 0.4, 0.3, source);
-    params.counter = {3.5, -2, 1.7};
-    ViewerRectangle(params.counter, {3.5, 6, 3.5}, target);
-    GridFor(faces, 4.0, rows, cols);
-    cols += cols % 2;  // an even number of columns keeps the fold on a quad edge
-    imageKind = "grid";
-  } else if (name == "wavy-view") {
-    // A projector straight in front of a wavy wall; a visitor standing to
-    // its right, a little lower, sees the straight lines of the picture ripple.
-    surfaceKind = "wavy";
-    params.centre = {0, 0, 4};
-    aspect = 0.5;
-    ViewRectangle(params.centre, {0, 8, 4}, {0, 0, 1}, 1, 0.7, 0.35, source);
-    params.counter = {5.5, 2, 1.6};
-    ViewerRectangle(params.counter, {5.5, 8, 4}, target);
-    GridFor(faces, 2.0, rows, cols);
-    imageKind = "grid";
-  } else if (name == "dome-view") {
-    // A projector under the centre of a dome throws the picture up to the
-    // crown, its top edge toward a visitor near the wall, who looks up.
-    surfaceKind = "dome";
-    params.centre = {0, 0, 1};
-    aspect = 1;
-    FlatRectangle(-1.2, 1.2, -1.2, 1.2, 2, source);
-    params.counter = {0, -7.5, 1.7};
-    ViewerRectangle(params.counter, {0, 0, 9}, target);
-    GridFor(faces, 2.0, rows, cols);
-    imageKind = "grid";
-  } else if (name == "misses" || name == "plane2") {
-    // A plane under the projector, seen from straight above. In "misses"
-    // the plane only covers x <= 0 of what the image reaches: half of the
-    // image misses it.
-    surfaceKind = name == "misses" ? "misses" : "plane";
-    params.centre = {0, 0, 10};
-    aspect = 1;
-    FlatRectangle(-2, 2, 2, -2, 8, source);
-    params.counter = {0, 0, 20};
-    FlatRectangle(-1, 1, 1, -1, -5, target);
-    if (name == "misses") {
-      GridFor(faces, 1.0, rows, cols);
-    } else {
-      rows = 1;
-      cols = 1;
-    }
-  } else {
+  Layout L;
+  L.SurfaceKind = name;
+  if (!LayOutTestScene(name, faces, L) && !LayOutGalleryScene(name, faces, L) &&
+      !LayOutPlaneScene(name, faces, L)) {
     Fail("unknown scene " + name);
   }
+  const Params params{"source.dxf", "source.ppm", "surface.dxf", "target.dxf", "output.ppm",
+                      L.Centre,     L.Counter,    major,         accuracy};
 
   int surfaceFaces = 0;
-  if (surfaceKind == "misses") {
+  if (L.SurfaceKind == "misses") {
     // The left half of the plane of the plane2 scene.
-    surfaceFaces = WriteGrid(in("surface.dxf"), rows, cols, [](double u, double v) {
+    surfaceFaces = WriteGrid(in("surface.dxf"), L.Rows, L.Cols, [](double u, double v) {
       return V3{-10 + 10 * u, 10 - 20 * v, 0};
     });
   } else {
-    surfaceFaces = WriteSurface(surfaceKind, in("surface.dxf"), rows, cols, 1);
+    surfaceFaces = WriteSurface(L.SurfaceKind, in("surface.dxf"), L.Rows, L.Cols, 1);
   }
-  WriteQuad(in("source.dxf"), source[0], source[1], source[2], source[3]);
-  WriteQuad(in("target.dxf"), target[0], target[1], target[2], target[3]);
-  const long height = std::max(1L, std::lround(width * aspect));
-  WriteImage(imageKind, in("source.ppm"), width, height, std::max(1L, width / 8));
+  WriteQuad(in("source.dxf"), L.Source[0], L.Source[1], L.Source[2], L.Source[3]);
+  WriteQuad(in("target.dxf"), L.Target[0], L.Target[1], L.Target[2], L.Target[3]);
+  const long height = std::max(1L, std::lround(width * L.Aspect));
+  WriteImage(L.ImageKind, in("source.ppm"), width, height, std::max(1L, width / 8));
   WriteParams(in("params.txt"), params);
   std::printf("%s: %d surface triangles (at most), source %ldx%ld, accuracy %ld, major side %ld\n",
               dir.c_str(), surfaceFaces, width, height, accuracy, major);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/types.h"
+#include "base/types.h"
 #include "formats/face_table.h"
 
 // The corners of the last 3DFACE of the file: Pk = corner k. Left as they

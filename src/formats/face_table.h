@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/types.h"
+#include "base/types.h"
 
 constexpr int32_t MaxFaces = 50000;
 

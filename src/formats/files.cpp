@@ -7,21 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/console.h"
-#include "driver/stop.h"
+#include "base/console.h"
+#include "base/stop.h"
 
 namespace {
-
-// Code locations of the stop line, one per place that can stop.
-constexpr uint32_t LocOpenInput = 0x00020101u;
-constexpr uint32_t LocInputIsFolder = 0x00020102u;
-constexpr uint32_t LocReadInput = 0x00020103u;
-constexpr uint32_t LocReadStdin = 0x00020104u;
-constexpr uint32_t LocCloseInput = 0x00020105u;
-constexpr uint32_t LocCreateOutput = 0x00020201u;
-constexpr uint32_t LocOutputIsSource = 0x00020202u;
-constexpr uint32_t LocWriteOutput = 0x00020203u;
-constexpr uint32_t LocCloseOutput = 0x00020204u;
 
 constexpr int NoLookahead = -2;
 

@@ -3,7 +3,7 @@
 // the console: standard input for reading, standard output for writing.
 //
 // Every open, read, write and close is checked; a failure ends the run with
-// the stop line of its error number (driver/stop.h):
+// the stop line of its error number (base/stop.h):
 //   2   the file to be read does not exist
 //   3   a folder of the path does not exist, or a path component is not a
 //       folder (also a path that cannot be followed: too long, symlink loop)

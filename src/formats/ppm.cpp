@@ -4,19 +4,16 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/stop.h"
+#include "base/stop.h"
+#include "base/types.h"
 
 namespace {
-
-constexpr uint32_t LocBadMagic = 0x00023001u;
 
 // A token: its value, or bad.
 struct Token {
   bool Good;
   int64_t Value;
 };
-
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 // Blank, tab, LF, VT, FF, CR.
 bool IsWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -57,16 +54,50 @@ Token ReadToken(InputFile& in, bool header) {
 
 bool ScalesSamples(int32_t maxSampleValue) { return maxSampleValue >= 256 && maxSampleValue <= 65535; }
 
+// The temporary file is part of writing the output.
+[[noreturn]] void StopForSpill(uint32_t location) { StopWithError(101, location); }
+
+// Moves the held bytes to the temporary file, creating it the first time.
+void SpillHeld(HeaderText& text) {
+  if (text.Spill == nullptr) text.Spill = std::tmpfile();
+  if (text.Spill == nullptr) StopForSpill(LocHeaderSpill);
+  if (std::fwrite(text.Held.data(), 1, text.Held.size(), text.Spill) != text.Held.size()) {
+    StopForSpill(LocHeaderSpill);
+  }
+  text.Held.clear();
+}
+
+// Calls take(data, size) for every byte of the text, in order.
+template <typename Take>
+void ForEachHeaderBlock(const HeaderText& text, Take take) {
+  if (text.Spill != nullptr) {
+    if (std::fflush(text.Spill) != 0 || std::fseek(text.Spill, 0, SEEK_SET) != 0) {
+      StopForSpill(LocHeaderSpillBack);
+    }
+    char block[HeaderMemoryBytes];
+    for (;;) {
+      const std::size_t n = std::fread(block, 1, sizeof block, text.Spill);
+      if (n > 0) take(block, n);
+      if (n < sizeof block) break;
+    }
+    if (std::ferror(text.Spill) != 0) StopForSpill(LocHeaderSpillBack);
+    // Appends go on at the end, as they would without the read-back.
+    if (std::fseek(text.Spill, 0, SEEK_END) != 0) StopForSpill(LocHeaderSpillBack);
+  }
+  if (!text.Held.empty()) take(text.Held.data(), text.Held.size());
+}
+
 // Reads line 1 and checks its magic; true when the line ended (so that
-// comment lines may follow), false when header data follows on it.
-bool ReadMagicLine(InputFile& in, std::string& magicLine) {
+// comment lines may follow), false when header data follows on it. The
+// white space after the magic goes to `text` as it is read and is dropped
+// again when header data follows.
+bool ReadMagicLine(InputFile& in, HeaderText& text) {
   const int c1 = ReadByte(in);
   const int c2 = ReadByte(in);
   if (c1 != 'P' || c2 != '3') StopWithError(106, LocBadMagic);
-  magicLine = "P3";
+  ResetHeaderText(text, "P3");
   int c = PeekByte(in);
   if (c != EndOfInput && c != '\n' && !IsWhite(c)) StopWithError(106, LocBadMagic);
-  std::string rest;
   for (;;) {
     c = PeekByte(in);
     if (c == EndOfInput) break;
@@ -77,12 +108,13 @@ bool ReadMagicLine(InputFile& in, std::string& magicLine) {
     if (!IsWhite(c)) {
       // Header data on line 1 ("P3 13 2 255"): it stays to be read as
       // numbers, and the output's line 1 is the magic alone.
+      ResetHeaderText(text, "P3\n");
       return false;
     }
-    rest.push_back(static_cast<char>(c));
+    AppendHeaderByte(text, static_cast<char>(c));
     ReadByte(in);
   }
-  magicLine += rest;
+  AppendHeaderByte(text, '\n');
   return true;
 }
 
@@ -146,15 +178,62 @@ inline char* FormatPixels(const SampleTable& table, const Pixel* pixels, int32_t
   return p;
 }
 
+// tile[r * width + x] becomes pixel (x + 1, top + r + 1), r < rows: the
+// tile's rows follow one another, in the order in which they are written.
+// The columns of the next block are fetched ahead.
+void GatherTile(const Raster& raster, int32_t width, int32_t top, int32_t rows, Pixel* tile) {
+  for (int32_t x0 = 0; x0 < width; x0 += TileColumns) {
+    const int32_t x1 = std::min(width, x0 + TileColumns);
+    for (int32_t x = x1; x < std::min(width, x1 + TileColumns); ++x) {
+      const char* column = reinterpret_cast<const char*>(&raster.Pixels[x][top]);
+      for (int32_t offset = 0; offset < rows * 3; offset += 64) __builtin_prefetch(column + offset);
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+      Pixel* row = &tile[static_cast<std::size_t>(r) * width];
+      for (int32_t x = x0; x < x1; ++x) row[x] = raster.Pixels[x][top + r];
+    }
+  }
+}
+
 }  // namespace
 
-std::string ReadHeaderLine(InputFile& in) {
-  std::string line;
+HeaderText::~HeaderText() {
+  if (Spill != nullptr) std::fclose(Spill);
+}
+
+void AppendHeaderByte(HeaderText& text, char c) {
+  if (text.Held.size() >= HeaderMemoryBytes) SpillHeld(text);
+  text.Held.push_back(c);
+  ++text.Length;
+}
+
+void ResetHeaderText(HeaderText& text, std::string_view bytes) {
+  if (text.Spill != nullptr) {
+    std::fclose(text.Spill);
+    text.Spill = nullptr;
+  }
+  text.Held.reserve(HeaderMemoryBytes);
+  text.Held.assign(bytes.data(), bytes.size());
+  text.Length = static_cast<int64_t>(bytes.size());
+}
+
+void WriteHeaderText(const HeaderText& text, OutputFile& out) {
+  ForEachHeaderBlock(text, [&out](const char* data, std::size_t size) { WriteBytes(out, data, size); });
+}
+
+std::string HeaderTextBytes(const HeaderText& text) {
+  std::string bytes;
+  ForEachHeaderBlock(text, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
+  return bytes;
+}
+
+void ReadHeaderLine(InputFile& in, HeaderText& text) {
   for (;;) {
     const int c = ReadByte(in);
-    if (c == EndOfInput || c == '\n') return line;
-    line.push_back(static_cast<char>(c));
+    if (c == EndOfInput || c == '\n') break;
+    AppendHeaderByte(text, static_cast<char>(c));
   }
+  AppendHeaderByte(text, '\n');
 }
 
 int32_t ReadNumber(InputFile& in) {
@@ -177,10 +256,9 @@ int32_t OutputMaxValue(int32_t maxSampleValue) {
 }
 
 void ReadImageHeader(InputFile& in, PpmHeader& header) {
-  header.Comments.clear();
-  const bool lineEnded = ReadMagicLine(in, header.MagicLine);
+  const bool lineEnded = ReadMagicLine(in, header.Text);
   if (lineEnded) {
-    while (PeekByte(in) == '#') header.Comments.push_back(ReadHeaderLine(in));
+    while (PeekByte(in) == '#') ReadHeaderLine(in, header.Text);
   }
   header.Width = ReadNumber(in);
   header.Height = ReadNumber(in);
@@ -188,8 +266,7 @@ void ReadImageHeader(InputFile& in, PpmHeader& header) {
 }
 
 void WriteImageHeader(OutputFile& out, const PpmHeader& header, int32_t outputWidth, int32_t outputHeight) {
-  WriteLine(out, header.MagicLine);
-  for (const std::string& comment : header.Comments) WriteLine(out, comment);
+  WriteHeaderText(header.Text, out);
   WriteLine(out, std::to_string(outputWidth) + " " + std::to_string(outputHeight));
   WriteLine(out, std::to_string(OutputMaxValue(header.MaxValue)));
 }
@@ -206,7 +283,7 @@ void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& o
   maxSampleValue = header.MaxValue;
 }
 
-void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidth, int32_t outputHeight) {
+void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight) {
   const int32_t width = std::min(outputWidth, RasterSide);
   const int32_t height = std::min(outputHeight, RasterSide);
   if (width <= 0 || height <= 0) return;
@@ -229,20 +306,7 @@ void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidt
 
   for (int32_t top = 0; top < height; top += TileRows) {
     const int32_t rows = std::min(TileRows, height - top);
-    // tile[r * width + x] is pixel (x + 1, top + r + 1): the tile's rows
-    // follow one another, in the order in which they are written. The
-    // columns of the next block are fetched ahead.
-    for (int32_t x0 = 0; x0 < width; x0 += TileColumns) {
-      const int32_t x1 = std::min(width, x0 + TileColumns);
-      for (int32_t x = x1; x < std::min(width, x1 + TileColumns); ++x) {
-        const char* column = reinterpret_cast<const char*>(&state.Raster[x][top]);
-        for (int32_t offset = 0; offset < rows * 3; offset += 64) __builtin_prefetch(column + offset);
-      }
-      for (int32_t r = 0; r < rows; ++r) {
-        Pixel* row = &tile[static_cast<std::size_t>(r) * width];
-        for (int32_t x = x0; x < x1; ++x) row[x] = state.Raster[x][top + r];
-      }
-    }
+    GatherTile(raster, width, top, rows, tile.get());
     lastPixels = nullptr;
     const Pixel* next = tile.get();
     int32_t left = rows * width;

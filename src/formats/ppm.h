@@ -14,11 +14,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "driver/run_state.h"
 #include "formats/files.h"
+#include "formats/raster.h"
 
 // What ReadNumber gives for an empty, over-long or out-of-range token.
 constexpr int32_t BadNumber = -999;
@@ -26,21 +27,50 @@ constexpr int32_t BadNumber = -999;
 // A token of more digits than this is a bad token.
 constexpr int MaxNumberDigits = 21;
 
+// Line 1 and the comment lines of a source header, each ended by its LF, on
+// their way to the output. They are buffered in memory and, past
+// HeaderMemoryBytes, in an anonymous temporary file, so that memory stays flat
+// however long the header is, and the output can still be created only once
+// the whole header has been read. A failure of the temporary file stops the
+// run with error 101, like a failure to write the output.
+constexpr std::size_t HeaderMemoryBytes = 65536;
+
+struct HeaderText {
+  std::string Held;            // the bytes not yet moved to Spill
+  std::FILE* Spill = nullptr;  // the bytes before Held, once there are many
+  int64_t Length = 0;          // every byte, Spill and Held
+
+  HeaderText() = default;
+  HeaderText(const HeaderText&) = delete;
+  HeaderText& operator=(const HeaderText&) = delete;
+  ~HeaderText();
+};
+
+void AppendHeaderByte(HeaderText& text, char c);
+
+// Drops everything and holds `bytes` alone.
+void ResetHeaderText(HeaderText& text, std::string_view bytes);
+
+// Writes every byte of the text to `out`.
+void WriteHeaderText(const HeaderText& text, OutputFile& out);
+
+// Every byte of the text, for checks.
+std::string HeaderTextBytes(const HeaderText& text);
+
 struct PpmHeader {
-  // Line 1 as it is written to the output: the line whole when only white
-  // space follows the magic on it ("P3", "P3\r", "P3  "), else just "P3" and
-  // the rest of the line is read as header numbers.
-  std::string MagicLine;
-  // The comment lines that follow line 1, whole, without their LF.
-  std::vector<std::string> Comments;
+  // Line 1 as it is written to the output (the line whole when only white
+  // space follows the magic on it: "P3", "P3\r", "P3  "; else just "P3", and
+  // the rest of the line is read as header numbers), then the comment lines
+  // that follow it, whole; each with an LF.
+  HeaderText Text;
   int32_t Width = BadNumber;
   int32_t Height = BadNumber;
   int32_t MaxValue = BadNumber;
 };
 
-// Every byte up to the next LF (consumed, not kept) or the end of the file;
-// a CR stays part of the line.
-std::string ReadHeaderLine(InputFile& in);
+// Every byte up to the next LF (consumed) or the end of the file goes to
+// `text`, then an LF; a CR stays part of the line.
+void ReadHeaderLine(InputFile& in, HeaderText& text);
 
 // One header number; '#' starts a comment to the end of its line, taken as
 // white space. BadNumber for a bad token.
@@ -57,7 +87,7 @@ int32_t OutputMaxValue(int32_t maxSampleValue);
 
 // Reads the whole header. A source whose line 1 does not begin with "P3"
 // followed by the end of the line or white space stops the run with error
-// 106 (this is checked first, so the driver can call it before it creates
+// 106 (this is checked first, so the run can call it before it creates
 // the output file).
 void ReadImageHeader(InputFile& in, PpmHeader& header);
 
@@ -75,4 +105,4 @@ void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& o
 // Writes the pixels (x, y), 1 <= x <= outputWidth, 1 <= y <= outputHeight,
 // of the raster, rows from the top. Sizes of 0 or below write nothing; sizes
 // above the raster's side are taken as the side.
-void WriteRasterImage(OutputFile& out, const RunState& state, int32_t outputWidth, int32_t outputHeight);
+void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight);

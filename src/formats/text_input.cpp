@@ -3,15 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/stop.h"
+#include "base/stop.h"
 
 namespace {
-
-constexpr uint32_t LocDxfValue = 0x00021001u;
-constexpr uint32_t LocRealItems = 0x00021002u;
-constexpr uint32_t LocIntegerItem = 0x00021003u;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -47,6 +41,21 @@ std::string ReadToken(InputFile& in, std::size_t maxLength) {
   return token;
 }
 
+// The rest of the current line, its first `keep` characters kept, and its
+// line end are read.
+std::string ReadLineKeeping(InputFile& in, std::size_t keep) {
+  std::string line;
+  for (;;) {
+    const int c = ReadByte(in);
+    if (c == EndOfInput) return line;
+    if (IsLineEnd(c)) {
+      FinishLineEnd(in, c);
+      return line;
+    }
+    if (line.size() < keep) line.push_back(static_cast<char>(c));
+  }
+}
+
 }  // namespace
 
 bool AtEndOfText(InputFile& in) { return PeekByte(in) == EndOfInput; }
@@ -62,18 +71,7 @@ void SkipLine(InputFile& in) {
   }
 }
 
-std::string ReadLineHead(InputFile& in) {
-  std::string head;
-  for (;;) {
-    const int c = ReadByte(in);
-    if (c == EndOfInput) return head;
-    if (IsLineEnd(c)) {
-      FinishLineEnd(in, c);
-      return head;
-    }
-    if (head.size() < LineHeadLength) head.push_back(static_cast<char>(c));
-  }
-}
+std::string ReadLineHead(InputFile& in) { return ReadLineKeeping(in, LineHeadLength); }
 
 bool ParseInteger(std::string_view text, int32_t& value) {
   std::size_t i = 0;
@@ -190,18 +188,7 @@ Real ReadValue(InputFile& in) {
   return value;
 }
 
-std::string ReadStringItem(InputFile& in) {
-  std::string item;
-  for (;;) {
-    const int c = ReadByte(in);
-    if (c == EndOfInput) return item;
-    if (IsLineEnd(c)) {
-      FinishLineEnd(in, c);
-      return item;
-    }
-    if (item.size() < MaxStringItem) item.push_back(static_cast<char>(c));
-  }
-}
+std::string ReadStringItem(InputFile& in) { return ReadLineKeeping(in, MaxStringItem); }
 
 void ReadRealItems(InputFile& in, Real& x, Real& y, Real& z) {
   const bool okX = ReadRealToken(in, x);

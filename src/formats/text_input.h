@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/types.h"
+#include "base/types.h"
 #include "formats/files.h"
 
 // The longest number token of the parameter file and of a DXF value: a

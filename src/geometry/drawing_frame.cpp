@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "driver/console.h"
-#include "driver/stop.h"
 #include "geometry/plane.h"
 #include "geometry/transform.h"
 
@@ -22,26 +20,39 @@ constexpr Plane GroundPlane{0, 0, 1, 0};
 
 }  // namespace
 
-Real ArcCos(Real x) {
-  if (std::fabs(x) > 1) StopSilently();
-  if (x == 1) return 0;
-  if (x == -1) return Pi;
-  return HalfPi - std::atan(x / std::sqrt((-x) * x + 1));
+bool ArcCos(Real x, Real& Angle) {
+  if (std::fabs(x) > 1) return false;
+  if (x == 1) {
+    Angle = 0;
+  } else if (x == -1) {
+    Angle = Pi;
+  } else {
+    // (-x) * x + 1, not 1 - x * x: the terms and their order are kept as
+    // written, since they decide the last bits of the angle.
+    Angle = HalfPi - std::atan(x / std::sqrt((-x) * x + 1));
+  }
+  return true;
 }
 
-Real AngleBetween(Plane U, Plane V) {
+bool AngleBetween(Plane U, Plane V, Real& Degrees) {
   const Real dot = U.a * V.a + U.b * V.b + U.c * V.c;
   const Real p = (V.a * V.a + V.b * V.b + V.c * V.c) * (U.a * U.a + U.b * U.b + U.c * U.c);
-  if (std::fabs(p) < MinNormalProduct) return 0;
-  return ArcCos(dot / std::sqrt(p)) / DegToRad;
+  if (std::fabs(p) < MinNormalProduct) {
+    Degrees = 0;
+    return true;
+  }
+  Real radians = 0;
+  if (!ArcCos(dot / std::sqrt(p), radians)) return false;
+  Degrees = radians / DegToRad;
+  return true;
 }
 
-void IntersectPlanes(Plane First, Plane Second, Vec3& Point, Vec3& Direction) {
+bool IntersectPlanes(Plane First, Plane Second, Vec3& Point, Vec3& Direction) {
   const Real a1 = First.a, b1 = First.b, c1 = First.c, d1 = First.d;
   const Real a2 = Second.a, b2 = Second.b, c2 = Second.c, d2 = Second.d;
   const Vec3 w{b1 * c2 - b2 * c1, c1 * a2 - c2 * a1, a1 * b2 - a2 * b1};
   const Real s = w.x * w.x + w.y * w.y + w.z * w.z;
-  if (s < MinCrossSquare) StopSilently();
+  if (s < MinCrossSquare) return false;
   const Real inv = 1 / s;
   const Real t1 = d1 * c2 - c1 * d2;
   const Real t2 = d1 * b2 - b1 * d2;
@@ -49,6 +60,7 @@ void IntersectPlanes(Plane First, Plane Second, Vec3& Point, Vec3& Direction) {
   Point = Vec3{(w.y * t1 - w.z * t2) * inv, -(w.x * t1 + w.z * t3) * inv, (w.x * t2 + w.y * t3) * inv};
   const Real scale = std::sqrt(inv);
   Direction = Vec3{w.x * scale, w.y * scale, w.z * scale};
+  return true;
 }
 
 bool TestDrawingTransform(Plane TargetPlane, Vec3 F, Vec3 u, Real Alpha, Matrix4& DrawingTransform) {
@@ -61,7 +73,7 @@ bool TestDrawingTransform(Plane TargetPlane, Vec3 F, Vec3 u, Real Alpha, Matrix4
     A = Vec3{A.x + -100.34L, A.y + 103.45L, A.z + -200.98L};
     B = Vec3{B.x + 123.76L, B.y + -80.31L, B.z + 30.11L};
     IntersectLinePlane(A, B, TargetPlane, R);
-    found = std::fabs(R.x + 999.999L) > NoHitTolerance;
+    found = std::fabs(R.x - NoHit) > NoHitTolerance;
   }
 
   RotationAboutAxis(F, u, DrawingTransform, Alpha);
@@ -70,18 +82,18 @@ bool TestDrawingTransform(Plane TargetPlane, Vec3 F, Vec3 u, Real Alpha, Matrix4
   return std::fabs(R.z) > MaxTestHeight;
 }
 
-void pianodisegno(Plane TargetPlane, Matrix4& DrawingTransform) {
+FrameOutcome pianodisegno(Plane TargetPlane, Matrix4& DrawingTransform) {
   if (std::fabs(TargetPlane.a) < HorizontalBound && std::fabs(TargetPlane.b) < HorizontalBound) {
     SetIdentity(DrawingTransform);
-    return;
+    return FrameOutcome::Laid;
   }
   Vec3 F;
   Vec3 u;
-  IntersectPlanes(GroundPlane, TargetPlane, F, u);
-  Real alpha = AngleBetween(GroundPlane, TargetPlane);
-  if (!TestDrawingTransform(TargetPlane, F, u, alpha, DrawingTransform)) return;
+  if (!IntersectPlanes(GroundPlane, TargetPlane, F, u)) return FrameOutcome::Undefined;
+  Real alpha = 0;
+  if (!AngleBetween(GroundPlane, TargetPlane, alpha)) return FrameOutcome::Undefined;
+  if (!TestDrawingTransform(TargetPlane, F, u, alpha, DrawingTransform)) return FrameOutcome::Laid;
   alpha = -alpha;
-  if (TestDrawingTransform(TargetPlane, F, u, alpha, DrawingTransform)) {
-    WriteConsoleLine("Errore in pianodisegno");
-  }
+  if (TestDrawingTransform(TargetPlane, F, u, alpha, DrawingTransform)) return FrameOutcome::NeitherSense;
+  return FrameOutcome::Laid;
 }

@@ -40,9 +40,18 @@ void MeetLine(Vec3 Origin, Plane Surface, Vec3& Hit, Real dx, Real dy, Real dz, 
     return;
   }
   const Real t = num / den;
-  Hit.x = Origin.x - t * dx;
-  Hit.y = Origin.y - t * dy;
-  Hit.z = Origin.z - t * dz;
+  const Real x = Origin.x - t * dx;
+  const Real y = Origin.y - t * dy;
+  const Real z = Origin.z - t * dz;
+  // A plane or a line of values out of range (an infinity, or a NaN from
+  // squares that overflowed) meets nothing: such a point is never used.
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+    Hit.x = NoHit;
+    return;
+  }
+  Hit.x = x;
+  Hit.y = y;
+  Hit.z = z;
 }
 
 }  // namespace

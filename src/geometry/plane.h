@@ -1,9 +1,10 @@
 // Planes through three points and the meeting points of lines with planes.
 // A missing meeting point is told by Hit.x = NoHit; y and z are then left as
-// they were.
+// they were. A meeting point that is not finite (a plane or a line of values
+// out of range) is a missing one.
 #pragma once
 
-#include "driver/types.h"
+#include "base/types.h"
 
 // The plane through P1, P2, P3, its normal oriented by their order (right-hand
 // rule) and of length 1 unless its squared length is at most 1e-20.

@@ -23,6 +23,8 @@ void SetIdentity(Matrix4& M) {
 
 void MultiplyMatrices(Matrix4 First, Matrix4 Second, Matrix4& Result) {
   Matrix4 product;
+  // Each entry is summed from 0, k = 1 to 4, rounding after every term: the
+  // order of the terms is kept on purpose, since it decides the last bits.
   for (int c = 0; c < 4; ++c) {
     for (int r = 0; r < 4; ++r) {
       Real sum = 0;
@@ -35,6 +37,9 @@ void MultiplyMatrices(Matrix4 First, Matrix4 Second, Matrix4& Result) {
 
 void TransformPoint(Matrix4 M, Vec3& P) {
   Real h[4];
+  // Written in full on purpose, the 0 + first term and the weight times 1
+  // included: the terms and their order are kept as they are, since they
+  // decide the last bits of the results (0 + x turns -0 into +0).
   for (int r = 0; r < 4; ++r) {
     h[r] = (((0 + M.m[r][0] * P.x) + M.m[r][1] * P.y) + M.m[r][2] * P.z) + M.m[r][3] * 1;
   }

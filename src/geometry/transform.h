@@ -2,7 +2,7 @@
 // values, so an output may be the same variable as an input.
 #pragma once
 
-#include "driver/types.h"
+#include "base/types.h"
 
 // M becomes the identity.
 void SetIdentity(Matrix4& M);

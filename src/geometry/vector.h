@@ -2,7 +2,7 @@
 // values, so an output may name the same variable as an input.
 #pragma once
 
-#include "driver/types.h"
+#include "base/types.h"
 
 // Distance between A and B in space.
 Real Distance3(Vec3 A, Vec3 B);

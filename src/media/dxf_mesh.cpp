@@ -1,6 +1,6 @@
 #include "media/dxf_mesh.h"
 
-#include "driver/stop.h"
+#include "base/stop.h"
 #include "formats/dxf.h"
 #include "geometry/vector.h"
 #include "media/input_error.h"

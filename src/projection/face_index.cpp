@@ -4,9 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "geometry/plane.h"
 #include "projection/face_search.h"
-#include "projection/hit_test.h"
 
 // Why the index never loses a face that the linear scan would find
 // ==================================================================
@@ -290,14 +288,6 @@ inline bool LineMeetsBox(const LineQuery& q, const IndexBox& box) {
   return enter <= leave;
 }
 
-// The exact tests of the linear scan on face i.
-inline bool TryFace(const FaceTable& table, int32_t i, Vec3 Centre, Real dx, Real dy, Real dz, Vec3& H) {
-  const Face& face = FaceAt(table, i);
-  H = Vec3{0, 0, 0};
-  IntersectRayPlane(Centre, face.Plane, H, dx, dy, dz);
-  return H.x != NoHit && PointOnFace(table, i, face.A, face.B, face.C, H);
-}
-
 }  // namespace
 
 void BuildFaceIndex(FaceIndex& index, const FaceTable& table) {
@@ -356,7 +346,7 @@ FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, Vec
   // rest of the search.
   for (int32_t j = 0; j < index.UnmodelledCount; ++j) {
     const int32_t i = index.Unmodelled[j];
-    if (TryFace(table, i, Centre, dx, dy, dz, H)) {
+    if (FaceMeetsLine(table, i, Centre, dx, dy, dz, H)) {
       best = i;
       bestPoint = H;
       break;
@@ -392,7 +382,7 @@ FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, Vec
         for (int32_t p = node.First; p < node.First + node.Count; ++p) {
           const int32_t i = index.Order[p];
           if (i < best && LineMeetsBox(q, index.FaceBoxes[i - 1]) &&
-              TryFace(table, i, Centre, dx, dy, dz, H)) {
+              FaceMeetsLine(table, i, Centre, dx, dy, dz, H)) {
             best = i;
             bestPoint = H;
           }
@@ -415,8 +405,4 @@ FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, Vec
 
   if (best == std::numeric_limits<int32_t>::max()) return FaceHit{0, Vec3{NoHit, NoHit, NoHit}};
   return FaceHit{best, bestPoint};
-}
-
-FaceHit FindFirstFace(const RunState& state, Vec3 Centre, Real dx, Real dy, Real dz) {
-  return FindFirstFaceIndexed(state.SurfaceIndex, state.Surface, Centre, dx, dy, dz);
 }

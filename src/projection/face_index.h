@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "driver/types.h"
+#include "base/types.h"
 #include "formats/face_table.h"
 
 // A box in double precision: Lo[k] <= Hi[k] on the axes x, y, z.

@@ -1,14 +1,14 @@
 // The search for the face of the projection surface that a ray lands on.
-// ProjectPoint reaches it only through FindFirstFace, which searches with the
-// spatial index of the run (face_index.h); FindFirstFaceLinear is the plain
-// scan of the table, the reference that the indexed search agrees with, face
-// and point bit for bit.
+// ProjectPoint reaches it only through FindFirstFace, the form chosen for the
+// build: surfproj searches with the spatial index (face_index.h),
+// surfproj_literal with FindFirstFaceLinear, the plain scan of the table that
+// the indexed search agrees with, face and point bit for bit. Both try a face
+// with the one per-face test, FaceMeetsLine.
 #pragma once
 
 #include <cstdint>
 
-#include "driver/run_state.h"
-#include "driver/types.h"
+#include "base/types.h"
 #include "formats/face_table.h"
 #include "projection/face_index.h"
 
@@ -16,6 +16,12 @@ struct FaceHit {
   int32_t Face;  // the face found, from 1; 0 when none
   Vec3 Point;    // where the line meets that face's plane; NoHit three times when none
 };
+
+// The test of face i on the line: H becomes where the line meets the face's
+// plane (IntersectRayPlane from H = (0, 0, 0)), and the face is met when H is
+// not NoHit and lies on the face (PointOnFace). A face whose plane the line
+// does not meet is passed over untested.
+bool FaceMeetsLine(const FaceTable& table, int32_t i, Vec3 Centre, Real dx, Real dy, Real dz, Vec3& H);
 
 // The first face in table order (1..FaceCount) whose plane the whole line
 // through Centre with direction (dx, dy, dz) meets at a point that lies on the
@@ -29,6 +35,13 @@ FaceHit FindFirstFaceLinear(const FaceTable& table, Vec3 Centre, Real dx, Real d
 FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, Vec3 Centre, Real dx, Real dy,
                              Real dz);
 
-// The face search of the run: FindFirstFaceIndexed on the run's surface and
-// its index; the same answer as FindFirstFaceLinear.
-FaceHit FindFirstFace(const RunState& state, Vec3 Centre, Real dx, Real dy, Real dz);
+// The chosen forms (forms_fast.cpp for surfproj, forms_literal.cpp for
+// surfproj_literal; the one place where the two builds differ).
+
+// Prepares index for the face search of the run once the surface is loaded:
+// BuildFaceIndex, or nothing for the literal scan.
+void PrepareFaceSearch(FaceIndex& index, const FaceTable& table);
+
+// The face search of the run: FindFirstFaceIndexed on the surface and its
+// index, or FindFirstFaceLinear; the same answer either way.
+FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, Vec3 Centre, Real dx, Real dy, Real dz);

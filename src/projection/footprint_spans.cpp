@@ -49,8 +49,7 @@
 
 namespace {
 
-constexpr Real VertexTolerance = 1e-6L;
-constexpr Real HorizontalTolerance = 1e-6L;
+// Just above PolygonEdgeTolerance (1e-9).
 constexpr Real CrossingBand = 1.000001e-9L;
 constexpr Real CrossingRelative = 0x1p-58L;  // 64 u
 constexpr Real BandFloor = 1e-300L;
@@ -119,16 +118,116 @@ bool FastPathHolds(const Grid& g, const FootprintOutline& O, const PixelBox& box
          Moderate(g.CentreY(box.MinRow)) && Moderate(g.CentreY(box.MaxRow));
 }
 
+// The columns of one row: the cut of every crossing (the columns left of it
+// count it) and the runs of columns to decide one by one.
+struct RowRuns {
+  int32_t Cut[MaxOutlinePoints];
+  int32_t Cuts;
+  Columns Unsure[2 * MaxOutlinePoints];
+  int32_t Spans;
+  bool WholeRow;  // a crossing too steep to place: every column is decided one by one
+};
+
+// The runs of the row whose outline points lie yk[k] = P[k].y - Yc from its
+// centres.
+void FindRowRuns(const Grid& g, const FootprintOutline& O, const PixelBox& box, const Real* yk,
+                 RowRuns& runs) {
+  const int32_t n = O.Count;
+  const Vec3* P = O.Point;
+  runs.Cuts = 0;
+  runs.Spans = 0;
+  runs.WholeRow = false;
+  auto addRange = [&](Real a, Real b) {
+    const int32_t first = FirstFrom(g, a, box.MinCol, box.MaxCol);
+    const int32_t last = LastUpTo(g, b, box.MinCol, box.MaxCol);
+    if (first <= last) runs.Unsure[runs.Spans++] = Columns{first, last};
+  };
+  for (int32_t k = 1; k <= n; ++k) {
+    const Real Kx = P[k].x;
+    if (std::fabs(yk[k]) < PolygonVertexTolerance) {
+      const Real band = VertexBand + VertexRelative * std::fabs(Kx);
+      addRange(Kx - band, Kx + band);
+    }
+    // Pass 1 pairs point 1 with itself: no crossing, no edge.
+    if (k == 1) continue;
+    const Real Px = P[k - 1].x;
+    const Real yp = yk[k - 1];
+    if ((yk[k] > 0) != (yp > 0)) {
+      const Real rise = yk[k] - yp;
+      if (std::fabs(rise) < SmallestRise) {
+        runs.WholeRow = true;
+        continue;
+      }
+      const Real cross = Px + (Px - Kx) * (yp / rise);
+      const Real band = CrossingBand + CrossingRelative * (std::fabs(Px) + std::fabs(Kx)) + BandFloor;
+      const int32_t first = FirstFrom(g, cross - band, box.MinCol, box.MaxCol);
+      const int32_t last = LastUpTo(g, cross + band, box.MinCol, box.MaxCol);
+      runs.Cut[runs.Cuts++] = first;
+      if (first <= last) runs.Unsure[runs.Spans++] = Columns{first, last};
+    } else if (std::fabs(yp) < PolygonHorizontalTolerance && std::fabs(yk[k]) < PolygonHorizontalTolerance) {
+      addRange(std::min(Px, Kx), std::max(Px, Kx));
+    }
+  }
+}
+
+// Sorts the cuts, sorts the runs by their first column and merges those that
+// touch or overlap; gives the number of merged runs.
+int32_t SortRuns(RowRuns& runs) {
+  std::sort(runs.Cut, runs.Cut + runs.Cuts);
+  Columns* unsure = runs.Unsure;
+  std::sort(unsure, unsure + runs.Spans,
+            [](const Columns& a, const Columns& b) { return a.First < b.First; });
+  int32_t merged = 0;
+  for (int32_t s = 0; s < runs.Spans; ++s) {
+    if (merged > 0 && unsure[s].First <= unsure[merged - 1].Last + 1) {
+      unsure[merged - 1].Last = std::max(unsure[merged - 1].Last, unsure[s].Last);
+    } else {
+      unsure[merged++] = unsure[s];
+    }
+  }
+  return merged;
+}
+
+// The pixels of row y whose centres lie inside, for the row's sorted runs:
+// runs decided one by one, and between them runs of fixed parity (the
+// crossings whose cut lies to the right).
+void PaintRow(const Grid& g, const FootprintOutline& O, const PixelBox& box, const RowRuns& runs,
+              int32_t merged, int32_t y, Pixel colour, Raster& raster) {
+  const Real Yc = g.CentreY(y);
+  const int32_t cuts = runs.Cuts;
+  int32_t x = box.MinCol;
+  int32_t ci = 0;
+  int32_t ui = 0;
+  while (x <= box.MaxCol) {
+    if (ui < merged && runs.Unsure[ui].First <= x) {
+      const int32_t end = std::min(runs.Unsure[ui].Last, box.MaxCol);
+      for (; x <= end; ++x) {
+        if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(raster, x, y) = colour;
+      }
+      ++ui;
+      continue;
+    }
+    while (ci < cuts && runs.Cut[ci] <= x) ++ci;
+    int32_t end = box.MaxCol;
+    if (ui < merged) end = std::min(end, runs.Unsure[ui].First - 1);
+    if (ci < cuts) end = std::min(end, runs.Cut[ci] - 1);
+    if ((cuts - ci) % 2 == 1) {
+      for (int32_t xx = x; xx <= end; ++xx) RasterAt(raster, xx, y) = colour;
+    }
+    x = end + 1;
+  }
+}
+
 }  // namespace
 
-void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8_t G, uint8_t B) {
+void PaintFootprintSpans(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R,
+                         uint8_t G, uint8_t B) {
   const Pixel colour{R, G, B};
-  const PixelBox box = FootprintPixelBox(state, O);
+  const PixelBox box = FootprintPixelBox(grid, O);
   if (box.MinCol > box.MaxCol || box.MinRow > box.MaxRow) return;
-  const Grid g{state.TargetPixelSize, state.DrawingExtent.MinX, state.DrawingExtent.MaxY,
-               state.HalfTargetPixel};
+  const Grid g{grid.TargetPixelSize, grid.DrawingExtent.MinX, grid.DrawingExtent.MaxY, grid.HalfTargetPixel};
   if (!FastPathHolds(g, O, box)) {
-    PaintPixelBoxLiteral(state, O, box, colour);
+    PaintPixelBoxLiteral(grid, raster, O, box, colour);
     return;
   }
 
@@ -142,90 +241,20 @@ void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8
   }
 
   Real yk[MaxOutlinePoints + 1];
-  int32_t cut[MaxOutlinePoints];         // per crossing: columns left of it count it
-  Columns unsure[2 * MaxOutlinePoints];  // columns to decide one by one
+  RowRuns runs;
   for (int32_t y = box.MinRow; y <= box.MaxRow; ++y) {
     const Real Yc = g.CentreY(y);
     // A row above or below every outline point has no crossing: nothing is
     // inside.
     if (Yc < lowY || Yc > highY) continue;
     for (int32_t k = 1; k <= n; ++k) yk[k] = P[k].y - Yc;
-
-    int32_t cuts = 0;
-    int32_t spans = 0;
-    bool wholeRow = false;
-    auto addRange = [&](Real a, Real b) {
-      const int32_t first = FirstFrom(g, a, box.MinCol, box.MaxCol);
-      const int32_t last = LastUpTo(g, b, box.MinCol, box.MaxCol);
-      if (first <= last) unsure[spans++] = Columns{first, last};
-    };
-    for (int32_t k = 1; k <= n; ++k) {
-      const Real Kx = P[k].x;
-      if (std::fabs(yk[k]) < VertexTolerance) {
-        const Real band = VertexBand + VertexRelative * std::fabs(Kx);
-        addRange(Kx - band, Kx + band);
-      }
-      // Pass 1 pairs point 1 with itself: no crossing, no edge.
-      if (k == 1) continue;
-      const Real Px = P[k - 1].x;
-      const Real yp = yk[k - 1];
-      if ((yk[k] > 0) != (yp > 0)) {
-        const Real rise = yk[k] - yp;
-        if (std::fabs(rise) < SmallestRise) {
-          wholeRow = true;
-          continue;
-        }
-        const Real cross = Px + (Px - Kx) * (yp / rise);
-        const Real band = CrossingBand + CrossingRelative * (std::fabs(Px) + std::fabs(Kx)) + BandFloor;
-        const int32_t first = FirstFrom(g, cross - band, box.MinCol, box.MaxCol);
-        const int32_t last = LastUpTo(g, cross + band, box.MinCol, box.MaxCol);
-        cut[cuts++] = first;
-        if (first <= last) unsure[spans++] = Columns{first, last};
-      } else if (std::fabs(yp) < HorizontalTolerance && std::fabs(yk[k]) < HorizontalTolerance) {
-        addRange(std::min(Px, Kx), std::max(Px, Kx));
-      }
-    }
-
-    if (wholeRow) {
+    FindRowRuns(g, O, box, yk, runs);
+    if (runs.WholeRow) {
       for (int32_t x = box.MinCol; x <= box.MaxCol; ++x) {
-        if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(state, x, y) = colour;
+        if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(raster, x, y) = colour;
       }
       continue;
     }
-
-    std::sort(cut, cut + cuts);
-    std::sort(unsure, unsure + spans, [](const Columns& a, const Columns& b) { return a.First < b.First; });
-    int32_t merged = 0;
-    for (int32_t s = 0; s < spans; ++s) {
-      if (merged > 0 && unsure[s].First <= unsure[merged - 1].Last + 1) {
-        unsure[merged - 1].Last = std::max(unsure[merged - 1].Last, unsure[s].Last);
-      } else {
-        unsure[merged++] = unsure[s];
-      }
-    }
-
-    // Walk the row: runs decided one by one, and between them runs of fixed
-    // parity (the crossings whose cut lies to the right).
-    int32_t x = box.MinCol;
-    int32_t ci = 0;
-    int32_t ui = 0;
-    while (x <= box.MaxCol) {
-      if (ui < merged && unsure[ui].First <= x) {
-        const int32_t end = std::min(unsure[ui].Last, box.MaxCol);
-        for (; x <= end; ++x) {
-          if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(state, x, y) = colour;
-        }
-        ++ui;
-        continue;
-      }
-      while (ci < cuts && cut[ci] <= x) ++ci;
-      int32_t end = box.MaxCol;
-      if (ui < merged) end = std::min(end, unsure[ui].First - 1);
-      if (ci < cuts) end = std::min(end, cut[ci] - 1);
-      if ((cuts - ci) % 2 == 1) {
-        for (int32_t xx = x; xx <= end; ++xx) RasterAt(state, xx, y) = colour;
-      }
-      x = end + 1;
-    }
+    PaintRow(g, O, box, runs, SortRuns(runs), y, colour, raster);
   }
 }

@@ -18,8 +18,8 @@ Real Length(Real x, Real y, Real z) { return std::sqrt(x * x + y * y + z * z); }
 
 }  // namespace
 
-bool OutsideFaceBox(const FaceTable& table, Vec3 P, int32_t FaceIndex) {
-  const Face& face = FaceAt(table, FaceIndex);
+bool OutsideFaceBox(const FaceTable& table, Vec3 P, int32_t faceNumber) {
+  const Face& face = FaceAt(table, faceNumber);
   if (P.x < face.BoxMin.x) return true;
   if (P.x > face.BoxMax.x) return true;
   if (P.y < face.BoxMin.y) return true;
@@ -76,8 +76,8 @@ Real DistanceToSegment(Real x1, Real y1, Real z1, Real x2, Real y2, Real z2, Rea
   return Length(t * ex + wx, t * ey + wy, t * ez + wz);
 }
 
-bool PointOnFace(const FaceTable& table, int32_t FaceIndex, Vec3 A, Vec3 B, Vec3 C, Vec3 P) {
-  if (OutsideFaceBox(table, P, FaceIndex)) return false;
+bool PointOnFace(const FaceTable& table, int32_t faceNumber, Vec3 A, Vec3 B, Vec3 C, Vec3 P) {
+  if (OutsideFaceBox(table, P, faceNumber)) return false;
   if (CrossingTest(A, B, C, 1, 2, P.x, P.y)) return true;
   if (CrossingTest(A, B, C, 2, 3, P.y, P.z)) return true;
   if (CrossingTest(A, B, C, 1, 3, P.x, P.z)) return true;

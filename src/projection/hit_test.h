@@ -4,18 +4,18 @@
 
 #include <cstdint>
 
-#include "driver/types.h"
+#include "base/types.h"
 #include "formats/face_table.h"
 
-// True when P lies on face FaceIndex (1..FaceCount) of table. A, B, C are that
+// True when P lies on face faceNumber (1..FaceCount) of table. A, B, C are that
 // face's corners (the ray caster passes copies of the stored ones); the box is
 // the one stored with the face. Tests, in this order: the box, the crossing
 // test in the x-y, y-z and x-z planes, the distance to the edges A-B, A-C, B-C.
-bool PointOnFace(const FaceTable& table, int32_t FaceIndex, Vec3 A, Vec3 B, Vec3 C, Vec3 P);
+bool PointOnFace(const FaceTable& table, int32_t faceNumber, Vec3 A, Vec3 B, Vec3 C, Vec3 P);
 
-// True when P lies strictly outside the stored box of face FaceIndex; a point
+// True when P lies strictly outside the stored box of face faceNumber; a point
 // on a side of the box is inside.
-bool OutsideFaceBox(const FaceTable& table, Vec3 P, int32_t FaceIndex);
+bool OutsideFaceBox(const FaceTable& table, Vec3 P, int32_t faceNumber);
 
 // Even-odd test in the coordinate plane of the axes AxisU and AxisV (1 x,
 // 2 y, 3 z): true when (u, v) lies strictly inside the projected triangle,

@@ -8,13 +8,8 @@
 
 namespace {
 
-constexpr int32_t MinAccuracy = 1;
-constexpr int32_t MaxAccuracy = 50;
 constexpr int32_t BoxStartMinimum = 300000;
 constexpr int32_t BoxStartMaximum = -300000;
-constexpr Real VertexTolerance = 1e-6L;
-constexpr Real EdgeTolerance = 1e-9L;
-constexpr Real HorizontalTolerance = 1e-6L;
 
 // trunc(v) + 1 when that lies in 1..count, else OutsideIndex.
 int32_t GridIndex(Real v, int32_t count) {
@@ -25,11 +20,11 @@ int32_t GridIndex(Real v, int32_t count) {
 
 }  // namespace
 
-void ToPixelIndex(const RunState& state, Vec3 P, PixelIndex& Index) {
-  const Real vx = (P.x - state.DrawingExtent.MinX) / state.TargetPixelSize;
-  Index.x = GridIndex(vx, state.OutputWidth);
-  const Real vy = (state.DrawingExtent.MaxY - P.y) / state.TargetPixelSize;
-  Index.y = GridIndex(vy, state.OutputHeight);
+void ToPixelIndex(const OutputGrid& grid, Vec3 P, PixelIndex& Index) {
+  const Real vx = (P.x - grid.DrawingExtent.MinX) / grid.TargetPixelSize;
+  Index.x = GridIndex(vx, grid.OutputWidth);
+  const Real vy = (grid.DrawingExtent.MaxY - P.y) / grid.TargetPixelSize;
+  Index.y = GridIndex(vy, grid.OutputHeight);
 }
 
 bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline) {
@@ -39,14 +34,15 @@ bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline) {
   for (int32_t k = 1; k <= Outline.Count; ++k) {
     const Real xk = Outline.Point[k].x - X;
     const Real yk = Outline.Point[k].y - Y;
-    if (std::fabs(xk) < VertexTolerance && std::fabs(yk) < VertexTolerance) return false;
+    if (std::fabs(xk) < PolygonVertexTolerance && std::fabs(yk) < PolygonVertexTolerance) return false;
     if ((yk > 0) != (yp > 0)) {
       // One end strictly above the horizontal through the point, the other
       // on or below it: xc is where the edge crosses it.
       const Real xc = ((xp - xk) * yp) / (yk - yp) + xp;
-      if (std::fabs(xc) < EdgeTolerance) return false;
+      if (std::fabs(xc) < PolygonEdgeTolerance) return false;
       if (xc > 0) count = count + 1;
-    } else if (std::fabs(yp) < HorizontalTolerance && std::fabs(yk) < HorizontalTolerance && xp * xk < 0) {
+    } else if (std::fabs(yp) < PolygonHorizontalTolerance && std::fabs(yk) < PolygonHorizontalTolerance &&
+               xp * xk < 0) {
       return false;  // a horizontal edge through the point
     }
     xp = xk;
@@ -55,13 +51,14 @@ bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline) {
   return count % 2 == 1;
 }
 
-void WalkSourceOutline(const RunState& state, int32_t Column, int32_t Row, FootprintOutline& O) {
-  // The driver holds Accuracy to 1..50; holding it here as well keeps the
+void WalkSourceOutline(const ImageQuad& SourceQuad, const SourceSampling& sampling, int32_t Column,
+                       int32_t Row, FootprintOutline& O) {
+  // The run holds Accuracy to 1..50; holding it here as well keeps the
   // outline inside its fixed storage whatever the caller set.
-  const int32_t a = std::min(std::max(state.Accuracy, MinAccuracy), MaxAccuracy);
-  const Real s = state.SourcePixelSize;
-  const Real step = state.SubStep;
-  const ImageQuad& quad = state.SourceQuad;
+  const int32_t a = std::min(std::max(sampling.Accuracy, MinAccuracy), MaxAccuracy);
+  const Real s = sampling.SourcePixelSize;
+  const Real step = sampling.SubStep;
+  const ImageQuad& quad = SourceQuad;
 
   const Real X0 = (static_cast<Real>(Column) - 1) * s;
   const Real Y0 = (static_cast<Real>(Row) - 1) * s;
@@ -111,23 +108,24 @@ void WalkSourceOutline(const RunState& state, int32_t Column, int32_t Row, Footp
   O.Count = 4 * a;
 }
 
-void TraceFootprint(RunState& state, int32_t Column, int32_t Row, FootprintOutline& O) {
-  WalkSourceOutline(state, Column, Row, O);
+void TraceFootprint(const Scene& scene, const SourceSampling& sampling, MissTally& misses, int32_t Column,
+                    int32_t Row, FootprintOutline& O) {
+  WalkSourceOutline(scene.SourceQuad, sampling, Column, Row, O);
   const int32_t last = O.Count;
   Vec3* p = O.Point;
-  for (int32_t k = 1; k <= last; ++k) ProjectPoint(state, p[k], p[k]);
+  for (int32_t k = 1; k <= last; ++k) ProjectPoint(scene, misses, p[k], p[k]);
   p[last + 1] = p[1];
   O.Count = last + 1;
 }
 
-PixelBox FootprintPixelBox(const RunState& state, const FootprintOutline& O) {
+PixelBox FootprintPixelBox(const OutputGrid& grid, const FootprintOutline& O) {
   // The range of output pixels the projected points fall into; -999 takes
   // part like any other index, so a point outside only lowers a minimum.
   const int32_t last = O.Count - 1;
   PixelBox box{BoxStartMinimum, BoxStartMaximum, BoxStartMinimum, BoxStartMaximum};
   for (int32_t k = 1; k <= last; ++k) {
     PixelIndex I{0, 0};
-    ToPixelIndex(state, O.Point[k], I);
+    ToPixelIndex(grid, O.Point[k], I);
     box.MinCol = std::min(box.MinCol, I.x);
     box.MaxCol = std::max(box.MaxCol, I.x);
     box.MinRow = std::min(box.MinRow, I.y);
@@ -142,26 +140,32 @@ PixelBox FootprintPixelBox(const RunState& state, const FootprintOutline& O) {
   return box;
 }
 
-void PaintPixelBoxLiteral(RunState& state, const FootprintOutline& O, PixelBox box, Pixel colour) {
-  const Real size = state.TargetPixelSize;
-  const Real minX = state.DrawingExtent.MinX;
-  const Real maxY = state.DrawingExtent.MaxY;
-  const Real half = state.HalfTargetPixel;
+void PaintPixelBoxLiteral(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, PixelBox box,
+                          Pixel colour) {
+  const Real size = grid.TargetPixelSize;
+  const Real minX = grid.DrawingExtent.MinX;
+  const Real maxY = grid.DrawingExtent.MaxY;
+  const Real half = grid.HalfTargetPixel;
   for (int32_t x = box.MinCol; x <= box.MaxCol; ++x) {
     for (int32_t y = box.MinRow; y <= box.MaxRow; ++y) {
+      // The centre formulas are kept as written (no common factor taken
+      // out): their terms and order decide the last bits of the centre.
       const Real Xc = (x * size + minX) - half;
       const Real Yc = (maxY - y * size) + half;
-      if (PointInPolygon(Xc, Yc, O)) RasterAt(state, x, y) = colour;
+      if (PointInPolygon(Xc, Yc, O)) RasterAt(raster, x, y) = colour;
     }
   }
 }
 
-void PaintFootprintLiteral(RunState& state, const FootprintOutline& O, uint8_t R, uint8_t G, uint8_t B) {
-  PaintPixelBoxLiteral(state, O, FootprintPixelBox(state, O), Pixel{R, G, B});
+void PaintFootprintLiteral(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R,
+                           uint8_t G, uint8_t B) {
+  PaintPixelBoxLiteral(grid, raster, O, FootprintPixelBox(grid, O), Pixel{R, G, B});
 }
 
-void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G, uint8_t B) {
+void PaintSourcePixel(const Scene& scene, const SourceSampling& sampling, const OutputGrid& grid,
+                      MissTally& misses, Raster& raster, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
+                      uint8_t B) {
   FootprintOutline O;
-  TraceFootprint(state, Column, Row, O);
-  PaintFootprint(state, O, R, G, B);
+  TraceFootprint(scene, sampling, misses, Column, Row, O);
+  PaintFootprint(grid, raster, O, R, G, B);
 }

@@ -4,11 +4,19 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
-#include "driver/types.h"
+#include "base/types.h"
+#include "formats/raster.h"
+#include "projection/records.h"
 
-// 4 points per unit of Accuracy (at most 50), plus the closing copy of point 1.
-constexpr int32_t MaxOutlinePoints = 4 * 50 + 1;
+// 4 points per unit of Accuracy, plus the closing copy of point 1.
+constexpr int32_t MaxOutlinePoints = 4 * MaxAccuracy + 1;
+
+// The tolerances of PointInPolygon, which the span painter relies on too: a
+// vertex within VertexTolerance of the centre on both axes, a crossing within
+// EdgeTolerance of it, a horizontal edge within HorizontalTolerance of its row.
+constexpr Real PolygonVertexTolerance = 1e-6L;
+constexpr Real PolygonEdgeTolerance = 1e-9L;
+constexpr Real PolygonHorizontalTolerance = 1e-6L;
 
 // The working polygon of one footprint: points 1..Count, Point[0] unused.
 // After projection the points are drawing coordinates (z unused).
@@ -24,20 +32,25 @@ struct FootprintOutline {
 // ProjectPoint; every output pixel of their index range whose centre lies
 // inside (PointInPolygon) takes the colour: TraceFootprint, then
 // PaintFootprint. Writes stay within columns 1..OutputWidth and rows
-// 1..OutputHeight of the raster, and within its 5000 x 5000 pixels.
-void PaintSourcePixel(RunState& state, int32_t Column, int32_t Row, uint8_t R, uint8_t G, uint8_t B);
+// 1..OutputHeight of the raster, and within its 5000 x 5000 pixels. Reads the
+// scene, the sampling and the grid; counts misses in the tally.
+void PaintSourcePixel(const Scene& scene, const SourceSampling& sampling, const OutputGrid& grid,
+                      MissTally& misses, Raster& raster, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
+                      uint8_t B);
 
 // The steps of PaintSourcePixel one by one.
 
 // The 4 x Accuracy points of the outline of source pixel (Column, Row) on
 // SourceQuad, not yet projected: top, right, bottom and left sides from the
 // pixel's top-left corner. Count = 4 x Accuracy (no closing copy).
-void WalkSourceOutline(const RunState& state, int32_t Column, int32_t Row, FootprintOutline& O);
+void WalkSourceOutline(const ImageQuad& SourceQuad, const SourceSampling& sampling, int32_t Column,
+                       int32_t Row, FootprintOutline& O);
 
 // The projected outline of source pixel (Column, Row): WalkSourceOutline,
 // each point carried to the drawing by ProjectPoint (misses are counted
 // there), and the closing copy of point 1. Count = 4 x Accuracy + 1.
-void TraceFootprint(RunState& state, int32_t Column, int32_t Row, FootprintOutline& O);
+void TraceFootprint(const Scene& scene, const SourceSampling& sampling, MissTally& misses, int32_t Column,
+                    int32_t Row, FootprintOutline& O);
 
 // The range of output pixels that a projected outline is tested on.
 struct PixelBox {
@@ -51,27 +64,36 @@ struct PixelBox {
 // smallest and largest column and row (-999 taking part), the minima raised
 // to 1 and the maxima held to the raster's side. Empty when MinCol > MaxCol
 // or MinRow > MaxRow.
-PixelBox FootprintPixelBox(const RunState& state, const FootprintOutline& O);
+PixelBox FootprintPixelBox(const OutputGrid& grid, const FootprintOutline& O);
 
 // The literal painting of a projected outline: every pixel (x, y) of box, x
 // outer, y inner, whose centre Xc = (x * TargetPixelSize + MinX) -
 // HalfTargetPixel, Yc = (MaxY - y * TargetPixelSize) + HalfTargetPixel lies
 // inside it (PointInPolygon) takes the colour.
-void PaintPixelBoxLiteral(RunState& state, const FootprintOutline& O, PixelBox box, Pixel colour);
+void PaintPixelBoxLiteral(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, PixelBox box,
+                          Pixel colour);
 
 // PaintPixelBoxLiteral over FootprintPixelBox: the reference painter.
-void PaintFootprintLiteral(RunState& state, const FootprintOutline& O, uint8_t R, uint8_t G, uint8_t B);
+void PaintFootprintLiteral(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R,
+                           uint8_t G, uint8_t B);
 
-// The painter of the run (footprint_spans.cpp): the same raster as
+// The span painter (footprint_spans.cpp): the same raster as
 // PaintFootprintLiteral, row by row, testing only the pixels near the
 // outline's crossings and vertices one by one and filling the rest as spans.
-void PaintFootprint(RunState& state, const FootprintOutline& O, uint8_t R, uint8_t G, uint8_t B);
+void PaintFootprintSpans(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R,
+                         uint8_t G, uint8_t B);
+
+// The painter of the run, the form chosen for the build: PaintFootprintSpans
+// in surfproj (forms_fast.cpp), PaintFootprintLiteral in surfproj_literal
+// (forms_literal.cpp).
+void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R, uint8_t G,
+                    uint8_t B);
 
 // The output pixel that holds (P.x, P.y): column trunc((P.x - MinX) /
 // TargetPixelSize) + 1 and row trunc((MaxY - P.y) / TargetPixelSize) + 1, each
 // -999 when outside 1..OutputWidth or 1..OutputHeight (also when not a
 // number). Ranges are checked before any conversion to an integer.
-void ToPixelIndex(const RunState& state, Vec3 P, PixelIndex& Index);
+void ToPixelIndex(const OutputGrid& grid, Vec3 P, PixelIndex& Index);
 
 // True when (X, Y) lies strictly inside the closed polygon of points
 // 1..Count of Outline (the last repeating the first), by the even-odd rule;

@@ -3,16 +3,18 @@
 // TargetPlane, then through DrawingTransform.
 #pragma once
 
-#include "driver/run_state.h"
-#include "driver/types.h"
+#include "base/types.h"
+#include "projection/records.h"
 
 // R becomes the drawing coordinates of S (x and y; z is the third coordinate
 // of the transformed point), or NoHit three times on a miss. S is a copy, so
 // R may be the same variable as S. Both lines count in both directions; of
 // the faces, the first in table order that the line meets on the face wins.
-// Only a miss changes the state: MissFlag set, MissCount up by one.
-void ProjectPoint(RunState& state, Vec3 S, Vec3& R);
+// Reads the scene's centres, surface and index, TargetPlane and
+// DrawingTransform. Only a miss changes the tally: MissFlag set, MissCount up
+// by one.
+void ProjectPoint(const Scene& scene, MissTally& misses, Vec3 S, Vec3& R);
 
 // R becomes (NoHit, NoHit, NoHit); MissFlag is set and MissCount grows by
 // one. MissCount stops at the largest 32-bit value instead of overflowing.
-void MarkMiss(RunState& state, Vec3& R);
+void MarkMiss(MissTally& misses, Vec3& R);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/stop.h"
+#include "base/stop.h"
 #include "geometry/vector.h"
 #include "projection/ray_caster.h"
 
@@ -42,9 +42,15 @@ bool RoundHalfEvenToInt32(Real q, int32_t& Result) {
   return true;
 }
 
-void MeasureDrawingExtent(RunState& state, Real& MinX, Real& MinY, Real& MaxX, Real& MaxY,
-                          Real& TargetPixelSize, int32_t& OutputWidth, int32_t& OutputHeight) {
-  const ImageQuad& quad = state.SourceQuad;
+void MeasureDrawingExtent(const Scene& scene, MissTally& misses, OutputGrid& grid) {
+  const ImageQuad& quad = scene.SourceQuad;
+  Real& MinX = grid.DrawingExtent.MinX;
+  Real& MinY = grid.DrawingExtent.MinY;
+  Real& MaxX = grid.DrawingExtent.MaxX;
+  Real& MaxY = grid.DrawingExtent.MaxY;
+  Real& TargetPixelSize = grid.TargetPixelSize;
+  int32_t& OutputWidth = grid.OutputWidth;
+  int32_t& OutputHeight = grid.OutputHeight;
   const Real L12 = Distance3(quad.P1, quad.P2);
   const Real L14 = Distance3(quad.P1, quad.P4);
   const Real du = L12 / StepsPerSide;
@@ -69,7 +75,7 @@ void MeasureDrawingExtent(RunState& state, Real& MinX, Real& MinY, Real& MaxX, R
       Vec3 Q{0, 0, 0};
       PointAlongSegment(E1, E2, Q, v);
       Vec3 R{0, 0, 0};
-      ProjectPoint(state, Q, R);
+      ProjectPoint(scene, misses, Q, R);
       // A missed sample takes part as (NoHit, NoHit).
       if (R.x < MinX) MinX = R.x;
       if (R.y < MinY) MinY = R.y;
@@ -87,7 +93,7 @@ void MeasureDrawingExtent(RunState& state, Real& MinX, Real& MinY, Real& MaxX, R
 
   const Real W = std::fabs(MaxX - MinX);
   const Real H = std::fabs(MaxY - MinY);
-  const int32_t major = state.MajorSidePixels;
+  const int32_t major = grid.MajorSidePixels;
   if (major == 0) StopWithError(SizingError, StopMajorSideZero);
   if (!(H < W)) {
     TargetPixelSize = H / major;
@@ -102,7 +108,7 @@ void MeasureDrawingExtent(RunState& state, Real& MinX, Real& MinY, Real& MaxX, R
   }
 }
 
-void SetSourcePixelSize(const RunState& state, int32_t SourceWidth, Real& SourcePixelSize) {
+void SetSourcePixelSize(const ImageQuad& SourceQuad, int32_t SourceWidth, Real& SourcePixelSize) {
   if (SourceWidth == 0) StopWithError(SizingError, StopSourceWidthZero);
-  SourcePixelSize = Distance3(state.SourceQuad.P1, state.SourceQuad.P2) / SourceWidth;
+  SourcePixelSize = Distance3(SourceQuad.P1, SourceQuad.P2) / SourceWidth;
 }

@@ -4,30 +4,28 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
-#include "driver/types.h"
+#include "base/stop_locations.h"
+#include "base/types.h"
+#include "projection/records.h"
 
-// Stop locations of the sizing (error number 200: no usable size).
-constexpr uint32_t StopMajorSideZero = 0x00430001u;      // MajorSidePixels is 0
-constexpr uint32_t StopNoTargetPixelSize = 0x00430002u;  // pixel size 0, subnormal or not finite
-constexpr uint32_t StopSizeOutOfRange = 0x00430003u;     // rounded side does not fit 32 bits
-constexpr uint32_t StopSourceWidthZero = 0x00430004u;    // SourceWidth is 0
+// The sizing stops with error number 200 (no usable size) at the locations
+// StopMajorSideZero .. StopSourceWidthZero of base/stop_locations.h.
 
 // Projects a 51 x 51 grid of points of SourceQuad (ProjectPoint; a miss takes
 // part as (NoHit, NoHit)), takes their bounding rectangle widened by a tenth
 // of its width and height on each side, and sizes the output: the longer side
 // (the height when equal) gets MajorSidePixels pixels, the other the quotient
-// rounded half to even. Reads SourceQuad and MajorSidePixels.
+// rounded half to even. Reads the scene (SourceQuad, for ProjectPoint the
+// rest) and grid.MajorSidePixels; sets the rest of grid but HalfTargetPixel.
 // Stops the run with error 200 where it would otherwise divide by zero or get
 // no usable pixel size: MajorSidePixels 0; a pixel size that is 0 (every
 // sample on one point, for instance all missed), subnormal or not finite; or
 // a rounded size that does not fit in 32 bits.
-void MeasureDrawingExtent(RunState& state, Real& MinX, Real& MinY, Real& MaxX, Real& MaxY,
-                          Real& TargetPixelSize, int32_t& OutputWidth, int32_t& OutputHeight);
+void MeasureDrawingExtent(const Scene& scene, MissTally& misses, OutputGrid& grid);
 
 // SourcePixelSize = |P1 P2| / SourceWidth. A SourceWidth of 0 stops the run
 // with error 200; a negative one gives a negative size.
-void SetSourcePixelSize(const RunState& state, int32_t SourceWidth, Real& SourcePixelSize);
+void SetSourcePixelSize(const ImageQuad& SourceQuad, int32_t SourceWidth, Real& SourcePixelSize);
 
 // The nearest integer to q, halfway cases to the even one. False (Result
 // untouched) when that integer does not fit in 32 bits or q is not a number.

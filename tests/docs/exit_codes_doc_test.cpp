@@ -13,11 +13,11 @@
 #include <set>
 #include <string>
 
-#include "driver/run_state.h"
-#include "driver/stop.h"
+#include "base/stop.h"
 #include "formats/files.h"
 #include "formats/text_input.h"
 #include "projection/sizing.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -46,10 +46,12 @@ std::set<int> CodesTheProgramCanGive() {
   codes.insert(0);  // the normal end
   codes.insert(ExitCodeOf([] { StopSilently(); }));
   codes.insert(ExitCodeOf([] { StopMalformedNumber(0); }));
+  // The run without memory for its state or for a later allocation.
+  codes.insert(HeapOverflow);
   const std::unique_ptr<RunState> state(NewRunState());
   codes.insert(ExitCodeOf([&state] {
     Real size = 0;
-    SetSourcePixelSize(*state, 0, size);
+    SetSourcePixelSize(state->Geometry.SourceQuad, 0, size);
   }));
   // Every errno value of every kind of file operation, for a name whose
   // folder exists and one whose folder does not.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_harness.h"
+#include "run/run_harness.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 using run_harness::RunResult;
 using run_harness::RunSurfproj;
-using run_harness::TempFolder;
 
 const fs::path Examples = fs::path(SURFPROJ_SOURCE_DIR) / "examples";
 
@@ -124,7 +123,7 @@ class Gallery : public ::testing::TestWithParam<GalleryScene> {};
 TEST_P(Gallery, RunsCleanlyAndDrawsThePictureOfItsPreview) {
   const GalleryScene& scene = GetParam();
   const fs::path folder = Examples / scene.name;
-  TempFolder work;
+  ScratchFolder work;
   for (const fs::path& file : InputFiles(folder))
     fs::copy_file(file, fs::path(work.Path()) / file.filename());
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "format_test_util.h"
 #include "formats/text_input.h"
 

@@ -11,30 +11,19 @@
 #include <string>
 #include <utility>
 
-#include "driver/stop.h"
+#include "base/stop.h"
 #include "formats/files.h"
+#include "support/scratch_folder.h"
 
 namespace formats_test {
 
-// A scratch folder of this test process, removed when the process ends.
-inline const std::string& ScratchDir() {
-  struct Dir {
-    std::string Path;
-    Dir() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "surfproj-formats-XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-      Path = pattern;
-    }
-    ~Dir() {
-      std::error_code ignored;
-      std::filesystem::remove_all(Path, ignored);
-    }
-  };
-  static const Dir dir;
-  return dir.Path;
+// The scratch folder of this test process, removed when the process ends.
+inline const ScratchFolder& ScratchDir() {
+  static const ScratchFolder dir;
+  return dir;
 }
 
-inline std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
+inline std::string ScratchPath(const std::string& name) { return ScratchDir() / name; }
 
 // Writes the bytes exactly and gives the file's path.
 inline std::string WriteScratch(const std::string& name, const std::string& bytes) {

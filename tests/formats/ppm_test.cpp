@@ -93,43 +93,73 @@ TEST(ReadNumber, HeaderNumbersSkipComments) {
 TEST(ReadHeaderLine, EverythingUpToTheLineFeed) {
   const std::string longLine(200, 'c');
   Source s("P3\r\n\n#" + longLine + "\nlast");
-  EXPECT_EQ(ReadHeaderLine(s.In), "P3\r");
-  EXPECT_EQ(ReadHeaderLine(s.In), "");
-  EXPECT_EQ(ReadHeaderLine(s.In), "#" + longLine);
-  EXPECT_EQ(ReadHeaderLine(s.In), "last");
-  EXPECT_EQ(ReadHeaderLine(s.In), "");
+  HeaderText text;
+  std::string expected;
+  for (const std::string& line : std::vector<std::string>{"P3\r", "", "#" + longLine, "last", ""}) {
+    ReadHeaderLine(s.In, text);
+    expected += line + "\n";
+    EXPECT_EQ(HeaderTextBytes(text), expected);
+  }
+}
+
+// Header text far beyond what is held in memory goes through the temporary
+// file and comes back whole and in order, also when more is added after a
+// read-back; a reset drops the spilled part.
+TEST(HeaderText, SpillsPastItsMemoryAndComesBackWhole) {
+  HeaderText text;
+  std::string expected;
+  for (std::size_t i = 0; i < 3 * HeaderMemoryBytes + 17; ++i) {
+    const char c = static_cast<char>('a' + i % 23);
+    AppendHeaderByte(text, c);
+    expected.push_back(c);
+  }
+  EXPECT_NE(text.Spill, nullptr);
+  EXPECT_LE(text.Held.size(), HeaderMemoryBytes);
+  EXPECT_EQ(HeaderTextBytes(text), expected);
+  AppendHeaderByte(text, '\n');
+  expected.push_back('\n');
+  EXPECT_EQ(HeaderTextBytes(text), expected);
+  EXPECT_EQ(text.Length, static_cast<int64_t>(expected.size()));
+  ResetHeaderText(text, "P3\n");
+  EXPECT_EQ(text.Spill, nullptr);
+  EXPECT_EQ(HeaderTextBytes(text), "P3\n");
 }
 
 TEST(ReadImageHeader, LayoutsOfTheHeader) {
   struct Case {
     std::string bytes;
-    std::string magic;
-    std::vector<std::string> comments;
+    std::string text;  // line 1 and the comment lines as they go to the output
     int32_t width, height, maxValue;
   };
   const std::string longComment = "# " + std::string(100, 'k');
+  // Line 1 of white space alone is kept whole, however long; before header
+  // data on line 1 it is dropped, however long.
+  const std::string longBlanks(3 * HeaderMemoryBytes, ' ');
   const Case cases[] = {
-      {"P3\n# c\n3 2\n255\n", "P3", {"# c"}, 3, 2, 255},
-      {"P3\r\n# c\r\n3 2\r\n255\r\n", "P3\r", {"# c\r"}, 3, 2, 255},
-      {"P3\n3 2\n255\n", "P3", {}, 3, 2, 255},
-      {"P3\n#a\n#\n# b\n3 2\n65535\n", "P3", {"#a", "#", "# b"}, 3, 2, 65535},
-      {"P3 13 2 255\n", "P3", {}, 13, 2, 255},
-      {"P3\t4\n5 15\n", "P3", {}, 4, 5, 15},
-      {"P3  \n# c\n3 2\n255\n", "P3  ", {"# c"}, 3, 2, 255},
-      {"P3\n# c\n3  2\n255\n", "P3", {"# c"}, 3, 2, 255},
-      {"P3\n#c\n3 # width\n# more\n2\n255\n", "P3", {"#c"}, 3, 2, 255},
-      {"P3\n" + longComment + "\n1 1\n255\n", "P3", {longComment}, 1, 1, 255},
-      {"P3\n# c\n-3 2\n255\n", "P3", {"# c"}, BadNumber, 3, 2},
-      {"P3\n", "P3", {}, BadNumber, BadNumber, BadNumber},
-      {"P3", "P3", {}, BadNumber, BadNumber, BadNumber},
+      {"P3\n# c\n3 2\n255\n", "P3\n# c\n", 3, 2, 255},
+      {"P3\r\n# c\r\n3 2\r\n255\r\n", "P3\r\n# c\r\n", 3, 2, 255},
+      {"P3\n3 2\n255\n", "P3\n", 3, 2, 255},
+      {"P3\n#a\n#\n# b\n3 2\n65535\n", "P3\n#a\n#\n# b\n", 3, 2, 65535},
+      {"P3 13 2 255\n", "P3\n", 13, 2, 255},
+      {"P3\t4\n5 15\n", "P3\n", 4, 5, 15},
+      {"P3  \n# c\n3 2\n255\n", "P3  \n# c\n", 3, 2, 255},
+      {"P3\n# c\n3  2\n255\n", "P3\n# c\n", 3, 2, 255},
+      {"P3\n#c\n3 # width\n# more\n2\n255\n", "P3\n#c\n", 3, 2, 255},
+      {"P3\n" + longComment + "\n1 1\n255\n", "P3\n" + longComment + "\n", 1, 1, 255},
+      {"P3\n# c\n-3 2\n255\n", "P3\n# c\n", BadNumber, 3, 2},
+      {"P3\n", "P3\n", BadNumber, BadNumber, BadNumber},
+      {"P3", "P3\n", BadNumber, BadNumber, BadNumber},
+      {"P3\n#", "P3\n#\n", BadNumber, BadNumber, BadNumber},
+      {"P3" + longBlanks + "\n#c\n1 2 3", "P3" + longBlanks + "\n#c\n", 1, 2, 3},
+      {"P3" + longBlanks + "1 2 3", "P3\n", 1, 2, 3},
+      {"P3\n#" + longBlanks + "\n1 2 3", "P3\n#" + longBlanks + "\n", 1, 2, 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(testing::PrintToString(c.bytes.substr(0, 40)));
     Source s(c.bytes);
     PpmHeader h;
     ReadImageHeader(s.In, h);
-    EXPECT_EQ(h.MagicLine, c.magic);
-    EXPECT_EQ(h.Comments, c.comments);
+    EXPECT_EQ(HeaderTextBytes(h.Text), c.text);
     EXPECT_EQ(h.Width, c.width);
     EXPECT_EQ(h.Height, c.height);
     EXPECT_EQ(h.MaxValue, c.maxValue);
@@ -220,8 +250,9 @@ TEST(ReadImageHeader, ImagesWrittenByImageMagickAndNetpbm) {
     OpenInputFile(in, Fixture(c.file));
     PpmHeader h;
     ReadImageHeader(in, h);
-    EXPECT_EQ(h.MagicLine, "P3");
-    EXPECT_EQ(h.Comments, c.comments);
+    std::string text = "P3\n";
+    for (const std::string& comment : c.comments) text += comment + "\n";
+    EXPECT_EQ(HeaderTextBytes(h.Text), text);
     EXPECT_EQ(h.Width, c.width);
     EXPECT_EQ(h.Height, c.height);
     EXPECT_EQ(h.MaxValue, c.maxValue);
@@ -235,33 +266,34 @@ TEST(ReadImageHeader, ImagesWrittenByImageMagickAndNetpbm) {
 
 class RasterOutput : public testing::Test {
  protected:
-  static void SetUpTestSuite() { state = NewRunState(); }
+  static void SetUpTestSuite() { raster = new Raster(); }
   static void TearDownTestSuite() {
-    delete state;
-    state = nullptr;
+    delete raster;
+    raster = nullptr;
   }
   void TearDown() override {
     for (int32_t x = 1; x <= 800; ++x) {
-      for (int32_t y = 1; y <= 400; ++y) RasterAt(*state, x, y) = Pixel{0, 0, 0};
+      for (int32_t y = 1; y <= 400; ++y) RasterAt(*raster, x, y) = Pixel{0, 0, 0};
     }
   }
   std::string Write(int32_t width, int32_t height) {
     const std::string path = ScratchPath("raster.ppm");
     OutputFile out;
     CreateOutputFile(out, path);
-    WriteRasterImage(out, *state, width, height);
+    WriteRasterImage(out, *raster, width, height);
     CloseOutputFile(out);
     return ReadWhole(path);
   }
-  static RunState* state;
+  // Off the stack: the raster is 75 MB.
+  static Raster* raster;
 };
-RunState* RasterOutput::state = nullptr;
+Raster* RasterOutput::raster = nullptr;
 
 TEST_F(RasterOutput, FourByThreeHasOneLineFeedAfterTheEleventhPixel) {
   for (int32_t y = 1; y <= 3; ++y) {
     for (int32_t x = 1; x <= 4; ++x) {
       const int n = (y - 1) * 4 + x;
-      RasterAt(*state, x, y) = Pixel{static_cast<uint8_t>(n), static_cast<uint8_t>(10 * n), 255};
+      RasterAt(*raster, x, y) = Pixel{static_cast<uint8_t>(n), static_cast<uint8_t>(10 * n), 255};
     }
   }
   EXPECT_EQ(Write(4, 3),
@@ -272,7 +304,7 @@ TEST_F(RasterOutput, FourByThreeHasOneLineFeedAfterTheEleventhPixel) {
 }
 
 TEST_F(RasterOutput, ElevenPixelsEndWithALineFeed) {
-  RasterAt(*state, 11, 1) = Pixel{255, 128, 7};
+  RasterAt(*raster, 11, 1) = Pixel{255, 128, 7};
   EXPECT_EQ(Write(11, 1), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 255 128 7 \n");
   EXPECT_EQ(Write(1, 11), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n");
   EXPECT_EQ(Write(2, 11).size(), 22u * 6 + 2);
@@ -293,7 +325,7 @@ TEST_F(RasterOutput, LargeImageCrossesEveryBuffer) {
     for (int32_t x = 1; x <= width; ++x) {
       const Pixel p{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 13),
                     static_cast<uint8_t>(x ^ y)};
-      RasterAt(*state, x, y) = p;
+      RasterAt(*raster, x, y) = p;
       expected += std::to_string(p.R) + ' ' + std::to_string(p.G) + ' ' + std::to_string(p.B) + ' ';
       if (++k == 12) {
         expected += '\n';
@@ -310,8 +342,8 @@ TEST_F(RasterOutput, AWholeRunsOutputFromHeaderToPixels) {
   OutputFile out;
   int32_t w = 0, h = 0, m = 0;
   CopyImageHeader(s.In, path, out, 3, 1, w, h, m);
-  RasterAt(*state, 2, 1) = Pixel{ReadSample(s.In, m), ReadSample(s.In, m), ReadSample(s.In, m)};
-  WriteRasterImage(out, *state, 3, 1);
+  RasterAt(*raster, 2, 1) = Pixel{ReadSample(s.In, m), ReadSample(s.In, m), ReadSample(s.In, m)};
+  WriteRasterImage(out, *raster, 3, 1);
   CloseOutputFile(out);
   EXPECT_EQ(ReadWhole(path), "P3\n# from a camera\n3 1\n255\n0 0 0 1 2 3 0 0 0 ");
 }
@@ -319,7 +351,7 @@ TEST_F(RasterOutput, AWholeRunsOutputFromHeaderToPixels) {
 TEST_F(RasterOutput, FullDiskStopsWith101) {
   OutputFile out;
   CreateOutputFile(out, "/dev/full");
-  ExpectStop([&] { WriteRasterImage(out, *state, 800, 400); }, 101, "Runtime error 101 at 00020203");
+  ExpectStop([&] { WriteRasterImage(out, *raster, 800, 400); }, 101, "Runtime error 101 at 00020203");
 }
 
 }  // namespace

@@ -17,9 +17,20 @@ using geomtest::Near;
 using geomtest::NearVec;
 using geomtest::SameMatrix;
 using geomtest::SameVec;
-using geomtest::StopsSilently;
 
 constexpr Plane Ground{0, 0, 1, 0};
+
+// The arc cosine and the angle of planes where they are defined (a NaN
+// otherwise, which no expectation accepts).
+Real Acos(Real x) {
+  Real angle = 0;
+  return ArcCos(x, angle) ? angle : NAN;
+}
+
+Real Angle(Plane U, Plane V) {
+  Real degrees = 0;
+  return AngleBetween(U, V, degrees) ? degrees : NAN;
+}
 
 Vec3 Transformed(const Matrix4& M, Vec3 P) {
   TransformPoint(M, P);
@@ -45,7 +56,7 @@ Matrix4 FoldRotation(const Plane& target, Real sign) {
   Vec3 F, u;
   IntersectPlanes(Ground, target, F, u);
   Matrix4 M;
-  RotationAboutAxis(F, u, M, sign * AngleBetween(Ground, target));
+  RotationAboutAxis(F, u, M, sign * Angle(Ground, target));
   return M;
 }
 
@@ -61,11 +72,13 @@ Plane ParallelToEverySearchLine() {
   return {n.x / length, n.y / length, n.z / length, 7};
 }
 
-// Runs pianodisegno and returns what it wrote to standard output.
-std::string FrameOutput(const Plane& target, Matrix4& M) {
+// Runs pianodisegno and returns what it wrote to standard output, which must
+// be nothing: the frame reports its outcome and never prints.
+FrameOutcome Frame(const Plane& target, Matrix4& M) {
   testing::internal::CaptureStdout();
-  pianodisegno(target, M);
-  return testing::internal::GetCapturedStdout();
+  const FrameOutcome outcome = pianodisegno(target, M);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  return outcome;
 }
 
 TEST(ArcCos, Table) {
@@ -81,19 +94,22 @@ TEST(ArcCos, Table) {
       {0.8L, 0.643501108793284386802809228717322638L, 1e-18L},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(Near(ArcCos(c.x), c.expected, c.tolerance)) << geomtest::Show(c.x);
+    EXPECT_TRUE(Near(Acos(c.x), c.expected, c.tolerance)) << geomtest::Show(c.x);
   }
   // At the ends of the interval and just inside it: no stop and no fault.
   for (Real x : {1.0L, -1.0L, Below(1), Above(-1)}) {
-    EXPECT_EQ(geomtest::FloatingFaults([x] { ArcCos(x); }), 0) << geomtest::Show(x);
+    EXPECT_EQ(geomtest::FloatingFaults([x] { Acos(x); }), 0) << geomtest::Show(x);
   }
-  EXPECT_GT(ArcCos(Below(1)), 0);
-  EXPECT_LT(ArcCos(Above(-1)), Pi);
+  EXPECT_GT(Acos(Below(1)), 0);
+  EXPECT_LT(Acos(Above(-1)), Pi);
 }
 
-TEST(ArcCos, OutsideTheIntervalEndsTheRunSilently) {
+TEST(ArcCos, OutsideTheIntervalIsRefused) {
+  // The run ends silently on it (exit 0): the frame reports it as Undefined.
   for (Real x : {1.0000001L, -1.0000001L, Above(1), Below(-1), 5.0L}) {
-    EXPECT_TRUE(StopsSilently([x] { ArcCos(x); })) << geomtest::Show(x);
+    Real angle = 7;
+    EXPECT_FALSE(ArcCos(x, angle)) << geomtest::Show(x);
+    EXPECT_EQ(angle, 7) << geomtest::Show(x);
   }
 }
 
@@ -115,7 +131,7 @@ TEST(AngleBetween, Table) {
   };
   ASSERT_EQ(1e-4L * 1e-4L, 1e-8L);
   for (const Case& c : cases) {
-    EXPECT_TRUE(Near(AngleBetween(c.U, c.V), c.expected, c.tolerance))
+    EXPECT_TRUE(Near(Angle(c.U, c.V), c.expected, c.tolerance))
         << geomtest::Show(c.V.a) << " " << geomtest::Show(c.V.c);
   }
 }
@@ -124,7 +140,7 @@ TEST(AngleBetween, PlaneWithItselfIsExactlyZero) {
   // The cosine must come out as exactly 1, not one unit above it (which would
   // end the run), also for normals that are not unit length.
   const Plane planes[] = {{0.6L, 0, 0.8L, 3}, {1, 2, 3, 0}, {0.1L, 0.7L, -0.3L, 2}, {-1e3L, 4e-3L, 17, 0}};
-  for (const Plane& P : planes) EXPECT_EQ(AngleBetween(P, P), 0) << geomtest::Show(P.a);
+  for (const Plane& P : planes) EXPECT_EQ(Angle(P, P), 0) << geomtest::Show(P.a);
 }
 
 TEST(IntersectPlanes, FoldLines) {
@@ -162,11 +178,13 @@ TEST(IntersectPlanes, GeneralPlanes) {
   EXPECT_TRUE(NearVec(direction, {-2 / n, -6.5L / n, 5 / n}, 1e-18L));
 }
 
-TEST(IntersectPlanes, ParallelPlanesEndTheRunSilently) {
-  Vec3 point, direction;
+TEST(IntersectPlanes, ParallelPlanesAreRefused) {
+  // The run ends silently on them (exit 0): the frame reports them as Undefined.
   const Plane others[] = {{0, 0, 2, 5}, {0, 0, 1, 0}, {0, 0, -1, 3}, {0, 0, 0, 0}};
   for (const Plane& P : others) {
-    EXPECT_TRUE(StopsSilently([&] { IntersectPlanes(Ground, P, point, direction); })) << geomtest::Show(P.c);
+    Vec3 point{1, 2, 3}, direction{4, 5, 6};
+    EXPECT_FALSE(IntersectPlanes(Ground, P, point, direction)) << geomtest::Show(P.c);
+    EXPECT_TRUE(SameVec(point, {1, 2, 3}) && SameVec(direction, {4, 5, 6})) << geomtest::Show(P.c);
   }
 }
 
@@ -178,7 +196,7 @@ TEST(IntersectPlanes, ParallelBoundIsStrict) {
   Vec3 point, direction;
   IntersectPlanes(Ground, {x, x, 1, 0}, point, direction);
   EXPECT_TRUE(NearVec(direction, {-std::sqrt(0.5L), std::sqrt(0.5L), 0}, 1e-18L));
-  EXPECT_TRUE(StopsSilently([&] { IntersectPlanes(Ground, {Below(x), Below(x), 1, 0}, point, direction); }));
+  EXPECT_FALSE(IntersectPlanes(Ground, {Below(x), Below(x), 1, 0}, point, direction));
 }
 
 TEST(TestDrawingTransform, TheTwoSensesOfTheRotation) {
@@ -195,7 +213,7 @@ TEST(TestDrawingTransform, TheTwoSensesOfTheRotation) {
   for (const Case& c : cases) {
     Vec3 F, u;
     IntersectPlanes(Ground, c.target, F, u);
-    const Real alpha = AngleBetween(Ground, c.target);
+    const Real alpha = Angle(Ground, c.target);
     Matrix4 M;
     EXPECT_EQ(TestDrawingTransform(c.target, F, u, alpha, M), c.positiveFails) << geomtest::Show(c.target.a);
     EXPECT_TRUE(SameMatrix(M, FoldRotation(c.target, 1)));
@@ -222,7 +240,7 @@ TEST(TestDrawingTransform, GivesUpAfterTheTryLimitAndFails) {
   for (const Plane& target : planes) {
     Vec3 F, u;
     IntersectPlanes(Ground, target, F, u);
-    const Real alpha = AngleBetween(Ground, target);
+    const Real alpha = Angle(Ground, target);
     Matrix4 M;
     EXPECT_TRUE(TestDrawingTransform(target, F, u, alpha, M)) << geomtest::Show(target.d);
     EXPECT_TRUE(SameMatrix(M, FoldRotation(target, 1)));  // the rotation is still built
@@ -234,7 +252,7 @@ TEST(TestDrawingTransform, GivesUpAfterTheTryLimitAndFails) {
   Vec3 F, u;
   IntersectPlanes(Ground, near, F, u);
   Matrix4 M;
-  EXPECT_FALSE(TestDrawingTransform(near, F, u, AngleBetween(Ground, near), M));
+  EXPECT_FALSE(TestDrawingTransform(near, F, u, Angle(Ground, near), M));
 }
 
 TEST(TestDrawingTransform, SearchesUpToTheTryLimit) {
@@ -253,9 +271,9 @@ TEST(TestDrawingTransform, SearchesUpToTheTryLimit) {
     Vec3 F, u;
     IntersectPlanes(Ground, target, F, u);
     Matrix4 M;
-    EXPECT_EQ(TestDrawingTransform(target, F, u, AngleBetween(Ground, target), M), c.fails)
+    EXPECT_EQ(TestDrawingTransform(target, F, u, Angle(Ground, target), M), c.fails) << geomtest::Show(c.e);
+    EXPECT_EQ(Frame(target, M), c.fails ? FrameOutcome::NeitherSense : FrameOutcome::Laid)
         << geomtest::Show(c.e);
-    EXPECT_EQ(FrameOutput(target, M), c.fails ? "Errore in pianodisegno\r\n" : "") << geomtest::Show(c.e);
   }
 }
 
@@ -275,7 +293,7 @@ TEST(pianodisegno, HorizontalPlanesGiveTheIdentity) {
     Matrix4 M;
     SetIdentity(M);
     M.m[0][0] = 7;
-    EXPECT_EQ(FrameOutput(target, M), "");
+    EXPECT_EQ(Frame(target, M), FrameOutcome::Laid);
     EXPECT_TRUE(SameMatrix(M, IdentityMatrix())) << geomtest::Show(target.a);
     EXPECT_TRUE(SameVec(Transformed(M, {3, 4, 5}), {3, 4, 5}));
   }
@@ -316,7 +334,7 @@ TEST(pianodisegno, LaysThePlaneFlat) {
   };
   for (const FlatCase& c : cases) {
     Matrix4 M;
-    EXPECT_EQ(FrameOutput(c.target, M), "");
+    EXPECT_EQ(Frame(c.target, M), FrameOutcome::Laid);
     EXPECT_TRUE(NearVec(Transformed(M, c.point), c.drawing, 1e-17L)) << geomtest::Show(c.point);
   }
 }
@@ -337,7 +355,7 @@ TEST(pianodisegno, GeneralPlaneIsTurnedRigidly) {
   Plane target;
   PlaneThroughPoints(P1, P2, P3, target);
   Matrix4 M;
-  EXPECT_EQ(FrameOutput(target, M), "");
+  EXPECT_EQ(Frame(target, M), FrameOutcome::Laid);
   const Vec3 Q1 = Transformed(M, P1), Q2 = Transformed(M, P2), Q3 = Transformed(M, P3);
   for (const Vec3& Q : {Q1, Q2, Q3}) EXPECT_TRUE(Near(Q.z, 0, 1e-17L)) << geomtest::Show(Q);
   EXPECT_TRUE(Near(Distance3(Q1, Q2), Distance3(P1, P2), 1e-17L));
@@ -360,12 +378,12 @@ TEST(pianodisegno, BothTriesFailing) {
   const Plane planes[] = {ParallelToEverySearchLine(), {1, 0, 0, 999.999L}};
   for (const Plane& target : planes) {
     Matrix4 M;
-    EXPECT_EQ(FrameOutput(target, M), "Errore in pianodisegno\r\n");
+    EXPECT_EQ(Frame(target, M), FrameOutcome::NeitherSense);
     EXPECT_TRUE(SameMatrix(M, FoldRotation(target, -1)));  // the run goes on with -alpha
   }
   // The rotation by -90 still lays the plane x = -999.999 flat.
   Matrix4 M;
-  FrameOutput({1, 0, 0, 999.999L}, M);
+  Frame({1, 0, 0, 999.999L}, M);
   EXPECT_TRUE(NearVec(Transformed(M, {-999.999L, 5, 3}), {-999.999L - 3, 5, 0}, 1e-15L));
 }
 

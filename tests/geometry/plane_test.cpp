@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "geometry/real_checks.h"
 
 namespace {
@@ -80,6 +82,8 @@ TEST(PlaneThroughPoints, GeneralTriangle) {
 
 // y and z of the output must survive a miss.
 constexpr Vec3 Untouched{NoHit + 1, 8, 9};
+constexpr Real Nan = std::numeric_limits<Real>::quiet_NaN();
+constexpr Real Inf = std::numeric_limits<Real>::infinity();
 
 TEST(IntersectRayPlane, Table) {
   struct Case {
@@ -97,6 +101,11 @@ TEST(IntersectRayPlane, Table) {
       {{0, 0, 10}, ground, 1, 0, 1e-7L, {NoHit, 8, 9}},  // |den| = 1e-7 counts as parallel
       {{0, 0, 10}, ground, 1, 0, -1e-7L, {NoHit, 8, 9}},
       {{0, 0, 10}, {0, 0, 0, 0}, 0, 0, 1, {NoHit, 8, 9}},  // all-zero plane
+      // Values out of range never make a meeting point: a plane with a NaN
+      // or an infinity, a meeting point beyond the largest value.
+      {{0, 0, 10}, {Nan, 0, 1, 0}, 0, 0, -1, {NoHit, 8, 9}},
+      {{0, 0, 10}, {0, 0, 1, Inf}, 0, 0, -1, {NoHit, 8, 9}},
+      {{0, 0, 1e4930L}, ground, 1, 0, -1e-6L, {NoHit, 8, 9}},
   };
   for (const Case& c : cases) {
     Vec3 hit = Untouched;
@@ -145,6 +154,8 @@ TEST(IntersectLinePlane, Table) {
       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}, {NoHit, 8, 9}},
       // |den| = 1e-10 counts as parallel (the length of B - A rounds to 1).
       {{0, 0, 0}, {1, 0, 1e-10L}, {0, 0, 1, -1}, {NoHit, 8, 9}},
+      {{0, 0, 10}, {0, 0, 5}, {0, Nan, 1, 0}, {NoHit, 8, 9}},
+      {{0, 0, 10}, {0, 0, 5}, {0, 0, -Inf, 0}, {NoHit, 8, 9}},
   };
   for (const Case& c : cases) {
     Vec3 hit = Untouched;

@@ -10,8 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/stop.h"
-#include "driver/types.h"
+#include "base/types.h"
 
 namespace geomtest {
 
@@ -81,19 +80,6 @@ int FloatingFaults(F f) {
   std::feclearexcept(FE_ALL_EXCEPT);
   f();
   return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-}
-
-// The run ends silently: a RunStop with exit code 0 and no stop line.
-template <class F>
-::testing::AssertionResult StopsSilently(F f) {
-  try {
-    f();
-  } catch (const RunStop& stop) {
-    if (stop.ExitCode == 0 && stop.Line.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "stopped with code " << stop.ExitCode << " and line \"" << stop.Line << "\"";
-  }
-  return ::testing::AssertionFailure() << "the run went on";
 }
 
 inline Real Below(Real v) { return std::nextafter(v, -HUGE_VALL); }

@@ -17,8 +17,10 @@
 #include "projection/face_search.h"
 #include "projection/projection_state.h"
 #include "projection/rasteriser.h"
-#include "projection/scene_setup.h"
 #include "projection/search_agreement.h"
+#include "run/scene_folder.h"
+#include "scene_command.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -33,8 +35,9 @@ int32_t ExpectAgreement(const RunState& s, const std::vector<Line>& lines, const
   int32_t found = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& l = lines[i];
-    const FaceHit linear = FindFirstFaceLinear(s.Surface, l.Centre, l.dx, l.dy, l.dz);
-    const FaceHit indexed = FindFirstFaceIndexed(s.SurfaceIndex, s.Surface, l.Centre, l.dx, l.dy, l.dz);
+    const FaceHit linear = FindFirstFaceLinear(s.Geometry.Surface, l.Centre, l.dx, l.dy, l.dz);
+    const FaceHit indexed =
+        FindFirstFaceIndexed(s.Geometry.SurfaceIndex, s.Geometry.Surface, l.Centre, l.dx, l.dy, l.dz);
     const ::testing::AssertionResult same = SameHit(indexed, linear);
     if (!same) {
       ADD_FAILURE() << what << ", line " << i << " from (" << BitsText(l.Centre.x) << ", "
@@ -148,7 +151,7 @@ struct AdversarialCase {
 class IndexedSearch : public ::testing::Test {
  protected:
   void SetUp() override { state = &FreshRunState(); }
-  void Build() { BuildFaceIndex(state->SurfaceIndex, state->Surface); }
+  void Build() { BuildFaceIndex(state->Geometry.SurfaceIndex, state->Geometry.Surface); }
   RunState* state = nullptr;
 };
 
@@ -244,10 +247,11 @@ TEST_F(IndexedSearch, AgreesWithTheLinearScanOnHardScenes) {
     for (int order = 0; order < 3; ++order) {
       if (order == 1 && !c.reversed) continue;
       FreshRunState();
-      c.build(state->Surface);
-      Reorder(state->Surface, order, 7);
+      c.build(state->Geometry.Surface);
+      Reorder(state->Geometry.Surface, order, 7);
       Build();
-      const std::vector<Line> lines = LinesFor(state->Surface, c.centres, c.stride, c.randoms, 3 + order);
+      const std::vector<Line> lines =
+          LinesFor(state->Geometry.Surface, c.centres, c.stride, c.randoms, 3 + order);
       const int32_t found =
           ExpectAgreement(*state, lines, std::string(c.what) + ", order " + std::to_string(order));
       // Both hits and misses are exercised.
@@ -261,10 +265,11 @@ TEST_F(IndexedSearch, AgreesOnLinesNearlyParallelToTheFaces) {
   // Huge faces in z = 0 and in a tilted plane; lines from just above them
   // with a z component around the parallel bound 1e-7 meet them up to 1e7
   // away, where the boxes' rounding matters most.
-  AddFace(state->Surface, Vec3{-1e8L, -1e8L, 0}, Vec3{1e8L, -1e8L, 0}, Vec3{1e8L, 1e8L, 0});
-  AddFace(state->Surface, Vec3{-1e8L, -1e8L, 0}, Vec3{1e8L, 1e8L, 0}, Vec3{-1e8L, 1e8L, 0});
-  AddFace(state->Surface, Vec3{-3e7L, -3e7L, -1}, Vec3{3e7L, -3e7L, -1 + 3}, Vec3{0, 3e7L, -1 + 1.5L});
-  AddGrid(state->Surface, -10, -10, 0, 5, 4, 4);
+  AddFace(state->Geometry.Surface, Vec3{-1e8L, -1e8L, 0}, Vec3{1e8L, -1e8L, 0}, Vec3{1e8L, 1e8L, 0});
+  AddFace(state->Geometry.Surface, Vec3{-1e8L, -1e8L, 0}, Vec3{1e8L, 1e8L, 0}, Vec3{-1e8L, 1e8L, 0});
+  AddFace(state->Geometry.Surface, Vec3{-3e7L, -3e7L, -1}, Vec3{3e7L, -3e7L, -1 + 3},
+          Vec3{0, 3e7L, -1 + 1.5L});
+  AddGrid(state->Geometry.Surface, -10, -10, 0, 5, 4, 4);
   Build();
   std::vector<Line> lines;
   TestRandom r(9);
@@ -294,11 +299,14 @@ TEST_F(IndexedSearch, FindsFacesWhoseMeetingPointIsOnTheRimOfTheirBox) {
       for (const int side : {1, -1}) {
         FreshRunState();
         const Real away = -side;  // the third corner lies inside, away from the rim
-        if (axis == 0) AddFace(state->Surface, Vec3{m, 0, 0}, Vec3{m, 1, 0}, Vec3{m + away, 0.5L, 0});
-        if (axis == 1) AddFace(state->Surface, Vec3{0, m, 0}, Vec3{1, m, 0}, Vec3{0.5L, m + away, 0});
-        if (axis == 2) AddFace(state->Surface, Vec3{0, 0, m}, Vec3{1, 0, m}, Vec3{0.5L, 0, m + away});
+        if (axis == 0)
+          AddFace(state->Geometry.Surface, Vec3{m, 0, 0}, Vec3{m, 1, 0}, Vec3{m + away, 0.5L, 0});
+        if (axis == 1)
+          AddFace(state->Geometry.Surface, Vec3{0, m, 0}, Vec3{1, m, 0}, Vec3{0.5L, m + away, 0});
+        if (axis == 2)
+          AddFace(state->Geometry.Surface, Vec3{0, 0, m}, Vec3{1, 0, m}, Vec3{0.5L, 0, m + away});
         Build();
-        const Face& f = FaceAt(state->Surface, 1);
+        const Face& f = FaceAt(state->Geometry.Surface, 1);
         const Real rim = side > 0 ? (axis == 0   ? f.BoxMax.x
                                      : axis == 1 ? f.BoxMax.y
                                                  : f.BoxMax.z)
@@ -332,8 +340,8 @@ TEST_F(IndexedSearch, FindsFacesWhoseMeetingPointIsOnTheRimOfTheirBox) {
 
 TEST_F(IndexedSearch, AgreesOnAFullTable) {
   // 50000 faces: the deepest hierarchy there can be.
-  AddGrid(state->Surface, -25, -10, 0, 0.2L, 250, 100);
-  ASSERT_EQ(state->Surface.FaceCount, MaxFaces);
+  AddGrid(state->Geometry.Surface, -25, -10, 0, 0.2L, 250, 100);
+  ASSERT_EQ(state->Geometry.Surface.FaceCount, MaxFaces);
   Build();
   TestRandom r(2);
   std::vector<Line> lines;
@@ -362,25 +370,25 @@ TEST_F(IndexedSearch, StaysShallowOnFacesSpreadOverManyScales) {
   // time here, so the hierarchy is held to a depth the traversal can take.
   Real x = 1;
   for (int32_t k = 0; k < MaxFaces; ++k) {
-    AddFace(state->Surface, Vec3{x, 0, 0}, Vec3{x + 0.5L, 0, 0}, Vec3{x, 0.5L, 0});
+    AddFace(state->Geometry.Surface, Vec3{x, 0, 0}, Vec3{x + 0.5L, 0, 0}, Vec3{x, 0.5L, 0});
     x = x * 1.004L;
   }
-  ASSERT_EQ(state->Surface.FaceCount, MaxFaces);
+  ASSERT_EQ(state->Geometry.Surface.FaceCount, MaxFaces);
   Build();
-  ASSERT_GT(state->SurfaceIndex.NodeCount, 0);
-  EXPECT_LE(Depth(state->SurfaceIndex, 0), 48);
+  ASSERT_GT(state->Geometry.SurfaceIndex.NodeCount, 0);
+  EXPECT_LE(Depth(state->Geometry.SurfaceIndex, 0), 48);
 
   std::vector<Line> lines;
   TestRandom r(9);
   for (int k = 0; k < 40; ++k) {
-    const Face& f = FaceAt(state->Surface, 1 + r.Below(MaxFaces));
+    const Face& f = FaceAt(state->Geometry.Surface, 1 + r.Below(MaxFaces));
     AddLinesThrough(lines, Vec3{0, 0, 5}, Vec3{f.A.x + 0.1L, 0.1L, 0});
   }
   EXPECT_GT(ExpectAgreement(*state, lines, "faces over many scales"), 0);
 }
 
 TEST_F(IndexedSearch, FallsBackOrFindsNothingOutsideItsRange) {
-  AddGrid(state->Surface, -2, -2, 0, 1, 4, 4);
+  AddGrid(state->Geometry.Surface, -2, -2, 0, 1, 4, 4);
   Build();
   const Real inf = std::numeric_limits<Real>::infinity();
   const Real nan = std::numeric_limits<Real>::quiet_NaN();
@@ -400,44 +408,46 @@ TEST_F(IndexedSearch, FallsBackOrFindsNothingOutsideItsRange) {
   for (const auto& c : cases) {
     ExpectAgreement(*state, {c.line}, c.what);
   }
-  const FaceHit none =
-      FindFirstFaceIndexed(state->SurfaceIndex, state->Surface, Vec3{0.3L, 0.2L, 3}, 0, 0, 0);
+  const FaceHit none = FindFirstFaceIndexed(state->Geometry.SurfaceIndex, state->Geometry.Surface,
+                                            Vec3{0.3L, 0.2L, 3}, 0, 0, 0);
   EXPECT_EQ(none.Face, 0);
   EXPECT_EQ(none.Point.x, NoHit);
 }
 
 TEST_F(IndexedSearch, IsNotUsedForATableItWasNotBuiltFor) {
-  AddGrid(state->Surface, -2, -2, 0, 1, 4, 4);
+  AddGrid(state->Geometry.Surface, -2, -2, 0, 1, 4, 4);
   Build();
-  EXPECT_TRUE(IndexServes(state->SurfaceIndex, state->Surface));
+  EXPECT_TRUE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
   // A face added beside the grid afterwards: the search must still see it.
-  AddFace(state->Surface, Vec3{-5, -5, 1}, Vec3{5, -5, 1}, Vec3{0, 5, 1});
-  EXPECT_FALSE(IndexServes(state->SurfaceIndex, state->Surface));
-  const FaceHit hit = FindFirstFace(*state, Vec3{3, -4, 3}, 0, 0, -1);
-  EXPECT_EQ(hit.Face, state->Surface.FaceCount);
+  AddFace(state->Geometry.Surface, Vec3{-5, -5, 1}, Vec3{5, -5, 1}, Vec3{0, 5, 1});
+  EXPECT_FALSE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
+  const FaceHit hit =
+      FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, Vec3{3, -4, 3}, 0, 0, -1);
+  EXPECT_EQ(hit.Face, state->Geometry.Surface.FaceCount);
   ExpectAgreement(*state, {Line{Vec3{3, -4, 3}, 0, 0, -1}, Line{Vec3{0.1L, 0.1L, 3}, 0, 0, -1}},
                   "after a face was added");
   // An empty table builds an index that finds nothing.
   FreshRunState();
   Build();
-  EXPECT_TRUE(IndexServes(state->SurfaceIndex, state->Surface));
-  EXPECT_EQ(FindFirstFace(*state, Vec3{0, 0, 1}, 0, 0, -1).Face, 0);
+  EXPECT_TRUE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
+  EXPECT_EQ(
+      FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, Vec3{0, 0, 1}, 0, 0, -1).Face, 0);
 }
 
 // The scenes of the benchmark, small: the lines of the sizing grid and of
 // the outlines of every source pixel, as a run projects them.
 TEST(IndexedSearchOnScenes, AgreesWithTheLinearScanOnEveryBenchScene) {
-  const ScratchFolder folder("index");
-  const std::string& work = folder.Path;
+  const ScratchFolder folder;
+  const std::string& work = folder.Path();
   for (const char* name : {"vault", "sphere", "wavy", "misses", "plane2"}) {
     RunState& s = FreshRunState();
     const std::string dir = work + "/" + name;
     ASSERT_TRUE(GenerateScene(SURFPROJ_SCENEGEN, name, dir, 1200, 10, 3, 120)) << name;
-    LoadScene(s, dir);
-    ASSERT_GT(s.Surface.FaceCount, 0) << name;
+    LoadSceneFolder(s, dir);
+    ASSERT_GT(s.Geometry.Surface.FaceCount, 0) << name;
     std::vector<Line> lines;
-    const Vec3 centre = s.ProjectionCentre;
-    const ImageQuad& q = s.SourceQuad;
+    const Vec3 centre = s.Geometry.ProjectionCentre;
+    const ImageQuad& q = s.Geometry.SourceQuad;
     for (int i = 0; i <= 50; i += 2) {
       for (int j = 0; j <= 50; j += 2) {
         const Real u = i / 50.0L;
@@ -454,10 +464,10 @@ TEST(IndexedSearchOnScenes, AgreesWithTheLinearScanOnEveryBenchScene) {
         lines.push_back(l);
       }
     }
-    for (int32_t row = 1; row <= s.SourceHeight; ++row) {
-      for (int32_t column = 1; column <= s.SourceWidth; ++column) {
+    for (int32_t row = 1; row <= s.Source.SourceHeight; ++row) {
+      for (int32_t column = 1; column <= s.Source.SourceWidth; ++column) {
         FootprintOutline O;
-        WalkSourceOutline(s, column, row, O);
+        WalkSourceOutline(s.Geometry.SourceQuad, s.Sampling, column, row, O);
         for (int32_t k = 1; k <= O.Count; ++k) {
           Line l{centre, 0, 0, 0};
           UnitDirection(centre, O.Point[k], l.dx, l.dy, l.dz);

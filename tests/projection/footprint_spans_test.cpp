@@ -14,8 +14,10 @@
 
 #include "projection/projection_state.h"
 #include "projection/rasteriser.h"
-#include "projection/scene_setup.h"
 #include "projection/search_agreement.h"
+#include "run/scene_folder.h"
+#include "scene_command.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -57,19 +59,19 @@ class SpanPainter : public ::testing::Test {
   }
 
   // The output and one column and row beyond it.
-  int32_t Columns() const { return std::min(state->OutputWidth + 1, RasterSide); }
-  int32_t Rows() const { return std::min(state->OutputHeight + 1, RasterSide); }
+  int32_t Columns() const { return std::min(state->Grid.OutputWidth + 1, RasterSide); }
+  int32_t Rows() const { return std::min(state->Grid.OutputHeight + 1, RasterSide); }
 
   void FillBackground() {
     for (int32_t x = 1; x <= Columns(); ++x) {
-      for (int32_t y = 1; y <= Rows(); ++y) RasterAt(*state, x, y) = Background(x, y);
+      for (int32_t y = 1; y <= Rows(); ++y) RasterAt(state->Raster, x, y) = Background(x, y);
     }
   }
 
   std::vector<Pixel> Snapshot() const {
     std::vector<Pixel> pixels;
     for (int32_t x = 1; x <= Columns(); ++x) {
-      for (int32_t y = 1; y <= Rows(); ++y) pixels.push_back(RasterAt(*state, x, y));
+      for (int32_t y = 1; y <= Rows(); ++y) pixels.push_back(RasterAt(state->Raster, x, y));
     }
     return pixels;
   }
@@ -82,14 +84,14 @@ class SpanPainter : public ::testing::Test {
     FillBackground();
     for (size_t k = 0; k < outlines.size(); ++k) {
       const Pixel c = Paint(static_cast<int32_t>(k));
-      PaintFootprintLiteral(*state, outlines[k], c.R, c.G, c.B);
+      PaintFootprintLiteral(state->Grid, state->Raster, outlines[k], c.R, c.G, c.B);
     }
     const std::vector<Pixel> literal = Snapshot();
     FillBackground();
     const std::vector<Pixel> background = Snapshot();
     for (size_t k = 0; k < outlines.size(); ++k) {
       const Pixel c = Paint(static_cast<int32_t>(k));
-      PaintFootprint(*state, outlines[k], c.R, c.G, c.B);
+      PaintFootprint(state->Grid, state->Raster, outlines[k], c.R, c.G, c.B);
     }
     const std::vector<Pixel> fast = Snapshot();
     int32_t changed = 0;
@@ -100,9 +102,11 @@ class SpanPainter : public ::testing::Test {
         const int32_t y = static_cast<int32_t>(i) % Rows() + 1;
         return ::testing::AssertionFailure()
                << "pixel (" << x << ", " << y << ") centre ("
-               << BitsText((x * state->TargetPixelSize + state->DrawingExtent.MinX) - state->HalfTargetPixel)
+               << BitsText((x * state->Grid.TargetPixelSize + state->Grid.DrawingExtent.MinX) -
+                           state->Grid.HalfTargetPixel)
                << ", "
-               << BitsText((state->DrawingExtent.MaxY - y * state->TargetPixelSize) + state->HalfTargetPixel)
+               << BitsText((state->Grid.DrawingExtent.MaxY - y * state->Grid.TargetPixelSize) +
+                           state->Grid.HalfTargetPixel)
                << "): literal " << int(literal[i].R) << "," << int(literal[i].G) << "," << int(literal[i].B)
                << ", spans " << int(fast[i].R) << "," << int(fast[i].G) << "," << int(fast[i].B);
       }
@@ -112,10 +116,10 @@ class SpanPainter : public ::testing::Test {
   }
 
   Real CentreX(int32_t x) const {
-    return (x * state->TargetPixelSize + state->DrawingExtent.MinX) - state->HalfTargetPixel;
+    return (x * state->Grid.TargetPixelSize + state->Grid.DrawingExtent.MinX) - state->Grid.HalfTargetPixel;
   }
   Real CentreY(int32_t y) const {
-    return (state->DrawingExtent.MaxY - y * state->TargetPixelSize) + state->HalfTargetPixel;
+    return (state->Grid.DrawingExtent.MaxY - y * state->Grid.TargetPixelSize) + state->Grid.HalfTargetPixel;
   }
 
   RunState* state = nullptr;
@@ -299,8 +303,8 @@ TEST_F(SpanPainter, FallsBackToTheLiteralTestOutsideItsRange) {
 // Whole paintings of the bench scenes, small: every source pixel traced and
 // painted by each painter, later pixels over earlier ones.
 TEST(SpanPainterOnScenes, PaintsEveryBenchSceneLikeTheLiteralTest) {
-  const ScratchFolder folder("paint");
-  const std::string& work = folder.Path;
+  const ScratchFolder folder;
+  const std::string& work = folder.Path();
   const struct {
     const char* name;
     long accuracy;
@@ -312,31 +316,31 @@ TEST(SpanPainterOnScenes, PaintsEveryBenchSceneLikeTheLiteralTest) {
     ASSERT_TRUE(GenerateScene(SURFPROJ_SCENEGEN, scene.name, dir, 800, scene.accuracy == 50 ? 6 : 14,
                               scene.accuracy, 160))
         << scene.name;
-    LoadScene(s, dir);
+    LoadSceneFolder(s, dir);
     std::vector<FootprintOutline> outlines;
-    for (int32_t row = 1; row <= s.SourceHeight; ++row) {
-      for (int32_t column = 1; column <= s.SourceWidth; ++column) {
+    for (int32_t row = 1; row <= s.Source.SourceHeight; ++row) {
+      for (int32_t column = 1; column <= s.Source.SourceWidth; ++column) {
         outlines.emplace_back();
-        TraceFootprint(s, column, row, outlines.back());
+        TraceFootprint(s.Geometry, s.Sampling, s.Misses, column, row, outlines.back());
       }
     }
-    const int32_t width = s.OutputWidth;
-    const int32_t height = s.OutputHeight;
+    const int32_t width = s.Grid.OutputWidth;
+    const int32_t height = s.Grid.OutputHeight;
     auto paint = [&](bool literal) {
       for (int32_t x = 1; x <= width + 1; ++x) {
-        for (int32_t y = 1; y <= height + 1; ++y) RasterAt(s, x, y) = Background(x, y);
+        for (int32_t y = 1; y <= height + 1; ++y) RasterAt(s.Raster, x, y) = Background(x, y);
       }
       for (size_t k = 0; k < outlines.size(); ++k) {
         const Pixel c = Paint(static_cast<int32_t>(k));
         if (literal) {
-          PaintFootprintLiteral(s, outlines[k], c.R, c.G, c.B);
+          PaintFootprintLiteral(s.Grid, s.Raster, outlines[k], c.R, c.G, c.B);
         } else {
-          PaintFootprint(s, outlines[k], c.R, c.G, c.B);
+          PaintFootprint(s.Grid, s.Raster, outlines[k], c.R, c.G, c.B);
         }
       }
       std::vector<Pixel> pixels;
       for (int32_t x = 1; x <= width + 1; ++x) {
-        for (int32_t y = 1; y <= height + 1; ++y) pixels.push_back(RasterAt(s, x, y));
+        for (int32_t y = 1; y <= height + 1; ++y) pixels.push_back(RasterAt(s.Raster, x, y));
       }
       return pixels;
     };

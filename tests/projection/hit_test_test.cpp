@@ -13,7 +13,7 @@ namespace {
 class UnitTriangle : public ::testing::Test {
  protected:
   void SetUp() override {
-    table = &FreshRunState().Surface;
+    table = &FreshRunState().Geometry.Surface;
     AddFace(*table, Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0});
   }
   bool OnFace(Vec3 P) const {

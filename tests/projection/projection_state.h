@@ -1,10 +1,13 @@
-// One run state per test process (the raster alone is 75 MB), reset before
-// each test to an empty surface, identity transform and zeroed fields.
+// One run state per test process (the raster alone is 75 MB); before each
+// test its records are value-initialised afresh: an empty surface, zeroed
+// fields, and the identity as the drawing transform.
 #pragma once
 
-#include "driver/run_state.h"
+#include <new>
+
 #include "formats/face_table.h"
 #include "geometry/transform.h"
+#include "run/run_state.h"
 
 inline RunState& SharedRunState() {
   static RunState* const state = NewRunState();
@@ -13,28 +16,14 @@ inline RunState& SharedRunState() {
 
 inline RunState& FreshRunState() {
   RunState& s = SharedRunState();
-  s.ProjectionCentre = Vec3{0, 0, 0};
-  s.CounterCentre = Vec3{0, 0, 0};
-  s.MajorSidePixels = 0;
-  s.Accuracy = 0;
-  s.SourceQuad = ImageQuad{};
-  s.TargetQuad = ImageQuad{};
-  s.TargetPlane = Plane{0, 0, 0, 0};
-  SetIdentity(s.DrawingTransform);
-  s.Surface.FaceCount = 0;
-  s.Surface.TooManyFaces = false;
-  s.SurfaceIndex.Built = false;
-  s.MissFlag = false;
-  s.MissCount = 0;
-  s.DrawingExtent = Extent{0, 0, 0, 0};
-  s.TargetPixelSize = 0;
-  s.HalfTargetPixel = 0;
-  s.OutputWidth = 0;
-  s.OutputHeight = 0;
-  s.SourceWidth = 0;
-  s.SourceHeight = 0;
-  s.SourcePixelSize = 0;
-  s.SubStep = 0;
+  // The scene is value-initialised in place: at 25 MB it is too large for a
+  // temporary on the stack. The raster is left as it was.
+  new (&s.Geometry) Scene();
+  s.Grid = OutputGrid{};
+  s.Sampling = SourceSampling{};
+  s.Misses = MissTally{};
+  s.Source = SourceImage{};
+  SetIdentity(s.Geometry.DrawingTransform);
   return s;
 }
 
@@ -48,10 +37,11 @@ inline void AddRectangle(FaceTable& table, Real x0, Real y0, Real x1, Real y1, R
 // The output grid: its top-left corner (MinX, MaxY), its pixel size and its
 // size in pixels.
 inline void SetOutputGrid(RunState& state, Real minX, Real maxY, Real size, int32_t width, int32_t height) {
-  state.DrawingExtent.MinX = minX;
-  state.DrawingExtent.MaxY = maxY;
-  state.TargetPixelSize = size;
-  state.HalfTargetPixel = size / 2;
-  state.OutputWidth = width;
-  state.OutputHeight = height;
+  OutputGrid& grid = state.Grid;
+  grid.DrawingExtent.MinX = minX;
+  grid.DrawingExtent.MaxY = maxY;
+  grid.TargetPixelSize = size;
+  grid.HalfTargetPixel = size / 2;
+  grid.OutputWidth = width;
+  grid.OutputHeight = height;
 }

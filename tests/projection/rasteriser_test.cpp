@@ -41,38 +41,39 @@ class Painter : public ::testing::Test {
  protected:
   void SetUp() override {
     state = &FreshRunState();
-    state->SourceQuad = ImageQuad{{0, 4, 0}, {4, 4, 0}, {4, 0, 0}, {0, 0, 0}};
-    state->ProjectionCentre = Vec3{2, 2, 10};
-    state->CounterCentre = Vec3{2, 2, 20};
-    state->TargetPlane = Plane{0, 0, 1, 0};
-    state->SourcePixelSize = 2;
+    state->Geometry.SourceQuad = ImageQuad{{0, 4, 0}, {4, 4, 0}, {4, 0, 0}, {0, 0, 0}};
+    state->Geometry.ProjectionCentre = Vec3{2, 2, 10};
+    state->Geometry.CounterCentre = Vec3{2, 2, 20};
+    state->Geometry.TargetPlane = Plane{0, 0, 1, 0};
+    state->Sampling.SourcePixelSize = 2;
     UseAccuracy(1);
   }
-  void UseSquareSurface() { AddRectangle(state->Surface, -10, -10, 20, 20, 0); }
+  void UseSquareSurface() { AddRectangle(state->Geometry.Surface, -10, -10, 20, 20, 0); }
   void UseAccuracy(int32_t accuracy, Real subStep) {
-    state->Accuracy = accuracy;
-    state->SubStep = subStep;
+    state->Sampling.Accuracy = accuracy;
+    state->Sampling.SubStep = subStep;
   }
-  void UseAccuracy(int32_t accuracy) { UseAccuracy(accuracy, state->SourcePixelSize / accuracy); }
+  void UseAccuracy(int32_t accuracy) { UseAccuracy(accuracy, state->Sampling.SourcePixelSize / accuracy); }
   // The output grid, with every pixel of it and one column and row beyond
   // set to the background.
   void UseGrid(Real minX, Real maxY, Real size, int32_t width, int32_t height) {
     SetOutputGrid(*state, minX, maxY, size, width, height);
     for (int32_t x = 1; x <= width + 1 && x <= RasterSide; ++x) {
-      for (int32_t y = 1; y <= height + 1 && y <= RasterSide; ++y) RasterAt(*state, x, y) = Background;
+      for (int32_t y = 1; y <= height + 1 && y <= RasterSide; ++y) RasterAt(state->Raster, x, y) = Background;
     }
   }
   // Rows of the output from the top, one letter per pixel.
   std::string Picture(int32_t width, int32_t height) {
     std::string picture;
     for (int32_t y = 1; y <= height; ++y) {
-      for (int32_t x = 1; x <= width; ++x) picture += Letter(RasterAt(*state, x, y));
+      for (int32_t x = 1; x <= width; ++x) picture += Letter(RasterAt(state->Raster, x, y));
       picture += '\n';
     }
     return picture;
   }
   void Paint(int32_t column, int32_t row, Pixel colour) {
-    PaintSourcePixel(*state, column, row, colour.R, colour.G, colour.B);
+    PaintSourcePixel(state->Geometry, state->Sampling, state->Grid, state->Misses, state->Raster, column, row,
+                     colour.R, colour.G, colour.B);
   }
   void PaintAllFour() {
     Paint(1, 1, Red);
@@ -109,12 +110,12 @@ TEST_F(Painter, EachFootprintFillsTheOutputPixelsUnderIt) {
     SetUp();
     UseSquareSurface();
     UseAccuracy(c.accuracy, c.subStep);
-    state->DrawingTransform.m[0][3] = c.shiftX;
-    state->DrawingTransform.m[1][3] = c.shiftY;
+    state->Geometry.DrawingTransform.m[0][3] = c.shiftX;
+    state->Geometry.DrawingTransform.m[1][3] = c.shiftY;
     UseGrid(0 + c.shiftX, 4 + c.shiftY, 0.5L, 9, 9);
     PaintAllFour();
     EXPECT_EQ(Picture(10, 10), expected) << "Accuracy " << c.accuracy << ", shift " << c.shiftX;
-    EXPECT_EQ(state->MissCount, 0);
+    EXPECT_EQ(state->Misses.MissCount, 0);
   }
 }
 
@@ -122,8 +123,8 @@ TEST_F(Painter, CentresOnSharedEdgesAndVerticesArePaintedByNeither) {
   UseSquareSurface();
   Vec3 onX{2, 3.3L, 0};
   Vec3 onY{0.7L, 2, 0};
-  ProjectPoint(*state, onX, onX);
-  ProjectPoint(*state, onY, onY);
+  ProjectPoint(state->Geometry, state->Misses, onX, onX);
+  ProjectPoint(state->Geometry, state->Misses, onY, onY);
   ASSERT_EQ(onX.x, 2);
   ASSERT_EQ(onY.y, 2);
 
@@ -149,7 +150,7 @@ TEST_F(Painter, EveryOutlinePointIsProjected) {
   // A small face ahead of the square in the table, at z = -4, catches only
   // the ray through (1, 4), the middle of the top side of source pixel
   // (1, 1), and lifts that point to about (0.83, 4.33) in the drawing.
-  AddFace(state->Surface, Vec3{0, 4.5L, -4}, Vec3{1.2L, 4.5L, -4}, Vec3{0.6L, 5.4L, -4});
+  AddFace(state->Geometry.Surface, Vec3{0, 4.5L, -4}, Vec3{1.2L, 4.5L, -4}, Vec3{0.6L, 5.4L, -4});
   UseSquareSurface();
   const struct {
     int32_t accuracy;
@@ -163,7 +164,7 @@ TEST_F(Painter, EveryOutlinePointIsProjected) {
     const std::string empty = "..........\n";
     EXPECT_EQ(Picture(10, 10), empty + c.row2 + block + block + block + block + empty + empty + empty + empty)
         << "Accuracy " << c.accuracy;
-    EXPECT_EQ(state->MissCount, 0);
+    EXPECT_EQ(state->Misses.MissCount, 0);
   }
 }
 
@@ -172,9 +173,9 @@ TEST_F(Painter, WhereFootprintsOverlapTheLaterSourcePixelWins) {
   // z = -10 ahead of the square in the table; seen from the counter-centre
   // (-9, 2, 20) that side falls at x = 1, so the footprint of (2, 1) runs
   // from x = 2 back over the right half of the footprint of (1, 1).
-  AddFace(state->Surface, Vec3{4, 0, -10}, Vec3{10, 0, -10}, Vec3{4, 10, -10});
+  AddFace(state->Geometry.Surface, Vec3{4, 0, -10}, Vec3{10, 0, -10}, Vec3{4, 10, -10});
   UseSquareSurface();
-  state->CounterCentre = Vec3{-9, 2, 20};
+  state->Geometry.CounterCentre = Vec3{-9, 2, 20};
   const std::string top = "........\n";
   const std::string row2 = "..g.....\n";
   const std::string below = top + top + top + top;
@@ -233,8 +234,8 @@ TEST_F(Painter, OutlineThatMissesEverywherePaintsNothing) {
     std::string blank;
     for (int row = 0; row < 9; ++row) blank += ".........\n";
     EXPECT_EQ(Picture(9, 9), blank) << c.what;
-    EXPECT_TRUE(state->MissFlag) << c.what;
-    EXPECT_EQ(state->MissCount, 12) << c.what;
+    EXPECT_TRUE(state->Misses.MissFlag) << c.what;
+    EXPECT_EQ(state->Misses.MissCount, 12) << c.what;
   }
 }
 
@@ -245,24 +246,24 @@ TEST_F(Painter, NeverWritesBeyondTheRaster) {
   UseAccuracy(4);
   UseGrid(0, 3.0001L, 0.0005L, 7000, 1);
   Paint(2, 1, Green);
-  EXPECT_TRUE(Same(RasterAt(*state, 4000, 1), Background));
-  EXPECT_TRUE(Same(RasterAt(*state, 4001, 1), Green));
-  EXPECT_TRUE(Same(RasterAt(*state, RasterSide, 1), Green));
+  EXPECT_TRUE(Same(RasterAt(state->Raster, 4000, 1), Background));
+  EXPECT_TRUE(Same(RasterAt(state->Raster, 4001, 1), Green));
+  EXPECT_TRUE(Same(RasterAt(state->Raster, RasterSide, 1), Green));
 }
 
 class PixelGrid : public ::testing::Test {
  protected:
   void SetUp() override {
     state = &FreshRunState();
-    state->DrawingExtent.MinX = 10;
-    state->DrawingExtent.MaxY = 20;
-    state->TargetPixelSize = 0.5L;
-    state->OutputWidth = 8;
-    state->OutputHeight = 6;
+    state->Grid.DrawingExtent.MinX = 10;
+    state->Grid.DrawingExtent.MaxY = 20;
+    state->Grid.TargetPixelSize = 0.5L;
+    state->Grid.OutputWidth = 8;
+    state->Grid.OutputHeight = 6;
   }
   PixelIndex Index(Real x, Real y) const {
     PixelIndex index{0, 0};
-    ToPixelIndex(*state, Vec3{x, y, 0}, index);
+    ToPixelIndex(state->Grid, Vec3{x, y, 0}, index);
     return index;
   }
   RunState* state = nullptr;

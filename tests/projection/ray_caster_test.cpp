@@ -38,14 +38,14 @@ class RayCaster : public ::testing::Test {
  protected:
   void SetUp() override {
     state = &FreshRunState();
-    state->ProjectionCentre = Vec3{0, 0, 10};
-    state->CounterCentre = Vec3{0, 0, 20};
-    state->TargetPlane = Plane{0, 0, 1, 5};
+    state->Geometry.ProjectionCentre = Vec3{0, 0, 10};
+    state->Geometry.CounterCentre = Vec3{0, 0, 20};
+    state->Geometry.TargetPlane = Plane{0, 0, 1, 5};
   }
   FaceHit Search(Vec3 S) const {
     Real dx = 0, dy = 0, dz = 0;
-    UnitDirection(state->ProjectionCentre, S, dx, dy, dz);
-    return FindFirstFaceLinear(state->Surface, state->ProjectionCentre, dx, dy, dz);
+    UnitDirection(state->Geometry.ProjectionCentre, S, dx, dy, dz);
+    return FindFirstFaceLinear(state->Geometry.Surface, state->Geometry.ProjectionCentre, dx, dy, dz);
   }
   RunState* state = nullptr;
 };
@@ -66,18 +66,18 @@ TEST_F(RayCaster, HitsFollowBothLinesInBothDirections) {
   };
   for (const auto& c : cases) {
     SetUp();
-    AddRectangle(state->Surface, -10, -10, 10, 10, 0);
-    state->TargetPlane = c.target;
-    state->MissCount = 7;
+    AddRectangle(state->Geometry.Surface, -10, -10, 10, 10, 0);
+    state->Geometry.TargetPlane = c.target;
+    state->Misses.MissCount = 7;
     const FaceHit hit = Search(c.S);
     EXPECT_EQ(hit.Face, c.face) << c.what;
     ExpectNear(hit.Point, c.H, c.what);
     Vec3 R{0, 0, 0};
-    ProjectPoint(*state, c.S, R);
+    ProjectPoint(state->Geometry, state->Misses, c.S, R);
     ExpectNear(R, c.R, c.what);
     // A hit leaves the miss report alone.
-    EXPECT_FALSE(state->MissFlag) << c.what;
-    EXPECT_EQ(state->MissCount, 7) << c.what;
+    EXPECT_FALSE(state->Misses.MissFlag) << c.what;
+    EXPECT_EQ(state->Misses.MissCount, 7) << c.what;
   }
 }
 
@@ -95,13 +95,13 @@ TEST_F(RayCaster, FirstFaceInTableOrderWinsOverTheNearerOne) {
   };
   for (const auto& c : cases) {
     SetUp();
-    AddRectangle(state->Surface, -10, -10, 10, 10, c.firstZ);
-    AddRectangle(state->Surface, -10, -10, 10, 10, c.secondZ);
+    AddRectangle(state->Geometry.Surface, -10, -10, 10, 10, c.firstZ);
+    AddRectangle(state->Geometry.Surface, -10, -10, 10, 10, c.secondZ);
     const FaceHit hit = Search(Vec3{1, 2, 5});
     EXPECT_EQ(hit.Face, c.face) << c.what;
     ExpectNear(hit.Point, c.H, c.what);
     Vec3 R{0, 0, 0};
-    ProjectPoint(*state, Vec3{1, 2, 5}, R);
+    ProjectPoint(state->Geometry, state->Misses, Vec3{1, 2, 5}, R);
     // From (0, 0, 20) through H down to z = -5.
     const Real k = 25 / (20 - c.H.z);
     ExpectNear(R, Vec3{c.H.x * k, c.H.y * k, -5}, c.what);
@@ -124,15 +124,15 @@ TEST_F(RayCaster, MissesMarkAllThreeCoordinatesAndCountOnce) {
   };
   for (const auto& c : cases) {
     SetUp();
-    if (c.surface) AddRectangle(state->Surface, -10, -10, 10, 10, 0);
-    state->TargetPlane = c.target;
-    state->CounterCentre = c.counter;
+    if (c.surface) AddRectangle(state->Geometry.Surface, -10, -10, 10, 10, 0);
+    state->Geometry.TargetPlane = c.target;
+    state->Geometry.CounterCentre = c.counter;
     for (int32_t call = 1; call <= 3; ++call) {
       Vec3 R{1, 2, 3};
-      ProjectPoint(*state, c.S, R);
+      ProjectPoint(state->Geometry, state->Misses, c.S, R);
       EXPECT_TRUE(IsMiss(R)) << c.what;
-      EXPECT_TRUE(state->MissFlag) << c.what;
-      EXPECT_EQ(state->MissCount, call) << c.what;
+      EXPECT_TRUE(state->Misses.MissFlag) << c.what;
+      EXPECT_EQ(state->Misses.MissCount, call) << c.what;
     }
   }
 }
@@ -140,17 +140,18 @@ TEST_F(RayCaster, MissesMarkAllThreeCoordinatesAndCountOnce) {
 TEST_F(RayCaster, MeetingPointAtNoHitIsNoMeetingPoint) {
   // Face 1 lies in the plane x = -999.999, where the ray from (0, .25, .25)
   // along -x meets it at a point whose x is NoHit exactly; face 2 at x = -5.
-  state->ProjectionCentre = Vec3{0, 0.25L, 0.25L};
-  AddFace(state->Surface, Vec3{NoHit, 0, 0}, Vec3{NoHit, 1, 0}, Vec3{NoHit, 0, 1});
-  AddFace(state->Surface, Vec3{-5, 0, 0}, Vec3{-5, 1, 0}, Vec3{-5, 0, 1});
-  const Face& first = FaceAt(state->Surface, 1);
+  state->Geometry.ProjectionCentre = Vec3{0, 0.25L, 0.25L};
+  AddFace(state->Geometry.Surface, Vec3{NoHit, 0, 0}, Vec3{NoHit, 1, 0}, Vec3{NoHit, 0, 1});
+  AddFace(state->Geometry.Surface, Vec3{-5, 0, 0}, Vec3{-5, 1, 0}, Vec3{-5, 0, 1});
+  const Face& first = FaceAt(state->Geometry.Surface, 1);
   Vec3 H{0, 0, 0};
-  IntersectRayPlane(state->ProjectionCentre, first.Plane, H, -1, 0, 0);
+  IntersectRayPlane(state->Geometry.ProjectionCentre, first.Plane, H, -1, 0, 0);
   ASSERT_EQ(H.x, NoHit);
   const Vec3 onFirst{NoHit, 0.25L, 0.25L};
-  ASSERT_TRUE(PointOnFace(state->Surface, 1, first.A, first.B, first.C, onFirst));
+  ASSERT_TRUE(PointOnFace(state->Geometry.Surface, 1, first.A, first.B, first.C, onFirst));
 
-  const FaceHit hit = FindFirstFaceLinear(state->Surface, state->ProjectionCentre, -1, 0, 0);
+  const FaceHit hit =
+      FindFirstFaceLinear(state->Geometry.Surface, state->Geometry.ProjectionCentre, -1, 0, 0);
   EXPECT_EQ(hit.Face, 2);
   ExpectNear(hit.Point, Vec3{-5, 0.25L, 0.25L}, "face 2");
 }
@@ -167,13 +168,14 @@ class ObliqueRayCaster : public RayCaster {
  protected:
   void SetUp() override {
     RayCaster::SetUp();
-    state->ProjectionCentre = Vec3{0.3L, -1.7L, 12.9L};
-    state->CounterCentre = Vec3{-4.1L, 2.3L, 17.3L};
-    PlaneThroughPoints(Vec3{0, 0, -3}, Vec3{10, 1, -2}, Vec3{1, 10, -4.5L}, state->TargetPlane);
-    pianodisegno(state->TargetPlane, state->DrawingTransform);
+    state->Geometry.ProjectionCentre = Vec3{0.3L, -1.7L, 12.9L};
+    state->Geometry.CounterCentre = Vec3{-4.1L, 2.3L, 17.3L};
+    PlaneThroughPoints(Vec3{0, 0, -3}, Vec3{10, 1, -2}, Vec3{1, 10, -4.5L}, state->Geometry.TargetPlane);
+    pianodisegno(state->Geometry.TargetPlane, state->Geometry.DrawingTransform);
     for (int i = 0; i < 6; ++i) {
       const Real x = -9 + 3 * i;
-      AddFace(state->Surface, Vec3{x, -9, 0.1L * i}, Vec3{x + 3.1L, -9, 0.7L}, Vec3{x + 1.3L, 9, -0.4L});
+      AddFace(state->Geometry.Surface, Vec3{x, -9, 0.1L * i}, Vec3{x + 3.1L, -9, 0.7L},
+              Vec3{x + 1.3L, 9, -0.4L});
     }
   }
 };
@@ -183,22 +185,25 @@ TEST_F(ObliqueRayCaster, CounterProjectionStartsFromTheSearchedPointUnchanged) {
   int32_t hits = 0;
   for (const Vec3& S : points) {
     Real dx = 0, dy = 0, dz = 0;
-    UnitDirection(state->ProjectionCentre, S, dx, dy, dz);
-    const FaceHit hit = FindFirstFace(*state, state->ProjectionCentre, dx, dy, dz);
-    const FaceHit linear = FindFirstFaceLinear(state->Surface, state->ProjectionCentre, dx, dy, dz);
+    UnitDirection(state->Geometry.ProjectionCentre, S, dx, dy, dz);
+    const FaceHit hit = FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex,
+                                      state->Geometry.ProjectionCentre, dx, dy, dz);
+    const FaceHit linear =
+        FindFirstFaceLinear(state->Geometry.Surface, state->Geometry.ProjectionCentre, dx, dy, dz);
     ASSERT_EQ(hit.Face, linear.Face);
     ExpectSame(hit.Point, linear.Point, "FindFirstFace and the linear scan");
     if (hit.Face == 0) continue;
     ++hits;
     Vec3 onPlane{0, 0, 0};
-    IntersectRayPlane(state->ProjectionCentre, FaceAt(state->Surface, hit.Face).Plane, onPlane, dx, dy, dz);
+    IntersectRayPlane(state->Geometry.ProjectionCentre, FaceAt(state->Geometry.Surface, hit.Face).Plane,
+                      onPlane, dx, dy, dz);
     ExpectSame(hit.Point, onPlane, "the point of IntersectRayPlane");
 
     Vec3 expected{0, 0, 0};
-    IntersectLinePlane(state->CounterCentre, onPlane, state->TargetPlane, expected);
-    TransformPoint(state->DrawingTransform, expected);
+    IntersectLinePlane(state->Geometry.CounterCentre, onPlane, state->Geometry.TargetPlane, expected);
+    TransformPoint(state->Geometry.DrawingTransform, expected);
     Vec3 R{0, 0, 0};
-    ProjectPoint(*state, S, R);
+    ProjectPoint(state->Geometry, state->Misses, S, R);
     ExpectSame(R, expected, "ProjectPoint");
     // Drawing coordinates lie in the plane of the drawing.
     EXPECT_NEAR(R.z, 0, 1e-9L);
@@ -207,25 +212,25 @@ TEST_F(ObliqueRayCaster, CounterProjectionStartsFromTheSearchedPointUnchanged) {
 }
 
 TEST_F(ObliqueRayCaster, ResultMayBeTheInputVariable) {
-  const Vec3 points[] = {{0.7L, 0.9L, 4.4L}, {50, 50, 5}, state->ProjectionCentre};
+  const Vec3 points[] = {{0.7L, 0.9L, 4.4L}, {50, 50, 5}, state->Geometry.ProjectionCentre};
   for (const Vec3& S : points) {
     Vec3 separate{0, 0, 0};
-    ProjectPoint(*state, S, separate);
+    ProjectPoint(state->Geometry, state->Misses, S, separate);
     Vec3 inPlace = S;
-    ProjectPoint(*state, inPlace, inPlace);
+    ProjectPoint(state->Geometry, state->Misses, inPlace, inPlace);
     ExpectSame(inPlace, separate, "in place");
   }
-  EXPECT_EQ(state->MissCount, 4);  // the two misses, each projected twice
+  EXPECT_EQ(state->Misses.MissCount, 4);  // the two misses, each projected twice
 }
 
 TEST_F(RayCaster, MissCountStopsAtTheLargest32BitValue) {
-  state->MissCount = std::numeric_limits<int32_t>::max() - 1;
+  state->Misses.MissCount = std::numeric_limits<int32_t>::max() - 1;
   Vec3 R{0, 0, 0};
-  MarkMiss(*state, R);
-  EXPECT_EQ(state->MissCount, std::numeric_limits<int32_t>::max());
-  ProjectPoint(*state, Vec3{1, 2, 5}, R);  // empty table: a miss
-  EXPECT_EQ(state->MissCount, std::numeric_limits<int32_t>::max());
-  EXPECT_TRUE(state->MissFlag);
+  MarkMiss(state->Misses, R);
+  EXPECT_EQ(state->Misses.MissCount, std::numeric_limits<int32_t>::max());
+  ProjectPoint(state->Geometry, state->Misses, Vec3{1, 2, 5}, R);  // empty table: a miss
+  EXPECT_EQ(state->Misses.MissCount, std::numeric_limits<int32_t>::max());
+  EXPECT_TRUE(state->Misses.MissFlag);
   EXPECT_TRUE(IsMiss(R));
 }
 

@@ -1,6 +1,6 @@
 // Helpers of the property tests that hold the fast forms to the literal ones:
-// a deterministic random source, bit-for-bit comparison of Reals and a
-// scratch folder for generated scenes.
+// a deterministic random source and bit-for-bit comparison of Reals and of
+// face hits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,21 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/types.h"
+#include "base/types.h"
 #include "projection/face_search.h"
-
-// A 64-bit linear congruential generator: the same numbers on every machine.
-struct TestRandom {
-  uint64_t State;
-  explicit TestRandom(uint64_t seed) : State(seed * 2654435761ULL + 0x9E3779B97F4A7C15ULL) {}
-  // In [0, 1), with 53 random bits.
-  Real Unit() {
-    State = State * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<Real>(State >> 11) / 9007199254740992.0L;
-  }
-  Real In(Real lo, Real hi) { return lo + (hi - lo) * Unit(); }
-  int32_t Below(int32_t n) { return static_cast<int32_t>(Unit() * n); }
-};
+#include "support/test_random.h"
 
 // The ten significant bytes of the 80-bit format.
 inline bool SameBits(const Real& a, const Real& b) { return std::memcmp(&a, &b, 10) == 0; }
@@ -59,18 +47,3 @@ inline ::testing::AssertionResult SameHit(const FaceHit& indexed, const FaceHit&
   }
   return ::testing::AssertionFailure() << "indexed " << HitText(indexed) << ", linear " << HitText(linear);
 }
-
-// A folder of its own for the scenes of one test, removed with everything in
-// it when the test ends.
-struct ScratchFolder {
-  std::string Path;
-  explicit ScratchFolder(const std::string& what)
-      : Path(::testing::TempDir() + "surfproj-scenes-" + std::to_string(static_cast<long>(getpid())) + "-" +
-             what) {}
-  ~ScratchFolder() {
-    const std::string command = "rm -rf '" + Path + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", Path.c_str());
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-};

@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "driver/stop.h"
+#include "base/stop.h"
 #include "projection/projection_state.h"
 
 namespace {
@@ -21,17 +21,13 @@ class Sizing : public ::testing::Test {
  protected:
   void SetUp() override { state = &FreshRunState(); }
   void UseSource(Real w, Real h, int32_t major) {
-    state->SourceQuad = ImageQuad{{0, h, 0}, {w, h, 0}, {w, 0, 0}, {0, 0, 0}};
-    state->ProjectionCentre = Vec3{w / 2, h / 2, 10};
-    state->CounterCentre = Vec3{w / 2, h / 2, 20};
-    state->TargetPlane = Plane{0, 0, 1, 0};
-    state->MajorSidePixels = major;
+    state->Geometry.SourceQuad = ImageQuad{{0, h, 0}, {w, h, 0}, {w, 0, 0}, {0, 0, 0}};
+    state->Geometry.ProjectionCentre = Vec3{w / 2, h / 2, 10};
+    state->Geometry.CounterCentre = Vec3{w / 2, h / 2, 20};
+    state->Geometry.TargetPlane = Plane{0, 0, 1, 0};
+    state->Grid.MajorSidePixels = major;
   }
-  void Measure() {
-    Extent& e = state->DrawingExtent;
-    MeasureDrawingExtent(*state, e.MinX, e.MinY, e.MaxX, e.MaxY, state->TargetPixelSize, state->OutputWidth,
-                         state->OutputHeight);
-  }
+  void Measure() { MeasureDrawingExtent(state->Geometry, state->Misses, state->Grid); }
   RunState* state = nullptr;
 };
 
@@ -55,17 +51,17 @@ TEST_F(Sizing, MajorSideGetsMajorSidePixelsAndTheOtherIsRounded) {
   for (const auto& c : cases) {
     SetUp();
     UseSource(c.w, c.h, c.major);
-    AddRectangle(state->Surface, -50, -50, 150, 150, 0);
+    AddRectangle(state->Geometry.Surface, -50, -50, 150, 150, 0);
     Measure();
-    const Extent& e = state->DrawingExtent;
+    const Extent& e = state->Grid.DrawingExtent;
     EXPECT_NEAR(e.MinX, c.extent.MinX, Near) << c.what;
     EXPECT_NEAR(e.MinY, c.extent.MinY, Near) << c.what;
     EXPECT_NEAR(e.MaxX, c.extent.MaxX, Near) << c.what;
     EXPECT_NEAR(e.MaxY, c.extent.MaxY, Near) << c.what;
-    EXPECT_NEAR(state->TargetPixelSize, c.pixelSize, Near) << c.what;
-    EXPECT_EQ(state->OutputWidth, c.width) << c.what;
-    EXPECT_EQ(state->OutputHeight, c.height) << c.what;
-    EXPECT_FALSE(state->MissFlag) << c.what;
+    EXPECT_NEAR(state->Grid.TargetPixelSize, c.pixelSize, Near) << c.what;
+    EXPECT_EQ(state->Grid.OutputWidth, c.width) << c.what;
+    EXPECT_EQ(state->Grid.OutputHeight, c.height) << c.what;
+    EXPECT_FALSE(state->Misses.MissFlag) << c.what;
   }
 }
 
@@ -73,23 +69,23 @@ TEST_F(Sizing, MissedSampleEntersAsNoHit) {
   // The surface covers the source rectangle (0, 0)-(100, 50) except a notch
   // at the top-left corner, which only the sample at P1 falls into.
   UseSource(100, 50, 800);
-  AddFace(state->Surface, Vec3{0, 0, 0}, Vec3{100, 0, 0}, Vec3{0, 49.5L, 0});
-  AddFace(state->Surface, Vec3{100, 0, 0}, Vec3{100, 50, 0}, Vec3{1, 50, 0});
-  AddFace(state->Surface, Vec3{100, 0, 0}, Vec3{1, 50, 0}, Vec3{0, 49.5L, 0});
+  AddFace(state->Geometry.Surface, Vec3{0, 0, 0}, Vec3{100, 0, 0}, Vec3{0, 49.5L, 0});
+  AddFace(state->Geometry.Surface, Vec3{100, 0, 0}, Vec3{100, 50, 0}, Vec3{1, 50, 0});
+  AddFace(state->Geometry.Surface, Vec3{100, 0, 0}, Vec3{1, 50, 0}, Vec3{0, 49.5L, 0});
   Measure();
-  EXPECT_TRUE(state->MissFlag);
-  EXPECT_EQ(state->MissCount, 1);
+  EXPECT_TRUE(state->Misses.MissFlag);
+  EXPECT_EQ(state->Misses.MissCount, 1);
   // Before the margin the extent ran from (NoHit, NoHit) to (100, 50).
   const Real mx = (100 - NoHit) / 10;
   const Real my = (50 - NoHit) / 10;
-  const Extent& e = state->DrawingExtent;
+  const Extent& e = state->Grid.DrawingExtent;
   EXPECT_NEAR(e.MinX, NoHit - mx, Near);
   EXPECT_NEAR(e.MaxX, 100 + mx, Near);
   EXPECT_NEAR(e.MinY, NoHit - my, Near);
   EXPECT_NEAR(e.MaxY, 50 + my, Near);
-  EXPECT_NEAR(state->TargetPixelSize, 1319.9988L / 800, Near);
-  EXPECT_EQ(state->OutputWidth, 800);
-  EXPECT_EQ(state->OutputHeight, 764);  // 1259.9988 / 1.6499985 = 763.64
+  EXPECT_NEAR(state->Grid.TargetPixelSize, 1319.9988L / 800, Near);
+  EXPECT_EQ(state->Grid.OutputWidth, 800);
+  EXPECT_EQ(state->Grid.OutputHeight, 764);  // 1259.9988 / 1.6499985 = 763.64
 }
 
 void ExpectStop200(const std::function<void()>& run, uint32_t location, const char* what) {
@@ -108,30 +104,30 @@ TEST_F(Sizing, NoUsablePixelSizeStopsWithError200) {
     std::function<void(RunState&)> arrange;
     uint32_t location;
   } cases[] = {
-      {"MajorSidePixels 0", [](RunState& s) { s.MajorSidePixels = 0; }, StopMajorSideZero},
-      {"every sample missed", [](RunState& s) { s.Surface.FaceCount = 0; }, StopNoTargetPixelSize},
+      {"MajorSidePixels 0", [](RunState& s) { s.Grid.MajorSidePixels = 0; }, StopMajorSideZero},
+      {"every sample missed", [](RunState& s) { s.Geometry.Surface.FaceCount = 0; }, StopNoTargetPixelSize},
       {"every sample on one point",
        [](RunState& s) {
-         for (int r = 0; r < 3; ++r) s.DrawingTransform.m[r][r] = 0;
+         for (int r = 0; r < 3; ++r) s.Geometry.DrawingTransform.m[r][r] = 0;
        },
        StopNoTargetPixelSize},
       {"extent beyond the range of Real",
        [](RunState& s) {
-         s.DrawingTransform.m[0][0] = 1e4931L;
-         s.DrawingTransform.m[1][1] = 1e4931L;
+         s.Geometry.DrawingTransform.m[0][0] = 1e4931L;
+         s.Geometry.DrawingTransform.m[1][1] = 1e4931L;
        },
        StopNoTargetPixelSize},
       {"extent too small to divide by",
        [](RunState& s) {
-         s.DrawingTransform.m[0][0] = 1e-4940L;
-         s.DrawingTransform.m[1][1] = 1e-4940L;
+         s.Geometry.DrawingTransform.m[0][0] = 1e-4940L;
+         s.Geometry.DrawingTransform.m[1][1] = 1e-4940L;
        },
        StopNoTargetPixelSize},
   };
   for (const auto& c : cases) {
     SetUp();
     UseSource(100, 50, 800);
-    AddRectangle(state->Surface, -50, -50, 150, 150, 0);
+    AddRectangle(state->Geometry.Surface, -50, -50, 150, 150, 0);
     c.arrange(*state);
     ExpectStop200([&] { Measure(); }, c.location, c.what);
   }
@@ -139,17 +135,18 @@ TEST_F(Sizing, NoUsablePixelSizeStopsWithError200) {
   SetUp();
   UseSource(100, 50, 800);
   ExpectStop200([&] { Measure(); }, StopNoTargetPixelSize, "empty table");
-  EXPECT_EQ(state->MissCount, 2601);
+  EXPECT_EQ(state->Misses.MissCount, 2601);
 }
 
 TEST_F(Sizing, SourcePixelSizeIsTheTopEdgeOverTheWidth) {
-  state->SourceQuad = ImageQuad{{0, 0, 0}, {64, 0, 0}, {64, -1000, 0}, {0, -1000, 0}};
+  state->Geometry.SourceQuad = ImageQuad{{0, 0, 0}, {64, 0, 0}, {64, -1000, 0}, {0, -1000, 0}};
   Real size = 0;
-  SetSourcePixelSize(*state, 640, size);
+  SetSourcePixelSize(state->Geometry.SourceQuad, 640, size);
   EXPECT_EQ(size, 0.1L);
-  SetSourcePixelSize(*state, -999, size);
+  SetSourcePixelSize(state->Geometry.SourceQuad, -999, size);
   EXPECT_EQ(size, 64 / -999.0L);
-  ExpectStop200([&] { SetSourcePixelSize(*state, 0, size); }, StopSourceWidthZero, "width 0");
+  ExpectStop200([&] { SetSourcePixelSize(state->Geometry.SourceQuad, 0, size); }, StopSourceWidthZero,
+                "width 0");
 }
 
 TEST(RoundHalfEvenToInt32, NearestWithTiesToEven) {

@@ -1,0 +1,28 @@
+// The raster in which the output image is painted: 5000 x 5000 pixels of
+// three bytes, whatever the size of the output.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t RasterSide = 5000;
+
+struct Pixel {
+  uint8_t R;
+  uint8_t G;
+  uint8_t B;
+};
+
+// Pixels[x - 1][y - 1] is output pixel (x, y): x the column from the left,
+// y the row from the top; a column is contiguous.
+struct Raster {
+  Pixel Pixels[RasterSide][RasterSide];
+};
+
+// Output pixel (x, y), both from 1.
+inline Pixel& RasterAt(Raster& raster, int32_t x, int32_t y) { return raster.Pixels[x - 1][y - 1]; }
+inline const Pixel& RasterAt(const Raster& raster, int32_t x, int32_t y) {
+  return raster.Pixels[x - 1][y - 1];
+}
+
+// Every pixel black.
+void ClearRaster(Raster& raster);

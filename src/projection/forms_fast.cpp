@@ -1,0 +1,18 @@
+// The fast forms of the run's two hot stages, for surfproj: the face search
+// through the spatial index and the span painter. forms_literal.cpp holds
+// their reference forms; the two builds differ in this one file alone.
+#include "projection/face_index.h"
+#include "projection/face_search.h"
+#include "projection/rasteriser.h"
+
+void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) { BuildFaceIndex(index, table); }
+
+FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, Vec3 Centre, Real dx, Real dy,
+                      Real dz) {
+  return FindFirstFaceIndexed(index, table, Centre, dx, dy, dz);
+}
+
+void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R, uint8_t G,
+                    uint8_t B) {
+  PaintFootprintSpans(grid, raster, O, R, G, B);
+}

@@ -1,0 +1,24 @@
+// The reference forms of the run's two hot stages, for surfproj_literal: the
+// face search scans the whole table in order and every footprint is painted
+// pixel by pixel. The tests compare its output with surfproj's (built with
+// forms_fast.cpp instead), byte for byte.
+#include "projection/face_index.h"
+#include "projection/face_search.h"
+#include "projection/rasteriser.h"
+
+// No index is built: the scan needs none.
+void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) {
+  index.Table = &table;
+  index.FaceCount = table.FaceCount;
+  index.Built = false;
+}
+
+FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& /*index*/, Vec3 Centre, Real dx, Real dy,
+                      Real dz) {
+  return FindFirstFaceLinear(table, Centre, dx, dy, dz);
+}
+
+void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R, uint8_t G,
+                    uint8_t B) {
+  PaintFootprintLiteral(grid, raster, O, R, G, B);
+}

@@ -1,0 +1,158 @@
+#include "run/run.h"
+
+#include <memory>
+#include <string>
+
+#include "base/console.h"
+#include "base/stop.h"
+#include "formats/files.h"
+#include "formats/ppm.h"
+#include "run/run_state.h"
+#include "run/stages.h"
+
+const char* const BannerLines[4] = {
+    "Programma per la proiezione di immagini bitmap su superfici generiche",
+    "e contro-proiezione su superficie piana da altro centro di proiezione",
+    "surfproj versione 0.1.0",
+    "Software libero con licenza MIT, senza alcuna garanzia.",
+};
+
+namespace {
+
+const char* const ParameterPrompt = "Immetti il nome del file di testo contenente i parametri: ";
+const char* const PausePrompt = "Premere tasto Invio...";
+
+// The run's options and the reports written so far.
+struct Drive {
+  const RunOptions& Options;
+  int Reports = 0;
+};
+
+void Pause(const Drive& drive) {
+  if (!drive.Options.Dialogue) return;
+  WriteConsoleText(PausePrompt);
+  std::string discarded;
+  ReadConsoleLine(&discarded);
+}
+
+void Report(Drive& drive, std::initializer_list<std::string> lines) {
+  for (const std::string& line : lines) WriteConsoleLine(line);
+  ++drive.Reports;
+  Pause(drive);
+}
+
+// Parameters: the prompt (or the given name) and the nine items of the
+// parameter file.
+void ReadParameters(RunState& state, const Drive& drive) {
+  if (drive.Options.Dialogue) {
+    WriteConsoleText(ParameterPrompt);
+    ReadConsoleLine(&state.Files.ParameterFile);
+  } else {
+    state.Files.ParameterFile = drive.Options.ParameterFile;
+  }
+  OpenInputFile(state.InputText, state.Files.ParameterFile);
+  ReadParameterItems(state, WriteConsoleLine);
+  WriteConsoleLine("");
+  CloseInputFile(state.InputText);
+}
+
+// Geometry: the two rectangles, the destination plane, its frame and the surface.
+void BuildGeometry(RunState& state, Drive& drive) {
+  switch (BuildFrame(state)) {
+    case FrameOutcome::Laid:
+      break;
+    case FrameOutcome::NeitherSense:
+      WriteConsoleLine("Errore in pianodisegno");
+      break;
+    case FrameOutcome::Undefined:
+      StopSilently();
+  }
+
+  LoadSurface(state);
+  const FaceTable& surface = state.Geometry.Surface;
+  WriteConsoleLine("Ho caricato " + std::to_string(surface.FaceCount) + " facce dal file " +
+                   state.Files.SurfaceFile);
+  if (surface.TooManyFaces) {
+    Report(drive, {"ERRORE", "Numero facce superficie maggiore del massimo (50000)",
+                   "Immagine finale non corretta"});
+  }
+  if (surface.FaceCount < 1) {
+    Report(drive, {"ERRORE", "Numero facce superficie finale minore di 1.", "Immagine finale non corretta"});
+  }
+}
+
+// Sizing: the cleared raster and the output grid.
+void SizeOutput(RunState& state, Drive& drive) {
+  ClearRaster(state.Raster);
+  MeasureOutput(state);
+  if (state.Misses.MissFlag) {
+    Report(drive, {"ERRORE: Alcune rette vermascanti non intersecano la superficie dell'immagine"});
+  }
+  SettleGrid(state);
+}
+
+// Imaging: the source image read pixel by pixel, painted, and the output written.
+void PaintImage(RunState& state, Drive& drive) {
+  const RunFiles& files = state.Files;
+  const OutputGrid& grid = state.Grid;
+  SourceImage& source = state.Source;
+  // The source is opened before the output is created, and its header is
+  // checked before the output replaces any file.
+  OpenInputFile(state.InputText, files.SourceImageFile);
+  // An image for standard output is written whole after "Scrivo file
+  // immagine", header included, so that no console line splits it.
+  const bool toStandardOutput = files.OutputImageFile.empty();
+  PpmHeader heldHeader;
+  if (toStandardOutput) {
+    ReadImageHeader(state.InputText, heldHeader);
+    source.SourceWidth = heldHeader.Width;
+    source.SourceHeight = heldHeader.Height;
+    source.MaxSampleValue = heldHeader.MaxValue;
+  } else {
+    CopyImageHeader(state.InputText, files.OutputImageFile, state.OutputText, grid.OutputWidth,
+                    grid.OutputHeight, source.SourceWidth, source.SourceHeight, source.MaxSampleValue);
+  }
+  SetSampling(state);
+
+  WriteConsoleLine("Elaboro il file " + files.SourceImageFile + " contenente l'immagine (" +
+                   std::to_string(source.SourceWidth) + "x" + std::to_string(source.SourceHeight) +
+                   " pixel)");
+  PaintSourceRows(state);
+  CloseInputFile(state.InputText);
+
+  if (state.Misses.MissFlag) {
+    Report(drive,
+           {"ERRORE",
+            std::to_string(state.Misses.MissCount) + " punti non intercettati dalla superficie finale.",
+            "Immagine finale non corretta"});
+  }
+
+  WriteConsoleLine("Scrivo file immagine " + files.OutputImageFile);
+  if (toStandardOutput) {
+    CreateOutputFile(state.OutputText, files.OutputImageFile);
+    WriteImageHeader(state.OutputText, heldHeader, grid.OutputWidth, grid.OutputHeight);
+  }
+  WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight);
+  CloseOutputFile(state.OutputText);
+
+  WriteConsoleLine("FINE ELABORAZIONE");
+  Pause(drive);
+}
+
+}  // namespace
+
+int RunProjection(const RunOptions& options) {
+  // The one run state, off the stack; it lives until the run ends. It is
+  // allocated before anything is written, so that a run without the memory
+  // for it ends with one stop line.
+  const std::unique_ptr<RunState> state(NewRunState());
+  for (const char* line : BannerLines) WriteConsoleLine(line);
+  WriteConsoleLine("");
+
+  Drive drive{options};
+  ReadParameters(*state, drive);
+  BuildGeometry(*state, drive);
+  SizeOutput(*state, drive);
+  PaintImage(*state, drive);
+  return drive.Reports;
+}

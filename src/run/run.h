@@ -1,0 +1,21 @@
+// The whole run: the console dialogue, the parameter file and every stage in
+// its fixed order.
+#pragma once
+
+#include <string>
+
+// The two banner lines and the two credit lines, in the order written.
+extern const char* const BannerLines[4];
+
+// How a run is driven. The dialogue asks for the parameter file and waits
+// at every report and at the end; a run from the command line is given the
+// parameter file and never waits. Every other console line is the same.
+struct RunOptions {
+  bool Dialogue = true;
+  std::string ParameterFile;  // without the dialogue: the parameter file to read
+};
+
+// Runs the program from the banner to the final pause. Ends early only by
+// throwing RunStop (see base/stop.h). Returns the number of error reports
+// written.
+int RunProjection(const RunOptions& options = RunOptions());

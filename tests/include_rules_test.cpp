@@ -1,0 +1,117 @@
+// The layers of src/ as the #include lines keep them: each folder may include
+// only the folders of its row. One row per folder; a folder of src/ without a
+// row, or a project include that names no folder, fails too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LayerRule {
+  const char* Folder;                   // a folder of src/, or "main.cpp"
+  std::vector<std::string> MayInclude;  // folders whose headers it may include
+  std::vector<std::string> Never;       // headers it must not include all the same
+};
+
+// The dialogue's layers, bottom to top, then the designer's commands, which
+// build on the lower layers and reach the run only from cli/.
+const std::vector<std::string> Dialogue = {"base", "geometry", "formats", "projection", "run"};
+const LayerRule Rules[] = {
+    {"base", {"base"}, {}},
+    {"geometry", {"base", "geometry"}, {"base/console.h"}},
+    {"formats", {"base", "geometry", "formats"}, {}},
+    {"projection", {"base", "geometry", "formats", "projection"}, {}},
+    {"run", {"base", "geometry", "formats", "projection", "run"}, {}},
+    {"scene", {"base", "geometry", "formats", "media", "scene"}, {}},
+    {"media", {"base", "geometry", "formats", "media"}, {}},
+    {"trace", {"base", "geometry", "formats", "media", "scene", "trace"}, {}},
+    {"cli", {"base", "geometry", "formats", "run", "scene", "media", "trace", "cli"}, {}},
+    {"main.cpp", {"base", "run", "cli"}, {}},
+};
+
+const LayerRule* RuleFor(const std::string& folder) {
+  for (const LayerRule& rule : Rules) {
+    if (folder == rule.Folder) return &rule;
+  }
+  return nullptr;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The quoted includes of a file, with their line numbers.
+std::vector<std::pair<int, std::string>> ProjectIncludes(const std::filesystem::path& file) {
+  std::vector<std::pair<int, std::string>> includes;
+  std::ifstream in(file);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string::size_type start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, 8, "#include") != 0) continue;
+    const std::string::size_type open = line.find('"', start);
+    const std::string::size_type close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close != std::string::npos) includes.emplace_back(number, line.substr(open + 1, close - open - 1));
+  }
+  return includes;
+}
+
+std::string Joined(const std::vector<std::string>& list) {
+  std::string text;
+  for (const std::string& item : list) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+TEST(IncludeRules, EveryRowIsWellFormed) {
+  // The dialogue's layers include none of the designer's folders.
+  for (const std::string& layer : Dialogue) {
+    const LayerRule* rule = RuleFor(layer);
+    ASSERT_NE(rule, nullptr) << layer;
+    for (const std::string& folder : rule->MayInclude) EXPECT_TRUE(Contains(Dialogue, folder)) << layer;
+  }
+  // Only the run itself, cli/ and main.cpp reach the run.
+  for (const LayerRule& rule : Rules) {
+    const std::string folder = rule.Folder;
+    if (folder != "run" && folder != "cli" && folder != "main.cpp") {
+      EXPECT_FALSE(Contains(rule.MayInclude, "run")) << folder;
+    }
+  }
+}
+
+TEST(IncludeRules, EveryIncludeOfSrcKeepsItsLayer) {
+  const std::filesystem::path src = std::filesystem::path(SURFPROJ_SOURCE_DIR) / "src";
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".h" && ext != ".cpp") continue;
+    ++files;
+    const std::filesystem::path relative = std::filesystem::relative(entry.path(), src);
+    const std::string folder = relative.begin()->string();
+    const LayerRule* rule = RuleFor(folder);
+    if (rule == nullptr) {
+      ADD_FAILURE() << "src/" << relative.string() << ": the folder " << folder
+                    << " has no row in the include rules";
+      continue;
+    }
+    for (const auto& [line, header] : ProjectIncludes(entry.path())) {
+      const std::string::size_type slash = header.find('/');
+      const std::string target = slash == std::string::npos ? std::string() : header.substr(0, slash);
+      const std::string where = "src/" + relative.string() + ":" + std::to_string(line) + ": ";
+      if (target.empty()) {
+        ADD_FAILURE() << where << "\"" << header << "\" names no folder of src/";
+      } else if (!Contains(rule->MayInclude, target)) {
+        ADD_FAILURE() << where << folder << " may not include " << header << " (" << folder << " may include "
+                      << Joined(rule->MayInclude) << ")";
+      } else if (Contains(rule->Never, header)) {
+        ADD_FAILURE() << where << folder << " may never include " << header;
+      }
+    }
+  }
+  EXPECT_GT(files, 0) << "no sources found under " << src.string();
+}
+
+}  // namespace
