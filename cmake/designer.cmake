@@ -1,7 +1,11 @@
-# surfproj_designer: the designer's commands (scene file, images and meshes,
-# ray tracing, command line), on Debian-packaged libraries. It uses the
-# dialogue's layers but does not link them itself, so that an executable
-# built from the dialogue's own sources (surfproj_literal) can link it too.
+# The designer's commands, on Debian-packaged libraries, in three parts:
+# - surfproj_cli: the command line (CLI11, header only) and `run`, in the
+#   program itself;
+# - surfproj_designer: scene file, images and meshes, ray tracing, render
+#   and prewarp (toml++, stb, assimp, Embree), for the tests and the module;
+# - surfproj-designer.so: the module that the program loads only for render
+#   and prewarp, so that the dialogue never maps the designer's libraries
+#   (they take more address space than the dialogue itself needs).
 find_package(embree 3 REQUIRED)
 find_package(assimp REQUIRED)
 find_package(CLI11 REQUIRED)
@@ -9,8 +13,20 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+include(GNUInstallDirs)
 
-set(SURFPROJ_DESIGNER_SOURCES
+set(SURFPROJ_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/surfproj)
+
+add_library(surfproj_cli STATIC
+  src/cli/command_line.cpp
+  src/cli/design_loader.cpp
+  src/cli/run_command.cpp)
+target_include_directories(surfproj_cli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_compile_definitions(surfproj_cli PRIVATE SURFPROJ_VERSION="${PROJECT_VERSION}"
+  SURFPROJ_MODULE_DIR="${SURFPROJ_MODULE_DIR}")
+target_link_libraries(surfproj_cli PUBLIC CLI11::CLI11 surfproj_numeric ${CMAKE_DL_LIBS})
+
+add_library(surfproj_designer STATIC
   src/scene/rectangle.cpp
   src/scene/scene_file.cpp
   src/media/dxf_mesh.cpp
@@ -20,13 +36,20 @@ set(SURFPROJ_DESIGNER_SOURCES
   src/media/pnm.cpp
   src/trace/kernel.cpp
   src/trace/ray_scene.cpp
-  src/cli/command_line.cpp
   src/cli/design.cpp
-  src/cli/progress.cpp
-  src/cli/run_command.cpp)
-
-add_library(surfproj_designer STATIC ${SURFPROJ_DESIGNER_SOURCES})
+  src/cli/progress.cpp)
+set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_compile_definitions(surfproj_designer PRIVATE SURFPROJ_VERSION="${PROJECT_VERSION}")
-target_link_libraries(surfproj_designer PUBLIC embree assimp::assimp CLI11::CLI11
-  PkgConfig::TOMLPLUSPLUS PkgConfig::STB Threads::Threads surfproj_numeric)
+target_link_libraries(surfproj_designer PUBLIC embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
+  Threads::Threads surfproj_numeric)
+
+# The module carries its own position-independent copy of the layers it
+# reads DXF files with (the archive gives it only the objects it needs).
+add_library(surfproj_core_pic STATIC ${SURFPROJ_SOURCES} ${SURFPROJ_FAST_FORMS})
+set_target_properties(surfproj_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(surfproj_core_pic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(surfproj_core_pic PUBLIC surfproj_numeric)
+
+add_library(surfproj-designer MODULE src/cli/design_entry.cpp)
+set_target_properties(surfproj-designer PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+target_link_libraries(surfproj-designer PRIVATE surfproj_designer surfproj_core_pic -Wl,--no-undefined)

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "cli/design.h"
+#include "cli/design_loader.h"
 #include "cli/run_command.h"
 
 namespace {
@@ -112,5 +112,6 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (c.Help->parsed()) return ShowHelp(c);
   if (c.Run->parsed()) return RunParameterFile(c.ParameterFile, c.RunStrict);
-  return RunDesignCommand(c.Render->parsed() ? DesignCommand::Render : DesignCommand::Prewarp, c.Design);
+  return LoadAndRunDesignCommand(c.Render->parsed() ? DesignCommand::Render : DesignCommand::Prewarp,
+                                 c.Design);
 }

@@ -1,0 +1,227 @@
+// The designer's render against its own ray queries: the cost per sample of
+// the render kernel next to the same Embree queries (the first hit from the
+// viewer and the shadow ray to the projector) in a bare loop, measured side
+// by side on a 1M-triangle surface at 1600 px and 4 samples a pixel; the
+// speed-up of all cores over one; and the peak memory of a whole
+// `surfproj render` of a 2M-triangle mesh to a 4000 px picture.
+//   designer_bench [--work DIR] [--quick]
+#include <embree3/rtcore.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/mesh.h"
+#include "scene/rectangle.h"
+#include "trace/kernel.h"
+#include "trace/ray_scene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A wavy sheet of n x n quads (2 n^2 triangles) over x, z in -5 .. 5 at
+// y around 6: every ray of the scene below meets it once, and its waves
+// throw shadows.
+Mesh WavySheet(int n) {
+  Mesh mesh;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      const float x = -5.0f + 10.0f * i / n;
+      const float z = -5.0f + 10.0f * j / n;
+      const float y = 6.0f + 0.4f * std::sin(3 * x) * std::cos(2 * z);
+      mesh.Vertices.insert(mesh.Vertices.end(), {x, y, z});
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const auto a = static_cast<uint32_t>(j * (n + 1) + i);
+      const auto b = a + static_cast<uint32_t>(n + 1);
+      mesh.Triangles.insert(mesh.Triangles.end(), {a, a + 1, b + 1, a, b + 1, b});
+    }
+  }
+  return mesh;
+}
+
+CentreSpec Aimed(Point3 position, Point3 lookAt, double fov) {
+  CentreSpec centre;
+  centre.Position = position;
+  centre.Rectangle.LookAt = lookAt;
+  centre.Rectangle.Fov = fov;
+  return centre;
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The same queries as the kernel, one thread, nothing else: returns a
+// count of hits so that nothing is optimised away.
+uint64_t BareLoop(const TraceJob& job) {
+  const int k = job.SamplesPerSide;
+  const Point3 b = job.OutputRect.Centre;
+  const Point3 a = job.SourceRect.Centre;
+  uint64_t lit = 0;
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  for (int32_t row = 0; row < job.Height; ++row) {
+    for (int32_t column = 0; column < job.Width; ++column) {
+      for (int sb = 0; sb < k; ++sb) {
+        for (int sa = 0; sa < k; ++sa) {
+          const Point3 s = RectanglePoint(job.OutputRect, (column + (sa + 0.5) / k) / job.Width,
+                                          (row + (sb + 0.5) / k) / job.Height);
+          const Point3 d = s - b;
+          RTCRayHit hit{};
+          hit.ray = RTCRay{static_cast<float>(b.x),
+                           static_cast<float>(b.y),
+                           static_cast<float>(b.z),
+                           0.0f,
+                           static_cast<float>(d.x),
+                           static_cast<float>(d.y),
+                           static_cast<float>(d.z),
+                           0.0f,
+                           INFINITY,
+                           0xFFFFFFFFu,
+                           0,
+                           0};
+          hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+          rtcIntersect1(job.Surface->Handle, &context, &hit);
+          if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
+          const Point3 p = b + static_cast<double>(hit.ray.tfar) * d;
+          const Point3 toPoint = p - a;
+          const double distance = Length(toPoint);
+          RTCRay shadow{static_cast<float>(a.x),
+                        static_cast<float>(a.y),
+                        static_cast<float>(a.z),
+                        0.0f,
+                        static_cast<float>(toPoint.x),
+                        static_cast<float>(toPoint.y),
+                        static_cast<float>(toPoint.z),
+                        0.0f,
+                        static_cast<float>(1.0 - job.ShadowTolerance / distance),
+                        0xFFFFFFFFu,
+                        0,
+                        0};
+          rtcOccluded1(job.Surface->Handle, &context, &shadow);
+          if (shadow.tfar >= 0.0f) ++lit;
+        }
+      }
+    }
+  }
+  return lit;
+}
+
+// A binary PLY of the mesh, as a designer's exporter writes one.
+void WritePly(const Mesh& mesh, const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "ply\nformat binary_little_endian 1.0\nelement vertex " << mesh.Vertices.size() / 3
+      << "\nproperty float x\nproperty float y\nproperty float z\nelement face " << TriangleCount(mesh)
+      << "\nproperty list uchar int vertex_indices\nend_header\n";
+  out.write(reinterpret_cast<const char*>(mesh.Vertices.data()),
+            static_cast<std::streamsize>(mesh.Vertices.size() * sizeof(float)));
+  for (std::size_t t = 0; t < mesh.Triangles.size(); t += 3) {
+    const unsigned char three = 3;
+    out.write(reinterpret_cast<const char*>(&three), 1);
+    out.write(reinterpret_cast<const char*>(&mesh.Triangles[t]), 3 * sizeof(uint32_t));
+  }
+}
+
+// Runs surfproj with the arguments; its peak resident memory in MB, or -1.
+double PeakMemoryOf(const std::vector<std::string>& arguments) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_maxrss / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path work = "designer-scenes";
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
+    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+  }
+  fs::create_directories(work);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+
+  // 1. The kernel against the bare queries, one thread.
+  const int side = quick ? 224 : 708;  // 2 x 708^2 = 1.0M triangles
+  const int32_t width = quick ? 400 : 1600;
+  const int32_t height = width * 3 / 4;
+  const Mesh sheet = WavySheet(side);
+  const std::unique_ptr<RayScene> surface = BuildRayScene(sheet, cores);
+  const LinearImage picture{64, 48, 3, std::vector<uint16_t>(64 * 48 * 3, 30000)};
+  TraceJob job;
+  job.Surface = surface.get();
+  const CentreSpec viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
+  const CentreSpec projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
+  job.OutputRect = MakeRectangle(viewer, static_cast<double>(width) / height);
+  job.SourceRect = MakeRectangle(projector, 64.0 / 48.0);
+  job.Width = width;
+  job.Height = height;
+  job.SamplesPerSide = 2;
+  job.SourceImage = &picture;
+  job.ShadowTolerance = ShadowToleranceFor(*surface, viewer.Position, projector.Position);
+  const double samples = static_cast<double>(width) * height * 4;
+
+  auto start = std::chrono::steady_clock::now();
+  const uint64_t bareLit = BareLoop(job);
+  const double bare = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  const TraceResult one = Trace(job, TraceOptions{1, false, {}});
+  const double kernel = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  const TraceResult all = Trace(job, TraceOptions{cores, false, {}});
+  const double kernelAll = Seconds(start);
+  std::printf("surface: %zu triangles; output %d x %d, 4 samples a pixel (%.1f M samples)\n",
+              TriangleCount(sheet), width, height, samples / 1e6);
+  std::printf("lit samples: kernel %llu, bare loop %llu\n", static_cast<unsigned long long>(one.Samples[0]),
+              static_cast<unsigned long long>(bareLit));
+  std::printf(
+      "one thread:  bare queries %.1f ns/sample, render kernel %.1f ns/sample: ratio %.2f (target <= 1.5)\n",
+      bare / samples * 1e9, kernel / samples * 1e9, kernel / bare);
+  std::printf("%d threads: render kernel %.1f ns/sample: speed-up %.1f x = %.2f x cores (target >= 0.7)\n",
+              cores, kernelAll / samples * 1e9, kernel / kernelAll, kernel / kernelAll / cores);
+  if (all.Output.Samples != one.Output.Samples)
+    std::printf("ERROR: the outputs of 1 and %d threads differ\n", cores);
+
+  // 2. The peak memory of a whole render of a 2M-triangle mesh at 4000 px.
+  const int bigSide = quick ? 300 : 1000;  // 2 x 1000^2 = 2M triangles
+  const int32_t bigWidth = quick ? 1000 : 4000;
+  WritePly(WavySheet(bigSide), work / "sheet.ply");
+  {
+    std::ofstream(work / "picture.ppm", std::ios::binary) << "P6\n64 48\n255\n"
+                                                          << std::string(64 * 48 * 3, 'x');
+    std::ofstream scene(work / "sheet.toml");
+    scene << "[surface]\nfile = \"sheet.ply\"\n[projector]\nposition = [1.5, 0.0, -0.5]\nimage = "
+             "\"picture.ppm\"\n"
+             "look_at = [0.0, 6.0, 0.0]\nfov = 80.0\n[viewer]\nposition = [-1.0, 0.0, 0.5]\n"
+             "look_at = [0.0, 6.0, 0.0]\nfov = 70.0\n[output]\nfile = \"view.png\"\nwidth = "
+          << bigWidth << "\nheight = " << bigWidth * 3 / 4 << "\nsamples = 1\n";
+  }
+  start = std::chrono::steady_clock::now();
+  const double peak = PeakMemoryOf({SURFPROJ_EXE, "render", (work / "sheet.toml").string(), "--quiet"});
+  std::printf("surfproj render, %d triangles to %d x %d: peak memory %.0f MB (target <= 600), %.1f s\n",
+              2 * bigSide * bigSide, bigWidth, bigWidth * 3 / 4, peak, Seconds(start));
+  return 0;
+}
