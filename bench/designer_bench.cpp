@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
   const double kernelAll = Seconds(start);
   std::printf("surface: %zu triangles; output %d x %d, 4 samples a pixel (%.1f M samples)\n",
               TriangleCount(sheet), width, height, samples / 1e6);
-  std::printf("lit samples: kernel %llu, bare loop %llu\n", static_cast<unsigned long long>(one.Samples[0]),
-              static_cast<unsigned long long>(bareLit));
+  std::printf("samples: lit by the kernel %llu, unshadowed in the bare loop %llu\n",
+              static_cast<unsigned long long>(one.Samples[0]), static_cast<unsigned long long>(bareLit));
   std::printf(
       "one thread:  bare queries %.1f ns/sample, render kernel %.1f ns/sample: ratio %.2f (target <= 1.5)\n",
       bare / samples * 1e9, kernel / samples * 1e9, kernel / bare);
