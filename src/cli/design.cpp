@@ -56,7 +56,7 @@ std::string OutputName(const Scene& scene, const DesignOptions& options) {
   if (scene.Output.File.empty()) {
     throw InputError(Locate(scene, scene.Output.FileWhere) + ": missing key (or give the output with -o)");
   }
-  const std::string name = ResolveName(scene, scene.Output.File);
+  std::string name = ResolveName(scene, scene.Output.File);
   try {
     CheckOutputPath(name);
   } catch (const InputError& error) {
