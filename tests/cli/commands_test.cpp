@@ -174,6 +174,24 @@ TEST(CommandLine, WarningsFailOnlyWithStrict) {
   EXPECT_EQ(scratch.Read("scenes/view.png"), "old");
 }
 
+TEST(CommandLine, ARectangleBehindItsCentreIsAWarning) {
+  const Scratch scratch;
+  std::string scene = WallScene;
+  // The projector turned round: the wall is behind it.
+  scene.replace(scene.find("look_at = [0.0, 5.0, 2.0]"), 25, "look_at = [0.0, -5.0, 2.0]");
+  WriteWallScene(scratch, scene);
+  const Outcome outcome = RunSurfproj(scratch, "render scenes/wall.toml");
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(
+      outcome.Err,
+      "surfproj: warning: the projector's rectangle is behind the projector: the whole surface lies behind "
+      "it, no ray through it meets the surface\n"
+      "scenes/view.png: 40 x 30 pixels, lit 0.0%, missed the surface 0.0%, hidden from the projector 0.0%, "
+      "outside the image 100.0%\n"
+      "surfproj: warning: nothing of the picture is lit: every sample missed the surface, was hidden or fell "
+      "outside the image\n");
+}
+
 struct BadInput {
   const char* name;
   const char* replace;  // a part of WallScene ...
