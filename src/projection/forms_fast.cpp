@@ -7,7 +7,7 @@
 
 void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) { BuildFaceIndex(index, table); }
 
-FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, Vec3 Centre, Real dx, Real dy,
+FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx, Real dy,
                       Real dz) {
   return FindFirstFaceIndexed(index, table, Centre, dx, dy, dz);
 }

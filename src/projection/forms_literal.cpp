@@ -13,8 +13,8 @@ void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) {
   index.Built = false;
 }
 
-FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& /*index*/, Vec3 Centre, Real dx, Real dy,
-                      Real dz) {
+FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& /*index*/, const Vec3& Centre, Real dx,
+                      Real dy, Real dz) {
   return FindFirstFaceLinear(table, Centre, dx, dy, dz);
 }
 
