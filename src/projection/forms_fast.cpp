@@ -12,6 +12,8 @@ FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, const Vec3
   return FindFirstFaceIndexed(index, table, Centre, dx, dy, dz);
 }
 
+int32_t ImagingThreads(int32_t requested) { return requested; }
+
 void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R, uint8_t G,
                     uint8_t B) {
   PaintFootprintSpans(grid, raster, O, R, G, B);

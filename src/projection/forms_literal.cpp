@@ -18,6 +18,10 @@ FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& /*index*/, const 
   return FindFirstFaceLinear(table, Centre, dx, dy, dz);
 }
 
+// The reference run takes today's serial path, one source pixel after
+// another, whatever the thread count.
+int32_t ImagingThreads(int32_t /*requested*/) { return 1; }
+
 void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R, uint8_t G,
                     uint8_t B) {
   PaintFootprintLiteral(grid, raster, O, R, G, B);

@@ -112,6 +112,12 @@ void PaintFootprintSpanRows(const OutputGrid& grid, Raster& raster, const Footpr
 void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R, uint8_t G,
                     uint8_t B);
 
+// The threads that the imaging stage and the writer of the run use when
+// `requested` are asked for: all of them in surfproj (forms_fast.cpp), whose
+// parallel imaging paints with the span painter; one in surfproj_literal
+// (forms_literal.cpp), whose run is the serial reference.
+int32_t ImagingThreads(int32_t requested);
+
 // The output pixel that holds (P.x, P.y): column trunc((P.x - MinX) /
 // TargetPixelSize) + 1 and row trunc((MaxY - P.y) / TargetPixelSize) + 1, each
 // -999 when outside 1..OutputWidth or 1..OutputHeight (also when not a

@@ -1,12 +1,15 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "base/console.h"
 #include "base/stop.h"
+#include "base/workers.h"
 #include "formats/files.h"
 #include "formats/ppm.h"
+#include "projection/rasteriser.h"
 #include "run/run_state.h"
 #include "run/stages.h"
 
@@ -21,6 +24,14 @@ namespace {
 
 const char* const ParameterPrompt = "Immetti il nome del file di testo contenente i parametri: ";
 const char* const PausePrompt = "Premere tasto Invio...";
+
+// The thread count asked for: every hardware thread for 0, at least 1 and
+// at most MaxRunThreads.
+constexpr int MaxRunThreads = 256;
+int32_t RunThreads(const RunOptions& options) {
+  if (options.Threads == 0) return std::min(HardwareThreads(), MaxRunThreads);
+  return std::clamp(options.Threads, 1, MaxRunThreads);
+}
 
 void Pause() {
   WriteConsoleText(PausePrompt);
@@ -79,7 +90,7 @@ void SizeOutput(RunState& state) {
 }
 
 // Imaging: the source image read pixel by pixel, painted, and the output written.
-void PaintImage(RunState& state) {
+void PaintImage(RunState& state, const RunOptions& options) {
   const RunFiles& files = state.Files;
   const OutputGrid& grid = state.Grid;
   SourceImage& source = state.Source;
@@ -104,7 +115,16 @@ void PaintImage(RunState& state) {
   WriteConsoleLine("Elaboro il file " + files.SourceImageFile + " contenente l'immagine (" +
                    std::to_string(source.SourceWidth) + "x" + std::to_string(source.SourceHeight) +
                    " pixel)");
-  PaintSourceRows(state);
+  // The pool lives for the painting and the writing; one thread runs the
+  // serial path.
+  std::unique_ptr<WorkerPool> pool;
+  const int32_t threads = ImagingThreads(RunThreads(options));
+  if (threads > 1) pool = std::make_unique<WorkerPool>(threads);
+  if (pool != nullptr && pool->Threads > 1) {
+    PaintSourceRowsInParallel(state, *pool);
+  } else {
+    PaintSourceRows(state);
+  }
   CloseInputFile(state.InputText);
 
   if (state.Misses.MissFlag) {
@@ -118,7 +138,7 @@ void PaintImage(RunState& state) {
     CreateOutputFile(state.OutputText, files.OutputImageFile);
     WriteImageHeader(state.OutputText, heldHeader, grid.OutputWidth, grid.OutputHeight);
   }
-  WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight);
+  WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight, pool.get());
   CloseOutputFile(state.OutputText);
 
   WriteConsoleLine("FINE ELABORAZIONE");
@@ -127,7 +147,7 @@ void PaintImage(RunState& state) {
 
 }  // namespace
 
-void RunProjection() {
+void RunProjection(const RunOptions& options) {
   // The one run state, off the stack; it lives until the run ends. It is
   // allocated before anything is written, so that a run without the memory
   // for it ends with one stop line.
@@ -138,5 +158,5 @@ void RunProjection() {
   ReadParameters(*state);
   BuildGeometry(*state);
   SizeOutput(*state);
-  PaintImage(*state);
+  PaintImage(*state, options);
 }
