@@ -79,10 +79,11 @@ void BuildGeometry(RunState& state) {
   }
 }
 
-// Sizing: the cleared raster and the output grid.
+// Sizing: the output grid and the cleared raster (only the output's pixels:
+// nothing else is painted or written).
 void SizeOutput(RunState& state) {
-  ClearRaster(state.Raster);
   MeasureOutput(state);
+  ClearRaster(state.Raster, state.Grid.OutputWidth, state.Grid.OutputHeight);
   if (state.Misses.MissFlag) {
     Report({"ERRORE: Alcune rette vermascanti non intersecano la superficie dell'immagine"});
   }
