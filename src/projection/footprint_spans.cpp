@@ -50,8 +50,9 @@
 // has its centre at the row position (MaxY + Half - Yc) / Size = y, up to the
 // roundings of CentreY and of the position itself: with K = (|MaxY| + |Half|
 // + max |y| + 1) / Size <= 2^32 and y <= 5000 each stays below 10 u (K +
-// 5000) < 2^-28 rows. The plan keeps, per point, the rows from ceil(a - 1/16)
-// to floor(b + 1/16), a and b the computed positions of the widened range,
+// 5000) < 2^-28 rows, and computing the positions in double adds less than
+// 2^-19. The plan keeps, per point, the rows from ceil(a - 1/16) to
+// floor(b + 1/16), a and b the computed positions of the widened range,
 // and a row processes only the points whose rows hold it, each exactly as the
 // loop over every point would. Beyond that K every row takes every point.
 #include <algorithm>
@@ -256,21 +257,38 @@ Grid GridOf(const OutputGrid& grid) {
 }
 
 // The rows of point k: the first and last row of the box whose centres may
-// lie within ItemMargin of its y range; empty when first > last.
-void PointRows(const Grid& g, const FootprintOutline& O, const PixelBox& box, Real inverse, int32_t k,
-               int32_t& first, int32_t& last) {
-  const Vec3* P = O.Point;
-  Real low = P[k].y;
-  Real high = P[k].y;
+// lie within ItemMargin of its y range; empty when first > last. The row
+// positions are computed in double: with K <= 2^32 its roundings stay below
+// 2^-19 rows, within RowSlack.
+void PointRows(double origin, double inverse, const double* y, const PixelBox& box, int32_t k, int32_t& first,
+               int32_t& last) {
+  double low = y[k];
+  double high = y[k];
   if (k > 1) {
-    low = std::min(low, P[k - 1].y);
-    high = std::max(high, P[k - 1].y);
+    low = std::min(low, y[k - 1]);
+    high = std::max(high, y[k - 1]);
   }
-  const Real origin = g.MaxY + g.Half;
-  const Real a = std::ceil((origin - (high + ItemMargin)) * inverse - RowSlack);
-  const Real b = std::floor((origin - (low - ItemMargin)) * inverse + RowSlack);
-  first = a <= box.MinRow ? box.MinRow : (a > box.MaxRow ? box.MaxRow + 1 : static_cast<int32_t>(a));
-  last = b >= box.MaxRow ? box.MaxRow : (b < box.MinRow ? box.MinRow - 1 : static_cast<int32_t>(b));
+  const double margin = static_cast<double>(ItemMargin);
+  const double slack = static_cast<double>(RowSlack);
+  const double a = (origin - (high + margin)) * inverse - slack;
+  const double b = (origin - (low - margin)) * inverse + slack;
+  // ceil(a) and floor(b) held to the box: both are at least MinRow - 1 >= 0
+  // when converted, so truncation is the floor.
+  if (a <= box.MinRow) {
+    first = box.MinRow;
+  } else if (a > box.MaxRow) {
+    first = box.MaxRow + 1;
+  } else {
+    first = static_cast<int32_t>(a);
+    if (first < a) ++first;
+  }
+  if (b >= box.MaxRow) {
+    last = box.MaxRow;
+  } else if (b < box.MinRow) {
+    last = box.MinRow - 1;
+  } else {
+    last = static_cast<int32_t>(b);
+  }
 }
 
 }  // namespace
@@ -303,12 +321,15 @@ void PlanFootprintSpans(const OutputGrid& grid, const FootprintOutline& O, Footp
   const Real rows = (std::fabs(g.MaxY) + std::fabs(g.Half) + reach + 1) / g.Size;
   if (!(rows <= RowReach)) return;
   plan.ByRows = true;
-  const Real inverse = 1 / g.Size;
+  const double inverse = static_cast<double>(1 / g.Size);
+  const double origin = static_cast<double>(g.MaxY + g.Half);
+  double y[MaxOutlinePoints + 1];
+  for (int32_t k = 1; k <= n; ++k) y[k] = static_cast<double>(P[k].y);
   int32_t count = 0;
   for (int32_t k = 1; k <= n; ++k) {
     int32_t first = 0;
     int32_t last = 0;
-    PointRows(g, O, box, inverse, k, first, last);
+    PointRows(origin, inverse, y, box, k, first, last);
     if (first > last) continue;
     plan.Point[count] = k;
     plan.FirstRow[count] = first;

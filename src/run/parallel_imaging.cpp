@@ -15,8 +15,11 @@ namespace {
 
 // A group holds at most this many source pixels per thread (about 12 KB
 // each), and there are at least GroupsPerThread groups per thread, so that
-// reading overlaps the work on small images too.
+// reading overlaps the work on small images too; but at least
+// MinGroupPixelsPerThread, so that the waits between the jobs of a group do
+// not outweigh its work.
 constexpr int64_t MaxGroupPixelsPerThread = 256;
+constexpr int64_t MinGroupPixelsPerThread = 32;
 constexpr int64_t GroupsPerThread = 4;
 // Trace tasks per thread and group, and paint bands per thread.
 constexpr int32_t TraceTasksPerThread = 8;
@@ -184,8 +187,8 @@ void PaintSourceRowsInParallel(RunState& state, WorkerPool& pool) {
           ? static_cast<int64_t>(source.SourceWidth) * static_cast<int64_t>(source.SourceHeight)
           : 0;
   const int64_t spread = (pixels + GroupsPerThread * threads - 1) / (GroupsPerThread * threads);
-  const int32_t capacity = static_cast<int32_t>(
-      std::max<int64_t>(1, std::min<int64_t>(spread, MaxGroupPixelsPerThread * threads)));
+  const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(
+      std::max<int64_t>(spread, MinGroupPixelsPerThread * threads), MaxGroupPixelsPerThread * threads));
 
   PixelGroup groups[2];
   for (PixelGroup& group : groups) group.Pixels.reset(new TracedPixel[static_cast<std::size_t>(capacity)]);
