@@ -252,7 +252,7 @@ void WriteRasterInBlocks(OutputFile& out, const Raster& raster, int32_t width, i
   const int32_t waves = (blocks + wave - 1) / wave;
   auto post = [&](int32_t w) {
     const int32_t first = w * wave;
-    TextBlock* set = &slots[static_cast<std::size_t>((w % 2) * wave)];
+    TextBlock* set = &slots[static_cast<std::size_t>(w % 2) * static_cast<std::size_t>(wave)];
     PostJob(pool, std::min(wave, blocks - first),
             [&raster, set, first, rowsPerBlock, width, height](int32_t t) {
               const int32_t top = (first + t) * rowsPerBlock;
@@ -271,7 +271,7 @@ void WriteRasterInBlocks(OutputFile& out, const Raster& raster, int32_t width, i
   for (int32_t w = 0; w < waves; ++w) {
     if (w + 1 < waves) post(w + 1);
     const int32_t count = std::min(wave, blocks - w * wave);
-    const TextBlock* set = &slots[static_cast<std::size_t>((w % 2) * wave)];
+    const TextBlock* set = &slots[static_cast<std::size_t>(w % 2) * static_cast<std::size_t>(wave)];
     for (int32_t t = 0; t < count; ++t) WriteBytes(out, set[t].Text.get(), set[t].Length);
     FinishJobs(pool);
   }

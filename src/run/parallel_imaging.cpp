@@ -103,12 +103,14 @@ void PlanBands(PixelGroup& group, int32_t bands) {
   }
   if (low > high) return;
   std::vector<int64_t>& cover = group.Cover;
-  cover.assign(static_cast<std::size_t>(high - low + 2), 0);
+  const int32_t span = high - low + 2;
+  cover.assign(static_cast<std::size_t>(span), 0);
   for (int32_t i = 0; i < group.Count; ++i) {
     const PixelBox& box = group.Pixels[i].Plan.Box;
     if (!HasBox(box)) continue;
     ++cover[static_cast<std::size_t>(box.MinRow - low)];
-    --cover[static_cast<std::size_t>(box.MaxRow - low + 1)];
+    const int32_t after = box.MaxRow - low + 1;
+    --cover[static_cast<std::size_t>(after)];
   }
   // Each row weighs the footprints that cover it, plus one.
   int64_t total = 0;
