@@ -8,7 +8,6 @@
 // short. Every outcome must be a normal end or a documented stop, and a
 // normal end leaves a well-formed output image.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +23,6 @@
 #include "base/stop.h"
 #include "fuzz_support.h"
 #include "run/run.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -129,18 +127,6 @@ void CheckOutput(const std::string& text, int32_t majorSide) {
 }
 
 }  // namespace
-
-// The run state as the program makes it (zeroed, freed by the run with
-// delete), but asked for on huge pages: zeroing 90 MB of fresh small pages
-// would take most of a run's time. This definition replaces the library's.
-RunState* NewRunState() {
-  void* memory = ::operator new(sizeof(RunState));
-  const uintptr_t hugePage = uintptr_t{1} << 21;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + hugePage - 1) & ~(hugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + sizeof(RunState)) & ~(hugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  return new (memory) RunState();
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
