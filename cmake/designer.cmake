@@ -15,6 +15,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 include(GNUInstallDirs)
 
 set(SURFPROJ_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/surfproj)
@@ -48,7 +49,7 @@ add_library(surfproj_designer STATIC
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(surfproj_designer PUBLIC embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
-  PkgConfig::CAIRO Threads::Threads surfproj_numeric)
+  PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
 
 # The module carries its own position-independent copy of the layers it
 # reads DXF files with (the archive gives it only the objects it needs).

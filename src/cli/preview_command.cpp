@@ -41,7 +41,7 @@ std::string PreviewName(const Scene& scene, const DesignOptions& options) {
   std::string stem = slash == std::string::npos ? scene.Path : scene.Path.substr(slash + 1);
   const std::size_t dot = stem.find_last_of('.');
   if (dot != std::string::npos && dot > 0) stem.resize(dot);
-  const std::string name = ResolveName(scene, stem + "-preview.png");
+  std::string name = ResolveName(scene, stem + "-preview.png");
   CheckOutputPath(name);
   return name;
 }
@@ -76,9 +76,10 @@ void CheckForMistakes(const PreviewScene& preview, const TraceJob& trial,
   for (const PreviewCentre* centre : {&preview.Projector, &preview.Viewer}) {
     const std::string name = centre->Name;
     if (SurfaceBehind(centre->Rect, *preview.Surface)) {
-      Warn("the " + name + "'s rectangle is behind the " + name +
-               ": the whole surface lies behind it, no ray through it meets the surface",
-           warnings);
+      std::string text = "the " + name + "'s rectangle is behind the ";
+      text += name;
+      text += ": the whole surface lies behind it, no ray through it meets the surface";
+      Warn(text, warnings);
     }
     if (InsideClosedSurface(*preview.Surface, centre->Rect.Centre)) {
       Warn("the " + name +

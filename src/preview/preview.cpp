@@ -1,6 +1,7 @@
 #include "preview/preview.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <atomic>
@@ -139,7 +140,7 @@ struct Overlay {
     // Cairo keeps coordinates in 24.8 fixed point: far ends are pulled in
     // along the line (it stays straight in the picture).
     const double limit = 8.0 * std::max(Camera.Width, Camera.Height);
-    for (int end = 0; end < 2; ++end) {
+    for (std::size_t end = 0; end < 2; ++end) {
       double& x = xy[2 * end];
       double& y = xy[2 * end + 1];
       const double ox = xy[2 * (1 - end)];
@@ -314,7 +315,8 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
   const double columnWidth = o.Camera.Width / 2.0;
   const double swatch = 34 * s;
   auto at = [&](int index, double& x, double& y) {
-    x = (index / 3) * columnWidth + 14 * s;
+    const int column = index / 3;
+    x = column * columnWidth + 14 * s;
     y = top + (index % 3 + 0.5) * rowHeight;
   };
   auto text = [&](int index, const char* words) {
@@ -534,6 +536,10 @@ Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int 
     }
   }
   cairo_surface_destroy(surface);
+  // The font caches that drawing the text filled are let go, so that the
+  // process ends holding nothing of them.
+  cairo_debug_reset_static_data();
+  FcFini();
   return picture;
 }
 

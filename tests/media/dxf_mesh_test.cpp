@@ -72,8 +72,8 @@ TEST(DxfMesh, TheDialogueLoadsExactlyTheFacesWritten) {
   // Awkward values: tiny, huge, negative zero, many digits; a collinear
   // triangle that the dialogue would drop is left out and counted.
   ExpectRoundTrip(Triangles({0.1f, 0.2f, 0.3f, -1e-7f, 2.5e6f, -0.0f, 12345.678f, 1.0f / 3,  7,  //
-                             0,    0,    0,    1,      1,       1,     2,          2,         2,  //
-                             -5,   4,    3,    5,      4,       3,     5,          4.000001f, 9}),
+                             0,    0,    0,    1,      1,      1,     2,          2,         2,  //
+                             -5,   4,    3,    5,      4,      3,     5,          4.000001f, 9}),
                   1);
 }
 
