@@ -8,14 +8,19 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 # Sanitizer runs abort at the first report; leaks are reported at exit.
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# The tests of the worker pool, the parallel writer and the threaded runs.
+TSAN_TESTS = WorkerPool|RasterWriter|ThreadedRuns|LiteralRuns|Gallery
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
+
 DEPS = tools/install-deps.sh
 
-.PHONY: all deps build run test bench clean asan-test fuzz lint
+.PHONY: all deps build run test bench clean asan-test tsan-test fuzz lint
 
 all: build
 
@@ -47,6 +52,14 @@ asan-test:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The threaded tests again, built with ThreadSanitizer: the pool, the
+# parallel writer and whole runs at several thread counts.
+tsan-test:
+	@$(DEPS) build designer tests
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSURFPROJ_SANITIZE_THREAD=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 # Every fuzz target for FUZZ_SECONDS seconds, all at once (clang).
 fuzz:
 	@$(DEPS) build fuzz
@@ -64,4 +77,4 @@ lint: build
 	@printf '%s\n' $(TIDY_SOURCES) | xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet 2>/dev/null
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz

@@ -7,9 +7,12 @@
 // the same points (Google Benchmark), and whether they agree bit for bit;
 // the painting of the same projected footprints, literal per-pixel test and
 // row spans, and whether the rasters agree; the PPM writer against one fwrite
-// of the bytes it wrote; the whole run of the surfproj executable, wall time
-// and peak resident memory. --quick runs small scenes (a check that the
-// bench works, not figures).
+// of the bytes it wrote (with every thread formatting); the whole run of the
+// surfproj executable, wall time and peak resident memory. Then whole runs
+// at 1, 2 and every hardware thread, side by side (the run in a child
+// process, RunProjection with RunOptions::Threads): the largest settings,
+// the gallery scenes, the 50000-face vault at Accuracy 4. --quick runs small
+// scenes (a check that the bench works, not figures).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -26,12 +29,15 @@
 #include <string>
 #include <vector>
 
+#include "base/stop.h"
+#include "base/workers.h"
 #include "formats/files.h"
 #include "formats/ppm.h"
 #include "geometry/vector.h"
 #include "projection/face_index.h"
 #include "projection/face_search.h"
 #include "projection/rasteriser.h"
+#include "run/run.h"
 #include "run/run_state.h"
 #include "run/scene_folder.h"
 #include "scene_command.h"
@@ -155,6 +161,79 @@ WholeRun RunExecutable(const std::string& dir) {
   return result;
 }
 
+// Runs the dialogue in a child process in dir at `threads` threads, with the
+// answers of RunExecutable; wall time and the child's peak memory.
+WholeRun RunInProcess(const std::string& dir, int threads) {
+  const std::string answers = dir + "/answers.txt";
+  if (FILE* f = std::fopen(answers.c_str(), "wb")) {
+    std::fputs("params.txt\n\n\n\n\n\n\n\n", f);
+    std::fclose(f);
+  }
+  std::fflush(stdout);
+  WholeRun result;
+  const Clock::time_point start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("answers.txt", O_RDONLY);
+    const int out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    RunOptions options;
+    options.Threads = threads;
+    int code = 0;
+    try {
+      RunProjection(options);
+    } catch (const RunStop& stop) {
+      code = stop.ExitCode;
+    }
+    std::fflush(stdout);
+    _exit(code);
+  }
+  int status = 0;
+  struct rusage usage;
+  std::memset(&usage, 0, sizeof usage);
+  wait4(child, &status, 0, &usage);
+  result.Seconds = SecondsSince(start);
+  result.PeakMB = usage.ru_maxrss / 1024.0;
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<char> ReadAll(const std::string& path);
+std::string ReadWholeFile(const std::string& path);
+
+// A scene run at 1, 2 and every thread: best of `repeats` each, and whether
+// the three wrote the same image.
+struct ThreadFigures {
+  std::string Name;
+  WholeRun One, Two, All;
+  bool SameImage = false;
+};
+
+ThreadFigures MeasureThreads(const std::string& name, const std::string& dir, int all, int repeats) {
+  ThreadFigures t;
+  t.Name = name;
+  auto best = [&](int threads) {
+    WholeRun b;
+    b.Seconds = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+      const WholeRun r = RunInProcess(dir, threads);
+      if (r.Seconds < b.Seconds) b = r;
+    }
+    return b;
+  };
+  // Side by side: one round of each count, then the next round.
+  t.One = best(1);
+  const std::string one = ReadWholeFile(dir + "/output.ppm");
+  t.Two = best(2);
+  const bool twoSame = ReadWholeFile(dir + "/output.ppm") == one;
+  t.All = best(all);
+  t.SameImage = twoSame && ReadWholeFile(dir + "/output.ppm") == one && !one.empty();
+  return t;
+}
+
 struct SceneFigures {
   std::string Name;
   int32_t Faces = 0;
@@ -168,7 +247,7 @@ struct SceneFigures {
   size_t PaintedFootprints = 0;
   double PaintLiteral = 0, PaintFast = 0;
   bool PaintSame = false;
-  double Writer = 0, Fwrite = 0, WrittenMB = 0, WriterFormatOnly = 0;
+  double Writer = 0, Fwrite = 0, WrittenMB = 0, WriterFormatOnly = 0, WriterOneThread = 0;
   bool WriterMatchesRun = false;
   WholeRun Run;
 };
@@ -199,6 +278,7 @@ void PrintScene(const SceneFigures& f) {
   std::printf("    writer / fwrite                  %12.2f\n", f.Writer / f.Fwrite);
   std::printf("    writer into /dev/null            %12.2f ms  (the formatting alone)\n",
               f.WriterFormatOnly * 1e3);
+  std::printf("    writer on one thread             %12.2f ms\n", f.WriterOneThread * 1e3);
   std::printf("  whole run of surfproj              %12.2f s wall, peak %.1f MB, exit code %d\n",
               f.Run.Seconds, f.Run.PeakMB, f.Run.Status);
   std::fflush(stdout);
@@ -218,18 +298,24 @@ double BestOf(int repeats, Fn fn) {
 
 // Both the writer and the plain fwrite write a new file each time (the old
 // one removed untimed), so that neither pays for dropping the other's pages.
-double WriteRasterTo(const RunState& state, const std::string& path, int repeats) {
+double WriteRasterTo(const RunState& state, const std::string& path, int repeats, WorkerPool* pool) {
   double best = 1e300;
   for (int i = 0; i < repeats; ++i) {
     if (path != "/dev/null") std::remove(path.c_str());
-    best = std::min(best, BestOf(1, [&] {
-                      OutputFile out;
-                      CreateOutputFile(out, path);
-                      WriteRasterImage(out, state.Raster, state.Grid.OutputWidth, state.Grid.OutputHeight);
-                      CloseOutputFile(out);
-                    }));
+    best =
+        std::min(best, BestOf(1, [&] {
+                   OutputFile out;
+                   CreateOutputFile(out, path);
+                   WriteRasterImage(out, state.Raster, state.Grid.OutputWidth, state.Grid.OutputHeight, pool);
+                   CloseOutputFile(out);
+                 }));
   }
   return best;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  const std::vector<char> bytes = ReadAll(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<char> ReadAll(const std::string& path) {
@@ -385,7 +471,8 @@ void MeasureWriter(RunState& state, const std::string& dir, SceneFigures& f) {
   CloseInputFile(source);
   const std::string written = dir + "/bench-writer.ppm";
   const std::string copied = dir + "/bench-fwrite.ppm";
-  WriteRasterTo(state, written, 1);
+  WorkerPool pool(HardwareThreads());
+  WriteRasterTo(state, written, 1, &pool);
   const std::vector<char> bytes = ReadAll(written);
   f.WrittenMB = bytes.size() / 1e6;
   // The run of the executable wrote the same pixels after its header.
@@ -396,10 +483,11 @@ void MeasureWriter(RunState& state, const std::string& dir, SceneFigures& f) {
   f.Writer = 1e300;
   f.Fwrite = 1e300;
   for (int i = 0; i < 7; ++i) {
-    f.Writer = std::min(f.Writer, WriteRasterTo(state, written, 1));
+    f.Writer = std::min(f.Writer, WriteRasterTo(state, written, 1, &pool));
     f.Fwrite = std::min(f.Fwrite, FwriteTo(bytes, copied, 1));
   }
-  f.WriterFormatOnly = WriteRasterTo(state, "/dev/null", 3);
+  f.WriterFormatOnly = WriteRasterTo(state, "/dev/null", 3, &pool);
+  f.WriterOneThread = WriteRasterTo(state, written, 3, nullptr);
   std::remove(written.c_str());
   std::remove(copied.c_str());
 }
@@ -469,6 +557,25 @@ int main(int argc, char** argv) {
     sized[i] = RunExecutable(dir);
   }
 
+  // Whole runs at 1, 2 and every thread, still from a small process.
+  const int threads = HardwareThreads();
+  std::printf("running scenes at 1, 2 and %d threads...\n", threads);
+  std::vector<ThreadFigures> threaded;
+  {
+    const ScenePlan largest{"vault", faces, size, quick ? 10 : 50, quick ? 800 : 5000};
+    const std::string dir = work + "/vault-largest";
+    Generate(dir, largest);
+    threaded.push_back(MeasureThreads("vault, Accuracy 50, 5000 px", dir, threads, 1));
+    for (const char* name : {"vault", "corner", "wavy", "dome"}) {
+      const std::string copy = work + "/gallery-" + name;
+      const std::string command = "rm -rf '" + copy + "' && cp -r '" + std::string(SURFPROJ_EXAMPLES) + "/" +
+                                  name + "' '" + copy + "'";
+      if (std::system(command.c_str()) != 0) std::exit(1);
+      threaded.push_back(MeasureThreads(std::string("gallery ") + name, copy, threads, 3));
+    }
+    threaded.push_back(MeasureThreads("vault, Accuracy 4, 2000 px", SceneDir(work, scenes[0]), threads, 3));
+  }
+
   std::unique_ptr<RunState> state(NewRunState());
   std::vector<SceneFigures> figures;
   for (size_t i = 0; i < scenes.size(); ++i) {
@@ -491,6 +598,15 @@ int main(int argc, char** argv) {
     if (f.Name == "plane2") plane = &f;
     if (f.Name == "misses") misses = &f;
   }
+  std::printf("\n== whole runs by thread count (best of 3; the largest once)\n");
+  std::printf("  %-30s %10s %10s %10s %9s %9s %9s %6s\n", "scene", "1 thread", "2 threads", "all", "2 / 1",
+              "all / 1", "peak MB", "same");
+  for (const ThreadFigures& t : threaded) {
+    std::printf("  %-30s %9.2fs %9.2fs %9.2fs %8.2fx %8.2fx %9.1f %6s\n", t.Name.c_str(), t.One.Seconds,
+                t.Two.Seconds, t.All.Seconds, t.One.Seconds / t.Two.Seconds, t.One.Seconds / t.All.Seconds,
+                t.All.PeakMB, t.SameImage ? "yes" : "NO");
+  }
+
   std::printf("\n== targets\n");
   bool all = true;
   auto check = [&all](const char* what, bool ok, double value, const char* unit) {
@@ -512,11 +628,25 @@ int main(int argc, char** argv) {
     check(w.c_str(), f.Writer <= 2 * f.Fwrite, f.Writer / f.Fwrite, "x");
   }
   for (const SceneFigures& f : figures) {
-    const std::string m = f.Name + ": peak memory of the run (<= 150 MB)";
-    check(m.c_str(), f.Run.PeakMB <= 150, f.Run.PeakMB, "MB");
+    const std::string m = f.Name + ": peak memory of the run, all threads (<= 150 MB + 16 MB per thread)";
+    check(m.c_str(), f.Run.PeakMB <= 150 + 16.0 * threads, f.Run.PeakMB, "MB");
   }
-  check("vault: peak memory, large source / small source (<= 1.02)", largePeak <= 1.02 * smallPeak,
-        largePeak / smallPeak, "x");
+  // Memory stays flat in the source size, but for the imaging groups, which
+  // are bounded per thread.
+  check("vault: peak memory, large source - small source (<= 16 MB per thread)",
+        largePeak - smallPeak <= 16.0 * threads, largePeak - smallPeak, "MB");
+  for (const ThreadFigures& t : threaded) {
+    const std::string a = t.Name + ": speed-up, all threads (>= 0.6 x " + std::to_string(threads) + ")";
+    check(a.c_str(), t.One.Seconds >= 0.6 * threads * t.All.Seconds, t.One.Seconds / t.All.Seconds, "x");
+    const std::string b = t.Name + ": speed-up, 2 threads (>= 1.2)";
+    check(b.c_str(), t.One.Seconds >= 1.2 * t.Two.Seconds, t.One.Seconds / t.Two.Seconds, "x");
+    const std::string m = t.Name + ": peak memory, all threads (<= 150 MB + 16 MB per thread)";
+    check(m.c_str(), t.All.PeakMB <= 150 + 16.0 * threads, t.All.PeakMB, "MB");
+    const std::string o = t.Name + ": one-thread peak memory (<= 166 MB)";
+    check(o.c_str(), t.One.PeakMB <= 166, t.One.PeakMB, "MB");
+    const std::string i = t.Name + ": same image at 1, 2 and all threads, exit 0";
+    check(i.c_str(), t.SameImage && t.One.Status == 0 && t.Two.Status == 0 && t.All.Status == 0, 1, "");
+  }
   for (const SceneFigures& f : figures) {
     const std::string s = f.Name + ": index = scan, spans = per-pixel, writer = run, exit 0";
     check(s.c_str(), f.SearchSame && f.PaintSame && f.WriterMatchesRun && f.Run.Status == 0, 1, "");

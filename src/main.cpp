@@ -5,11 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <new>
 
-#include "base/console.h"
-#include "base/stop.h"
 #include "cli/command_line.h"
 #include "run/run.h"
 
@@ -39,17 +35,5 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   // Any argument selects the command line; none, the dialogue.
   if (argc > 1) return RunCommandLine(argc, argv);
-  try {
-    try {
-      RunProjection();
-    } catch (const std::bad_alloc&) {
-      StopWithError(HeapOverflow, LocOutOfMemory);
-    }
-  } catch (const RunStop& stop) {
-    if (!stop.Line.empty()) WriteConsoleLine(stop.Line);
-    std::fflush(stdout);
-    return stop.ExitCode;
-  }
-  std::fflush(stdout);
-  return 0;
+  return RunToExitCode(RunOptions());
 }

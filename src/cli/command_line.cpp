@@ -14,7 +14,7 @@ namespace {
 
 const char* const Usage =
     "Usage: surfproj                     the interactive dialogue\n"
-    "       surfproj run PARAMS.txt [--strict]\n"
+    "       surfproj run PARAMS.txt [--threads N] [--strict]\n"
     "       surfproj render SCENE.toml [-o FILE] [--coverage FILE.png] [--threads N] [--quiet] [--strict]\n"
     "       surfproj prewarp SCENE.toml [-o FILE] [--coverage FILE.png] [--threads N] [--quiet] [--strict]\n"
     "       surfproj preview SCENE.toml [-o FILE.png] [--width N] [--from X,Y,Z]\n"
@@ -41,6 +41,7 @@ struct Commands {
   std::string From;
   std::string ParameterFile;
   bool RunStrict = false;
+  int RunThreads = 0;
   DesignOptions Design;
   std::string HelpTopic;
 };
@@ -85,6 +86,11 @@ void Define(Commands& c) {
   c.App.get_formatter()->label("Positionals", "Arguments");
   c.Run = c.App.add_subcommand("run", "The dialogue's run on a parameter file, without prompt and pauses");
   c.Run->add_option("PARAMS", c.ParameterFile, "The parameter file")->required()->type_name("");
+  c.Run
+      ->add_option("--threads", c.RunThreads,
+                   "Threads to compute with (default: every core; the output is the same)")
+      ->check(CLI::Range(1, 256))
+      ->type_name("N");
   c.Run->add_flag("--strict", c.RunStrict, "Exit 1 when the run writes an error report");
   c.Render = c.App.add_subcommand("render", "The picture the viewer sees of what the projector throws");
   AddDesignOptions(*c.Render, c.Design);
@@ -172,7 +178,7 @@ int RunCommandLine(int argc, char** argv) {
     return UsageError(error.what());
   }
   if (c.Help->parsed()) return ShowHelp(c);
-  if (c.Run->parsed()) return RunParameterFile(c.ParameterFile, c.RunStrict);
+  if (c.Run->parsed()) return RunParameterFile(c.ParameterFile, c.RunStrict, c.RunThreads);
   if (c.Preview->parsed()) {
     c.Design.HasFrom = !c.From.empty() && ParsePoint(c.From, c.Design.From);
     return LoadAndRunDesignCommand(DesignCommand::Preview, c.Design);

@@ -4,6 +4,7 @@
 #include <string>
 
 // Runs the dialogue's computation on the parameter file, without the
-// prompt and the pauses. The exit status is the dialogue's; with `strict`,
-// 1 when the run wrote an error report.
-int RunParameterFile(const std::string& parameterFile, bool strict);
+// prompt and the pauses, on `threads` threads (0: every hardware thread).
+// The exit status is the dialogue's; with `strict`, 1 when the run wrote an
+// error report.
+int RunParameterFile(const std::string& parameterFile, bool strict, int threads);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/workers.h"
 #include "formats/files.h"
 #include "formats/raster.h"
 
@@ -104,5 +105,9 @@ void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& o
 
 // Writes the pixels (x, y), 1 <= x <= outputWidth, 1 <= y <= outputHeight,
 // of the raster, rows from the top. Sizes of 0 or below write nothing; sizes
-// above the raster's side are taken as the side.
-void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight);
+// above the raster's side are taken as the side. With a pool of more than one
+// thread, blocks of rows are formatted on all its threads while this thread
+// writes the blocks before them, in order: the same bytes, and a failed write
+// stops the run at the same place in the file as without the pool.
+void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight,
+                      WorkerPool* pool = nullptr);

@@ -24,5 +24,6 @@ inline const Pixel& RasterAt(const Raster& raster, int32_t x, int32_t y) {
   return raster.Pixels[x - 1][y - 1];
 }
 
-// Every pixel black.
-void ClearRaster(Raster& raster);
+// Every pixel (x, y) of 1 <= x <= width, 1 <= y <= height black (sizes held
+// to the raster's side; nothing for 0 or below): all that the output shows.
+void ClearRaster(Raster& raster, int32_t width, int32_t height);

@@ -330,8 +330,8 @@ bool IndexServes(const FaceIndex& index, const FaceTable& table) {
   return index.Built && index.Table == &table && index.FaceCount == table.FaceCount;
 }
 
-FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, Vec3 Centre, Real dx, Real dy,
-                             Real dz) {
+FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, const Vec3& Centre, Real dx,
+                             Real dy, Real dz) {
   if (!IndexServes(index, table)) return FindFirstFaceLinear(table, Centre, dx, dy, dz);
   if (!(WithinBig(Centre.x) && WithinBig(Centre.y) && WithinBig(Centre.z) && WithinBig(dx) && WithinBig(dy) &&
         WithinBig(dz))) {

@@ -21,19 +21,19 @@ struct FaceHit {
 // plane (IntersectRayPlane from H = (0, 0, 0)), and the face is met when H is
 // not NoHit and lies on the face (PointOnFace). A face whose plane the line
 // does not meet is passed over untested.
-bool FaceMeetsLine(const FaceTable& table, int32_t i, Vec3 Centre, Real dx, Real dy, Real dz, Vec3& H);
+bool FaceMeetsLine(const FaceTable& table, int32_t i, const Vec3& Centre, Real dx, Real dy, Real dz, Vec3& H);
 
 // The first face in table order (1..FaceCount) whose plane the whole line
 // through Centre with direction (dx, dy, dz) meets at a point that lies on the
 // face (PointOnFace). A meeting point whose x equals NoHit counts as none.
 // Point is the IntersectRayPlane result for that face, unchanged.
-FaceHit FindFirstFaceLinear(const FaceTable& table, Vec3 Centre, Real dx, Real dy, Real dz);
+FaceHit FindFirstFaceLinear(const FaceTable& table, const Vec3& Centre, Real dx, Real dy, Real dz);
 
 // The same answer as FindFirstFaceLinear(table, ...), found through index.
 // When index was not built for table as it stands, or Centre or the direction
 // is not finite or beyond 1e100 in size, it is the linear scan itself.
-FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, Vec3 Centre, Real dx, Real dy,
-                             Real dz);
+FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, const Vec3& Centre, Real dx,
+                             Real dy, Real dz);
 
 // The chosen forms (forms_fast.cpp for surfproj, forms_literal.cpp for
 // surfproj_literal; the one place where the two builds differ).
@@ -44,4 +44,5 @@ void PrepareFaceSearch(FaceIndex& index, const FaceTable& table);
 
 // The face search of the run: FindFirstFaceIndexed on the surface and its
 // index, or FindFirstFaceLinear; the same answer either way.
-FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, Vec3 Centre, Real dx, Real dy, Real dz);
+FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx, Real dy,
+                      Real dz);

@@ -41,6 +41,20 @@
 // are decided by PointInPolygon. All magnitudes are held below 1e300, so
 // nothing overflows; beyond that, or with a pixel size that is not positive,
 // the pixel box is painted literally.
+//
+// Rows an edge reaches. Point k matters to a row only as a vertex (|yk| <
+// 1e-6) and, with point k - 1, as a crossing (yk and yp of different signs,
+// which for exact differences means Yc between the two y) or a horizontal
+// edge (both within 1e-6). So point k matters only to the rows whose centre
+// Yc lies within ItemMargin = 4e-6 of [min(y[k-1], y[k]), max(...)]. Row y
+// has its centre at the row position (MaxY + Half - Yc) / Size = y, up to the
+// roundings of CentreY and of the position itself: with K = (|MaxY| + |Half|
+// + max |y| + 1) / Size <= 2^32 and y <= 5000 each stays below 10 u (K +
+// 5000) < 2^-28 rows, and computing the positions in double adds less than
+// 2^-19. The plan keeps, per point, the rows from ceil(a - 1/16) to
+// floor(b + 1/16), a and b the computed positions of the widened range,
+// and a row processes only the points whose rows hold it, each exactly as the
+// loop over every point would. Beyond that K every row takes every point.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -57,6 +71,12 @@ constexpr Real VertexBand = 2e-6L;
 constexpr Real VertexRelative = 0x1p-62L;  // 4 u
 constexpr Real SmallestRise = 1e-4000L;
 constexpr Real Largest = 1e300L;
+// A point's rows: its y range widened by this, and the row positions by
+// RowSlack (see above); only while the positions are within RowReach of the
+// origin in rows.
+constexpr Real ItemMargin = 4e-6L;
+constexpr Real RowSlack = 1.0L / 16;
+constexpr Real RowReach = 0x1p32L;
 
 bool Moderate(Real v) { return std::isfinite(v) && std::fabs(v) <= Largest; }
 
@@ -128,46 +148,47 @@ struct RowRuns {
   bool WholeRow;  // a crossing too steep to place: every column is decided one by one
 };
 
-// The runs of the row whose outline points lie yk[k] = P[k].y - Yc from its
-// centres.
-void FindRowRuns(const Grid& g, const FootprintOutline& O, const PixelBox& box, const Real* yk,
-                 RowRuns& runs) {
-  const int32_t n = O.Count;
+// Adds to runs what point k (and the edge from k - 1 to it) gives the row
+// whose centre is Yc.
+inline void AddPointRuns(const Grid& g, const FootprintOutline& O, const PixelBox& box, Real Yc, int32_t k,
+                         RowRuns& runs) {
   const Vec3* P = O.Point;
-  runs.Cuts = 0;
-  runs.Spans = 0;
-  runs.WholeRow = false;
+  const Real Kx = P[k].x;
+  const Real yk = P[k].y - Yc;
   auto addRange = [&](Real a, Real b) {
     const int32_t first = FirstFrom(g, a, box.MinCol, box.MaxCol);
     const int32_t last = LastUpTo(g, b, box.MinCol, box.MaxCol);
     if (first <= last) runs.Unsure[runs.Spans++] = Columns{first, last};
   };
-  for (int32_t k = 1; k <= n; ++k) {
-    const Real Kx = P[k].x;
-    if (std::fabs(yk[k]) < PolygonVertexTolerance) {
-      const Real band = VertexBand + VertexRelative * std::fabs(Kx);
-      addRange(Kx - band, Kx + band);
-    }
-    // Pass 1 pairs point 1 with itself: no crossing, no edge.
-    if (k == 1) continue;
-    const Real Px = P[k - 1].x;
-    const Real yp = yk[k - 1];
-    if ((yk[k] > 0) != (yp > 0)) {
-      const Real rise = yk[k] - yp;
-      if (std::fabs(rise) < SmallestRise) {
-        runs.WholeRow = true;
-        continue;
-      }
-      const Real cross = Px + (Px - Kx) * (yp / rise);
-      const Real band = CrossingBand + CrossingRelative * (std::fabs(Px) + std::fabs(Kx)) + BandFloor;
-      const int32_t first = FirstFrom(g, cross - band, box.MinCol, box.MaxCol);
-      const int32_t last = LastUpTo(g, cross + band, box.MinCol, box.MaxCol);
-      runs.Cut[runs.Cuts++] = first;
-      if (first <= last) runs.Unsure[runs.Spans++] = Columns{first, last};
-    } else if (std::fabs(yp) < PolygonHorizontalTolerance && std::fabs(yk[k]) < PolygonHorizontalTolerance) {
-      addRange(std::min(Px, Kx), std::max(Px, Kx));
-    }
+  if (std::fabs(yk) < PolygonVertexTolerance) {
+    const Real band = VertexBand + VertexRelative * std::fabs(Kx);
+    addRange(Kx - band, Kx + band);
   }
+  // Pass 1 pairs point 1 with itself: no crossing, no edge.
+  if (k == 1) return;
+  const Real Px = P[k - 1].x;
+  const Real yp = P[k - 1].y - Yc;
+  if ((yk > 0) != (yp > 0)) {
+    const Real rise = yk - yp;
+    if (std::fabs(rise) < SmallestRise) {
+      runs.WholeRow = true;
+      return;
+    }
+    const Real cross = Px + (Px - Kx) * (yp / rise);
+    const Real band = CrossingBand + CrossingRelative * (std::fabs(Px) + std::fabs(Kx)) + BandFloor;
+    const int32_t first = FirstFrom(g, cross - band, box.MinCol, box.MaxCol);
+    const int32_t last = LastUpTo(g, cross + band, box.MinCol, box.MaxCol);
+    runs.Cut[runs.Cuts++] = first;
+    if (first <= last) runs.Unsure[runs.Spans++] = Columns{first, last};
+  } else if (std::fabs(yp) < PolygonHorizontalTolerance && std::fabs(yk) < PolygonHorizontalTolerance) {
+    addRange(std::min(Px, Kx), std::max(Px, Kx));
+  }
+}
+
+void ClearRuns(RowRuns& runs) {
+  runs.Cuts = 0;
+  runs.Spans = 0;
+  runs.WholeRow = false;
 }
 
 // Sorts the cuts, sorts the runs by their first column and merges those that
@@ -218,43 +239,182 @@ void PaintRow(const Grid& g, const FootprintOutline& O, const PixelBox& box, con
   }
 }
 
-}  // namespace
-
-void PaintFootprintSpans(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R,
-                         uint8_t G, uint8_t B) {
-  const Pixel colour{R, G, B};
-  const PixelBox box = FootprintPixelBox(grid, O);
-  if (box.MinCol > box.MaxCol || box.MinRow > box.MaxRow) return;
-  const Grid g{grid.TargetPixelSize, grid.DrawingExtent.MinX, grid.DrawingExtent.MaxY, grid.HalfTargetPixel};
-  if (!FastPathHolds(g, O, box)) {
-    PaintPixelBoxLiteral(grid, raster, O, box, colour);
+// Paints row y from its runs: every column tested when a crossing is too
+// steep to place, else by PaintRow.
+void FinishRow(const Grid& g, const FootprintOutline& O, const PixelBox& box, RowRuns& runs, int32_t y,
+               Real Yc, Pixel colour, Raster& raster) {
+  if (runs.WholeRow) {
+    for (int32_t x = box.MinCol; x <= box.MaxCol; ++x) {
+      if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(raster, x, y) = colour;
+    }
     return;
   }
+  PaintRow(g, O, box, runs, SortRuns(runs), y, colour, raster);
+}
 
+Grid GridOf(const OutputGrid& grid) {
+  return Grid{grid.TargetPixelSize, grid.DrawingExtent.MinX, grid.DrawingExtent.MaxY, grid.HalfTargetPixel};
+}
+
+// The rows of point k: the first and last row of the box whose centres may
+// lie within ItemMargin of its y range; empty when first > last. The row
+// positions are computed in double: with K <= 2^32 its roundings stay below
+// 2^-19 rows, within RowSlack.
+void PointRows(double origin, double inverse, const double* y, const PixelBox& box, int32_t k, int32_t& first,
+               int32_t& last) {
+  double low = y[k];
+  double high = y[k];
+  if (k > 1) {
+    low = std::min(low, y[k - 1]);
+    high = std::max(high, y[k - 1]);
+  }
+  const double margin = static_cast<double>(ItemMargin);
+  const double slack = static_cast<double>(RowSlack);
+  const double a = (origin - (high + margin)) * inverse - slack;
+  const double b = (origin - (low - margin)) * inverse + slack;
+  // ceil(a) and floor(b) held to the box: both are at least MinRow - 1 >= 0
+  // when converted, so truncation is the floor.
+  if (a <= box.MinRow) {
+    first = box.MinRow;
+  } else if (a > box.MaxRow) {
+    first = box.MaxRow + 1;
+  } else {
+    first = static_cast<int32_t>(a);
+    if (first < a) ++first;
+  }
+  if (b >= box.MaxRow) {
+    last = box.MaxRow;
+  } else if (b < box.MinRow) {
+    last = box.MinRow - 1;
+  } else {
+    last = static_cast<int32_t>(b);
+  }
+}
+
+}  // namespace
+
+void PlanFootprintSpans(const OutputGrid& grid, const FootprintOutline& O, FootprintRows& plan) {
+  plan.Box = FootprintPixelBox(grid, O);
+  plan.Literal = false;
+  plan.ByRows = false;
+  plan.Points = 0;
+  const PixelBox& box = plan.Box;
+  if (box.MinCol > box.MaxCol || box.MinRow > box.MaxRow) return;
+  const Grid g = GridOf(grid);
+  if (!FastPathHolds(g, O, box)) {
+    plan.Literal = true;
+    return;
+  }
   const int32_t n = O.Count;
   const Vec3* P = O.Point;
   Real lowY = P[1].y;
   Real highY = P[1].y;
+  Real reach = std::fabs(P[1].y);
   for (int32_t k = 2; k <= n; ++k) {
     lowY = std::min(lowY, P[k].y);
     highY = std::max(highY, P[k].y);
+    reach = std::max(reach, std::fabs(P[k].y));
   }
+  plan.LowY = lowY;
+  plan.HighY = highY;
+  // All terms are below 1e300 and the size is positive, so K is a number.
+  const Real rows = (std::fabs(g.MaxY) + std::fabs(g.Half) + reach + 1) / g.Size;
+  if (!(rows <= RowReach)) return;
+  plan.ByRows = true;
+  const double inverse = static_cast<double>(1 / g.Size);
+  const double origin = static_cast<double>(g.MaxY + g.Half);
+  double y[MaxOutlinePoints + 1];
+  for (int32_t k = 1; k <= n; ++k) y[k] = static_cast<double>(P[k].y);
+  int32_t count = 0;
+  for (int32_t k = 1; k <= n; ++k) {
+    int32_t first = 0;
+    int32_t last = 0;
+    PointRows(origin, inverse, y, box, k, first, last);
+    if (first > last) continue;
+    plan.Point[count] = k;
+    plan.FirstRow[count] = first;
+    plan.LastRow[count] = last;
+    ++count;
+  }
+  plan.Points = count;
+  // By first row (insertion: the walk around the outline leaves long runs
+  // already in order).
+  for (int32_t i = 1; i < count; ++i) {
+    const int32_t k = plan.Point[i];
+    const int32_t first = plan.FirstRow[i];
+    const int32_t last = plan.LastRow[i];
+    int32_t j = i;
+    while (j > 0 && plan.FirstRow[j - 1] > first) {
+      plan.Point[j] = plan.Point[j - 1];
+      plan.FirstRow[j] = plan.FirstRow[j - 1];
+      plan.LastRow[j] = plan.LastRow[j - 1];
+      --j;
+    }
+    plan.Point[j] = k;
+    plan.FirstRow[j] = first;
+    plan.LastRow[j] = last;
+  }
+}
 
-  Real yk[MaxOutlinePoints + 1];
+void PaintFootprintSpanRows(const OutputGrid& grid, Raster& raster, const FootprintOutline& O,
+                            const FootprintRows& plan, Pixel colour, int32_t firstRow, int32_t lastRow) {
+  PixelBox box = plan.Box;
+  if (box.MinCol > box.MaxCol || box.MinRow > box.MaxRow) return;
+  const int32_t top = std::max(box.MinRow, firstRow);
+  const int32_t bottom = std::min(box.MaxRow, lastRow);
+  if (top > bottom) return;
+  if (plan.Literal) {
+    box.MinRow = top;
+    box.MaxRow = bottom;
+    PaintPixelBoxLiteral(grid, raster, O, box, colour);
+    return;
+  }
+  const Grid g = GridOf(grid);
   RowRuns runs;
-  for (int32_t y = box.MinRow; y <= box.MaxRow; ++y) {
-    const Real Yc = g.CentreY(y);
-    // A row above or below every outline point has no crossing: nothing is
-    // inside.
-    if (Yc < lowY || Yc > highY) continue;
-    for (int32_t k = 1; k <= n; ++k) yk[k] = P[k].y - Yc;
-    FindRowRuns(g, O, box, yk, runs);
-    if (runs.WholeRow) {
-      for (int32_t x = box.MinCol; x <= box.MaxCol; ++x) {
-        if (PointInPolygon(g.CentreX(x), Yc, O)) RasterAt(raster, x, y) = colour;
-      }
+  if (!plan.ByRows) {
+    const int32_t n = O.Count;
+    for (int32_t y = top; y <= bottom; ++y) {
+      const Real Yc = g.CentreY(y);
+      // A row above or below every outline point has no crossing: nothing
+      // is inside.
+      if (Yc < plan.LowY || Yc > plan.HighY) continue;
+      ClearRuns(runs);
+      for (int32_t k = 1; k <= n; ++k) AddPointRuns(g, O, box, Yc, k, runs);
+      FinishRow(g, O, box, runs, y, Yc, colour, raster);
+    }
+    return;
+  }
+  // The points whose rows hold the current row, kept in the order of their
+  // first rows.
+  int32_t active[MaxOutlinePoints];
+  int32_t actives = 0;
+  int32_t next = 0;
+  for (int32_t y = top; y <= bottom; ++y) {
+    while (next < plan.Points && plan.FirstRow[next] <= y) {
+      if (plan.LastRow[next] >= y) active[actives++] = next;
+      ++next;
+    }
+    if (actives == 0) {
+      if (next == plan.Points) break;
       continue;
     }
-    PaintRow(g, O, box, runs, SortRuns(runs), y, colour, raster);
+    const Real Yc = g.CentreY(y);
+    if (!(Yc < plan.LowY || Yc > plan.HighY)) {
+      ClearRuns(runs);
+      for (int32_t i = 0; i < actives; ++i) AddPointRuns(g, O, box, Yc, plan.Point[active[i]], runs);
+      FinishRow(g, O, box, runs, y, Yc, colour, raster);
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < actives; ++i) {
+      if (plan.LastRow[active[i]] > y) active[kept++] = active[i];
+    }
+    actives = kept;
   }
+}
+
+void PaintFootprintSpans(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R,
+                         uint8_t G, uint8_t B) {
+  FootprintRows plan;
+  PlanFootprintSpans(grid, O, plan);
+  PaintFootprintSpanRows(grid, raster, O, plan, Pixel{R, G, B}, 1, RasterSide);
 }

@@ -7,10 +7,12 @@
 
 void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) { BuildFaceIndex(index, table); }
 
-FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, Vec3 Centre, Real dx, Real dy,
+FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx, Real dy,
                       Real dz) {
   return FindFirstFaceIndexed(index, table, Centre, dx, dy, dz);
 }
+
+int32_t ImagingThreads(int32_t requested) { return requested; }
 
 void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R, uint8_t G,
                     uint8_t B) {

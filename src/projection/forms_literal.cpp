@@ -13,10 +13,14 @@ void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) {
   index.Built = false;
 }
 
-FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& /*index*/, Vec3 Centre, Real dx, Real dy,
-                      Real dz) {
+FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& /*index*/, const Vec3& Centre, Real dx,
+                      Real dy, Real dz) {
   return FindFirstFaceLinear(table, Centre, dx, dy, dz);
 }
+
+// The reference run takes today's serial path, one source pixel after
+// another, whatever the thread count.
+int32_t ImagingThreads(int32_t /*requested*/) { return 1; }
 
 void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R, uint8_t G,
                     uint8_t B) {

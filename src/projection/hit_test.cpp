@@ -8,17 +8,17 @@ constexpr Real OutlineTolerance = 1e-6L;     // on a corner or an edge, per coor
 constexpr Real PointSegmentSquare = 1e-10L;  // a shorter segment is a point
 constexpr Real EdgeTolerance = 1e-4L;        // distance that still counts as on the face
 
-Real Coordinate(const Vec3& V, int32_t axis) {
+inline Real Coordinate(const Vec3& V, int32_t axis) {
   if (axis == 1) return V.x;
   if (axis == 2) return V.y;
   return V.z;
 }
 
-Real Length(Real x, Real y, Real z) { return std::sqrt(x * x + y * y + z * z); }
+inline Real Length(Real x, Real y, Real z) { return std::sqrt(x * x + y * y + z * z); }
 
 }  // namespace
 
-bool OutsideFaceBox(const FaceTable& table, Vec3 P, int32_t faceNumber) {
+bool OutsideFaceBox(const FaceTable& table, const Vec3& P, int32_t faceNumber) {
   const Face& face = FaceAt(table, faceNumber);
   if (P.x < face.BoxMin.x) return true;
   if (P.x > face.BoxMax.x) return true;
@@ -29,16 +29,16 @@ bool OutsideFaceBox(const FaceTable& table, Vec3 P, int32_t faceNumber) {
   return false;
 }
 
-bool CrossingTest(Vec3 A, Vec3 B, Vec3 C, int32_t AxisU, int32_t AxisV, Real u, Real v) {
+bool CrossingTest(const Vec3& A, const Vec3& B, const Vec3& C, int32_t AxisU, int32_t AxisV, Real u, Real v) {
   // The closed outline A -> B -> C -> A, edge by edge.
-  const Vec3 corners[4] = {A, B, C, A};
+  const Vec3* const corners[4] = {&A, &B, &C, &A};
   int32_t count = 0;
   bool onOutline = false;
   for (int edge = 0; edge < 3 && !onOutline; ++edge) {
-    const Real duPrev = Coordinate(corners[edge], AxisU) - u;
-    const Real dvPrev = Coordinate(corners[edge], AxisV) - v;
-    const Real duCur = Coordinate(corners[edge + 1], AxisU) - u;
-    const Real dvCur = Coordinate(corners[edge + 1], AxisV) - v;
+    const Real duPrev = Coordinate(*corners[edge], AxisU) - u;
+    const Real dvPrev = Coordinate(*corners[edge], AxisV) - v;
+    const Real duCur = Coordinate(*corners[edge + 1], AxisU) - u;
+    const Real dvCur = Coordinate(*corners[edge + 1], AxisV) - v;
     // The three ways of lying on the outline are tested in the order of the
     // walk, so their branches stay apart although two of them do the same.
     // NOLINTNEXTLINE(bugprone-branch-clone)
@@ -76,7 +76,8 @@ Real DistanceToSegment(Real x1, Real y1, Real z1, Real x2, Real y2, Real z2, Rea
   return Length(t * ex + wx, t * ey + wy, t * ez + wz);
 }
 
-bool PointOnFace(const FaceTable& table, int32_t faceNumber, Vec3 A, Vec3 B, Vec3 C, Vec3 P) {
+bool PointOnFace(const FaceTable& table, int32_t faceNumber, const Vec3& A, const Vec3& B, const Vec3& C,
+                 const Vec3& P) {
   if (OutsideFaceBox(table, P, faceNumber)) return false;
   if (CrossingTest(A, B, C, 1, 2, P.x, P.y)) return true;
   if (CrossingTest(A, B, C, 2, 3, P.y, P.z)) return true;

@@ -83,11 +83,40 @@ void PaintFootprintLiteral(const OutputGrid& grid, Raster& raster, const Footpri
 void PaintFootprintSpans(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R,
                          uint8_t G, uint8_t B);
 
+// The span painter in two steps, so that one footprint can be painted band
+// by band of rows (the parallel imaging of the run): the plan of its rows,
+// then the rows firstRow..lastRow of it. Painting every band of a partition
+// of the rows gives the raster of PaintFootprintSpans.
+struct FootprintRows {
+  PixelBox Box;  // FootprintPixelBox
+  bool Literal;  // the box is painted pixel by pixel: out of the span painter's range
+  bool ByRows;   // each row takes only the points listed for it; else every point
+  Real LowY;     // the outline's lowest and highest y
+  Real HighY;
+  // The points that may matter to some row of the box (as a vertex, or with
+  // the point before it as an edge), by their first row.
+  int32_t Points;
+  int32_t Point[MaxOutlinePoints];
+  int32_t FirstRow[MaxOutlinePoints];
+  int32_t LastRow[MaxOutlinePoints];
+};
+
+void PlanFootprintSpans(const OutputGrid& grid, const FootprintOutline& O, FootprintRows& plan);
+
+void PaintFootprintSpanRows(const OutputGrid& grid, Raster& raster, const FootprintOutline& O,
+                            const FootprintRows& plan, Pixel colour, int32_t firstRow, int32_t lastRow);
+
 // The painter of the run, the form chosen for the build: PaintFootprintSpans
 // in surfproj (forms_fast.cpp), PaintFootprintLiteral in surfproj_literal
 // (forms_literal.cpp).
 void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R, uint8_t G,
                     uint8_t B);
+
+// The threads that the imaging stage and the writer of the run use when
+// `requested` are asked for: all of them in surfproj (forms_fast.cpp), whose
+// parallel imaging paints with the span painter; one in surfproj_literal
+// (forms_literal.cpp), whose run is the serial reference.
+int32_t ImagingThreads(int32_t requested);
 
 // The output pixel that holds (P.x, P.y): column trunc((P.x - MinX) /
 // TargetPixelSize) + 1 and row trunc((MaxY - P.y) / TargetPixelSize) + 1, each

@@ -1,12 +1,18 @@
 #include "run/run.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "base/console.h"
 #include "base/stop.h"
+#include "base/stop_locations.h"
+#include "base/workers.h"
 #include "formats/files.h"
 #include "formats/ppm.h"
+#include "projection/rasteriser.h"
 #include "run/run_state.h"
 #include "run/stages.h"
 
@@ -21,6 +27,14 @@ namespace {
 
 const char* const ParameterPrompt = "Immetti il nome del file di testo contenente i parametri: ";
 const char* const PausePrompt = "Premere tasto Invio...";
+
+// The thread count asked for: every hardware thread for 0, at least 1 and
+// at most MaxRunThreads.
+constexpr int MaxRunThreads = 256;
+int32_t RunThreads(const RunOptions& options) {
+  if (options.Threads == 0) return std::min(HardwareThreads(), MaxRunThreads);
+  return std::clamp(options.Threads, 1, MaxRunThreads);
+}
 
 // The run's options and the reports written so far.
 struct Drive {
@@ -81,10 +95,11 @@ void BuildGeometry(RunState& state, Drive& drive) {
   }
 }
 
-// Sizing: the cleared raster and the output grid.
+// Sizing: the output grid and the cleared raster (only the output's pixels:
+// nothing else is painted or written).
 void SizeOutput(RunState& state, Drive& drive) {
-  ClearRaster(state.Raster);
   MeasureOutput(state);
+  ClearRaster(state.Raster, state.Grid.OutputWidth, state.Grid.OutputHeight);
   if (state.Misses.MissFlag) {
     Report(drive, {"ERRORE: Alcune rette vermascanti non intersecano la superficie dell'immagine"});
   }
@@ -117,7 +132,16 @@ void PaintImage(RunState& state, Drive& drive) {
   WriteConsoleLine("Elaboro il file " + files.SourceImageFile + " contenente l'immagine (" +
                    std::to_string(source.SourceWidth) + "x" + std::to_string(source.SourceHeight) +
                    " pixel)");
-  PaintSourceRows(state);
+  // The pool lives for the painting and the writing; one thread runs the
+  // serial path.
+  std::unique_ptr<WorkerPool> pool;
+  const int32_t threads = ImagingThreads(RunThreads(drive.Options));
+  if (threads > 1) pool = std::make_unique<WorkerPool>(threads);
+  if (pool != nullptr && pool->Threads > 1) {
+    PaintSourceRowsInParallel(state, *pool);
+  } else {
+    PaintSourceRows(state);
+  }
   CloseInputFile(state.InputText);
 
   if (state.Misses.MissFlag) {
@@ -132,7 +156,7 @@ void PaintImage(RunState& state, Drive& drive) {
     CreateOutputFile(state.OutputText, files.OutputImageFile);
     WriteImageHeader(state.OutputText, heldHeader, grid.OutputWidth, grid.OutputHeight);
   }
-  WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight);
+  WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight, pool.get());
   CloseOutputFile(state.OutputText);
 
   WriteConsoleLine("FINE ELABORAZIONE");
@@ -155,4 +179,21 @@ int RunProjection(const RunOptions& options) {
   SizeOutput(*state, drive);
   PaintImage(*state, drive);
   return drive.Reports;
+}
+
+int RunToExitCode(const RunOptions& options, int* reports) {
+  try {
+    try {
+      const int written = RunProjection(options);
+      if (reports != nullptr) *reports = written;
+    } catch (const std::bad_alloc&) {
+      StopWithError(HeapOverflow, LocOutOfMemory);
+    }
+  } catch (const RunStop& stop) {
+    if (!stop.Line.empty()) WriteConsoleLine(stop.Line);
+    std::fflush(stdout);
+    return stop.ExitCode;
+  }
+  std::fflush(stdout);
+  return 0;
 }

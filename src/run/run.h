@@ -13,9 +13,18 @@ extern const char* const BannerLines[4];
 struct RunOptions {
   bool Dialogue = true;
   std::string ParameterFile;  // without the dialogue: the parameter file to read
+  // The threads of the imaging stage and of the image writer; 0 for every
+  // hardware thread. The console and the image are the same for every
+  // count; 1 runs the serial path.
+  int Threads = 0;
 };
 
 // Runs the program from the banner to the final pause. Ends early only by
 // throwing RunStop (see base/stop.h). Returns the number of error reports
 // written.
 int RunProjection(const RunOptions& options = RunOptions());
+
+// Runs the program as a process does: a stop writes its stop line and gives
+// its error number, memory that runs out stops with 203, a normal end gives
+// 0. `reports`, when given, receives the number of error reports written.
+int RunToExitCode(const RunOptions& options, int* reports = nullptr);

@@ -2,7 +2,9 @@
 // created zeroed once, off the stack, and lives for the whole run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "formats/files.h"
@@ -42,6 +44,12 @@ struct RunState {
   OutputFile OutputText;
 
   ::Raster Raster;
+
+  // A run state comes from zeroed pages (calloc): the pages of the raster
+  // and the tables that a run never uses are never touched.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* memory) noexcept;
 };
 
 // Allocates the run state zeroed, off the stack (the raster alone is 75 MB);

@@ -30,8 +30,6 @@ const char* const LabelCounterZ = "Coordinata Z Centro di controproiezione      
 const char* const LabelMajorSide = "Numero pixel lato maggiore immagine di arrivo                 : ";
 const char* const LabelAccuracy = "Accuratezza di calcolo  (1..50)                               : ";
 
-constexpr int32_t ProgressSpan = 10;
-
 // A real in fixed point with four decimals, right-aligned in 12 characters
 // (wider when it needs more).
 std::string FixedField(Real value) {
@@ -123,15 +121,16 @@ void SetSampling(RunState& state) {
   sampling.SubStep = sampling.SourcePixelSize / sampling.Accuracy;
 }
 
+std::string RowsLine(int64_t row) {
+  return "Calcolo le righe " + IntegerField(row, 5) + ".." + std::to_string(row + ProgressSpan - 1);
+}
+
 void PaintSourceRows(RunState& state) {
   const SourceImage& source = state.Source;
   // 64-bit counters, so that a width or height of 2147483647 ends its loop.
   int32_t progress = 1;
   for (int64_t row = 1; row <= source.SourceHeight; ++row) {
-    if (progress == 1) {
-      WriteConsoleLine("Calcolo le righe " + IntegerField(row, 5) + ".." +
-                       std::to_string(row + ProgressSpan - 1));
-    }
+    if (progress == 1) WriteConsoleLine(RowsLine(row));
     progress = progress + 1;
     if (progress == ProgressSpan + 1) progress = 1;
     for (int64_t column = 1; column <= source.SourceWidth; ++column) {

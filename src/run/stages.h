@@ -3,8 +3,11 @@
 // takes the run state and hands the narrow records to the routines it calls.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "base/workers.h"
 #include "geometry/drawing_frame.h"
 #include "run/run_state.h"
 
@@ -38,6 +41,24 @@ void SettleGrid(RunState& state);
 // SourcePixelSize from the source width, and SubStep.
 void SetSampling(RunState& state);
 
+// A progress line comes before every ProgressSpan-th row, from row 1.
+constexpr int32_t ProgressSpan = 10;
+
+// The progress line before row `row`: "Calcolo le righe  row..row+9".
+std::string RowsLine(int64_t row);
+
 // Every source pixel read from state.InputText and painted, rows outer and
 // columns inner, with a progress line on the console every ten rows.
 void PaintSourceRows(RunState& state);
+
+// The same raster, misses and console on every thread of the pool: the
+// samples are read in order on this thread, group by group, with their
+// progress lines where PaintSourceRows writes them; the footprints of a group
+// are traced on all threads, then painted by bands of output rows, every band
+// taking the group's footprints in source order, so that each pixel keeps the
+// colour of the last source pixel that covers it; the misses are added group
+// by group in order. While the pool works on one group this thread reads the
+// next. A stop while reading (a read failure) leaves the run where
+// PaintSourceRows leaves it: the same console, and the raster is never
+// written. The span painter only: the literal build runs one thread.
+void PaintSourceRowsInParallel(RunState& state, WorkerPool& pool);

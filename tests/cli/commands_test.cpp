@@ -96,6 +96,7 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"render", 2, "SCENE is required"},
       {"render a.toml --nosuch", 2, "Usage:"},
       {"render a.toml --threads 0", 2, "Usage:"},
+      {"run p.txt --threads 0", 2, "Usage:"},
       {"run", 2, "PARAMS is required"},
       {"help preview", 0, "--from"},
       {"help convert-mesh", 0, "--max-faces"},

@@ -57,8 +57,6 @@ class RunCommand : public testing::Test {
 TEST_F(RunCommand, SameRunWithoutPromptAndPausesFromTheFilesFolder) {
   const Outcome dialogue = RunIn(root_ / "dialogue", "", "params.txt\n\n\n\n\n\n");
   ASSERT_EQ(dialogue.ExitCode, 0);
-  const Outcome run = RunIn(root_ / "scene", "run sub/params.txt", "");
-  EXPECT_EQ(run.ExitCode, 0);
   std::string expected = dialogue.Out;
   const std::string prompt = "Immetti il nome del file di testo contenente i parametri: ";
   const std::string pause = "Premere tasto Invio...";
@@ -66,9 +64,16 @@ TEST_F(RunCommand, SameRunWithoutPromptAndPausesFromTheFilesFolder) {
   expected.erase(expected.find(prompt), prompt.size());
   ASSERT_EQ(expected.substr(expected.size() - pause.size()), pause);
   expected.erase(expected.size() - pause.size());
-  EXPECT_EQ(run.Out, expected);
-  EXPECT_EQ(Read(root_ / "scene" / "sub" / "output.ppm"), Read(root_ / "dialogue" / "output.ppm"));
-  EXPECT_FALSE(fs::exists(root_ / "scene" / "output.ppm"));
+  // Every thread count gives the same console and the same image.
+  for (const std::string threads : {"", " --threads 1", " --threads 3"}) {
+    SCOPED_TRACE("run" + threads);
+    fs::remove(root_ / "scene" / "sub" / "output.ppm");
+    const Outcome run = RunIn(root_ / "scene", "run sub/params.txt" + threads, "");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, expected);
+    EXPECT_EQ(Read(root_ / "scene" / "sub" / "output.ppm"), Read(root_ / "dialogue" / "output.ppm"));
+    EXPECT_FALSE(fs::exists(root_ / "scene" / "output.ppm"));
+  }
 }
 
 TEST_F(RunCommand, ExitStatusIsTheDialoguesAndStrictFailsOnAReport) {

@@ -1,8 +1,10 @@
 // The raster writer against the plain rule of the output layout: rows from
 // the top, each pixel as "R G B ", a line feed after every 11th pixel of the
 // image. The writer takes the column-major raster in tiles, copies the text
-// of a line whose pixels repeat the line before and writes in blocks; the
-// sizes and contents here cross every one of those boundaries.
+// of a line whose pixels repeat the line before and writes in blocks; with a
+// pool it formats blocks of rows on all threads and writes them in order. The
+// sizes, contents and thread counts here cross every one of those
+// boundaries.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "base/stop.h"
+#include "base/workers.h"
 #include "formats/files.h"
 #include "formats/ppm.h"
 #include "formats/raster.h"
@@ -44,11 +48,12 @@ std::string Expected(const Raster& s, int32_t width, int32_t height) {
   return text;
 }
 
-std::string Written(const Raster& s, const std::string& path, int32_t width, int32_t height) {
+std::string Written(const Raster& s, const std::string& path, int32_t width, int32_t height,
+                    WorkerPool* pool) {
   {
     OutputFile out;
     CreateOutputFile(out, path);
-    WriteRasterImage(out, s, width, height);
+    WriteRasterImage(out, s, width, height, pool);
     CloseOutputFile(out);
   }
   std::ifstream in(path, std::ios::binary);
@@ -64,6 +69,10 @@ TEST(RasterWriter, WritesThePlainLayoutAcrossTilesRepeatsAndBlocks) {
   // Off the stack: the raster is 75 MB.
   static Raster* const raster = new Raster();
   Raster& s = *raster;
+  WorkerPool two(2);
+  WorkerPool three(3);
+  WorkerPool eight(8);
+  WorkerPool* const pools[] = {&two, &three, &eight};
   for (const auto& size : sizes) {
     for (int content = 0; content < 4; ++content) {
       TestRandom r(static_cast<uint64_t>(size.width * 31 + size.height + content));
@@ -86,10 +95,33 @@ TEST(RasterWriter, WritesThePlainLayoutAcrossTilesRepeatsAndBlocks) {
           RasterAt(s, x, y) = p;  // content 3: all black
         }
       }
-      EXPECT_TRUE(Written(s, path, size.width, size.height) == Expected(s, size.width, size.height))
+      const std::string expected = Expected(s, size.width, size.height);
+      EXPECT_TRUE(Written(s, path, size.width, size.height, nullptr) == expected)
           << size.width << " x " << size.height << ", content " << content;
+      for (WorkerPool* pool : pools) {
+        EXPECT_TRUE(Written(s, path, size.width, size.height, pool) == expected)
+            << size.width << " x " << size.height << ", content " << content << ", " << pool->Threads
+            << " threads";
+      }
     }
   }
+}
+
+// A failed write stops the run with 101 while blocks are still being
+// formatted; the pool is left with no job.
+TEST(RasterWriter, StopsWith101OnAFullDeviceWithAPool) {
+  static Raster* const raster = new Raster();
+  WorkerPool pool(4);
+  OutputFile out;
+  CreateOutputFile(out, "/dev/full");
+  try {
+    WriteRasterImage(out, *raster, 3000, 2000, &pool);
+    CloseOutputFile(out);
+    ADD_FAILURE() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.ExitCode, 101);
+  }
+  EXPECT_TRUE(pool.Jobs.empty());
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// A small pool of worker threads, owned by the run: it takes jobs of numbered
+// tasks and runs them one job after another, every task of a job done before
+// any task of the next begins. The thread that posts the jobs works on them
+// too while it waits for them, so a pool of N threads has N - 1 workers.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// One task of a job: its number, 0..tasks - 1.
+using TaskFunction = std::function<void(int32_t task)>;
+
+struct PoolJob {
+  int32_t Tasks;
+  int32_t Next;  // the next task to hand out
+  int32_t Done;
+  TaskFunction Run;
+};
+
+struct WorkerPool {
+  // threads counts the posting thread; at least 1. A worker that cannot be
+  // started leaves the pool smaller.
+  explicit WorkerPool(int32_t threads);
+  // Waits for every posted job, then ends the workers.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int32_t Threads = 1;  // the workers and the posting thread
+
+  std::mutex Lock;
+  std::condition_variable Wake;      // a task to take, or the end
+  std::condition_variable Finished;  // a job done
+  std::deque<PoolJob> Jobs;          // the front one hands out its tasks
+  std::exception_ptr Failure;        // the first exception of a task
+  bool Stopping = false;
+  std::vector<std::thread> Workers;
+};
+
+// Every hardware thread of the machine (1 when it cannot be told).
+int32_t HardwareThreads();
+
+// Queues a job of `tasks` tasks (none for 0 or fewer); it starts once every
+// job posted before it is done.
+void PostJob(WorkerPool& pool, int32_t tasks, TaskFunction run);
+
+// Works on the posted jobs until all are done; then throws the first
+// exception that a task threw, if any.
+void FinishJobs(WorkerPool& pool);
+
+// Waits for the posted jobs like FinishJobs, but drops their exceptions: for
+// leaving a stage on a stop while jobs still use its storage.
+void DrainJobs(WorkerPool& pool) noexcept;
+
+// Drains the pool's jobs when it leaves its scope: declared after the storage
+// that the jobs use, so that a stop never frees it under them.
+struct JobsDrain {
+  explicit JobsDrain(WorkerPool& pool) : Pool(pool) {}
+  ~JobsDrain() { DrainJobs(Pool); }
+  JobsDrain(const JobsDrain&) = delete;
+  JobsDrain& operator=(const JobsDrain&) = delete;
+  WorkerPool& Pool;
+};
