@@ -1,10 +1,11 @@
 # The designer's commands, on Debian-packaged libraries, in three parts:
 # - surfproj_cli: the command line (CLI11, header only) and `run`, in the
 #   program itself;
-# - surfproj_designer: scene file, images and meshes, ray tracing, render
-#   and prewarp (toml++, stb, assimp, Embree), for the tests and the module;
-# - surfproj-designer.so: the module that the program loads only for render
-#   and prewarp, so that the dialogue never maps the designer's libraries
+# - surfproj_designer: scene file, images and meshes, ray tracing, render,
+#   prewarp, preview and convert-mesh (toml++, stb, assimp, Embree, Cairo),
+#   for the tests and the module;
+# - surfproj-designer.so: the module that the program loads only for those
+#   commands, so that the dialogue never maps the designer's libraries
 #   (they take more address space than the dialogue itself needs).
 find_package(embree 3 REQUIRED)
 find_package(assimp REQUIRED)
@@ -13,6 +14,8 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 include(GNUInstallDirs)
 
 set(SURFPROJ_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/surfproj)
@@ -34,14 +37,19 @@ add_library(surfproj_designer STATIC
   src/media/mesh.cpp
   src/media/picture_file.cpp
   src/media/pnm.cpp
+  src/trace/coverage.cpp
   src/trace/kernel.cpp
   src/trace/ray_scene.cpp
+  src/preview/camera.cpp
+  src/preview/preview.cpp
+  src/cli/convert_mesh.cpp
   src/cli/design.cpp
+  src/cli/preview_command.cpp
   src/cli/progress.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(surfproj_designer PUBLIC embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
-  Threads::Threads surfproj_numeric)
+  PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
 
 # The module carries its own position-independent copy of the layers it
 # reads DXF files with (the archive gives it only the objects it needs).

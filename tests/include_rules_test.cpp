@@ -29,7 +29,8 @@ const LayerRule Rules[] = {
     {"scene", {"base", "geometry", "formats", "media", "scene"}, {}},
     {"media", {"base", "geometry", "formats", "media"}, {}},
     {"trace", {"base", "geometry", "formats", "media", "scene", "trace"}, {}},
-    {"cli", {"base", "geometry", "formats", "run", "scene", "media", "trace", "cli"}, {}},
+    {"preview", {"base", "geometry", "formats", "media", "scene", "trace", "preview"}, {}},
+    {"cli", {"base", "geometry", "formats", "run", "scene", "media", "trace", "preview", "cli"}, {}},
     {"main.cpp", {"base", "run", "cli"}, {}},
 };
 

@@ -1,7 +1,9 @@
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -13,8 +15,10 @@ namespace {
 const char* const Usage =
     "Usage: surfproj                     the interactive dialogue\n"
     "       surfproj run PARAMS.txt [--threads N] [--strict]\n"
-    "       surfproj render SCENE.toml [-o FILE] [--threads N] [--quiet] [--strict]\n"
-    "       surfproj prewarp SCENE.toml [-o FILE] [--threads N] [--quiet] [--strict]\n"
+    "       surfproj render SCENE.toml [-o FILE] [--coverage FILE.png] [--threads N] [--quiet] [--strict]\n"
+    "       surfproj prewarp SCENE.toml [-o FILE] [--coverage FILE.png] [--threads N] [--quiet] [--strict]\n"
+    "       surfproj preview SCENE.toml [-o FILE.png] [--width N] [--from X,Y,Z]\n"
+    "       surfproj convert-mesh IN OUT.dxf [--max-faces N]\n"
     "       surfproj help [COMMAND]\n"
     "Try 'surfproj --help' for more information.\n";
 
@@ -31,7 +35,10 @@ struct Commands {
   CLI::App* Run = nullptr;
   CLI::App* Render = nullptr;
   CLI::App* Prewarp = nullptr;
+  CLI::App* Preview = nullptr;
+  CLI::App* ConvertMesh = nullptr;
   CLI::App* Help = nullptr;
+  std::string From;
   std::string ParameterFile;
   bool RunStrict = false;
   int RunThreads = 0;
@@ -45,11 +52,30 @@ void AddDesignOptions(CLI::App& command, DesignOptions& options) {
       .add_option("-o,--output", options.Output,
                   "The output picture (.png, .ppm or .pgm), instead of the scene's output.file")
       ->type_name("FILE");
+  command
+      .add_option("--coverage", options.Coverage,
+                  "Also write the coverage map: what happened to the samples of every pixel (.png or .ppm)")
+      ->type_name("FILE.png");
   command.add_option("--threads", options.Threads, "Threads to compute with (default: every core)")
       ->check(CLI::Range(1, 4096))
       ->type_name("N");
   command.add_flag("--quiet", options.Quiet, "No progress bar and no statistics line");
   command.add_flag("--strict", options.Strict, "Fail (exit 1, no output) on any warning");
+}
+
+// "X,Y,Z": three finite numbers.
+bool ParsePoint(const std::string& text, double point[3]) {
+  std::size_t at = 0;
+  for (int k = 0; k < 3; ++k) {
+    const std::size_t end = k < 2 ? text.find(',', at) : text.size();
+    if (end == std::string::npos || end == at) return false;
+    const std::string item = text.substr(at, end - at);
+    char* stop = nullptr;
+    point[k] = std::strtod(item.c_str(), &stop);
+    if (stop != item.c_str() + item.size() || !std::isfinite(point[k])) return false;
+    at = end + 1;
+  }
+  return true;
 }
 
 void Define(Commands& c) {
@@ -71,9 +97,43 @@ void Define(Commands& c) {
   c.Prewarp = c.App.add_subcommand("prewarp",
                                    "The picture the projector must throw for the viewer to see the target");
   AddDesignOptions(*c.Prewarp, c.Design);
+  c.Preview = c.App.add_subcommand(
+      "preview", "A picture of the scene's set-up: surface, centres, rectangles and corner rays");
+  c.Preview->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")->required()->type_name("");
+  c.Preview
+      ->add_option(
+          "-o,--output", c.Design.Output,
+          "The preview picture (.png, .ppm or .pgm); default: SCENE-preview.png beside the scene file")
+      ->type_name("FILE.png");
+  c.Preview->add_option("--width", c.Design.PreviewWidth, "The picture's width in pixels (default: 1200)")
+      ->check(CLI::Range(64, 8000))
+      ->type_name("N");
+  c.Preview
+      ->add_option("--from", c.From,
+                   "The camera's position, aimed at the scene's middle (default: placed to see it all)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double point[3];
+            return ParsePoint(text, point) ? std::string() : std::string("not three numbers X,Y,Z: " + text);
+          },
+          "X,Y,Z"))
+      ->type_name("X,Y,Z");
+  c.ConvertMesh =
+      c.App.add_subcommand("convert-mesh", "A mesh written as the DXF 3DFACE file that the dialogue reads");
+  c.ConvertMesh->add_option("IN", c.Design.MeshIn, "The mesh (any format that render reads)")
+      ->required()
+      ->type_name("");
+  c.ConvertMesh->add_option("OUT", c.Design.MeshOut, "The DXF file to write")->required()->type_name("");
+  c.ConvertMesh
+      ->add_option("--max-faces", c.Design.MaxFaces,
+                   "Write up to N faces (default: 50000, as many as the dialogue reads)")
+      ->check(CLI::Range(int64_t{1}, int64_t{1000000000}))
+      ->type_name("N");
   c.Help = c.App.add_subcommand("help", "Help on a command");
-  c.Help->add_option("COMMAND", c.HelpTopic, "run, render or prewarp")->type_name("");
-  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Help}) command->group("Commands");
+  c.Help->add_option("COMMAND", c.HelpTopic, "run, render, prewarp, preview or convert-mesh")->type_name("");
+  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Help}) {
+    command->group("Commands");
+  }
 }
 
 int UsageError(const std::string& message) {
@@ -86,7 +146,7 @@ int ShowHelp(Commands& c) {
     std::cout << c.App.help();
     return 0;
   }
-  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Help}) {
+  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Help}) {
     if (command->get_name() == c.HelpTopic) {
       std::cout << command->help("surfproj");
       return 0;
@@ -101,7 +161,8 @@ int RunCommandLine(int argc, char** argv) {
   Commands c;
   Define(c);
   const std::string first = argc > 1 ? argv[1] : "";
-  const bool known = first == "run" || first == "render" || first == "prewarp" || first == "help";
+  const bool known = first == "run" || first == "render" || first == "prewarp" || first == "preview" ||
+                     first == "convert-mesh" || first == "help";
   if (!first.empty() && first[0] != '-' && !known) {
     return UsageError("unknown command '" + first + "'");
   }
@@ -118,6 +179,11 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (c.Help->parsed()) return ShowHelp(c);
   if (c.Run->parsed()) return RunParameterFile(c.ParameterFile, c.RunStrict, c.RunThreads);
+  if (c.Preview->parsed()) {
+    c.Design.HasFrom = !c.From.empty() && ParsePoint(c.From, c.Design.From);
+    return LoadAndRunDesignCommand(DesignCommand::Preview, c.Design);
+  }
+  if (c.ConvertMesh->parsed()) return LoadAndRunDesignCommand(DesignCommand::ConvertMesh, c.Design);
   return LoadAndRunDesignCommand(c.Render->parsed() ? DesignCommand::Render : DesignCommand::Prewarp,
                                  c.Design);
 }

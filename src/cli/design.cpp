@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/design_support.h"
 #include "cli/progress.h"
 #include "media/image.h"
 #include "media/input_error.h"
@@ -17,6 +18,7 @@
 #include "media/picture_file.h"
 #include "scene/rectangle.h"
 #include "scene/scene.h"
+#include "trace/coverage.h"
 #include "trace/kernel.h"
 #include "trace/ray_scene.h"
 
@@ -36,11 +38,6 @@ Roles RolesOf(DesignCommand command, const Scene& scene) {
     return Roles{&scene.Viewer, &scene.Projector, "viewer", "projector", "the picture the projector throws"};
   }
   return Roles{&scene.Projector, &scene.Viewer, "projector", "viewer", "the picture the viewer must see"};
-}
-
-void Warn(const std::string& text, std::vector<std::string>& warnings) {
-  std::fprintf(stderr, "surfproj: warning: %s\n", text.c_str());
-  warnings.push_back(text);
 }
 
 // The output's name: -o as given, else output.file from the scene's folder.
@@ -83,27 +80,33 @@ int32_t OutputHeight(const Scene& scene, const Roles& roles) {
   return static_cast<int32_t>(height);
 }
 
-// True when no point of the surface's box lies in front of the centre on
-// the side of its rectangle: no ray through the rectangle can meet it.
-bool SurfaceBehind(const Rectangle& rect, const RayScene& surface) {
-  Point3 forward = rect.Normal;
-  if (Dot(forward, rect.Origin - rect.Centre) < 0) forward = -1.0 * forward;
-  for (int corner = 0; corner < 8; ++corner) {
-    const Point3 p{(corner & 1) != 0 ? surface.BoxMax.x : surface.BoxMin.x,
-                   (corner & 2) != 0 ? surface.BoxMax.y : surface.BoxMin.y,
-                   (corner & 4) != 0 ? surface.BoxMax.z : surface.BoxMin.z};
-    if (Dot(forward, p - rect.Centre) > 0) return false;
+// The coverage map's name, checked as the output's is; empty when none is asked for.
+std::string CoverageName(const DesignOptions& options, const std::string& output) {
+  if (options.Coverage.empty()) return "";
+  try {
+    CheckOutputPath(options.Coverage);
+    if (PictureFormatOf(options.Coverage) == PictureFormat::Pgm) {
+      throw InputError(options.Coverage +
+                       ": the coverage map is in colour: its name must end in .png or .ppm");
+    }
+  } catch (const InputError& error) {
+    throw PrefixedError("--coverage", error);
   }
-  return true;
+  if (options.Coverage == output || SameFile(options.Coverage, output)) {
+    throw InputError("--coverage: " + options.Coverage +
+                     ": the coverage map and the output are the same file");
+  }
+  return options.Coverage;
 }
 
-std::string Percent(uint64_t part, uint64_t total) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", total == 0 ? 0.0 : 100.0 * static_cast<double>(part) / total);
-  return text;
+// The file a failure of the command is about.
+const std::string& InputName(DesignCommand command, const DesignOptions& options) {
+  return command == DesignCommand::ConvertMesh ? options.MeshIn : options.SceneFile;
 }
 
-int Run(DesignCommand command, const DesignOptions& options) {
+}  // namespace
+
+int RunTrace(DesignCommand command, const DesignOptions& options) {
   const Scene scene = ReadSceneFile(options.SceneFile);
   const Roles roles = RolesOf(command, scene);
   std::vector<std::string> warnings;
@@ -116,12 +119,15 @@ int Run(DesignCommand command, const DesignOptions& options) {
   const std::string imageName = ResolveName(scene, roles.A->Image);
   const std::string meshName = ResolveName(scene, scene.SurfaceFile);
   const std::string output = OutputName(scene, options);
+  const std::string coverage = CoverageName(options, output);
   for (const auto& [input, where] : {std::pair<std::string, ItemPlace>{options.SceneFile, {"scene file", {}}},
                                      {meshName, scene.SurfaceWhere},
                                      {imageName, roles.A->ImageWhere}}) {
-    if (SameFile(output, input)) {
-      throw InputError(output + ": the output is an input (" + Locate(scene, where) +
-                       "): it is not replaced");
+    for (const std::string& written : {output, coverage}) {
+      if (!written.empty() && SameFile(written, input)) {
+        throw InputError(written + ": the output is an input (" + Locate(scene, where) +
+                         "): it is not replaced");
+      }
     }
   }
 
@@ -157,9 +163,7 @@ int Run(DesignCommand command, const DesignOptions& options) {
     throw PrefixedError(Locate(scene, roles.A->ImageWhere), error);
   }
 
-  const int threads = options.Threads > 0
-                          ? options.Threads
-                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = ThreadCount(options.Threads);
   const std::unique_ptr<RayScene> surface = BuildRayScene(mesh, threads);
   mesh = Mesh();
 
@@ -186,6 +190,7 @@ int Run(DesignCommand command, const DesignOptions& options) {
   ProgressBar bar = StartProgress(height, !options.Quiet);
   TraceOptions traceOptions;
   traceOptions.Threads = threads;
+  traceOptions.KeepPixelFates = !coverage.empty();
   traceOptions.Progress = [&bar](int32_t rows) { ShowProgress(bar, rows); };
   const TraceResult result = Trace(job, traceOptions);
   EndProgress(bar);
@@ -212,21 +217,33 @@ int Run(DesignCommand command, const DesignOptions& options) {
                  output.c_str());
     return 1;
   }
-  WritePicture(output, result.Output);
+  // Both files are written in full before either replaces anything.
+  StagedFile picture = StagePicture(output, result.Output);
+  if (!coverage.empty()) {
+    StagedFile map = StagePicture(coverage, CoverageMap(result, width, height));
+    CommitStaged(map);
+  }
+  CommitStaged(picture);
   return 0;
 }
 
-}  // namespace
-
 int RunDesignCommand(DesignCommand command, const DesignOptions& options) {
   try {
-    return Run(command, options);
+    switch (command) {
+      case DesignCommand::Preview:
+        return RunPreview(options);
+      case DesignCommand::ConvertMesh:
+        return RunConvertMesh(options);
+      default:
+        return RunTrace(command, options);
+    }
   } catch (const InputError& error) {
     std::fprintf(stderr, "surfproj: %s\n", error.what());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "surfproj: %s: not enough memory for the scene\n", options.SceneFile.c_str());
+    std::fprintf(stderr, "surfproj: %s: not enough memory for the scene\n",
+                 InputName(command, options).c_str());
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "surfproj: %s: %s\n", options.SceneFile.c_str(), error.what());
+    std::fprintf(stderr, "surfproj: %s: %s\n", InputName(command, options).c_str(), error.what());
   }
   return 1;
 }

@@ -1,12 +1,21 @@
-// The designer's commands render and prewarp: a scene file in, a picture out.
+// The designer's commands: render and prewarp (a scene file in, a picture
+// out), preview (a picture of the scene's set-up) and convert-mesh (a mesh
+// in any format read, out as the dialogue's DXF).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class DesignCommand {
-  Render,   // the picture the viewer sees of the projector's picture
-  Prewarp,  // the picture the projector must show for the viewer to see the target
+  Render,       // the picture the viewer sees of the projector's picture
+  Prewarp,      // the picture the projector must show for the viewer to see the target
+  Preview,      // the scene's set-up seen from a camera of its own
+  ConvertMesh,  // a mesh written as DXF 3DFACE entities for the dialogue
 };
+
+// The largest number of faces that convert-mesh writes unless told
+// otherwise: as many as the dialogue reads.
+constexpr int64_t DialogueFaces = 50000;
 
 struct DesignOptions {
   std::string SceneFile;
@@ -14,9 +23,26 @@ struct DesignOptions {
   int Threads = 0;     // 0: every core
   bool Quiet = false;
   bool Strict = false;
+  std::string Coverage;  // render, prewarp: the coverage map's file; empty: none
+
+  // preview
+  int32_t PreviewWidth = 1200;
+  bool HasFrom = false;
+  double From[3] = {0, 0, 0};
+
+  // convert-mesh
+  std::string MeshIn;
+  std::string MeshOut;
+  int64_t MaxFaces = DialogueFaces;
 };
 
 // Runs the command; messages go to standard error. The exit status: 0 done,
 // 1 a mistake in the input, a failure to write, or (with Strict) a warning;
 // no output is created or replaced unless it is 0.
 int RunDesignCommand(DesignCommand command, const DesignOptions& options);
+
+// The commands' bodies (design.cpp, preview_command.cpp,
+// convert_mesh.cpp): they throw InputError for a mistake in the input.
+int RunTrace(DesignCommand command, const DesignOptions& options);
+int RunPreview(const DesignOptions& options);
+int RunConvertMesh(const DesignOptions& options);

@@ -1,7 +1,11 @@
 #include "media/dxf_mesh.h"
 
+#include <array>
+#include <charconv>
+
 #include "base/stop.h"
 #include "formats/dxf.h"
+#include "formats/text_input.h"
 #include "geometry/vector.h"
 #include "media/input_error.h"
 
@@ -32,4 +36,53 @@ Mesh ReadDxfMesh(const std::string& path) {
     throw InputError(path + ": cannot read the DXF file (error " + std::to_string(stop.ExitCode) + ")");
   }
   return mesh;
+}
+
+namespace {
+
+// The shortest decimal of the value that reads back as the same float.
+std::string Decimal(float value) {
+  char text[32];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
+}
+
+}  // namespace
+
+DxfFaces DxfOfMesh(const Mesh& mesh) {
+  DxfFaces out;
+  std::string& text = out.Text;
+  text = "0\r\nSECTION\r\n2\r\nENTITIES\r\n";
+  static const char* const Codes[4][3] = {
+      {"10", "20", "30"}, {"11", "21", "31"}, {"12", "22", "32"}, {"13", "23", "33"}};
+  for (std::size_t t = 0; t + 2 < mesh.Triangles.size(); t += 3) {
+    std::array<std::string, 9> numbers;
+    Vec3 corner[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float* p = &mesh.Vertices[3 * static_cast<std::size_t>(mesh.Triangles[t + k])];
+      Real value[3] = {0, 0, 0};
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        numbers[3 * k + axis] = Decimal(p[axis]);
+        ParseReal(numbers[3 * k + axis], value[axis]);
+      }
+      corner[k] = Vec3{value[0], value[1], value[2]};
+    }
+    if (IsDegenerateTriangle(corner[0], corner[1], corner[2])) {
+      ++out.Degenerate;
+      continue;
+    }
+    text += "0\r\n3DFACE\r\n8\r\n0\r\n";
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t from = k < 3 ? k : 2;
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        text += Codes[k][axis];
+        text += "\r\n";
+        text += numbers[3 * from + axis];
+        text += "\r\n";
+      }
+    }
+    ++out.Faces;
+  }
+  text += "0\r\nENDSEC\r\n0\r\nEOF\r\n";
+  return out;
 }

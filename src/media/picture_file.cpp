@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "media/input_error.h"
@@ -101,6 +102,10 @@ PictureFormat PictureFormatOf(const std::string& path) {
 
 void CheckOutputPath(const std::string& path) {
   PictureFormatOf(path);
+  CheckOutputFolder(path);
+}
+
+void CheckOutputFolder(const std::string& path) {
   const std::string folder = FolderOf(path);
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0) {
@@ -119,13 +124,33 @@ bool SameFile(const std::string& a, const std::string& b) {
   return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
-void WritePicture(const std::string& path, const Picture& picture) {
-  const std::vector<uint8_t> bytes = Encode(picture, PictureFormatOf(path));
-  if (bytes.empty()) throw InputError(path + ": the picture could not be encoded");
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : Path(std::move(other.Path)), Temporary(std::move(other.Temporary)) {
+  other.Temporary.clear();
+}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    if (!Temporary.empty()) ::unlink(Temporary.c_str());
+    Path = std::move(other.Path);
+    Temporary = std::move(other.Temporary);
+    other.Temporary.clear();
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  if (!Temporary.empty()) ::unlink(Temporary.c_str());
+}
+
+StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string temporary = path + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0)
     throw InputError(path + ": cannot create a file in the output's folder: " + std::strerror(errno));
+  StagedFile staged;
+  staged.Path = path;
+  staged.Temporary = temporary;
   // A new file gets the permissions that the umask allows, as any created file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -135,12 +160,30 @@ void WritePicture(const std::string& path, const Picture& picture) {
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
+  if (!ok) throw InputError(path + ": cannot write the output: " + std::strerror(err));
+  return staged;
+}
+
+StagedFile StagePicture(const std::string& path, const Picture& picture) {
+  const std::vector<uint8_t> bytes = Encode(picture, PictureFormatOf(path));
+  if (bytes.empty()) throw InputError(path + ": the picture could not be encoded");
+  return StageFile(path, bytes);
+}
+
+void CommitStaged(StagedFile& file) {
+  if (::rename(file.Temporary.c_str(), file.Path.c_str()) != 0) {
+    const int err = errno;
+    throw InputError(file.Path + ": cannot write the output: " + std::strerror(err));
   }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    throw InputError(path + ": cannot write the output: " + std::strerror(err));
-  }
+  file.Temporary.clear();
+}
+
+void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes) {
+  StagedFile staged = StageFile(path, bytes);
+  CommitStaged(staged);
+}
+
+void WritePicture(const std::string& path, const Picture& picture) {
+  StagedFile staged = StagePicture(path, picture);
+  CommitStaged(staged);
 }

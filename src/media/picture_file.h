@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "media/image.h"
 
@@ -18,6 +19,9 @@ PictureFormat PictureFormatOf(const std::string& path);
 // folder, or which is a folder itself, before any work is done.
 void CheckOutputPath(const std::string& path);
 
+// The same checks of the folder, for an output of any format.
+void CheckOutputFolder(const std::string& path);
+
 // True when both names lead to the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
@@ -25,3 +29,33 @@ bool SameFile(const std::string& a, const std::string& b);
 // PPM is always colour and PGM always grey (the luminance of a colour
 // picture, in linear light).
 void WritePicture(const std::string& path, const Picture& picture);
+
+// A file written in full and flushed under a temporary name in its
+// target's folder, not yet in place: CommitStaged renames it over the
+// target; one that is dropped uncommitted is removed. Several outputs of
+// one command are staged first and committed together, so that a failure
+// to write any of them replaces none.
+struct StagedFile {
+  std::string Path;
+  std::string Temporary;  // empty once committed or removed
+
+  StagedFile() = default;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  ~StagedFile();
+};
+
+// Writes the bytes to a temporary file beside `path`; InputError ("PATH:
+// cannot write the output: cause") when that fails.
+StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The picture encoded in the format of its name, staged.
+StagedFile StagePicture(const std::string& path, const Picture& picture);
+
+// Renames the staged file over its target.
+void CommitStaged(StagedFile& file);
+
+// Writes the bytes to `path` through a staged file.
+void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -18,7 +18,8 @@ inline float LinearSample(const LinearImage& image, int32_t x, int32_t y, int32_
   return image.Samples[index] * (1.0f / 65535.0f);
 }
 
-// The picture at image coordinates (u, v) in 0 .. 1, in linear light.
+}  // namespace
+
 void SamplePicture(const LinearImage& image, Filter filter, double u, double v, float rgb[3]) {
   const double x = u * image.Width;
   const double y = v * image.Height;
@@ -48,6 +49,8 @@ void SamplePicture(const LinearImage& image, Filter filter, double u, double v, 
     rgb[c] = top * (1 - ty) + bottom * ty;
   }
 }
+
+namespace {
 
 struct RowWork {
   FateCounts Samples{};
@@ -140,6 +143,18 @@ TraceResult Trace(const TraceJob& job, const TraceOptions& options) {
     for (int f = 0; f < FateKinds; ++f) result.Samples[f] += w.Samples[f];
   }
   return result;
+}
+
+bool SurfaceBehind(const Rectangle& rect, const RayScene& surface) {
+  Point3 forward = rect.Normal;
+  if (Dot(forward, rect.Origin - rect.Centre) < 0) forward = -1.0 * forward;
+  for (int corner = 0; corner < 8; ++corner) {
+    const Point3 p{(corner & 1) != 0 ? surface.BoxMax.x : surface.BoxMin.x,
+                   (corner & 2) != 0 ? surface.BoxMax.y : surface.BoxMin.y,
+                   (corner & 4) != 0 ? surface.BoxMax.z : surface.BoxMin.z};
+    if (Dot(forward, p - rect.Centre) > 0) return false;
+  }
+  return true;
 }
 
 double ShadowToleranceFor(const RayScene& surface, Point3 a, Point3 b) {

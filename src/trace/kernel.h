@@ -62,6 +62,15 @@ Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3]);
 
 TraceResult Trace(const TraceJob& job, const TraceOptions& options);
 
+// A picture at image coordinates (u, v) in 0 .. 1 with the filter, in
+// linear light (rgb[0] only for a grey picture).
+void SamplePicture(const LinearImage& image, Filter filter, double u, double v, float rgb[3]);
+
+// True when no point of the surface's box lies in front of the rectangle's
+// centre on the side of the rectangle: no ray through it can meet the
+// surface (the rectangle is behind its centre, as far as the surface goes).
+bool SurfaceBehind(const Rectangle& rect, const RayScene& surface);
+
 // A tolerance for the shadow test relative to the scene's size: the box of
 // the surface and both centres.
 double ShadowToleranceFor(const RayScene& surface, Point3 a, Point3 b);

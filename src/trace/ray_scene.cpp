@@ -86,6 +86,23 @@ bool NearestHit(const RayScene& scene, Point3 origin, Point3 dir, double& t) {
   return true;
 }
 
+bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double tNear, double& t,
+                      Point3& normal) {
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  RTCRayHit hit;
+  SetRay(hit.ray, origin, dir, std::numeric_limits<float>::infinity());
+  hit.ray.tnear = static_cast<float>(std::max(tNear, 0.0));
+  hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  hit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  rtcIntersect1(scene.Handle, &context, &hit);
+  if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+  t = hit.ray.tfar;
+  // The geometric normal of a triangle v0 v1 v2 is (v1 - v0) x (v2 - v0).
+  normal = Unit(Point3{hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z});
+  return true;
+}
+
 bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar) {
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);

@@ -29,5 +29,11 @@ std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads);
 // The nearest hit of the ray origin + t dir, t > 0: true with its t.
 bool NearestHit(const RayScene& scene, Point3 origin, Point3 dir, double& t);
 
+// The nearest hit of the ray origin + t dir with t > tNear: true with its t
+// and the face's normal (unit length, by the right-hand rule of the
+// triangle's corners in the mesh's order).
+bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double tNear, double& t,
+                      Point3& normal);
+
 // True when the surface meets the ray origin + t dir for some t in (0, tFar).
 bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar);

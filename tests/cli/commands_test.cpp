@@ -10,8 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "formats/dxf.h"
+#include "formats/face_table.h"
+#include "media/dxf_mesh.h"
+#include "media/mesh.h"
 
 namespace {
 
@@ -92,6 +98,14 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"render a.toml --threads 0", 2, "Usage:"},
       {"run p.txt --threads 0", 2, "Usage:"},
       {"run", 2, "PARAMS is required"},
+      {"help preview", 0, "--from"},
+      {"help convert-mesh", 0, "--max-faces"},
+      {"prewarp --help", 0, "--coverage"},
+      {"preview a.toml --width 10", 2, "Usage:"},
+      {"preview a.toml --from 1,2", 2, "Usage:"},
+      {"preview a.toml --from 1,2,x", 2, "Usage:"},
+      {"convert-mesh a.obj", 2, "OUT is required"},
+      {"convert-mesh a.obj b.dxf --max-faces 0", 2, "Usage:"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = RunSurfproj(scratch, c.arguments);
@@ -191,6 +205,178 @@ TEST(CommandLine, ARectangleBehindItsCentreIsAWarning) {
       "outside the image 100.0%\n"
       "surfproj: warning: nothing of the picture is lit: every sample missed the surface, was hidden or fell "
       "outside the image\n");
+}
+
+TEST(CommandLine, CoverageMapBesideTheOutput) {
+  const Scratch scratch;
+  WriteWallScene(scratch);
+  const Outcome render = RunSurfproj(scratch, "render scenes/wall.toml --quiet --coverage cover.ppm");
+  EXPECT_EQ(render.ExitCode, 0) << render.Err;
+  // Every pixel of this scene is lit: the map is green all over.
+  const std::string map = scratch.Read("cover.ppm");
+  ASSERT_EQ(map.substr(0, 13), "P6\n40 30\n255\n");
+  ASSERT_EQ(map.size(), 13u + 40 * 30 * 3);
+  for (std::size_t i = 13; i < map.size(); i += 3) {
+    ASSERT_EQ(map.substr(i, 3), std::string("\x40\xc8\x60")) << i;
+  }
+  EXPECT_EQ(scratch.Read("scenes/view.png").substr(1, 3), "PNG");
+
+  // Refused before any work: neither file is written or replaced.
+  scratch.Write("scenes/view.png", "old");
+  const struct {
+    const char* arguments;
+    const char* message;
+  } bad[] = {
+      {"--coverage cover.pgm",
+       "surfproj: --coverage: cover.pgm: the coverage map is in colour: its name must end in .png or .ppm\n"},
+      {"--coverage scenes/view.png",
+       "surfproj: --coverage: scenes/view.png: the coverage map and the output are the same file\n"},
+      {"--coverage none/cover.png",
+       "surfproj: --coverage: none/cover.png: the output's folder none cannot be used: No such file or "
+       "directory\n"},
+      {"--coverage scenes/wall.obj",
+       "surfproj: --coverage: scenes/wall.obj: the output's name must end in .png, .ppm or .pgm\n"},
+  };
+  for (const auto& b : bad) {
+    const Outcome outcome = RunSurfproj(scratch, std::string("render scenes/wall.toml ") + b.arguments);
+    EXPECT_EQ(outcome.ExitCode, 1) << b.arguments;
+    EXPECT_EQ(outcome.Err, b.message) << b.arguments;
+    EXPECT_EQ(scratch.Read("scenes/view.png"), "old");
+  }
+  // --strict with a warning: neither is written.
+  fs::remove(scratch / "cover.ppm");
+  std::string wide = WallScene;
+  wide.replace(wide.find("fov = 30.0"), 10, "fov = 120.0");
+  WriteWallScene(scratch, wide);
+  const Outcome strict =
+      RunSurfproj(scratch, "render scenes/wall.toml --quiet --strict --coverage cover.ppm");
+  EXPECT_EQ(strict.ExitCode, 1);
+  EXPECT_FALSE(scratch.Exists("cover.ppm"));
+}
+
+TEST(CommandLine, PreviewDrawsTheSceneAndListsItsMistakes) {
+  const Scratch scratch;
+  WriteWallScene(scratch);
+  const Outcome good = RunSurfproj(scratch, "preview scenes/wall.toml --width 320");
+  EXPECT_EQ(good.ExitCode, 0) << good.Err;
+  EXPECT_EQ(good.Err.substr(0, 52), "scenes/wall-preview.png: 320 x 269 pixels, the scene");
+  EXPECT_EQ(good.Err.find("warning"), std::string::npos) << good.Err;
+  EXPECT_EQ(scratch.Read("scenes/wall-preview.png").substr(1, 3), "PNG");
+
+  const Outcome from = RunSurfproj(scratch, "preview scenes/wall.toml --width 200 -o from.png --from 0,-9,4");
+  EXPECT_EQ(from.ExitCode, 0) << from.Err;
+  EXPECT_EQ(from.Err, "from.png: 200 x 174 pixels, the scene seen from 0,-9,4\n");
+
+  // The projector turned round: still drawn, with the mistakes listed.
+  std::string turned = WallScene;
+  turned.replace(turned.find("look_at = [0.0, 5.0, 2.0]"), 25, "look_at = [0.0, -5.0, 2.0]");
+  WriteWallScene(scratch, turned);
+  const Outcome mistakes = RunSurfproj(scratch, "preview scenes/wall.toml --width 200 -o turned.png");
+  EXPECT_EQ(mistakes.ExitCode, 0) << mistakes.Err;
+  EXPECT_NE(
+      mistakes.Err.find("surfproj: warning: the projector's rectangle is behind the projector: the whole "
+                        "surface lies behind it, no ray through it meets the surface\n"),
+      std::string::npos)
+      << mistakes.Err;
+  EXPECT_NE(
+      mistakes.Err.find("surfproj: warning: nothing that the viewer sees is lit: of its rays, 0.0% miss "
+                        "the surface, 0.0% meet it where it is hidden from the projector, 100.0% where "
+                        "it is outside the projector's picture\n"),
+      std::string::npos)
+      << mistakes.Err;
+  EXPECT_EQ(scratch.Read("turned.png").substr(1, 3), "PNG");
+
+  // A projector inside a closed box whose faces face outwards.
+  scratch.Write("scenes/box.obj",
+                "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                "f 1 4 3\nf 1 3 2\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 4 8 7\nf 4 7 3\n"
+                "f 1 5 8\nf 1 8 4\nf 2 3 7\nf 2 7 6\n");
+  std::string boxed = WallScene;
+  boxed.replace(boxed.find("wall.obj"), 8, "box.obj");
+  boxed.replace(boxed.find("position = [0.0, 0.0, 2.0]"), 26, "position = [0.1, 0.2, 0.3]");
+  WriteWallScene(scratch, boxed);
+  const Outcome inside = RunSurfproj(scratch, "preview scenes/wall.toml --width 200 -o boxed.png");
+  EXPECT_EQ(inside.ExitCode, 0) << inside.Err;
+  EXPECT_NE(inside.Err.find("surfproj: warning: the projector is inside the surface: it is within the "
+                            "surface's bounding box and every ray from it meets the back of a face"),
+            std::string::npos)
+      << inside.Err;
+}
+
+TEST(CommandLine, PreviewBadInputWritesNothing) {
+  const Scratch scratch;
+  WriteWallScene(scratch);
+  scratch.Write("scenes/wall-preview.png", "old");
+  const struct {
+    const char* arguments;
+    const char* message;
+  } bad[] = {
+      {"preview scenes/wall.toml -o scenes/wall.obj",
+       "surfproj: -o: scenes/wall.obj: the output's name must end in .png, .ppm or .pgm\n"},
+      {"preview scenes/wall.toml -o scenes/pictures/picture.ppm",
+       "surfproj: scenes/pictures/picture.ppm: the output is an input (scenes/wall.toml:6:9: "
+       "projector.image): "
+       "it is not replaced\n"},
+      {"preview scenes/none.toml",
+       "surfproj: scenes/none.toml: cannot open the scene file: No such file or directory\n"},
+  };
+  for (const auto& b : bad) {
+    const Outcome outcome = RunSurfproj(scratch, b.arguments);
+    EXPECT_EQ(outcome.ExitCode, 1) << b.arguments;
+    EXPECT_EQ(outcome.Err, b.message) << b.arguments;
+    EXPECT_TRUE(scratch.Read("scenes/wall-preview.png") == "old");
+  }
+  std::string scene = WallScene;
+  scene.replace(scene.find("wall.obj"), 8, "vault.obj");
+  WriteWallScene(scratch, scene);
+  const Outcome missing = RunSurfproj(scratch, "preview scenes/wall.toml");
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Err,
+            "surfproj: scenes/wall.toml:2:8: surface.file: scenes/vault.obj: cannot open: No such file or "
+            "directory\n");
+  EXPECT_TRUE(scratch.Read("scenes/wall-preview.png") == "old");
+}
+
+TEST(CommandLine, ConvertMeshWritesTheDialoguesDxf) {
+  const Scratch scratch;
+  // Two triangles and a degenerate one that the dialogue would drop.
+  scratch.Write("in.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 0\nf 1 2 3\nf 1 3 4\nf 1 3 5\n");
+  const Outcome outcome = RunSurfproj(scratch, "convert-mesh in.obj out.dxf");
+  EXPECT_EQ(outcome.ExitCode, 0) << outcome.Err;
+  EXPECT_EQ(
+      outcome.Err,
+      "surfproj: warning: in.obj: 1 triangles left out, degenerate as the dialogue reads them (no area)\n"
+      "out.dxf: 2 faces from in.obj\n");
+  // The file is the mesh's DXF, and the dialogue's loader finds its two faces.
+  EXPECT_TRUE(scratch.Read("out.dxf") == DxfOfMesh(ReadMesh(scratch / "in.obj")).Text);
+  auto table = std::make_unique<FaceTable>();
+  LoadSurfaceFaces(scratch / "out.dxf", *table);
+  EXPECT_EQ(table->FaceCount, 2);
+
+  // More faces than allowed: refused with the count, unless --max-faces allows them.
+  scratch.Write("out.dxf", "old");
+  const Outcome over = RunSurfproj(scratch, "convert-mesh in.obj out.dxf --max-faces 2");
+  EXPECT_EQ(over.ExitCode, 1);
+  EXPECT_EQ(over.Err,
+            "surfproj: in.obj: the mesh has 3 triangles, more than 2; --max-faces 3 writes them all\n");
+  EXPECT_EQ(scratch.Read("out.dxf"), "old");
+
+  const struct {
+    const char* arguments;
+    const char* message;
+  } bad[] = {
+      {"convert-mesh in.obj out.txt", "surfproj: out.txt: the output's name must end in .dxf\n"},
+      {"convert-mesh in.obj none/out.dxf",
+       "surfproj: none/out.dxf: the output's folder none cannot be used: No such file or directory\n"},
+      {"convert-mesh none.obj out.dxf", "surfproj: none.obj: cannot open: No such file or directory\n"},
+      {"convert-mesh out.dxf out.dxf", "surfproj: out.dxf: the output is the input: it is not replaced\n"},
+  };
+  for (const auto& b : bad) {
+    const Outcome result = RunSurfproj(scratch, b.arguments);
+    EXPECT_EQ(result.ExitCode, 1) << b.arguments;
+    EXPECT_EQ(result.Err, b.message) << b.arguments;
+    EXPECT_EQ(scratch.Read("out.dxf"), "old");
+  }
 }
 
 struct BadInput {

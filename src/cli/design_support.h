@@ -1,0 +1,27 @@
+// Small helpers shared by the designer's commands.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Prints "surfproj: warning: TEXT" on standard error and keeps it.
+inline void Warn(const std::string& text, std::vector<std::string>& warnings) {
+  std::fprintf(stderr, "surfproj: warning: %s\n", text.c_str());
+  warnings.push_back(text);
+}
+
+// The share as "12.3%".
+inline std::string Percent(uint64_t part, uint64_t total) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", total == 0 ? 0.0 : 100.0 * static_cast<double>(part) / total);
+  return text;
+}
+
+// The threads asked for, or one for every core.
+inline int ThreadCount(int asked) {
+  return asked > 0 ? asked : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}

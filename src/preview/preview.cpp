@@ -1,0 +1,563 @@
+#include "preview/preview.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "trace/kernel.h"
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+struct Colour {
+  double r;
+  double g;
+  double b;
+};
+
+const Colour ProjectorColour{1.0, 0.62, 0.16};
+const Colour ViewerColour{0.24, 0.78, 1.0};
+const Colour HitColour{1.0, 1.0, 1.0};
+// The picture around the surface and the legend's strip (sRGB).
+const Rgb8 Backdrop{38, 42, 52};
+const Rgb8 LegendBackdrop{24, 26, 32};
+// The lit part when the projector has no picture: a warm light, linear.
+const float PlainLight[3] = {1.0f, 0.8f, 0.35f};
+
+// How much of the picture shows where the projector lights the far side of
+// the surface, as seen from the camera.
+constexpr float FarSideShare = 0.3f;
+
+// The grey of the surface: ambient light and a light at the camera.
+float SurfaceGrey(double facing) { return static_cast<float>(0.06 + 0.5 * facing); }
+
+struct Sampler {
+  const PreviewScene& Scene;
+  const PreviewCamera& Camera;
+  double CutDepth;  // surface nearer the camera than this is cut away
+
+  // The colour (linear light) seen through image coordinates (u, v) of the camera.
+  void Sample(double u, double v, float rgb[3]) const {
+    const Point3 eye = Camera.View.Centre;
+    const Point3 through = RectanglePoint(Camera.View, u, v);
+    const Point3 dir = through - eye;
+    const double tNear = CutDepth > 0 ? CutDepth / Dot(dir, Camera.Forward) : 0;
+    double t = 0;
+    Point3 normal;
+    if (!NearestHitBeyond(*Scene.Surface, eye, dir, tNear, t, normal)) {
+      for (int c = 0; c < 3; ++c) rgb[c] = SrgbToLinear(Backdrop[static_cast<std::size_t>(c)]);
+      return;
+    }
+    const Point3 p = eye + t * dir;
+    const double facing = std::fabs(Dot(normal, Unit(dir)));
+    const float grey = SurfaceGrey(facing);
+    for (int c = 0; c < 3; ++c) rgb[c] = grey;
+
+    // Lit: seen from the projector and inside its picture.
+    const Rectangle& source = Scene.Projector.Rect;
+    const Point3 a = source.Centre;
+    const Point3 toPoint = p - a;
+    const double distance = Length(toPoint);
+    if (distance > Scene.ShadowTolerance &&
+        Blocked(*Scene.Surface, a, toPoint, 1.0 - Scene.ShadowTolerance / distance)) {
+      return;
+    }
+    double su = 0;
+    double sv = 0;
+    if (!RectangleCoordinates(source, p, su, sv) || su < 0 || su > 1 || sv < 0 || sv > 1) return;
+    float light[3] = {PlainLight[0], PlainLight[1], PlainLight[2]};
+    if (Scene.ProjectorImage != nullptr) {
+      SamplePicture(*Scene.ProjectorImage, Scene.Sampling, su, sv, light);
+      if (Scene.ProjectorImage->Channels == 1) light[1] = light[2] = light[0];
+    }
+    const auto shade = static_cast<float>(0.35 + 0.65 * facing);
+    // The far side of the face from the camera: the picture shows through, faint.
+    const bool sameSide = Dot(normal, eye - p) * Dot(normal, a - p) > 0;
+    const float share = sameSide ? 1.0f : FarSideShare;
+    for (int c = 0; c < 3; ++c) rgb[c] = (1 - share) * grey + share * light[c] * shade;
+  }
+};
+
+// The surface, rendered into Cairo's pixel layout (0x00RRGGBB words).
+void RenderSurface(const Sampler& sampler, int32_t width, int32_t height, unsigned char* data, int stride,
+                   int threads) {
+  constexpr int Side = 2;  // 2 x 2 samples a pixel
+  std::atomic<int32_t> next{0};
+  auto worker = [&]() {
+    for (;;) {
+      const int32_t row = next.fetch_add(1);
+      if (row >= height) break;
+      auto* line = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+      for (int32_t column = 0; column < width; ++column) {
+        float sum[3] = {0, 0, 0};
+        for (int b = 0; b < Side; ++b) {
+          for (int a = 0; a < Side; ++a) {
+            float rgb[3];
+            sampler.Sample((column + (a + 0.5) / Side) / width, (row + (b + 0.5) / Side) / height, rgb);
+            for (int c = 0; c < 3; ++c) sum[c] += rgb[c];
+          }
+        }
+        uint32_t word = 0;
+        for (int c = 0; c < 3; ++c) word = (word << 8) | LinearToSrgb(sum[c] / (Side * Side));
+        line[column] = word;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
+  worker();
+  for (std::thread& thread : pool) thread.join();
+}
+
+// Drawing over the rendered surface.
+struct Overlay {
+  cairo_t* Cr;
+  const PreviewCamera& Camera;
+  double Scale;  // line widths and type sizes, for the picture's width
+  double Near;   // lines are cut at this depth in front of the camera
+
+  void SetColour(const Colour& c, double alpha) const { cairo_set_source_rgba(Cr, c.r, c.g, c.b, alpha); }
+
+  // The segment a b as far as it is in front of the camera, in picture
+  // coordinates, with the share of a b where each end now lies.
+  bool Project(Point3 a, Point3 b, double xy[4], double share[2]) const {
+    const double da = DepthOf(Camera, a);
+    const double db = DepthOf(Camera, b);
+    if (da < Near && db < Near) return false;
+    share[0] = 0;
+    share[1] = 1;
+    if (da < Near) share[0] = (Near - da) / (db - da);
+    if (db < Near) share[1] = (Near - da) / (db - da);
+    const Point3 p = a + share[0] * (b - a);
+    const Point3 q = a + share[1] * (b - a);
+    if (!ToPicture(Camera, p, xy[0], xy[1]) || !ToPicture(Camera, q, xy[2], xy[3])) return false;
+    // Cairo keeps coordinates in 24.8 fixed point: far ends are pulled in
+    // along the line (it stays straight in the picture).
+    const double limit = 8.0 * std::max(Camera.Width, Camera.Height);
+    for (std::size_t end = 0; end < 2; ++end) {
+      double& x = xy[2 * end];
+      double& y = xy[2 * end + 1];
+      const double ox = xy[2 * (1 - end)];
+      const double oy = xy[2 * (1 - end) + 1];
+      const double over = std::max(std::fabs(x), std::fabs(y));
+      if (over > limit && std::max(std::fabs(ox), std::fabs(oy)) < limit) {
+        // Walk back from the far end until inside the limit.
+        double lo = 0;
+        double hi = 1;
+        for (int k = 0; k < 50; ++k) {
+          const double mid = 0.5 * (lo + hi);
+          const double mx = ox + mid * (x - ox);
+          const double my = oy + mid * (y - oy);
+          (std::max(std::fabs(mx), std::fabs(my)) < limit ? lo : hi) = mid;
+        }
+        x = ox + lo * (x - ox);
+        y = oy + lo * (y - oy);
+      } else if (over > limit) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void Line(Point3 a, Point3 b, const Colour& c, double width, double alphaA, double alphaB) const {
+    double xy[4];
+    double share[2];
+    if (!Project(a, b, xy, share)) return;
+    const double from = alphaA + share[0] * (alphaB - alphaA);
+    const double to = alphaA + share[1] * (alphaB - alphaA);
+    cairo_pattern_t* pattern = nullptr;
+    if (from == to) {
+      SetColour(c, from);
+    } else {
+      pattern = cairo_pattern_create_linear(xy[0], xy[1], xy[2], xy[3]);
+      cairo_pattern_add_color_stop_rgba(pattern, 0, c.r, c.g, c.b, from);
+      cairo_pattern_add_color_stop_rgba(pattern, 1, c.r, c.g, c.b, to);
+      cairo_set_source(Cr, pattern);
+    }
+    cairo_set_line_width(Cr, width * Scale);
+    cairo_set_line_cap(Cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(Cr, xy[0], xy[1]);
+    cairo_line_to(Cr, xy[2], xy[3]);
+    cairo_stroke(Cr);
+    if (pattern != nullptr) cairo_pattern_destroy(pattern);
+  }
+
+  void Dot(double x, double y, double radius, const Colour& c) const {
+    cairo_new_path(Cr);
+    cairo_arc(Cr, x, y, radius * Scale, 0, 2 * Pi);
+    SetColour(c, 1);
+    cairo_fill_preserve(Cr);
+    cairo_set_source_rgba(Cr, 0, 0, 0, 0.85);
+    cairo_set_line_width(Cr, 1.5 * Scale);
+    cairo_stroke(Cr);
+  }
+
+  void Dot(Point3 p, double radius, const Colour& c) const {
+    double x = 0;
+    double y = 0;
+    if (DepthOf(Camera, p) >= Near && ToPicture(Camera, p, x, y)) Dot(x, y, radius, c);
+  }
+
+  // The width of a label's box.
+  double TextWidth(const std::string& text, double size) const {
+    cairo_select_font_face(Cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(Cr, size * Scale);
+    cairo_text_extents_t extents;
+    cairo_text_extents(Cr, text.c_str(), &extents);
+    return extents.x_advance + 6 * Scale;
+  }
+
+  // Text on a dark box, its top-left corner at (x, y) but kept inside
+  // the area from (0, top) to (width, bottom).
+  void Label(const std::string& text, double x, double y, double size, const Colour& c, double top,
+             double bottom) const {
+    cairo_select_font_face(Cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(Cr, size * Scale);
+    cairo_text_extents_t extents;
+    cairo_text_extents(Cr, text.c_str(), &extents);
+    const double pad = 3 * Scale;
+    const double w = extents.x_advance + 2 * pad;
+    const double h = size * Scale * 1.3 + 2 * pad;
+    x = std::clamp(x, 0.0, std::max(0.0, Camera.Width - w));
+    y = std::clamp(y, top, std::max(top, bottom - h));
+    cairo_rectangle(Cr, x, y, w, h);
+    cairo_set_source_rgba(Cr, 0, 0, 0, 0.6);
+    cairo_fill(Cr);
+    SetColour(c, 1);
+    cairo_move_to(Cr, x + pad, y + pad + size * Scale);
+    cairo_show_text(Cr, text.c_str());
+  }
+};
+
+void DrawCentre(const Overlay& o, const PreviewCentre& centre, const Colour& c, double missLength) {
+  const Rectangle& r = centre.Rect;
+  for (int k = 0; k < 4; ++k) {
+    if (centre.Hits[static_cast<std::size_t>(k)]) {
+      o.Line(r.Centre, centre.HitPoints[static_cast<std::size_t>(k)], c, 1.4, 0.85, 0.85);
+    } else {
+      // A miss fades out along the ray, well past the corner.
+      const Point3 corner = r.Corners[static_cast<std::size_t>(k)];
+      const Point3 far =
+          r.Centre + (missLength / std::max(Length(corner - r.Centre), 1e-300)) * (corner - r.Centre);
+      o.Line(r.Centre, far, c, 1.4, 0.85, 0.0);
+    }
+  }
+  // The outline, its top edge thick, a dot at its top-left corner.
+  for (int k = 0; k < 4; ++k) {
+    o.Line(r.Corners[static_cast<std::size_t>(k)], r.Corners[static_cast<std::size_t>((k + 1) % 4)], c,
+           k == 0 ? 4.0 : 2.0, 1, 1);
+  }
+  o.Dot(r.Corners[0], 3.5, c);
+  for (int k = 0; k < 4; ++k) {
+    if (centre.Hits[static_cast<std::size_t>(k)])
+      o.Dot(centre.HitPoints[static_cast<std::size_t>(k)], 3, HitColour);
+  }
+}
+
+// The centre's marker and its label, on the side away from the other centre.
+void DrawMarker(const Overlay& o, const PreviewCentre& centre, const PreviewCentre& other, const Colour& c) {
+  double x = 0;
+  double y = 0;
+  if (!ToPicture(o.Camera, centre.Rect.Centre, x, y)) return;
+  double ox = x - 1;
+  double oy = y + 1;
+  if (!ToPicture(o.Camera, other.Rect.Centre, ox, oy)) {
+    ox = x - 1;
+    oy = y + 1;
+  }
+  o.Dot(x, y, 7, c);
+  const double size = 15;
+  const double w = o.TextWidth(centre.Name, size);
+  const double h = size * o.Scale * 1.3 + 6 * o.Scale;
+  const double lx = ox <= x ? x + 10 * o.Scale : x - 10 * o.Scale - w;
+  const double ly = oy >= y ? y - 10 * o.Scale - h : y + 10 * o.Scale;
+  o.Label(centre.Name, lx, ly, size, c, 0, o.Camera.Height);
+}
+
+// A thumbnail of the projector's picture (or its plain light) for the legend.
+cairo_surface_t* Thumbnail(const PreviewScene& scene, int width, int height) {
+  cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_flush(thumb);
+  unsigned char* data = cairo_image_surface_get_data(thumb);
+  const int stride = cairo_image_surface_get_stride(thumb);
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      float rgb[3] = {PlainLight[0], PlainLight[1], PlainLight[2]};
+      if (scene.ProjectorImage != nullptr) {
+        SamplePicture(*scene.ProjectorImage, Filter::Bilinear, (x + 0.5) / width, (y + 0.5) / height, rgb);
+        if (scene.ProjectorImage->Channels == 1) rgb[1] = rgb[2] = rgb[0];
+      }
+      uint32_t word = 0;
+      for (int c = 0; c < 3; ++c) word = (word << 8) | LinearToSrgb(rgb[c]);
+      line[x] = word;
+    }
+  }
+  cairo_surface_mark_dirty(thumb);
+  return thumb;
+}
+
+void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double height) {
+  cairo_t* cr = o.Cr;
+  const double s = o.Scale;
+  cairo_rectangle(cr, 0, top, o.Camera.Width, height);
+  cairo_set_source_rgb(cr, LegendBackdrop[0] / 255.0, LegendBackdrop[1] / 255.0, LegendBackdrop[2] / 255.0);
+  cairo_fill(cr);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 13 * s);
+  const double rowHeight = height / 3;
+  const double columnWidth = o.Camera.Width / 2.0;
+  const double swatch = 34 * s;
+  auto at = [&](int index, double& x, double& y) {
+    const int column = index / 3;
+    x = column * columnWidth + 14 * s;
+    y = top + (index % 3 + 0.5) * rowHeight;
+  };
+  auto text = [&](int index, const char* words) {
+    double x = 0;
+    double y = 0;
+    at(index, x, y);
+    cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
+    cairo_move_to(cr, x + swatch + 10 * s, y + 4.5 * s);
+    cairo_show_text(cr, words);
+  };
+  auto line = [&](double x, double y, const Colour& c, double width, double fade) {
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(x, y, x + swatch, y);
+    cairo_pattern_add_color_stop_rgba(pattern, 0, c.r, c.g, c.b, 1);
+    cairo_pattern_add_color_stop_rgba(pattern, 1, c.r, c.g, c.b, fade);
+    cairo_set_source(cr, pattern);
+    cairo_set_line_width(cr, width * s);
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + swatch, y);
+    cairo_stroke(cr);
+    cairo_pattern_destroy(pattern);
+  };
+  double x = 0;
+  double y = 0;
+  at(0, x, y);
+  line(x, y, ProjectorColour, 2, 1);
+  o.Dot(x + swatch / 2, y, 6, ProjectorColour);
+  text(0, "projector: its centre, its rectangle, the rays through its corners");
+  at(1, x, y);
+  line(x, y, ViewerColour, 2, 1);
+  o.Dot(x + swatch / 2, y, 6, ViewerColour);
+  text(1, "viewer: its centre, its rectangle, the rays through its corners");
+  at(2, x, y);
+  line(x, y - 5 * s, HitColour, 4, 1);
+  line(x, y + 5 * s, HitColour, 1.4, 0);
+  o.Dot(x, y - 5 * s, 3.5, HitColour);
+  text(2, "thick edge: a rectangle's top, dot: its top left; fading: a ray that misses");
+  at(3, x, y);
+  cairo_pattern_t* grey = cairo_pattern_create_linear(x, y, x + swatch, y);
+  cairo_pattern_add_color_stop_rgb(grey, 0, 0.25, 0.25, 0.25);
+  cairo_pattern_add_color_stop_rgb(grey, 1, 0.75, 0.75, 0.75);
+  cairo_set_source(cr, grey);
+  cairo_rectangle(cr, x, y - 9 * s, swatch, 18 * s);
+  cairo_fill(cr);
+  cairo_pattern_destroy(grey);
+  text(3, "the surface, shaded grey by its normal");
+  at(4, x, y);
+  const int tw = std::max(1, static_cast<int>(swatch));
+  const int th = std::max(1, static_cast<int>(18 * s));
+  cairo_surface_t* thumb = Thumbnail(scene, tw, th);
+  cairo_set_source_surface(cr, thumb, x, y - th / 2.0);
+  cairo_paint(cr);
+  cairo_surface_destroy(thumb);
+  text(4, scene.ProjectorImage != nullptr ? "lit by the projector: its picture (faint: lit on the far side)"
+                                          : "lit by the projector (faint: lit on the far side)");
+  at(5, x, y);
+  o.Dot(x + swatch / 2, y, 3, HitColour);
+  text(5, "where a corner ray meets the surface");
+}
+
+}  // namespace
+
+PreviewCentre TraceCorners(const RayScene& surface, const char* name, const Rectangle& rect) {
+  PreviewCentre centre;
+  centre.Name = name;
+  centre.Rect = rect;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Point3 dir = rect.Corners[k] - rect.Centre;
+    double t = 0;
+    centre.Hits[k] = NearestHit(surface, rect.Centre, dir, t);
+    if (centre.Hits[k]) centre.HitPoints[k] = rect.Centre + t * dir;
+  }
+  return centre;
+}
+
+std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count) {
+  const std::size_t vertices = mesh.Vertices.size() / 3;
+  std::vector<Point3> sample;
+  if (vertices == 0 || count == 0) return sample;
+  const std::size_t step = std::max<std::size_t>(1, vertices / count);
+  for (std::size_t v = 0; v < vertices; v += step) {
+    sample.push_back(Point3{mesh.Vertices[3 * v], mesh.Vertices[3 * v + 1], mesh.Vertices[3 * v + 2]});
+  }
+  return sample;
+}
+
+std::vector<Point3> PointsToShow(const PreviewScene& scene) {
+  std::vector<Point3> points{scene.Projector.Rect.Centre, scene.Viewer.Rect.Centre};
+  for (const PreviewCentre* centre : {&scene.Projector, &scene.Viewer}) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      points.push_back(centre->Rect.Corners[k]);
+      if (centre->Hits[k]) points.push_back(centre->HitPoints[k]);
+    }
+  }
+  if (!scene.SurfaceSample.empty()) {
+    points.insert(points.end(), scene.SurfaceSample.begin(), scene.SurfaceSample.end());
+    return points;
+  }
+  const Point3 low = scene.Surface->BoxMin;
+  const Point3 high = scene.Surface->BoxMax;
+  for (int corner = 0; corner < 8; ++corner) {
+    points.push_back(Point3{(corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
+                            (corner & 4) != 0 ? high.z : low.z});
+  }
+  return points;
+}
+
+double CutDepth(const PreviewScene& scene, const PreviewCamera& camera) {
+  const double size = std::max(BoxDiagonal(PointsToShow(scene)), 1e-9);
+  return std::min(DepthOf(camera, scene.Projector.Rect.Centre), DepthOf(camera, scene.Viewer.Rect.Centre)) -
+         0.02 * size;
+}
+
+PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t width, int32_t height) {
+  const std::vector<Point3> points = PointsToShow(scene);
+  const Point3 side = 0.5 * (scene.Projector.Rect.Centre + scene.Viewer.Rect.Centre) -
+                      0.5 * (scene.Surface->BoxMin + scene.Surface->BoxMax);
+  const std::vector<PreviewCamera> cameras = CandidateCameras(points, side, up, width, height);
+
+  // What the projector lights: where the rays through a grid of its
+  // rectangle meet the surface.
+  constexpr int Grid = 12;
+  std::vector<Point3> lit;
+  const Rectangle& source = scene.Projector.Rect;
+  for (int j = 0; j < Grid; ++j) {
+    for (int i = 0; i < Grid; ++i) {
+      const Point3 through = RectanglePoint(source, (i + 0.5) / Grid, (j + 0.5) / Grid);
+      double t = 0;
+      if (NearestHit(*scene.Surface, source.Centre, through - source.Centre, t)) {
+        lit.push_back(source.Centre + t * (through - source.Centre));
+      }
+    }
+  }
+  std::size_t best = 0;
+  double bestScore = -1;
+  for (std::size_t c = 0; c < cameras.size(); ++c) {
+    const PreviewCamera& camera = cameras[c];
+    const Point3 eye = camera.View.Centre;
+    const double cut = CutDepth(scene, camera);
+    int seen = 0;
+    for (const Point3& p : lit) {
+      double x = 0;
+      double y = 0;
+      if (!ToPicture(camera, p, x, y) || x < 0 || y < 0 || x > width || y > height) continue;
+      const Point3 dir = p - eye;
+      const double tNear = cut > 0 ? cut / Dot(dir, camera.Forward) : 0;
+      double t = 0;
+      Point3 normal;
+      if (tNear >= 1 || !NearestHitBeyond(*scene.Surface, eye, dir, tNear, t, normal)) continue;
+      if (t < 1 - 1e-4) continue;  // something else is in front of it
+      if (Dot(normal, eye - p) * Dot(normal, source.Centre - p) > 0) ++seen;
+    }
+    double x[2] = {0, 0};
+    double y[2] = {0, 0};
+    ToPicture(camera, scene.Projector.Rect.Centre, x[0], y[0]);
+    ToPicture(camera, scene.Viewer.Rect.Centre, x[1], y[1]);
+    const double apart = std::min(1.0, std::hypot(x[1] - x[0], y[1] - y[0]) / (0.25 * width));
+    const double score = (lit.empty() ? 0.0 : static_cast<double>(seen) / lit.size()) + 0.25 * apart;
+    if (score > bestScore + 1e-9) {
+      best = c;
+      bestScore = score;
+    }
+  }
+  return cameras[best];
+}
+
+int32_t LegendHeight(int32_t width) {
+  return std::max<int32_t>(24, static_cast<int32_t>(std::lround(0.09 * width)));
+}
+
+Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int threads) {
+  const std::vector<Point3> points = PointsToShow(scene);
+  const double size = std::max(BoxDiagonal(points), 1e-9);
+  // The surface nearer the camera than the nearer centre is cut away, so
+  // that a room, a vault or a dome is seen from inside.
+  const double cut = CutDepth(scene, camera);
+  const int32_t legend = LegendHeight(camera.Width);
+  const int32_t totalHeight = camera.Height + legend;
+
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, camera.Width, totalHeight);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const Sampler sampler{scene, camera, cut};
+  RenderSurface(sampler, camera.Width, camera.Height, data, stride, threads);
+  cairo_surface_mark_dirty(surface);
+
+  cairo_t* cr = cairo_create(surface);
+  const Overlay overlay{cr, camera, camera.Width / 1000.0, 1e-4 * size};
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, camera.Width, camera.Height);
+  cairo_clip(cr);
+  const double missLength = 0.6 * size;
+  DrawCentre(overlay, scene.Projector, ProjectorColour, missLength);
+  DrawCentre(overlay, scene.Viewer, ViewerColour, missLength);
+  DrawMarker(overlay, scene.Projector, scene.Viewer, ProjectorColour);
+  DrawMarker(overlay, scene.Viewer, scene.Projector, ViewerColour);
+  if (!scene.Title.empty()) {
+    overlay.Label(scene.Title, 8 * overlay.Scale, 8 * overlay.Scale, 13, Colour{0.92, 0.92, 0.92}, 0,
+                  camera.Height);
+  }
+  cairo_restore(cr);
+  DrawLegend(overlay, scene, camera.Height, legend);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+
+  Picture picture{camera.Width, totalHeight, 3, {}};
+  picture.Samples.resize(static_cast<std::size_t>(camera.Width) * static_cast<std::size_t>(totalHeight) * 3);
+  for (int32_t y = 0; y < totalHeight; ++y) {
+    const auto* line = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int32_t x = 0; x < camera.Width; ++x) {
+      uint8_t* out = &picture.Samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(camera.Width) +
+                                       static_cast<std::size_t>(x)) *
+                                      3];
+      out[0] = static_cast<uint8_t>(line[x] >> 16);
+      out[1] = static_cast<uint8_t>(line[x] >> 8);
+      out[2] = static_cast<uint8_t>(line[x]);
+    }
+  }
+  cairo_surface_destroy(surface);
+  // The font caches that drawing the text filled are let go, so that the
+  // process ends holding nothing of them.
+  cairo_debug_reset_static_data();
+  FcFini();
+  return picture;
+}
+
+bool InsideClosedSurface(const RayScene& surface, Point3 p) {
+  const Point3 low = surface.BoxMin;
+  const Point3 high = surface.BoxMax;
+  if (p.x < low.x || p.y < low.y || p.z < low.z || p.x > high.x || p.y > high.y || p.z > high.z) return false;
+  // Directions on a spiral over the sphere, evenly spread.
+  constexpr int Directions = 256;
+  const double golden = Pi * (3 - std::sqrt(5.0));
+  for (int k = 0; k < Directions; ++k) {
+    const double z = 1 - (k + 0.5) * 2.0 / Directions;
+    const double r = std::sqrt(1 - z * z);
+    const Point3 dir{r * std::cos(golden * k), r * std::sin(golden * k), z};
+    double t = 0;
+    Point3 normal;
+    if (!NearestHitBeyond(surface, p, dir, 0, t, normal)) return false;
+    if (Dot(normal, dir) <= 0) return false;
+  }
+  return true;
+}

@@ -1,0 +1,70 @@
+// The preview of a scene: the surface ray-traced from the preview's camera,
+// shaded grey by its normal and showing the projector's picture where the
+// projector lights it, with the two centres, their rectangles and the rays
+// through the rectangles' corners drawn over it (Cairo), and a legend.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "media/image.h"
+#include "media/mesh.h"
+#include "preview/camera.h"
+#include "scene/rectangle.h"
+#include "scene/scene.h"
+#include "trace/ray_scene.h"
+
+// One centre as the preview shows it.
+struct PreviewCentre {
+  const char* Name = "";  // its label: "projector" or "viewer"
+  Rectangle Rect;
+  std::array<bool, 4> Hits{};         // whether the ray through each corner meets the surface ...
+  std::array<Point3, 4> HitPoints{};  // ... and where
+};
+
+struct PreviewScene {
+  const RayScene* Surface = nullptr;
+  PreviewCentre Projector;
+  PreviewCentre Viewer;
+  const LinearImage* ProjectorImage = nullptr;  // none: the lit part is drawn in one colour
+  Filter Sampling = Filter::Bilinear;
+  double ShadowTolerance = 0;
+  std::string Title;  // written in the top-left corner
+  // Points of the surface that the picture must hold (a sample of the
+  // mesh's vertices); none: the corners of its bounding box.
+  std::vector<Point3> SurfaceSample;
+};
+
+// Up to `count` of the mesh's vertices, evenly spread through its list.
+std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count);
+
+// The centre with the rays from it through its rectangle's corners traced.
+PreviewCentre TraceCorners(const RayScene& surface, const char* name, const Rectangle& rect);
+
+// Every point the preview must show: both centres (projector first), the
+// corners of both rectangles, the corner rays' hits and the corners of the
+// surface's sample (or its bounding box's corners).
+std::vector<Point3> PointsToShow(const PreviewScene& scene);
+
+// The surface nearer the camera than this depth is cut away in the
+// preview (so that a room, a vault or a dome is seen from inside): a
+// little nearer than the nearer of the two centres.
+double CutDepth(const PreviewScene& scene, const PreviewCamera& camera);
+
+// Of the cameras that CandidateCameras places, the one that sees most of
+// what the projector lights (on its lit side, inside the picture) and,
+// as a lesser aim, shows the two centres well apart.
+PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t width, int32_t height);
+
+// The height of the legend's strip under the picture of the scene.
+int32_t LegendHeight(int32_t width);
+
+// The preview: camera.Width x (camera.Height + LegendHeight), in colour.
+Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int threads);
+
+// True when the point is inside the surface's bounding box and every ray
+// from it, in directions spread over the sphere, meets the back of a face
+// first: it sits inside a closed part of the surface whose faces face away
+// from it.
+bool InsideClosedSurface(const RayScene& surface, Point3 p);
