@@ -19,6 +19,9 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 include(GNUInstallDirs)
 
 set(SURFPROJ_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/surfproj)
+# The same folder seen from the installed program, so that an install under
+# another prefix (cmake --install --prefix) finds its module too.
+file(RELATIVE_PATH SURFPROJ_MODULE_FROM_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR} ${SURFPROJ_MODULE_DIR})
 
 add_library(surfproj_cli STATIC
   src/cli/command_line.cpp
@@ -26,7 +29,7 @@ add_library(surfproj_cli STATIC
   src/cli/run_command.cpp)
 target_include_directories(surfproj_cli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_definitions(surfproj_cli PRIVATE SURFPROJ_VERSION="${PROJECT_VERSION}"
-  SURFPROJ_MODULE_DIR="${SURFPROJ_MODULE_DIR}")
+  SURFPROJ_MODULE_DIR="${SURFPROJ_MODULE_DIR}" SURFPROJ_MODULE_FROM_PROGRAM="${SURFPROJ_MODULE_FROM_PROGRAM}")
 target_link_libraries(surfproj_cli PUBLIC CLI11::CLI11 surfproj_numeric ${CMAKE_DL_LIBS})
 
 add_library(surfproj_designer STATIC

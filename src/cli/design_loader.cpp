@@ -22,7 +22,11 @@ std::string ProgramFolder() {
 
 int LoadAndRunDesignCommand(DesignCommand command, const DesignOptions& options) {
   std::string error;
-  for (const std::string& folder : {ProgramFolder(), std::string(SURFPROJ_MODULE_DIR)}) {
+  // Next to the program (the build folder), where an install put it beside
+  // the program under any prefix, then where this build installs it.
+  const std::string program = ProgramFolder();
+  const std::string installed = program.empty() ? "" : program + "/" + SURFPROJ_MODULE_FROM_PROGRAM;
+  for (const std::string& folder : {program, installed, std::string(SURFPROJ_MODULE_DIR)}) {
     if (folder.empty()) continue;
     const std::string path = folder + "/" + ModuleName;
     if (::access(path.c_str(), F_OK) != 0) continue;
