@@ -33,12 +33,7 @@ int RunConvertMesh(const DesignOptions& options) {
   if (SameFile(in, out)) throw InputError(out + ": the output is the input: it is not replaced");
 
   std::vector<std::string> warnings;
-  const Mesh mesh = ReadMesh(in);
-  if (mesh.DroppedVertices > 0) {
-    Warn(in + ": " + std::to_string(mesh.DroppedVertices) +
-             " vertices that are not finite were dropped with their triangles",
-         warnings);
-  }
+  const Mesh mesh = ReadMeshWarningOfDrops(in, warnings);
   const auto triangles = static_cast<int64_t>(TriangleCount(mesh));
   if (triangles > options.MaxFaces) {
     throw InputError(in + ": the mesh has " + std::to_string(triangles) + " triangles, more than " +

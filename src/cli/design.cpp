@@ -145,17 +145,7 @@ int RunTrace(DesignCommand command, const DesignOptions& options) {
                      std::to_string(MaxImagePixels / 1000000) + " Mpixel");
   }
 
-  Mesh mesh;
-  try {
-    mesh = ReadMesh(meshName);
-  } catch (const InputError& error) {
-    throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
-  }
-  if (mesh.DroppedVertices > 0) {
-    Warn(meshName + ": " + std::to_string(mesh.DroppedVertices) +
-             " vertices that are not finite were dropped with their triangles",
-         warnings);
-  }
+  Mesh mesh = ReadSurfaceMesh(scene, meshName, warnings);
   LinearImage image;
   try {
     image = ReadImage(imageName, scene.Output.Background);

@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "media/input_error.h"
+#include "media/mesh.h"
+#include "scene/scene.h"
+
 // Prints "surfproj: warning: TEXT" on standard error and keeps it.
 inline void Warn(const std::string& text, std::vector<std::string>& warnings) {
   std::fprintf(stderr, "surfproj: warning: %s\n", text.c_str());
@@ -24,4 +28,25 @@ inline std::string Percent(uint64_t part, uint64_t total) {
 // The threads asked for, or one for every core.
 inline int ThreadCount(int asked) {
   return asked > 0 ? asked : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The mesh of the file `name`; the vertices dropped as not finite are told
+// as a warning.
+inline Mesh ReadMeshWarningOfDrops(const std::string& name, std::vector<std::string>& warnings) {
+  Mesh mesh = ReadMesh(name);
+  if (mesh.DroppedVertices > 0) {
+    Warn(name + ": " + std::to_string(mesh.DroppedVertices) +
+             " vertices that are not finite were dropped with their triangles",
+         warnings);
+  }
+  return mesh;
+}
+
+// The scene's surface, read from `name`; a failure names the scene's item.
+inline Mesh ReadSurfaceMesh(const Scene& scene, const std::string& name, std::vector<std::string>& warnings) {
+  try {
+    return ReadMeshWarningOfDrops(name, warnings);
+  } catch (const InputError& error) {
+    throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
+  }
 }

@@ -130,17 +130,7 @@ int RunPreview(const DesignOptions& options) {
   const double viewerAspect = outputAspect > 0 ? outputAspect : (viewerPicture > 0 ? viewerPicture : 4.0 / 3);
 
   std::vector<std::string> warnings;
-  Mesh mesh;
-  try {
-    mesh = ReadMesh(meshName);
-  } catch (const InputError& error) {
-    throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
-  }
-  if (mesh.DroppedVertices > 0) {
-    Warn(meshName + ": " + std::to_string(mesh.DroppedVertices) +
-             " vertices that are not finite were dropped with their triangles",
-         warnings);
-  }
+  Mesh mesh = ReadSurfaceMesh(scene, meshName, warnings);
   LinearImage image;
   if (!scene.Projector.Image.empty()) {
     try {

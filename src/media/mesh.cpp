@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "media/dxf_mesh.h"
+#include "media/file_name.h"
 #include "media/input_error.h"
 
 const char* const ReadableMeshFormats =
@@ -19,15 +20,6 @@ const char* const ReadableMeshFormats =
     "the mesh importer";
 
 namespace {
-
-std::string LowerExtension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
 
 void CheckReadable(const std::string& path) {
   struct stat info;

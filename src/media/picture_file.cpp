@@ -13,18 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "media/file_name.h"
 #include "media/input_error.h"
 
 namespace {
-
-std::string Extension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -93,7 +85,7 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 PictureFormat PictureFormatOf(const std::string& path) {
-  const std::string ext = Extension(path);
+  const std::string ext = LowerExtension(path);
   if (ext == ".png") return PictureFormat::Png;
   if (ext == ".ppm") return PictureFormat::Ppm;
   if (ext == ".pgm") return PictureFormat::Pgm;
