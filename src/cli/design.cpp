@@ -106,59 +106,55 @@ const std::string& InputName(DesignCommand command, const DesignOptions& options
 
 }  // namespace
 
-int RunTrace(DesignCommand command, const DesignOptions& options) {
-  const Scene scene = ReadSceneFile(options.SceneFile);
-  const Roles roles = RolesOf(command, scene);
-  std::vector<std::string> warnings;
+namespace {
 
-  if (roles.A->Image.empty()) {
-    throw InputError(
-        Locate(scene, ItemPlace{std::string(roles.AName) + ".image", roles.A->TableWhere.Place}) +
-        ": missing key (" + roles.AImageUse + ")");
-  }
-  const std::string imageName = ResolveName(scene, roles.A->Image);
-  const std::string meshName = ResolveName(scene, scene.SurfaceFile);
-  const std::string output = OutputName(scene, options);
-  const std::string coverage = CoverageName(options, output);
+// No output may replace the scene file, the mesh or the picture it is made of.
+void RefuseOutputsThatAreInputs(const Scene& scene, const DesignOptions& options, const std::string& meshName,
+                                const std::string& imageName, const ItemPlace& imageWhere,
+                                const std::vector<std::string>& outputs) {
   for (const auto& [input, where] : {std::pair<std::string, ItemPlace>{options.SceneFile, {"scene file", {}}},
                                      {meshName, scene.SurfaceWhere},
-                                     {imageName, roles.A->ImageWhere}}) {
-    for (const std::string& written : {output, coverage}) {
+                                     {imageName, imageWhere}}) {
+    for (const std::string& written : outputs) {
       if (!written.empty() && SameFile(written, input)) {
         throw InputError(written + ": the output is an input (" + Locate(scene, where) +
                          "): it is not replaced");
       }
     }
   }
+}
 
-  ImageHeader header;
+// The header of the picture on A's rectangle, read before anything else is,
+// so that a picture that cannot be read or is too large is refused at once;
+// a failure names the scene's item.
+void CheckScenePicture(const Scene& scene, const std::string& imageName, const ItemPlace& where) {
   try {
-    header = ReadImageHeader(imageName);
+    ReadImageHeader(imageName);
   } catch (const InputError& error) {
-    throw PrefixedError(Locate(scene, roles.A->ImageWhere), error);
+    throw PrefixedError(Locate(scene, where), error);
   }
-  const int32_t width = scene.Output.Width;
-  const int32_t height = OutputHeight(scene, roles);
+}
+
+LinearImage ReadScenePicture(const Scene& scene, const std::string& imageName, const ItemPlace& where) {
+  try {
+    return ReadImage(imageName, scene.Output.Background);
+  } catch (const InputError& error) {
+    throw PrefixedError(Locate(scene, where), error);
+  }
+}
+
+void RefuseOversizedOutput(const Scene& scene, int32_t width, int32_t height) {
   if (static_cast<int64_t>(width) * height > MaxImagePixels) {
     throw InputError(Locate(scene, scene.Output.TableWhere) + ": the output, " + std::to_string(width) +
                      " x " + std::to_string(height) + " pixels, is larger than " +
                      std::to_string(MaxImagePixels / 1000000) + " Mpixel");
   }
+}
 
-  Mesh mesh = ReadSurfaceMesh(scene, meshName, warnings);
-  LinearImage image;
-  try {
-    image = ReadImage(imageName, scene.Output.Background);
-  } catch (const InputError& error) {
-    throw PrefixedError(Locate(scene, roles.A->ImageWhere), error);
-  }
-
-  const int threads = ThreadCount(options.Threads);
-  const std::unique_ptr<RayScene> surface = BuildRayScene(mesh, threads);
-  mesh = Mesh();
-
+TraceJob MakeTraceJob(const Scene& scene, const Roles& roles, const RayScene& surface,
+                      const LinearImage& image, int32_t width, int32_t height) {
   TraceJob job;
-  job.Surface = surface.get();
+  job.Surface = &surface;
   job.OutputRect = MakeRectangle(*roles.B, static_cast<double>(width) / height);
   job.SourceRect = MakeRectangle(*roles.A, static_cast<double>(image.Width) / image.Height);
   job.Width = width;
@@ -167,27 +163,27 @@ int RunTrace(DesignCommand command, const DesignOptions& options) {
   job.SourceImage = &image;
   job.Sampling = scene.Output.Sampling;
   job.Background = scene.Output.Background;
-  job.ShadowTolerance = ShadowToleranceFor(*surface, job.OutputRect.Centre, job.SourceRect.Centre);
+  job.ShadowTolerance = ShadowToleranceFor(surface, job.OutputRect.Centre, job.SourceRect.Centre);
+  return job;
+}
+
+void WarnOfRectanglesBehind(const TraceJob& job, const Roles& roles, std::vector<std::string>& warnings) {
   for (const auto& [rect, name] : {std::pair<const Rectangle*, const char*>{&job.OutputRect, roles.BName},
                                    {&job.SourceRect, roles.AName}}) {
-    if (SurfaceBehind(*rect, *surface)) {
+    if (SurfaceBehind(*rect, *job.Surface)) {
       Warn(std::string("the ") + name + "'s rectangle is behind the " + name +
                ": the whole surface lies behind it, no ray through it meets the surface",
            warnings);
     }
   }
+}
 
-  ProgressBar bar = StartProgress(height, !options.Quiet);
-  TraceOptions traceOptions;
-  traceOptions.Threads = threads;
-  traceOptions.KeepPixelFates = !coverage.empty();
-  traceOptions.Progress = [&bar](int32_t rows) { ShowProgress(bar, rows); };
-  const TraceResult result = Trace(job, traceOptions);
-  EndProgress(bar);
-
+// The statistics line (unless quiet) and the warnings about what was lit.
+void ReportFates(const TraceResult& result, const Roles& roles, const std::string& output, int32_t width,
+                 int32_t height, bool quiet, std::vector<std::string>& warnings) {
   const FateCounts& n = result.Samples;
   const uint64_t total = n[0] + n[1] + n[2] + n[3];
-  if (!options.Quiet) {
+  if (!quiet) {
     std::fprintf(
         stderr,
         "%s: %d x %d pixels, lit %s, missed the surface %s, hidden from the %s %s, outside the image %s\n",
@@ -202,6 +198,48 @@ int RunTrace(DesignCommand command, const DesignOptions& options) {
   } else if (2 * n[static_cast<int>(Fate::Lit)] < total) {
     Warn("less than half of the picture is lit (" + Percent(n[0], total) + ")", warnings);
   }
+}
+
+}  // namespace
+
+int RunTrace(DesignCommand command, const DesignOptions& options) {
+  const Scene scene = ReadSceneFile(options.SceneFile);
+  const Roles roles = RolesOf(command, scene);
+  std::vector<std::string> warnings;
+
+  if (roles.A->Image.empty()) {
+    throw InputError(
+        Locate(scene, ItemPlace{std::string(roles.AName) + ".image", roles.A->TableWhere.Place}) +
+        ": missing key (" + roles.AImageUse + ")");
+  }
+  const std::string imageName = ResolveName(scene, roles.A->Image);
+  const std::string meshName = ResolveName(scene, scene.SurfaceFile);
+  const std::string output = OutputName(scene, options);
+  const std::string coverage = CoverageName(options, output);
+  RefuseOutputsThatAreInputs(scene, options, meshName, imageName, roles.A->ImageWhere, {output, coverage});
+  CheckScenePicture(scene, imageName, roles.A->ImageWhere);
+  const int32_t width = scene.Output.Width;
+  const int32_t height = OutputHeight(scene, roles);
+  RefuseOversizedOutput(scene, width, height);
+
+  Mesh mesh = ReadSurfaceMesh(scene, meshName, warnings);
+  const LinearImage image = ReadScenePicture(scene, imageName, roles.A->ImageWhere);
+  const int threads = ThreadCount(options.Threads);
+  const std::unique_ptr<RayScene> surface = BuildRayScene(mesh, threads);
+  mesh = Mesh();
+
+  const TraceJob job = MakeTraceJob(scene, roles, *surface, image, width, height);
+  WarnOfRectanglesBehind(job, roles, warnings);
+
+  ProgressBar bar = StartProgress(height, !options.Quiet);
+  TraceOptions traceOptions;
+  traceOptions.Threads = threads;
+  traceOptions.KeepPixelFates = !coverage.empty();
+  traceOptions.Progress = [&bar](int32_t rows) { ShowProgress(bar, rows); };
+  const TraceResult result = Trace(job, traceOptions);
+  EndProgress(bar);
+
+  ReportFates(result, roles, output, width, height, options.Quiet, warnings);
   if (options.Strict && !warnings.empty()) {
     std::fprintf(stderr, "surfproj: %s: not written: --strict makes every warning an error\n",
                  output.c_str());

@@ -103,10 +103,11 @@ void CheckForMistakes(const PreviewScene& preview, const TraceJob& trial,
 
 }  // namespace
 
-int RunPreview(const DesignOptions& options) {
-  const Scene scene = ReadSceneFile(options.SceneFile);
-  const std::string meshName = ResolveName(scene, scene.SurfaceFile);
-  const std::string output = PreviewName(scene, options);
+namespace {
+
+// No preview may replace the scene file, its mesh or one of its pictures.
+void RefusePreviewThatIsAnInput(const Scene& scene, const DesignOptions& options, const std::string& meshName,
+                                const std::string& output) {
   std::vector<std::pair<std::string, ItemPlace>> inputs = {{options.SceneFile, {"scene file", {}}},
                                                            {meshName, scene.SurfaceWhere}};
   for (const CentreSpec* centre : {&scene.Projector, &scene.Viewer}) {
@@ -118,48 +119,41 @@ int RunPreview(const DesignOptions& options) {
                        "): it is not replaced");
     }
   }
+}
 
-  // The rectangles' aspects as render makes them, with stand-ins where a
-  // scene meant for prewarp leaves one open.
+// The rectangles' aspects as render makes them, with stand-ins where a
+// scene meant for prewarp leaves one open.
+struct Aspects {
+  double Projector;
+  double Viewer;
+};
+
+Aspects RectangleAspects(const Scene& scene) {
   const double outputAspect =
       scene.Output.Height > 0 ? static_cast<double>(scene.Output.Width) / scene.Output.Height : 0;
   const double projectorPicture = PictureAspect(scene, scene.Projector);
   const double viewerPicture = PictureAspect(scene, scene.Viewer);
-  const double projectorAspect =
-      projectorPicture > 0 ? projectorPicture : (outputAspect > 0 ? outputAspect : 4.0 / 3);
-  const double viewerAspect = outputAspect > 0 ? outputAspect : (viewerPicture > 0 ? viewerPicture : 4.0 / 3);
+  return Aspects{projectorPicture > 0 ? projectorPicture : (outputAspect > 0 ? outputAspect : 4.0 / 3),
+                 outputAspect > 0 ? outputAspect : (viewerPicture > 0 ? viewerPicture : 4.0 / 3)};
+}
 
-  std::vector<std::string> warnings;
-  Mesh mesh = ReadSurfaceMesh(scene, meshName, warnings);
+// The projector's picture, empty when the scene gives none.
+LinearImage ReadProjectorPicture(const Scene& scene) {
   LinearImage image;
-  if (!scene.Projector.Image.empty()) {
-    try {
-      image = ReadImage(ResolveName(scene, scene.Projector.Image), scene.Output.Background);
-    } catch (const InputError& error) {
-      throw PrefixedError(Locate(scene, scene.Projector.ImageWhere), error);
-    }
+  if (scene.Projector.Image.empty()) return image;
+  try {
+    image = ReadImage(ResolveName(scene, scene.Projector.Image), scene.Output.Background);
+  } catch (const InputError& error) {
+    throw PrefixedError(Locate(scene, scene.Projector.ImageWhere), error);
   }
-  const int threads = ThreadCount(options.Threads);
-  const std::unique_ptr<RayScene> surface = BuildRayScene(mesh, threads);
-  PreviewScene preview;
-  preview.SurfaceSample = SampleVertices(mesh, SurfaceSampleSize);
-  mesh = Mesh();
+  return image;
+}
 
-  preview.Surface = surface.get();
-  preview.Projector = TraceCorners(*surface, "projector", MakeRectangle(scene.Projector, projectorAspect));
-  preview.Viewer = TraceCorners(*surface, "viewer", MakeRectangle(scene.Viewer, viewerAspect));
-  preview.ProjectorImage = scene.Projector.Image.empty() ? nullptr : &image;
-  preview.Sampling = scene.Output.Sampling;
-  preview.ShadowTolerance =
-      ShadowToleranceFor(*surface, preview.Projector.Rect.Centre, preview.Viewer.Rect.Centre);
-  const std::size_t slash = scene.Path.find_last_of('/');
-  preview.Title =
-      "surfproj preview: " + (slash == std::string::npos ? scene.Path : scene.Path.substr(slash + 1));
-
-  // The mistakes, from a small render of what the viewer sees.
+// The mistakes of the set-up, from a small render of what the viewer sees.
+void CheckSetUp(const PreviewScene& preview, double viewerAspect, std::vector<std::string>& warnings) {
   const LinearImage plain{1, 1, 1, {32768}};
   TraceJob trial;
-  trial.Surface = surface.get();
+  trial.Surface = preview.Surface;
   trial.OutputRect = preview.Viewer.Rect;
   trial.SourceRect = preview.Projector.Rect;
   trial.Width = TrialWidth;
@@ -167,26 +161,61 @@ int RunPreview(const DesignOptions& options) {
   trial.SourceImage = &plain;
   trial.ShadowTolerance = preview.ShadowTolerance;
   CheckForMistakes(preview, trial, warnings);
+}
+
+// The camera: from --from, aimed at the middle of the scene, or placed so
+// that everything is in view.
+PreviewCamera ChooseCamera(const Scene& scene, const DesignOptions& options, const PreviewScene& preview,
+                           int32_t width, int32_t height, std::vector<std::string>& warnings) {
+  PreviewCamera camera;
+  if (!options.HasFrom) return PlacePreviewCamera(preview, SceneUp(scene), width, height);
+  const Point3 from{options.From[0], options.From[1], options.From[2]};
+  if (!CameraFrom(from, PointsToShow(preview), SceneUp(scene), width, height, camera)) {
+    throw InputError("--from: " + PointText(from) +
+                     " is the middle of the scene, which the preview looks at: give a point away from it");
+  }
+  for (const PreviewCentre* centre : {&preview.Projector, &preview.Viewer}) {
+    if (!(DepthOf(camera, centre->Rect.Centre) > 0)) {
+      Warn(std::string("the ") + centre->Name + " is behind the preview's camera (--from): it is not drawn",
+           warnings);
+    }
+  }
+  return camera;
+}
+
+}  // namespace
+
+int RunPreview(const DesignOptions& options) {
+  const Scene scene = ReadSceneFile(options.SceneFile);
+  const std::string meshName = ResolveName(scene, scene.SurfaceFile);
+  const std::string output = PreviewName(scene, options);
+  RefusePreviewThatIsAnInput(scene, options, meshName, output);
+  const Aspects aspects = RectangleAspects(scene);
+
+  std::vector<std::string> warnings;
+  Mesh mesh = ReadSurfaceMesh(scene, meshName, warnings);
+  const LinearImage image = ReadProjectorPicture(scene);
+  const int threads = ThreadCount(options.Threads);
+  const std::unique_ptr<RayScene> surface = BuildRayScene(mesh, threads);
+  PreviewScene preview;
+  preview.SurfaceSample = SampleVertices(mesh, SurfaceSampleSize);
+  mesh = Mesh();
+
+  preview.Surface = surface.get();
+  preview.Projector = TraceCorners(*surface, "projector", MakeRectangle(scene.Projector, aspects.Projector));
+  preview.Viewer = TraceCorners(*surface, "viewer", MakeRectangle(scene.Viewer, aspects.Viewer));
+  preview.ProjectorImage = scene.Projector.Image.empty() ? nullptr : &image;
+  preview.Sampling = scene.Output.Sampling;
+  preview.ShadowTolerance =
+      ShadowToleranceFor(*surface, preview.Projector.Rect.Centre, preview.Viewer.Rect.Centre);
+  const std::size_t slash = scene.Path.find_last_of('/');
+  preview.Title =
+      "surfproj preview: " + (slash == std::string::npos ? scene.Path : scene.Path.substr(slash + 1));
+  CheckSetUp(preview, aspects.Viewer, warnings);
 
   const int32_t width = options.PreviewWidth;
   const auto height = static_cast<int32_t>(std::lround(0.75 * width));
-  const std::vector<Point3> points = PointsToShow(preview);
-  PreviewCamera camera;
-  if (options.HasFrom) {
-    const Point3 from{options.From[0], options.From[1], options.From[2]};
-    if (!CameraFrom(from, points, SceneUp(scene), width, height, camera)) {
-      throw InputError("--from: " + PointText(from) +
-                       " is the middle of the scene, which the preview looks at: give a point away from it");
-    }
-    for (const PreviewCentre* centre : {&preview.Projector, &preview.Viewer}) {
-      if (!(DepthOf(camera, centre->Rect.Centre) > 0)) {
-        Warn(std::string("the ") + centre->Name + " is behind the preview's camera (--from): it is not drawn",
-             warnings);
-      }
-    }
-  } else {
-    camera = PlacePreviewCamera(preview, SceneUp(scene), width, height);
-  }
+  const PreviewCamera camera = ChooseCamera(scene, options, preview, width, height, warnings);
   const Picture picture = DrawPreview(preview, camera, threads);
   WritePicture(output, picture);
   std::fprintf(stderr, "%s: %d x %d pixels, the scene seen from %s\n", output.c_str(), picture.Width,
