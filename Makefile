@@ -20,7 +20,7 @@ TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 
 DEPS = tools/install-deps.sh
 
-.PHONY: all deps build run test bench clean asan-test tsan-test fuzz lint
+.PHONY: all deps build run test bench bench-designer clean asan-test tsan-test fuzz lint
 
 all: build
 
@@ -40,10 +40,18 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench:
-	@$(DEPS) build bench
+	@$(DEPS) build designer bench
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./surfproj_bench --work scenes $(BENCH_ARGS)
+
+# The designer's render against its bare ray queries, its speed-up and its
+# peak memory, on meshes of millions of triangles that it writes itself.
+bench-designer:
+	@$(DEPS) build designer bench
+	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	cd $(BUILD)/bench && ./designer_bench --work designer-scenes
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:

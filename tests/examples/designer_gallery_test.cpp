@@ -1,0 +1,103 @@
+// The designer's gallery: every scene of examples/designer/, run again with
+// the commands the README gives for it, draws the pictures that are
+// committed beside it. The comparison allows a few levels of difference on a
+// few pixels, since the ray queries may round differently on another
+// processor; a change of what a command draws moves far more than that.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/image.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GalleryScene {
+  const char* Name;
+  std::vector<std::string> Commands;  // run in a copy of the scene's folder
+  std::vector<std::string> Pictures;  // what they write, as committed
+};
+
+void PrintTo(const GalleryScene& scene, std::ostream* os) { *os << scene.Name; }
+
+const GalleryScene Scenes[] = {
+    {"vault",
+     {"preview vault.toml --width 1000 -o vault-preview.png", "render vault.toml --coverage coverage.png"},
+     {"vault-preview.png", "view.png", "coverage.png"}},
+    {"corner",
+     {"preview corner.toml --width 1000 -o corner-preview.png", "render corner.toml --coverage coverage.png",
+      "prewarp corner.toml -o prewarp.png"},
+     {"corner-preview.png", "view.png", "coverage.png", "prewarp.png"}},
+    // The projector shows the prewarp: the preview and the round trip come
+    // after it.
+    {"dome",
+     {"prewarp dome.toml --coverage coverage.png", "preview dome.toml --width 1000 -o dome-preview.png",
+      "render dome.toml -o roundtrip.png"},
+     {"dome-preview.png", "prewarp.png", "coverage.png", "roundtrip.png"}},
+};
+
+// The share of samples whose 8-bit sRGB values differ by more than two levels
+// (1 for pictures of different sizes or channels).
+double ShareThatDiffers(const LinearImage& a, const LinearImage& b) {
+  if (a.Width != b.Width || a.Height != b.Height || a.Channels != b.Channels) return 1;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.Samples.size(); ++i) {
+    const int sa = LinearToSrgb(a.Samples[i] / 65535.0F);
+    const int sb = LinearToSrgb(b.Samples[i] / 65535.0F);
+    if (std::abs(sa - sb) > 2) ++differing;
+  }
+  return a.Samples.empty() ? 0 : static_cast<double>(differing) / static_cast<double>(a.Samples.size());
+}
+
+class DesignerGallery : public testing::TestWithParam<GalleryScene> {};
+
+TEST_P(DesignerGallery, CommandsDrawTheCommittedPictures) {
+  const GalleryScene& scene = GetParam();
+  const fs::path committed = fs::path(SURFPROJ_SOURCE_DIR) / "examples" / "designer" / scene.Name;
+  ScratchFolder scratch;
+  const fs::path work = fs::path(scratch.Path()) / scene.Name;
+  fs::copy(committed, work, fs::copy_options::recursive);
+  for (const std::string& picture : scene.Pictures) fs::remove(work / picture);
+
+  for (const std::string& command : scene.Commands) {
+    const std::string line =
+        "cd '" + work.string() + "' && '" + SURFPROJ_EXE + "' " + command + " >/dev/null 2>&1";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  }
+  for (const std::string& picture : scene.Pictures) {
+    SCOPED_TRACE(picture);
+    ASSERT_TRUE(fs::exists(work / picture));
+    const LinearImage made = ReadImage((work / picture).string(), Rgb8{0, 0, 0});
+    const LinearImage kept = ReadImage((committed / picture).string(), Rgb8{0, 0, 0});
+    EXPECT_LT(ShareThatDiffers(made, kept), 0.001);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, DesignerGallery, testing::ValuesIn(Scenes),
+                         [](const testing::TestParamInfo<GalleryScene>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// Every folder of the designer's gallery is a scene of the table.
+TEST(DesignerGalleryScenes, EveryFolderIsInTheTable) {
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(fs::path(SURFPROJ_SOURCE_DIR) / "examples" / "designer")) {
+    if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+  }
+  std::sort(folders.begin(), folders.end());
+  std::vector<std::string> names;
+  for (const GalleryScene& scene : Scenes) names.emplace_back(scene.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(folders, names);
+}
+
+}  // namespace
