@@ -116,7 +116,7 @@ void Define(Commands& c) {
             double point[3];
             return ParsePoint(text, point) ? std::string() : std::string("not three numbers X,Y,Z: " + text);
           },
-          "X,Y,Z"))
+          ""))
       ->type_name("X,Y,Z");
   c.ConvertMesh =
       c.App.add_subcommand("convert-mesh", "A mesh written as the DXF 3DFACE file that the dialogue reads");
