@@ -18,6 +18,7 @@
 #include "formats/face_table.h"
 #include "media/dxf_mesh.h"
 #include "media/mesh.h"
+#include "support/child_environment.h"
 
 namespace {
 
@@ -65,8 +66,9 @@ struct Outcome {
 Outcome RunSurfproj(const Scratch& scratch, const std::string& arguments) {
   const std::string out = scratch / ".stdout";
   const std::string err = scratch / ".stderr";
-  const std::string command = "cd '" + scratch.Path().string() + "' && '" + SURFPROJ_EXE + "' " + arguments +
-                              " > '" + out + "' 2> '" + err + "' < /dev/null";
+  const std::string command = "cd '" + scratch.Path().string() + "' && " + DesignerChildEnvironment() + "'" +
+                              SURFPROJ_EXE + "' " + arguments + " > '" + out + "' 2> '" + err +
+                              "' < /dev/null";
   const int status = std::system(command.c_str());
   Outcome outcome;
   outcome.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/image.h"
+#include "support/child_environment.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -68,10 +69,12 @@ TEST_P(DesignerGallery, CommandsDrawTheCommittedPictures) {
   for (const std::string& picture : scene.Pictures) fs::remove(work / picture);
 
   for (const std::string& command : scene.Commands) {
-    const std::string line =
-        "cd '" + work.string() + "' && '" + SURFPROJ_EXE + "' " + command + " >/dev/null 2>&1";
+    const fs::path said = fs::path(scratch.Path()) / "said.txt";
+    const std::string line = "cd '" + work.string() + "' && " + DesignerChildEnvironment() + "'" +
+                             SURFPROJ_EXE + "' " + command + " >'" + said.string() + "' 2>&1";
     const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " (status " << status << "):\n"
+                                                               << scratch.Read("said.txt");
   }
   for (const std::string& picture : scene.Pictures) {
     SCOPED_TRACE(picture);
