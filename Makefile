@@ -15,7 +15,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:d
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The tests of the worker pool, the parallel writer and the threaded runs.
-TSAN_TESTS = WorkerPool|RasterWriter|ThreadedRuns|LiteralRuns|Gallery
+TSAN_TESTS = WorkerPool|RasterWriter|ThreadedRuns|LiteralRuns|/Gallery\.|^GalleryScenes\.
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 
 DEPS = tools/install-deps.sh
@@ -61,7 +61,9 @@ asan-test:
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The threaded tests again, built with ThreadSanitizer: the pool, the
-# parallel writer and whole runs at several thread counts.
+# parallel writer and whole runs at several thread counts. The designer's
+# commands are left out: their ray library and its thread pool are not
+# instrumented, so the checker cannot see their synchronisation.
 tsan-test:
 	@$(DEPS) build designer tests
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSURFPROJ_SANITIZE_THREAD=ON
