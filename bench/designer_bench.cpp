@@ -52,8 +52,8 @@ Mesh WavySheet(int n) {
   return mesh;
 }
 
-CentreSpec Aimed(Point3 position, Point3 lookAt, double fov) {
-  CentreSpec centre;
+SceneCentre Aimed(Point3 position, Point3 lookAt, double fov) {
+  SceneCentre centre;
   centre.Position = position;
   centre.Rectangle.LookAt = lookAt;
   centre.Rectangle.Fov = fov;
@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
   const LinearImage picture{64, 48, 3, std::vector<uint16_t>(64 * 48 * 3, 30000)};
   TraceJob job;
   job.Surface = surface.get();
-  const CentreSpec viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
-  const CentreSpec projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
+  const SceneCentre viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
+  const SceneCentre projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
   job.OutputRect = MakeRectangle(viewer, static_cast<double>(width) / height);
   job.SourceRect = MakeRectangle(projector, 64.0 / 48.0);
   job.Width = width;

@@ -26,8 +26,8 @@ namespace {
 
 // Who is who: the output is made on B's rectangle, A's picture is sampled.
 struct Roles {
-  const CentreSpec* B;
-  const CentreSpec* A;
+  const SceneCentre* B;
+  const SceneCentre* A;
   const char* BName;
   const char* AName;
   const char* AImageUse;

@@ -48,7 +48,7 @@ std::string PreviewName(const Scene& scene, const DesignOptions& options) {
 
 // The width over the height of a picture file's header, read for an
 // optional picture; 0 when none is given.
-double PictureAspect(const Scene& scene, const CentreSpec& centre) {
+double PictureAspect(const Scene& scene, const SceneCentre& centre) {
   if (centre.Image.empty()) return 0;
   try {
     const ImageHeader header = ReadImageHeader(ResolveName(scene, centre.Image));
@@ -110,7 +110,7 @@ void RefusePreviewThatIsAnInput(const Scene& scene, const DesignOptions& options
                                 const std::string& output) {
   std::vector<std::pair<std::string, ItemPlace>> inputs = {{options.SceneFile, {"scene file", {}}},
                                                            {meshName, scene.SurfaceWhere}};
-  for (const CentreSpec* centre : {&scene.Projector, &scene.Viewer}) {
+  for (const SceneCentre* centre : {&scene.Projector, &scene.Viewer}) {
     if (!centre->Image.empty()) inputs.emplace_back(ResolveName(scene, centre->Image), centre->ImageWhere);
   }
   for (const auto& [input, where] : inputs) {

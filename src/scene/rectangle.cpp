@@ -11,12 +11,12 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr double FlatTolerance = 1e-6;
 constexpr double DegenerateTolerance = 1e-9;
 
-std::array<Point3, 4> AimCorners(const CentreSpec& centre, double aspect) {
-  const RectangleSpec& spec = centre.Rectangle;
-  const Point3 f = Unit(spec.LookAt - centre.Position);
-  const Point3 r = Unit(Cross(f, spec.Up));
+std::array<Point3, 4> AimCorners(const SceneCentre& centre, double aspect) {
+  const SceneRectangle& given = centre.Rectangle;
+  const Point3 f = Unit(given.LookAt - centre.Position);
+  const Point3 r = Unit(Cross(f, given.Up));
   const Point3 u = Cross(r, f);
-  const double halfWidth = std::tan(spec.Fov * Pi / 360.0);
+  const double halfWidth = std::tan(given.Fov * Pi / 360.0);
   const double halfHeight = halfWidth / aspect;
   const Point3 middle = centre.Position + f;
   return {middle - halfWidth * r + halfHeight * u, middle + halfWidth * r + halfHeight * u,
@@ -41,7 +41,7 @@ Point3 QuadNormal(const std::array<Point3, 4>& c) {
   return n;
 }
 
-std::string QuadFault(const CentreSpec& centre) {
+std::string QuadFault(const SceneCentre& centre) {
   const std::array<Point3, 4>& c = centre.Rectangle.Corners;
   const double size = QuadSize(c);
   for (int k = 0; k < 4; ++k) {
@@ -105,29 +105,29 @@ void SquareToQuad(const double x[4], const double y[4], double m[9]) {
 
 }  // namespace
 
-std::string RectangleFault(const CentreSpec& centre, const ItemPlace** where) {
-  const RectangleSpec& spec = centre.Rectangle;
-  *where = &spec.Where;
-  if (spec.ByCorners) return QuadFault(centre);
-  if (!(spec.Fov > 0 && spec.Fov < 180)) {
-    *where = &spec.FovWhere;
+std::string RectangleFault(const SceneCentre& centre, const ItemPlace** where) {
+  const SceneRectangle& given = centre.Rectangle;
+  *where = &given.Where;
+  if (given.ByCorners) return QuadFault(centre);
+  if (!(given.Fov > 0 && given.Fov < 180)) {
+    *where = &given.FovWhere;
     return "the field of view must be more than 0 and less than 180 degrees";
   }
-  const Point3 aim = spec.LookAt - centre.Position;
-  const double scale = std::max({1.0, Length(spec.LookAt), Length(centre.Position)});
+  const Point3 aim = given.LookAt - centre.Position;
+  const double scale = std::max({1.0, Length(given.LookAt), Length(centre.Position)});
   if (Length(aim) <= 1e-12 * scale) return "look_at is the position itself: there is no aim";
-  if (Length(spec.Up) == 0) {
-    *where = &spec.UpWhere;
+  if (Length(given.Up) == 0) {
+    *where = &given.UpWhere;
     return "up is the zero vector";
   }
-  if (Length(Cross(Unit(aim), Unit(spec.Up))) <= 1e-9) {
-    *where = &spec.UpWhere;
+  if (Length(Cross(Unit(aim), Unit(given.Up))) <= 1e-9) {
+    *where = &given.UpWhere;
     return "up is parallel to the aim (look_at - position)";
   }
   return "";
 }
 
-Rectangle MakeRectangle(const CentreSpec& centre, double aspect) {
+Rectangle MakeRectangle(const SceneCentre& centre, double aspect) {
   Rectangle rect;
   rect.Centre = centre.Position;
   rect.Corners = centre.Rectangle.ByCorners ? centre.Rectangle.Corners : AimCorners(centre, aspect);

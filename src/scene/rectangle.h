@@ -26,11 +26,11 @@ struct Rectangle {
 // at fault (fov not in (0, 180), look_at equal to the position, up parallel
 // to the aim, a degenerate, non-planar or non-convex quad, a quad whose
 // plane holds the position).
-std::string RectangleFault(const CentreSpec& centre, const ItemPlace** where);
+std::string RectangleFault(const SceneCentre& centre, const ItemPlace** where);
 
 // The rectangle of a centre whose RectangleFault is empty; `aspect` (width
 // over height) sets the height of a rectangle by aim.
-Rectangle MakeRectangle(const CentreSpec& centre, double aspect);
+Rectangle MakeRectangle(const SceneCentre& centre, double aspect);
 
 // The point of image coordinates (u, v), (0, 0) top left and (1, 1) bottom
 // right.

@@ -24,7 +24,7 @@ struct ItemPlace {
 };
 
 // A centre's rectangle: by aim (look_at, up, fov) or by its four corners.
-struct RectangleSpec {
+struct SceneRectangle {
   bool ByCorners = false;
   Point3 LookAt;
   Point3 Up{0, 0, 1};
@@ -35,12 +35,13 @@ struct RectangleSpec {
   ItemPlace UpWhere;
 };
 
-struct CentreSpec {
+// A centre of the scene (the projector or the viewer) as the scene file gives it.
+struct SceneCentre {
   Point3 Position;
   ItemPlace PositionWhere;
   std::string Image;  // empty when not given
   ItemPlace ImageWhere;
-  RectangleSpec Rectangle;
+  SceneRectangle Rectangle;
   ItemPlace TableWhere;  // the [projector] or [viewer] table
 };
 
@@ -63,8 +64,8 @@ struct Scene {
   std::string Folder;  // where its relative names start
   std::string SurfaceFile;
   ItemPlace SurfaceWhere;
-  CentreSpec Projector;
-  CentreSpec Viewer;
+  SceneCentre Projector;
+  SceneCentre Viewer;
   OutputSpec Output;
 };
 

@@ -147,7 +147,7 @@ class SceneReader {
                   Number(*array->get(2), item + "[2]")};
   }
 
-  void ReadCentre(const toml::table& top, const char* name, CentreSpec& centre) const {
+  void ReadCentre(const toml::table& top, const char* name, SceneCentre& centre) const {
     const toml::table& table = NeedTable(top, name);
     const std::string prefix = std::string(name) + ".";
     CheckKeys(table, prefix, CentreKeys);
@@ -165,7 +165,7 @@ class SceneReader {
     if (!fault.empty()) Fail(*where, fault);
   }
 
-  void ReadRectangle(const toml::table& table, const std::string& prefix, RectangleSpec& rect) const {
+  void ReadRectangle(const toml::table& table, const std::string& prefix, SceneRectangle& rect) const {
     const toml::node* corners = table.get("corners");
     const toml::node* lookAt = table.get("look_at");
     if (corners != nullptr) {

@@ -29,8 +29,8 @@ Point3 TurnedAboutZ(Point3 p, double degrees) {
 struct SceneCase {
   const char* Name;
   Mesh Surface;
-  CentreSpec Projector;
-  CentreSpec Viewer;
+  SceneCentre Projector;
+  SceneCentre Viewer;
 };
 
 std::vector<SceneCase> Scenes() {
@@ -63,8 +63,8 @@ void Build(const SceneCase& scene, double heading, Built& built) {
     mesh.Vertices[v + 2] = static_cast<float>(p.z);
   }
   built.Surface = BuildRayScene(mesh, 1);
-  CentreSpec centres[2] = {scene.Projector, scene.Viewer};
-  for (CentreSpec& c : centres) {
+  SceneCentre centres[2] = {scene.Projector, scene.Viewer};
+  for (SceneCentre& c : centres) {
     c.Position = TurnedAboutZ(c.Position, heading);
     c.Rectangle.LookAt = TurnedAboutZ(c.Rectangle.LookAt, heading);
   }

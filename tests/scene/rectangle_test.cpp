@@ -6,8 +6,8 @@
 
 namespace {
 
-CentreSpec AimedCentre(Point3 position, Point3 lookAt, Point3 up, double fov) {
-  CentreSpec centre;
+SceneCentre AimedCentre(Point3 position, Point3 lookAt, Point3 up, double fov) {
+  SceneCentre centre;
   centre.Position = position;
   centre.Rectangle.LookAt = lookAt;
   centre.Rectangle.Up = up;
@@ -33,7 +33,7 @@ TEST(Rectangle, ByAimTopLeftIsUpAndLeftOfTheAim) {
 }
 
 TEST(Rectangle, KeystonedQuadMapsBothWays) {
-  CentreSpec centre;
+  SceneCentre centre;
   centre.Position = {0, 0, 0};
   centre.Rectangle.ByCorners = true;
   centre.Rectangle.Corners = {Point3{-1, 2, 1}, Point3{1, 2, 1}, Point3{2, 2, -1}, Point3{-2, 2, -1}};

@@ -50,8 +50,8 @@ inline Mesh Vault(double r, double x0, double x1, int segments) {
   return mesh;
 }
 
-inline CentreSpec Aimed(Point3 position, Point3 lookAt, double fov, Point3 up = {0, 0, 1}) {
-  CentreSpec centre;
+inline SceneCentre Aimed(Point3 position, Point3 lookAt, double fov, Point3 up = {0, 0, 1}) {
+  SceneCentre centre;
   centre.Position = position;
   centre.Rectangle.LookAt = lookAt;
   centre.Rectangle.Up = up;
@@ -93,7 +93,7 @@ struct TraceSetup {
   TraceJob Job;
 };
 
-inline void Prepare(TraceSetup& setup, const Mesh& mesh, const CentreSpec& b, const CentreSpec& a,
+inline void Prepare(TraceSetup& setup, const Mesh& mesh, const SceneCentre& b, const SceneCentre& a,
                     int32_t width, int32_t height, int32_t samplesPerSide) {
   setup.Surface = BuildRayScene(mesh, 2);
   setup.Job.Surface = setup.Surface.get();
