@@ -19,42 +19,20 @@
 #include "media/dxf_mesh.h"
 #include "media/mesh.h"
 #include "support/child_environment.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "surfproj-cli-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  void Write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream file(path_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  bool Exists(const std::string& name) const { return fs::exists(path_ / name); }
-  std::size_t FileCount() const {
-    std::size_t n = 0;
-    for (auto it = fs::recursive_directory_iterator(path_); it != fs::recursive_directory_iterator(); ++it)
-      ++n;
-    return n;
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+// Every file and folder under the scratch folder.
+std::size_t FileCount(const ScratchFolder& scratch) {
+  std::size_t n = 0;
+  for (auto it = fs::recursive_directory_iterator(scratch.Path()); it != fs::recursive_directory_iterator();
+       ++it)
+    ++n;
+  return n;
+}
 
 struct Outcome {
   int ExitCode = -1;
@@ -63,10 +41,10 @@ struct Outcome {
 };
 
 // Runs surfproj with the arguments in the scratch folder.
-Outcome RunSurfproj(const Scratch& scratch, const std::string& arguments) {
+Outcome RunSurfproj(const ScratchFolder& scratch, const std::string& arguments) {
   const std::string out = scratch / ".stdout";
   const std::string err = scratch / ".stderr";
-  const std::string command = "cd '" + scratch.Path().string() + "' && " + DesignerChildEnvironment() + "'" +
+  const std::string command = "cd '" + scratch.Path() + "' && " + DesignerChildEnvironment() + "'" +
                               SURFPROJ_EXE + "' " + arguments + " > '" + out + "' 2> '" + err +
                               "' < /dev/null";
   const int status = std::system(command.c_str());
@@ -80,7 +58,7 @@ Outcome RunSurfproj(const Scratch& scratch, const std::string& arguments) {
 }
 
 TEST(CommandLine, HelpVersionAndUsageErrors) {
-  const Scratch scratch;
+  const ScratchFolder scratch;
   const struct {
     const char* arguments;
     int exitCode;
@@ -149,14 +127,15 @@ height = 30
 samples = 4
 )";
 
-void WriteWallScene(const Scratch& scratch, const std::string& scene = WallScene) {
+void WriteWallScene(const ScratchFolder& scratch, const std::string& scene = WallScene) {
+  scratch.MakeFolder("scenes/pictures");
   scratch.Write("scenes/wall.obj", WallObj);
   scratch.Write("scenes/pictures/picture.ppm", PlainPicture);
   scratch.Write("scenes/wall.toml", scene);
 }
 
 TEST(CommandLine, RenderAndPrewarpWriteTheirPictures) {
-  const Scratch scratch;
+  const ScratchFolder scratch;
   WriteWallScene(scratch);
   const Outcome render = RunSurfproj(scratch, "render scenes/wall.toml");
   EXPECT_EQ(render.ExitCode, 0) << render.Err;
@@ -174,7 +153,7 @@ TEST(CommandLine, RenderAndPrewarpWriteTheirPictures) {
 }
 
 TEST(CommandLine, WarningsFailOnlyWithStrict) {
-  const Scratch scratch;
+  const ScratchFolder scratch;
   std::string scene = WallScene;
   scene.replace(scene.find("fov = 30.0"), 10, "fov = 120.0");
   WriteWallScene(scratch, scene);
@@ -192,7 +171,7 @@ TEST(CommandLine, WarningsFailOnlyWithStrict) {
 }
 
 TEST(CommandLine, ARectangleBehindItsCentreIsAWarning) {
-  const Scratch scratch;
+  const ScratchFolder scratch;
   std::string scene = WallScene;
   // The projector turned round: the wall is behind it.
   scene.replace(scene.find("look_at = [0.0, 5.0, 2.0]"), 25, "look_at = [0.0, -5.0, 2.0]");
@@ -210,7 +189,7 @@ TEST(CommandLine, ARectangleBehindItsCentreIsAWarning) {
 }
 
 TEST(CommandLine, CoverageMapBesideTheOutput) {
-  const Scratch scratch;
+  const ScratchFolder scratch;
   WriteWallScene(scratch);
   const Outcome render = RunSurfproj(scratch, "render scenes/wall.toml --quiet --coverage cover.ppm");
   EXPECT_EQ(render.ExitCode, 0) << render.Err;
@@ -257,7 +236,7 @@ TEST(CommandLine, CoverageMapBesideTheOutput) {
 }
 
 TEST(CommandLine, PreviewDrawsTheSceneAndListsItsMistakes) {
-  const Scratch scratch;
+  const ScratchFolder scratch;
   WriteWallScene(scratch);
   const Outcome good = RunSurfproj(scratch, "preview scenes/wall.toml --width 320");
   EXPECT_EQ(good.ExitCode, 0) << good.Err;
@@ -306,7 +285,7 @@ TEST(CommandLine, PreviewDrawsTheSceneAndListsItsMistakes) {
 }
 
 TEST(CommandLine, PreviewBadInputWritesNothing) {
-  const Scratch scratch;
+  const ScratchFolder scratch;
   WriteWallScene(scratch);
   scratch.Write("scenes/wall-preview.png", "old");
   const struct {
@@ -340,7 +319,7 @@ TEST(CommandLine, PreviewBadInputWritesNothing) {
 }
 
 TEST(CommandLine, ConvertMeshWritesTheDialoguesDxf) {
-  const Scratch scratch;
+  const ScratchFolder scratch;
   // Two triangles and a degenerate one that the dialogue would drop.
   scratch.Write("in.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 0\nf 1 2 3\nf 1 3 4\nf 1 3 5\n");
   const Outcome outcome = RunSurfproj(scratch, "convert-mesh in.obj out.dxf");
@@ -442,7 +421,7 @@ class BadInputCase : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputCase, OneLineExitOneOutputUntouched) {
   const BadInput& bad = GetParam();
-  const Scratch scratch;
+  const ScratchFolder scratch;
   std::string scene = WallScene;
   if (*bad.replace != '\0') {
     const std::size_t at = scene.find(bad.replace);
@@ -451,7 +430,7 @@ TEST_P(BadInputCase, OneLineExitOneOutputUntouched) {
   }
   WriteWallScene(scratch, scene);
   scratch.Write("scenes/view.png", "old picture");
-  const std::size_t files = scratch.FileCount();
+  const std::size_t files = FileCount(scratch);
   const Outcome outcome = RunSurfproj(scratch, std::string("render scenes/wall.toml ") + bad.arguments);
   EXPECT_EQ(outcome.ExitCode, 1);
   if (std::string(bad.name) == "syntax") {
@@ -462,7 +441,7 @@ TEST_P(BadInputCase, OneLineExitOneOutputUntouched) {
   }
   EXPECT_EQ(scratch.Read("scenes/view.png"), "old picture");
   EXPECT_EQ(scratch.Read("scenes/pictures/picture.ppm"), PlainPicture);
-  EXPECT_EQ(scratch.FileCount(), files);
+  EXPECT_EQ(FileCount(scratch), files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputCase, testing::ValuesIn(BadInputs),
@@ -471,14 +450,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputCase, testing::ValuesIn(BadInputs),
                          });
 
 TEST(CommandLine, MissingSceneFile) {
-  const Scratch scratch;
+  const ScratchFolder scratch;
   const Outcome outcome = RunSurfproj(scratch, "prewarp nosuch.toml");
   EXPECT_EQ(outcome.ExitCode, 1);
   EXPECT_EQ(outcome.Err, "surfproj: nosuch.toml: cannot open the scene file: No such file or directory\n");
 }
 
 TEST(CommandLine, OversizedPictureIsRefusedBeforeDecoding) {
-  const Scratch scratch;
+  const ScratchFolder scratch;
   WriteWallScene(scratch);
   // A raw header that promises 25000 x 20000 pixels with no data behind it.
   scratch.Write("scenes/pictures/picture.ppm", "P6\n25000 20000\n255\n");

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,8 +42,6 @@ Outcome RunIn(const fs::path& folder, const std::string& arguments, const std::s
 class RunCommand : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "surfproj-runcmd-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     const fs::path example = fs::path(SURFPROJ_SOURCE_DIR) / "examples" / "vault";
     for (const fs::path& folder : {root_ / "dialogue", root_ / "scene" / "sub"}) {
       fs::create_directories(folder);
@@ -50,8 +50,8 @@ class RunCommand : public testing::Test {
       }
     }
   }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  const ScratchFolder scratch_;
+  const fs::path root_ = scratch_.Path();
 };
 
 TEST_F(RunCommand, SameRunWithoutPromptAndPausesFromTheFilesFolder) {

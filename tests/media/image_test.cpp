@@ -8,6 +8,7 @@
 
 #include "media/image.h"
 #include "media/input_error.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -95,21 +96,6 @@ std::string ErrorOf(const std::string& path) {
   return "";
 }
 
-class ScratchFile {
- public:
-  ScratchFile(const std::string& name, const std::string& bytes)
-      : path_(testing::TempDir() + "surfproj-image-" + name) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~ScratchFile() { std::remove(path_.c_str()); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // A PNG signature and header chunk only: no pixel data at all.
 std::string PngHeaderOnly(uint32_t width, uint32_t height) {
   std::string bytes = "\x89PNG\r\n\x1a\n";
@@ -123,6 +109,7 @@ std::string PngHeaderOnly(uint32_t width, uint32_t height) {
 }
 
 TEST(Image, TooLargeIsRefusedFromTheHeader) {
+  const ScratchFolder scratch;
   const struct {
     const char* name;
     std::string bytes;
@@ -133,13 +120,14 @@ TEST(Image, TooLargeIsRefusedFromTheHeader) {
       {"wide.png", PngHeaderOnly(40000, 10), "40000 x 10"},
   };
   for (const auto& c : cases) {
-    const ScratchFile file(c.name, c.bytes);
-    EXPECT_EQ(ErrorOf(file.Path()), file.Path() + ": the picture is " + c.size +
-                                        " pixels, larger than 30000 a side or 300 Mpixel in all");
+    const std::string file = scratch.Write(c.name, c.bytes);
+    EXPECT_EQ(ErrorOf(file),
+              file + ": the picture is " + c.size + " pixels, larger than 30000 a side or 300 Mpixel in all");
   }
 }
 
 TEST(Image, BadFilesNameTheirCause) {
+  const ScratchFolder scratch;
   const struct {
     const char* name;
     std::string bytes;
@@ -154,28 +142,28 @@ TEST(Image, BadFilesNameTheirCause) {
       {"header.ppm", "P3\n1 x\n", ": the picture's header is malformed"},
   };
   for (const auto& c : cases) {
-    const ScratchFile file(c.name, c.bytes);
-    EXPECT_EQ(ErrorOf(file.Path()), file.Path() + c.cause);
+    const std::string file = scratch.Write(c.name, c.bytes);
+    EXPECT_EQ(ErrorOf(file), file + c.cause);
   }
   EXPECT_EQ(ErrorOf("/nonexistent.png"), "/nonexistent.png: cannot open: No such file or directory");
   EXPECT_EQ(ErrorOf("/"), "/: cannot read: Is a directory");
 }
 
 TEST(Image, PixelDataFaultsAreFoundWhenDecoding) {
-  const ScratchFile cut("cut.ppm", "P6\n2 2\n255\nabc");
+  const ScratchFolder scratch;
+  const std::string cut = scratch.Write("cut.ppm", "P6\n2 2\n255\nabc");
   EXPECT_THROW(
       {
         try {
-          ReadImage(cut.Path(), Rgb8{0, 0, 0});
+          ReadImage(cut, Rgb8{0, 0, 0});
         } catch (const InputError& error) {
-          EXPECT_EQ(std::string(error.what()),
-                    cut.Path() + ": the file ends before the picture's last pixel");
+          EXPECT_EQ(std::string(error.what()), cut + ": the file ends before the picture's last pixel");
           throw;
         }
       },
       InputError);
-  const ScratchFile over("over.pgm", "P2\n2 1\n100\n50 101\n");
-  EXPECT_THROW(ReadImage(over.Path(), Rgb8{0, 0, 0}), InputError);
+  const std::string over = scratch.Write("over.pgm", "P2\n2 1\n100\n50 101\n");
+  EXPECT_THROW(ReadImage(over, Rgb8{0, 0, 0}), InputError);
 }
 
 TEST(Image, SrgbTransferRoundTripsEveryValue) {

@@ -11,6 +11,7 @@
 
 #include "media/input_error.h"
 #include "media/mesh.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -78,25 +79,11 @@ TEST(Mesh, DxfThroughTheDialoguesReader) {
   }
 }
 
-class ScratchFile {
- public:
-  ScratchFile(const std::string& name, const std::string& bytes)
-      : path_(testing::TempDir() + "surfproj-mesh-" + name) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~ScratchFile() { std::remove(path_.c_str()); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 TEST(Mesh, NonFiniteVerticesAreDroppedWithTheirTriangles) {
-  const ScratchFile file("nan.obj",
-                         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv nan 0 0\nf 1 2 3\nf 1 3 4\nf 1 2 5\n");
-  const Mesh mesh = ReadMesh(file.Path());
+  const ScratchFolder scratch;
+  const std::string file =
+      scratch.Write("nan.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv nan 0 0\nf 1 2 3\nf 1 3 4\nf 1 2 5\n");
+  const Mesh mesh = ReadMesh(file);
   EXPECT_EQ(mesh.DroppedVertices, 1);
   ASSERT_EQ(TriangleCount(mesh), 2u);
   EXPECT_NEAR(Area(mesh), 1.0, 1e-6);
@@ -112,20 +99,20 @@ std::string ErrorOf(const std::string& path) {
 }
 
 TEST(Mesh, RefusedMeshesNameTheirCause) {
-  const ScratchFile empty("empty.obj", "# nothing\nv 0 0 0\n");
-  EXPECT_EQ(ErrorOf(empty.Path()).substr(0, empty.Path().size() + 2), empty.Path() + ": ");
-  const ScratchFile lines("lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2\nl 2 3\n");
-  EXPECT_EQ(ErrorOf(lines.Path()), lines.Path() + ": the mesh holds no triangle");
-  const ScratchFile allNan("nan.off", "OFF\n3 1 0\nnan 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
-  EXPECT_EQ(ErrorOf(allNan.Path()),
-            allNan.Path() + ": the mesh holds no triangle with finite corners (1 vertices were not finite)");
-  const ScratchFile unknown("shape.xyz123", "whatever");
-  EXPECT_EQ(ErrorOf(unknown.Path()),
-            unknown.Path() + ": not a mesh format that is read (" + ReadableMeshFormats + ")");
-  const ScratchFile noFaces("noface.dxf", "0\r\nSECTION\r\n0\r\nEOF\r\n");
-  EXPECT_EQ(ErrorOf(noFaces.Path()), noFaces.Path() + ": the mesh holds no triangle");
-  const ScratchFile badNumber("bad.dxf", "0\r\n3DFACE\r\n10\r\n1.x\r\n");
-  EXPECT_EQ(ErrorOf(badNumber.Path()), badNumber.Path() + ": a number of a 3DFACE is malformed");
+  const ScratchFolder scratch;
+  const std::string empty = scratch.Write("empty.obj", "# nothing\nv 0 0 0\n");
+  EXPECT_EQ(ErrorOf(empty).substr(0, empty.size() + 2), empty + ": ");
+  const std::string lines = scratch.Write("lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2\nl 2 3\n");
+  EXPECT_EQ(ErrorOf(lines), lines + ": the mesh holds no triangle");
+  const std::string allNan = scratch.Write("nan.off", "OFF\n3 1 0\nnan 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+  EXPECT_EQ(ErrorOf(allNan),
+            allNan + ": the mesh holds no triangle with finite corners (1 vertices were not finite)");
+  const std::string unknown = scratch.Write("shape.xyz123", "whatever");
+  EXPECT_EQ(ErrorOf(unknown), unknown + ": not a mesh format that is read (" + ReadableMeshFormats + ")");
+  const std::string noFaces = scratch.Write("noface.dxf", "0\r\nSECTION\r\n0\r\nEOF\r\n");
+  EXPECT_EQ(ErrorOf(noFaces), noFaces + ": the mesh holds no triangle");
+  const std::string badNumber = scratch.Write("bad.dxf", "0\r\n3DFACE\r\n10\r\n1.x\r\n");
+  EXPECT_EQ(ErrorOf(badNumber), badNumber + ": a number of a 3DFACE is malformed");
   EXPECT_EQ(ErrorOf("/nonexistent.obj"), "/nonexistent.obj: cannot open: No such file or directory");
   EXPECT_EQ(ErrorOf("/tmp"), "/tmp: cannot open: it is a folder");
 }

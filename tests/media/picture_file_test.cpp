@@ -14,23 +14,16 @@
 #include "media/image.h"
 #include "media/input_error.h"
 #include "media/picture_file.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// The test's scratch folder, as a path.
 struct Folder {
-  fs::path Path;
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "surfproj-picture-XXXXXX").string();
-    Path = ::mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    ::chmod(Path.c_str(), 0700);
-    fs::remove_all(Path);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
+  const ScratchFolder Scratch;
+  const fs::path Path{Scratch.Path()};
 };
 
 std::string Read(const fs::path& path) {

@@ -35,10 +35,13 @@ class ScratchFolder {
   std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
   std::string operator/(const std::string& name) const { return PathOf(name); }
 
-  // Writes the bytes exactly (no line-end conversion), replacing the file.
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream file(PathOf(name), std::ios::binary | std::ios::trunc);
+  // Writes the bytes exactly (no line-end conversion), replacing the file;
+  // gives its path.
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = PathOf(name);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
   }
 
   std::string Read(const std::string& name) const {
