@@ -53,11 +53,7 @@ Mesh WavySheet(int n) {
 }
 
 SceneCentre Aimed(Point3 position, Point3 lookAt, double fov) {
-  SceneCentre centre;
-  centre.Position = position;
-  centre.Rectangle.LookAt = lookAt;
-  centre.Rectangle.Fov = fov;
-  return centre;
+  return AimedCentre(position, lookAt, {0, 0, 1}, fov);
 }
 
 double Seconds(const std::chrono::steady_clock::time_point& since) {

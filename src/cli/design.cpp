@@ -42,14 +42,7 @@ Roles RolesOf(DesignCommand command, const Scene& scene) {
 
 // The output's name: -o as given, else output.file from the scene's folder.
 std::string OutputName(const Scene& scene, const DesignOptions& options) {
-  if (!options.Output.empty()) {
-    try {
-      CheckOutputPath(options.Output);
-    } catch (const InputError& error) {
-      throw PrefixedError("-o", error);
-    }
-    return options.Output;
-  }
+  if (!options.Output.empty()) return CheckedOutputOption(options.Output);
   if (scene.Output.File.empty()) {
     throw InputError(Locate(scene, scene.Output.FileWhere) + ": missing key (or give the output with -o)");
   }

@@ -10,6 +10,7 @@
 
 #include "media/input_error.h"
 #include "media/mesh.h"
+#include "media/picture_file.h"
 #include "scene/scene.h"
 
 // Prints "surfproj: warning: TEXT" on standard error and keeps it.
@@ -28,6 +29,17 @@ inline std::string Percent(uint64_t part, uint64_t total) {
 // The threads asked for, or one for every core.
 inline int ThreadCount(int asked) {
   return asked > 0 ? asked : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The output named with -o, checked (its folder exists, it is no folder);
+// a failure names the option.
+inline std::string CheckedOutputOption(const std::string& output) {
+  try {
+    CheckOutputPath(output);
+  } catch (const InputError& error) {
+    throw PrefixedError("-o", error);
+  }
+  return output;
 }
 
 // The mesh of the file `name`; the vertices dropped as not finite are told

@@ -29,14 +29,7 @@ constexpr std::size_t SurfaceSampleSize = 4096;
 
 // The preview's name: -o as given, else STEM-preview.png beside the scene file.
 std::string PreviewName(const Scene& scene, const DesignOptions& options) {
-  if (!options.Output.empty()) {
-    try {
-      CheckOutputPath(options.Output);
-    } catch (const InputError& error) {
-      throw PrefixedError("-o", error);
-    }
-    return options.Output;
-  }
+  if (!options.Output.empty()) return CheckedOutputOption(options.Output);
   const std::size_t slash = scene.Path.find_last_of('/');
   std::string stem = slash == std::string::npos ? scene.Path : scene.Path.substr(slash + 1);
   const std::size_t dot = stem.find_last_of('.');

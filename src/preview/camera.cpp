@@ -27,13 +27,8 @@ Point3 Across(Point3 v) {
 }
 
 PreviewCamera Aimed(Point3 from, Point3 target, Point3 up, double fov, int32_t width, int32_t height) {
-  SceneCentre eye;
-  eye.Position = from;
-  eye.Rectangle.LookAt = target;
-  eye.Rectangle.Up = up;
-  eye.Rectangle.Fov = fov;
   PreviewCamera camera;
-  camera.View = MakeRectangle(eye, static_cast<double>(width) / height);
+  camera.View = MakeRectangle(AimedCentre(from, target, up, fov), static_cast<double>(width) / height);
   camera.Forward = Unit(target - from);
   camera.Width = width;
   camera.Height = height;

@@ -105,6 +105,15 @@ void SquareToQuad(const double x[4], const double y[4], double m[9]) {
 
 }  // namespace
 
+SceneCentre AimedCentre(Point3 position, Point3 lookAt, Point3 up, double fov) {
+  SceneCentre centre;
+  centre.Position = position;
+  centre.Rectangle.LookAt = lookAt;
+  centre.Rectangle.Up = up;
+  centre.Rectangle.Fov = fov;
+  return centre;
+}
+
 std::string RectangleFault(const SceneCentre& centre, const ItemPlace** where) {
   const SceneRectangle& given = centre.Rectangle;
   *where = &given.Where;

@@ -21,6 +21,10 @@ struct Rectangle {
   double FromPlane[9];  // its inverse
 };
 
+// A centre at `position` whose rectangle is given by aim, as a scene file
+// gives it with look_at, up and fov (degrees, horizontal).
+SceneCentre AimedCentre(Point3 position, Point3 lookAt, Point3 up, double fov);
+
 // What is wrong with a centre's rectangle before its aspect is known: an
 // empty string when nothing is, else the cause, with *where set to the item
 // at fault (fov not in (0, 180), look_at equal to the position, up parallel

@@ -6,15 +6,6 @@
 
 namespace {
 
-SceneCentre AimedCentre(Point3 position, Point3 lookAt, Point3 up, double fov) {
-  SceneCentre centre;
-  centre.Position = position;
-  centre.Rectangle.LookAt = lookAt;
-  centre.Rectangle.Up = up;
-  centre.Rectangle.Fov = fov;
-  return centre;
-}
-
 void ExpectNear(Point3 a, Point3 b) {
   EXPECT_NEAR(a.x, b.x, 1e-12);
   EXPECT_NEAR(a.y, b.y, 1e-12);

@@ -51,12 +51,7 @@ inline Mesh Vault(double r, double x0, double x1, int segments) {
 }
 
 inline SceneCentre Aimed(Point3 position, Point3 lookAt, double fov, Point3 up = {0, 0, 1}) {
-  SceneCentre centre;
-  centre.Position = position;
-  centre.Rectangle.LookAt = lookAt;
-  centre.Rectangle.Up = up;
-  centre.Rectangle.Fov = fov;
-  return centre;
+  return AimedCentre(position, lookAt, up, fov);
 }
 
 // A picture from a colour function of (x, y) pixel centres.
