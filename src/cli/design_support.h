@@ -1,13 +1,12 @@
 // Small helpers shared by the designer's commands.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/workers.h"
 #include "media/input_error.h"
 #include "media/mesh.h"
 #include "media/picture_file.h"
@@ -28,7 +27,7 @@ inline std::string Percent(uint64_t part, uint64_t total) {
 
 // The threads asked for, or one for every core.
 inline int ThreadCount(int asked) {
-  return asked > 0 ? asked : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return asked > 0 ? asked : HardwareThreads();
 }
 
 // The output named with -o, checked (its folder exists, it is no folder);
