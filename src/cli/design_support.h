@@ -26,9 +26,7 @@ inline std::string Percent(uint64_t part, uint64_t total) {
 }
 
 // The threads asked for, or one for every core.
-inline int ThreadCount(int asked) {
-  return asked > 0 ? asked : HardwareThreads();
-}
+inline int ThreadCount(int asked) { return asked > 0 ? asked : HardwareThreads(); }
 
 // The output named with -o, checked (its folder exists, it is no folder);
 // a failure names the option.
