@@ -25,6 +25,8 @@
 #include "trace/kernel.h"
 #include "trace/ray_scene.h"
 
+using namespace surfproj;
+
 namespace {
 
 namespace fs = std::filesystem;

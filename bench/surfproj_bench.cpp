@@ -42,6 +42,8 @@
 #include "run/scene_folder.h"
 #include "scene_command.h"
 
+using namespace surfproj;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

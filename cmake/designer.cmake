@@ -24,9 +24,9 @@ set(SURFPROJ_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/surfproj)
 file(RELATIVE_PATH SURFPROJ_MODULE_FROM_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR} ${SURFPROJ_MODULE_DIR})
 
 add_library(surfproj_cli STATIC
-  src/cli/command_line.cpp
-  src/cli/design_loader.cpp
-  src/cli/run_command.cpp)
+  src/program/command_line.cpp
+  src/program/design_loader.cpp
+  src/program/run_command.cpp)
 target_include_directories(surfproj_cli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_definitions(surfproj_cli PRIVATE SURFPROJ_VERSION="${PROJECT_VERSION}"
   SURFPROJ_MODULE_DIR="${SURFPROJ_MODULE_DIR}" SURFPROJ_MODULE_FROM_PROGRAM="${SURFPROJ_MODULE_FROM_PROGRAM}")
@@ -45,10 +45,10 @@ add_library(surfproj_designer STATIC
   src/trace/ray_scene.cpp
   src/preview/camera.cpp
   src/preview/preview.cpp
-  src/cli/convert_mesh.cpp
-  src/cli/design.cpp
-  src/cli/preview_command.cpp
-  src/cli/progress.cpp)
+  src/designer_module/convert_mesh.cpp
+  src/designer_module/design.cpp
+  src/designer_module/preview_command.cpp
+  src/designer_module/progress.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(surfproj_designer PUBLIC embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
@@ -61,6 +61,6 @@ set_target_properties(surfproj_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_core_pic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(surfproj_core_pic PUBLIC surfproj_numeric)
 
-add_library(surfproj-designer MODULE src/cli/design_entry.cpp)
+add_library(surfproj-designer MODULE src/designer_module/design_entry.cpp)
 set_target_properties(surfproj-designer PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(surfproj-designer PRIVATE surfproj_designer surfproj_core_pic -Wl,--no-undefined)

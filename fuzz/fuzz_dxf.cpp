@@ -9,6 +9,8 @@
 #include "fuzz_support.h"
 #include "geometry/vector.h"
 
+using namespace surfproj;
+
 namespace {
 
 bool Equal(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }

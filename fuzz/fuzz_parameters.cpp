@@ -12,6 +12,8 @@
 #include "formats/text_input.h"
 #include "fuzz_support.h"
 
+using namespace surfproj;
+
 namespace {
 
 // No line end or byte 26 ever ends up inside a name, and a name is cut at

@@ -12,6 +12,8 @@
 #include "formats/text_input.h"
 #include "fuzz_support.h"
 
+using namespace surfproj;
+
 namespace {
 
 size_t CountOf(const std::string& text, char c) {

@@ -24,6 +24,8 @@
 #include "fuzz_support.h"
 #include "run/run.h"
 
+using namespace surfproj;
+
 namespace {
 
 std::string scratch;  // the scratch folder, made once

@@ -13,6 +13,8 @@
 
 #include "base/stop.h"
 
+namespace surfproj {
+
 // An anonymous in-memory file reached through /proc/self/fd: OpenInputFile
 // and CreateOutputFile open it like any file, with no disk involved.
 class MemFile {
@@ -106,3 +108,5 @@ inline size_t SplitOutputHeader(const std::string& text, std::string& sizeLine, 
   maxLine = text.substr(at, lf - at);
   return lf + 1;
 }
+
+}  // namespace surfproj

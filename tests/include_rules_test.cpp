@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+namespace surfproj {
+
 namespace {
 
 struct LayerRule {
-  const char* Folder;                   // a folder of src/, or "main.cpp"
+  const char* Folder;                   // a folder of src/
   std::vector<std::string> MayInclude;  // folders whose headers it may include
   std::vector<std::string> Never;       // headers it must not include all the same
 };
@@ -30,8 +32,10 @@ const LayerRule Rules[] = {
     {"media", {"base", "geometry", "formats", "media"}, {}},
     {"trace", {"base", "geometry", "formats", "media", "scene", "trace"}, {}},
     {"preview", {"base", "geometry", "formats", "media", "scene", "trace", "preview"}, {}},
-    {"cli", {"base", "geometry", "formats", "run", "scene", "media", "trace", "preview", "cli"}, {}},
-    {"main.cpp", {"base", "run", "cli"}, {}},
+    {"designer_module",
+     {"base", "geometry", "formats", "scene", "media", "trace", "preview", "designer_module"},
+     {}},
+    {"program", {"base", "run", "program", "designer_module"}, {}},
 };
 
 const LayerRule* RuleFor(const std::string& folder) {
@@ -73,10 +77,10 @@ TEST(IncludeRules, EveryRowIsWellFormed) {
     ASSERT_NE(rule, nullptr) << layer;
     for (const std::string& folder : rule->MayInclude) EXPECT_TRUE(Contains(Dialogue, folder)) << layer;
   }
-  // Only the run itself, cli/ and main.cpp reach the run.
+  // Only the run itself and the program reach the run.
   for (const LayerRule& rule : Rules) {
     const std::string folder = rule.Folder;
-    if (folder != "run" && folder != "cli" && folder != "main.cpp") {
+    if (folder != "run" && folder != "program") {
       EXPECT_FALSE(Contains(rule.MayInclude, "run")) << folder;
     }
   }
@@ -116,3 +120,5 @@ TEST(IncludeRules, EveryIncludeOfSrcKeepsItsLayer) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace surfproj {
+
 namespace {
 
 // Set when a console line ended at CR: an LF that comes next belongs to that
@@ -46,3 +48,5 @@ bool ReadConsoleLine(std::string* line) {
   if (c == '\r') pendingLineFeed = true;
   return true;
 }
+
+}  // namespace surfproj

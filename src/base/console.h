@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace surfproj {
+
 // Writes text followed by CR LF to standard output.
 void WriteConsoleLine(std::string_view text);
 
@@ -20,3 +22,5 @@ bool ReadConsoleLine(std::string* line);
 // standard input goes through it: a line read by ReadConsoleLine that ended
 // at CR leaves a following LF to be skipped, and this is where it is skipped.
 int ReadStdinByte();
+
+}  // namespace surfproj

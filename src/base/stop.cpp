@@ -1,5 +1,7 @@
 #include "base/stop.h"
 
+namespace surfproj {
+
 std::string StopLine(int errorNumber, uint32_t location) {
   std::string line = "Runtime error     at 00000000";
   // Digits are written right to left, the last one in column 17 (index 16).
@@ -26,3 +28,5 @@ void StopWithError(int errorNumber, uint32_t location) {
 }
 
 void StopSilently() { throw RunStop{0, std::string()}; }
+
+}  // namespace surfproj

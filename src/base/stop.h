@@ -8,6 +8,8 @@
 
 #include "base/stop_locations.h"
 
+namespace surfproj {
+
 // The error number of a run that cannot get the memory it needs.
 constexpr int HeapOverflow = 203;
 
@@ -25,3 +27,5 @@ std::string StopLine(int errorNumber, uint32_t location);
 
 // Ends the run at once, with no message and exit code 0.
 [[noreturn]] void StopSilently();
+
+}  // namespace surfproj

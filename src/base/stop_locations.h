@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace surfproj {
+
 // Files (error numbers from the platform's errno; see formats/files.h).
 constexpr uint32_t LocOpenInput = 0x00020101u;
 constexpr uint32_t LocInputIsFolder = 0x00020102u;
@@ -36,3 +38,5 @@ constexpr uint32_t StopMajorSideZero = 0x00430001u;      // MajorSidePixels is 0
 constexpr uint32_t StopNoTargetPixelSize = 0x00430002u;  // pixel size 0, subnormal or not finite
 constexpr uint32_t StopSizeOutOfRange = 0x00430003u;     // rounded side does not fit 32 bits
 constexpr uint32_t StopSourceWidthZero = 0x00430004u;    // SourceWidth is 0
+
+}  // namespace surfproj

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cstdint>
 
+namespace surfproj {
+
 // All geometry is computed in the 80-bit extended format: sign, 15-bit
 // exponent and a 64-bit significand. Results are only reproducible with it.
 static_assert(LDBL_MANT_DIG == 64, "surfproj needs long double with a 64-bit significand (x87 extended)");
@@ -62,3 +64,5 @@ constexpr Real HalfPi = 1.57079632679489661923132169163975144L;
 
 // True for the ten decimal digits; the one digit test of every reader.
 constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+}  // namespace surfproj

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+namespace surfproj {
+
 namespace {
 
 // Runs one task of the front job with the lock released; the job stays at
@@ -108,3 +110,5 @@ void DrainJobs(WorkerPool& pool) noexcept {
   const std::lock_guard<std::mutex> held(pool.Lock);
   pool.Failure = nullptr;
 }
+
+}  // namespace surfproj

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace surfproj {
+
 // One task of a job: its number, 0..tasks - 1.
 using TaskFunction = std::function<void(int32_t task)>;
 
@@ -67,3 +69,5 @@ struct JobsDrain {
   JobsDrain& operator=(const JobsDrain&) = delete;
   WorkerPool& Pool;
 };
+
+}  // namespace surfproj

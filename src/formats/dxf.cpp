@@ -4,6 +4,8 @@
 #include "formats/text_input.h"
 #include "geometry/vector.h"
 
+namespace surfproj {
+
 namespace {
 
 bool IsEntityStart(const std::string& head) { return head == "3DFACE"; }
@@ -74,3 +76,5 @@ void LoadSurfaceFaces(const std::string& FileName, FaceTable& table) {
     return !table.TooManyFaces;
   });
 }
+
+}  // namespace surfproj

@@ -8,6 +8,8 @@
 #include "base/types.h"
 #include "formats/face_table.h"
 
+namespace surfproj {
+
 // The corners of the last 3DFACE of the file: Pk = corner k. Left as they
 // were when the file holds no 3DFACE.
 void ReadImageQuad(const std::string& FileName, Vec3& P1, Vec3& P2, Vec3& P3, Vec3& P4);
@@ -29,3 +31,5 @@ struct FaceCorners {
 // Calls visit with the corners of every 3DFACE of the file, in file order;
 // once it returns false the remaining entities are passed over unread.
 void VisitFaceCorners(const std::string& FileName, const std::function<bool(const FaceCorners&)>& visit);
+
+}  // namespace surfproj

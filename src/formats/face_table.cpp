@@ -2,6 +2,8 @@
 
 #include "geometry/plane.h"
 
+namespace surfproj {
+
 namespace {
 
 constexpr Real BoxMargin = 1e-4L;
@@ -41,3 +43,5 @@ void AddFace(FaceTable& table, Vec3 A, Vec3 B, Vec3 C) {
   PlaneThroughPoints(A, B, C, face.Plane);
   FaceBox(A, B, C, face.BoxMin, face.BoxMax);
 }
+
+}  // namespace surfproj

@@ -6,15 +6,17 @@
 
 #include "base/types.h"
 
+namespace surfproj {
+
 constexpr int32_t MaxFaces = 50000;
 
 struct Face {
   Vec3 A;
   Vec3 B;
   Vec3 C;
-  Vec3 BoxMin;    // smallest x, y, z of A, B, C, each less 1e-4
-  Vec3 BoxMax;    // largest x, y, z of A, B, C, each plus 1e-4
-  ::Plane Plane;  // PlaneThroughPoints(A, B, C)
+  Vec3 BoxMin;            // smallest x, y, z of A, B, C, each less 1e-4
+  Vec3 BoxMax;            // largest x, y, z of A, B, C, each plus 1e-4
+  surfproj::Plane Plane;  // PlaneThroughPoints(A, B, C)
 };
 
 struct FaceTable {
@@ -31,3 +33,5 @@ void FaceBox(Vec3 A, Vec3 B, Vec3 C, Vec3& BoxMin, Vec3& BoxMax);
 
 // Appends A, B, C as face FaceCount + 1, or sets TooManyFaces when full.
 void AddFace(FaceTable& table, Vec3 A, Vec3 B, Vec3 C);
+
+}  // namespace surfproj

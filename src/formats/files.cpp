@@ -10,6 +10,8 @@
 #include "base/console.h"
 #include "base/stop.h"
 
+namespace surfproj {
+
 namespace {
 
 constexpr int NoLookahead = -2;
@@ -251,3 +253,5 @@ void CloseOutputFile(OutputFile& file) {
   const int result = isStdout ? std::fflush(stream) : std::fclose(stream);
   if (result != 0) StopForErrno(errno, IoAction::Write, std::string(), LocCloseOutput);
 }
+
+}  // namespace surfproj

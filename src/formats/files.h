@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+namespace surfproj {
+
 // What ReadByte and PeekByte give at the end of the input.
 constexpr int EndOfInput = -1;
 
@@ -112,3 +114,5 @@ inline void WriteText(OutputFile& file, std::string_view text) { WriteBytes(file
 // Writes what is buffered and closes the file; for standard output it is only
 // flushed. Failures that show only now (a full disk) stop the run.
 void CloseOutputFile(OutputFile& file);
+
+}  // namespace surfproj

@@ -8,6 +8,8 @@
 #include "base/stop.h"
 #include "base/types.h"
 
+namespace surfproj {
+
 namespace {
 
 // A token: its value, or bad.
@@ -438,3 +440,5 @@ void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth
   }
   WriteBytes(out, begin, static_cast<std::size_t>(p - begin));
 }
+
+}  // namespace surfproj

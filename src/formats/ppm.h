@@ -22,6 +22,8 @@
 #include "formats/files.h"
 #include "formats/raster.h"
 
+namespace surfproj {
+
 // What ReadNumber gives for an empty, over-long or out-of-range token.
 constexpr int32_t BadNumber = -999;
 
@@ -111,3 +113,5 @@ void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& o
 // stops the run at the same place in the file as without the pool.
 void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight,
                       WorkerPool* pool = nullptr);
+
+}  // namespace surfproj

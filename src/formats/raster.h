@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace surfproj {
+
 constexpr int32_t RasterSide = 5000;
 
 struct Pixel {
@@ -27,3 +29,5 @@ inline const Pixel& RasterAt(const Raster& raster, int32_t x, int32_t y) {
 // Every pixel (x, y) of 1 <= x <= width, 1 <= y <= height black (sizes held
 // to the raster's side; nothing for 0 or below): all that the output shows.
 void ClearRaster(Raster& raster, int32_t width, int32_t height);
+
+}  // namespace surfproj

@@ -5,6 +5,8 @@
 
 #include "base/stop.h"
 
+namespace surfproj {
+
 namespace {
 
 int HexDigitValue(char c) {
@@ -205,3 +207,5 @@ int32_t ReadIntegerItem(InputFile& in) {
   if (!ok) StopMalformedNumber(LocIntegerItem);
   return value;
 }
+
+}  // namespace surfproj

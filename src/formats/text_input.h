@@ -13,6 +13,8 @@
 #include "base/types.h"
 #include "formats/files.h"
 
+namespace surfproj {
+
 // The longest number token of the parameter file and of a DXF value: a
 // longer one is malformed.
 constexpr std::size_t MaxRealToken = 64;
@@ -75,3 +77,5 @@ void ReadRealItems(InputFile& in, Real& x, Real& y, Real& z);
 // Parameter file, integer item: one integer token, then the rest of its line;
 // a malformed one stops with 106 after the line is skipped. 0 at the end.
 int32_t ReadIntegerItem(InputFile& in);
+
+}  // namespace surfproj

@@ -5,6 +5,8 @@
 #include "geometry/plane.h"
 #include "geometry/transform.h"
 
+namespace surfproj {
+
 namespace {
 
 constexpr Real HorizontalBound = 1e-4L;
@@ -97,3 +99,5 @@ FrameOutcome pianodisegno(Plane TargetPlane, Matrix4& DrawingTransform) {
   if (TestDrawingTransform(TargetPlane, F, u, alpha, DrawingTransform)) return FrameOutcome::NeitherSense;
   return FrameOutcome::Laid;
 }
+
+}  // namespace surfproj

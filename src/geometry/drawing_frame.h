@@ -4,6 +4,8 @@
 
 #include "base/types.h"
 
+namespace surfproj {
+
 // Angle becomes the arc cosine of x in radians, in [0, pi]. False (Angle
 // untouched) when |x| > 1.
 bool ArcCos(Real x, Real& Angle);
@@ -37,3 +39,5 @@ enum class FrameOutcome {
 // tried. When the fold line or the angle cannot be had, DrawingTransform is
 // left as it was.
 FrameOutcome pianodisegno(Plane TargetPlane, Matrix4& DrawingTransform);
+
+}  // namespace surfproj

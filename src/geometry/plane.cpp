@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace surfproj {
+
 namespace {
 
 constexpr Real MinNormalSquare = 1e-20L;
@@ -72,3 +74,5 @@ void IntersectLinePlane(Vec3 A, Vec3 B, Plane Surface, Vec3& Hit) {
   }
   MeetLine(A, Surface, Hit, ex / L, ey / L, ez / L, LineParallel);
 }
+
+}  // namespace surfproj

@@ -6,6 +6,8 @@
 
 #include "base/types.h"
 
+namespace surfproj {
+
 // The plane through P1, P2, P3, its normal oriented by their order (right-hand
 // rule) and of length 1 unless its squared length is at most 1e-20.
 void PlaneThroughPoints(Vec3 P1, Vec3 P2, Vec3 P3, Plane& Result);
@@ -17,3 +19,5 @@ void IntersectRayPlane(Vec3 Origin, Plane Surface, Vec3& Hit, Real dx, Real dy, 
 // Where the whole line through A and B meets Surface; parallel
 // (|normal . unit direction| <= 1e-10) or A = B gives NoHit.
 void IntersectLinePlane(Vec3 A, Vec3 B, Plane Surface, Vec3& Hit);
+
+}  // namespace surfproj

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace surfproj {
+
 namespace {
 
 constexpr Real MinWeight = 1e-30L;
@@ -112,3 +114,5 @@ void RotationAboutAxis(Vec3 Point, Vec3 Direction, Matrix4& M, Real Angle) {
 
   M = result;
 }
+
+}  // namespace surfproj

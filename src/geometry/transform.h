@@ -4,6 +4,8 @@
 
 #include "base/types.h"
 
+namespace surfproj {
+
 // M becomes the identity.
 void SetIdentity(Matrix4& M);
 
@@ -17,3 +19,5 @@ void TransformPoint(Matrix4 M, Vec3& P);
 // M becomes the rotation by Angle degrees about the line through Point with
 // direction Direction (right-hand sense; the length of Direction is free).
 void RotationAboutAxis(Vec3 Point, Vec3 Direction, Matrix4& M, Real Angle);
+
+}  // namespace surfproj

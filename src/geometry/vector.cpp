@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace surfproj {
+
 namespace {
 
 constexpr Real MinDirectionLength = 1e-10L;
@@ -69,3 +71,5 @@ bool IsDegenerateTriangle(Vec3 V1, Vec3 V2, Vec3 V3) {
   }
   return area <= MaxDegenerateArea;
 }
+
+}  // namespace surfproj

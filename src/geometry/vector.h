@@ -4,6 +4,8 @@
 
 #include "base/types.h"
 
+namespace surfproj {
+
 // Distance between A and B in space.
 Real Distance3(Vec3 A, Vec3 B);
 
@@ -20,3 +22,5 @@ void PointAlongSegment(Vec3 A, Vec3 B, Vec3& P, Real t);
 
 // True when the triangle's area (Heron's formula) is at most 1e-5.
 bool IsDegenerateTriangle(Vec3 V1, Vec3 V2, Vec3 V3);
+
+}  // namespace surfproj

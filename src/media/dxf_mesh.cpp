@@ -9,6 +9,8 @@
 #include "geometry/vector.h"
 #include "media/input_error.h"
 
+namespace surfproj {
+
 namespace {
 
 void AddTriangle(Mesh& mesh, const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -86,3 +88,5 @@ DxfFaces DxfOfMesh(const Mesh& mesh) {
   text += "0\r\nENDSEC\r\n0\r\nEOF\r\n";
   return out;
 }
+
+}  // namespace surfproj

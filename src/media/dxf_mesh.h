@@ -8,6 +8,8 @@
 
 #include "media/mesh.h"
 
+namespace surfproj {
+
 // Each 3DFACE gives the triangles of corners 1, 2, 3 and 3, 4, 1, each one
 // only when it is not degenerate (a triangle repeats its third corner as
 // its fourth). InputError for a malformed number.
@@ -26,3 +28,5 @@ struct DxfFaces {
 // the same single-precision value; a triangle whose corners, as the
 // dialogue reads those decimals, make a degenerate face is left out.
 DxfFaces DxfOfMesh(const Mesh& mesh);
+
+}  // namespace surfproj

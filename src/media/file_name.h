@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+namespace surfproj {
+
 // The extension of the file name, from its last dot, in lower case ("" for
 // none): "Vault.OBJ" gives ".obj".
 inline std::string LowerExtension(const std::string& path) {
@@ -14,3 +16,5 @@ inline std::string LowerExtension(const std::string& path) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
 }
+
+}  // namespace surfproj

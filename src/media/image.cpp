@@ -12,6 +12,8 @@
 #include "media/input_error.h"
 #include "media/pnm.h"
 
+namespace surfproj {
+
 const char* const ReadableImageFormats = "PNG (8 and 16 bit), JPEG, BMP, TGA, PPM and PGM (plain and raw)";
 
 namespace {
@@ -184,3 +186,5 @@ uint8_t LinearToSrgb(float linear) {
   const float* end = Thresholds.Values + 255;
   return static_cast<uint8_t>(std::upper_bound(Thresholds.Values, end, linear) - Thresholds.Values);
 }
+
+}  // namespace surfproj

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace surfproj {
+
 // The largest picture read or written: a side and the pixel count.
 constexpr int64_t MaxImageSide = 30000;
 constexpr int64_t MaxImagePixels = 300000000;
@@ -56,3 +58,5 @@ LinearImage ReadImage(const std::string& path, Rgb8 background);
 // linear value (clamped to 0 .. 1) as the nearest 8-bit sRGB value.
 float SrgbToLinear(uint8_t value);
 uint8_t LinearToSrgb(float linear);
+
+}  // namespace surfproj

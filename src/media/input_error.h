@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace surfproj {
+
 // The whole English message: the file, the item and the cause. A caller
 // that knows more (the scene file's line and column of the item) prefixes
 // it with PrefixedError.
@@ -16,3 +18,5 @@ struct InputError : std::runtime_error {
 inline InputError PrefixedError(const std::string& prefix, const InputError& error) {
   return InputError(prefix + ": " + error.what());
 }
+
+}  // namespace surfproj

@@ -15,6 +15,8 @@
 #include "media/file_name.h"
 #include "media/input_error.h"
 
+namespace surfproj {
+
 const char* const ReadableMeshFormats =
     "OBJ, STL (text and binary), PLY, OFF, glTF/GLB, COLLADA, 3DS, DXF (3DFACE) and the other formats of "
     "the mesh importer";
@@ -114,3 +116,5 @@ Mesh ReadMesh(const std::string& path) {
   }
   return mesh;
 }
+
+}  // namespace surfproj

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace surfproj {
+
 struct Mesh {
   std::vector<float> Vertices;      // x, y, z of each vertex
   std::vector<uint32_t> Triangles;  // three vertex numbers (from 0) each
@@ -26,3 +28,5 @@ Mesh ReadMesh(const std::string& path);
 // Drops the vertices that are not finite and every triangle that uses one,
 // counting them in DroppedVertices. Also drops unused vertex numbers.
 void DropNonFiniteVertices(Mesh& mesh);
+
+}  // namespace surfproj

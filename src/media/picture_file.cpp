@@ -16,6 +16,8 @@
 #include "media/file_name.h"
 #include "media/input_error.h"
 
+namespace surfproj {
+
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -179,3 +181,5 @@ void WritePicture(const std::string& path, const Picture& picture) {
   StagedFile staged = StagePicture(path, picture);
   CommitStaged(staged);
 }
+
+}  // namespace surfproj

@@ -9,6 +9,8 @@
 
 #include "media/image.h"
 
+namespace surfproj {
+
 enum class PictureFormat { Png, Ppm, Pgm };
 
 // The format that the name's extension asks for (.png, .ppm, .pgm, in any
@@ -59,3 +61,5 @@ void CommitStaged(StagedFile& file);
 
 // Writes the bytes to `path` through a staged file.
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace surfproj

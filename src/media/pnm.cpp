@@ -4,6 +4,8 @@
 
 #include "media/input_error.h"
 
+namespace surfproj {
+
 namespace {
 
 // The next decimal number of a header or a plain picture, passing over
@@ -87,3 +89,5 @@ std::vector<uint16_t> ReadPnmValues(const std::string& path, std::FILE* file, co
   }
   return values;
 }
+
+}  // namespace surfproj

@@ -9,6 +9,8 @@
 
 #include "media/image.h"
 
+namespace surfproj {
+
 struct PnmHeader {
   ImageHeader Image;  // Channels 1 for P2 and P5, 3 for P3 and P6
   int32_t MaxValue = 0;
@@ -21,3 +23,5 @@ PnmHeader ReadPnmHeader(const std::string& path, std::FILE* file);
 
 // Every value of the picture after the header, in file order.
 std::vector<uint16_t> ReadPnmValues(const std::string& path, std::FILE* file, const PnmHeader& header);
+
+}  // namespace surfproj

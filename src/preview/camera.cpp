@@ -5,6 +5,8 @@
 
 #include "scene/scene.h"
 
+namespace surfproj {
+
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
@@ -166,3 +168,5 @@ bool ToPicture(const PreviewCamera& camera, Point3 p, double& x, double& y) {
   y = v * camera.Height;
   return true;
 }
+
+}  // namespace surfproj

@@ -8,6 +8,8 @@
 #include "scene/point3.h"
 #include "scene/rectangle.h"
 
+namespace surfproj {
+
 struct PreviewCamera {
   Rectangle View;     // the image rectangle; View.Centre is the camera's position
   Point3 Forward;     // unit: the direction the camera looks
@@ -45,3 +47,5 @@ double DepthOf(const PreviewCamera& camera, Point3 p);
 // The picture coordinates (pixels, from the top left) of a point in front
 // of the camera; false for a point behind it.
 bool ToPicture(const PreviewCamera& camera, Point3 p, double& x, double& y);
+
+}  // namespace surfproj

@@ -11,6 +11,8 @@
 
 #include "trace/kernel.h"
 
+namespace surfproj {
+
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
@@ -561,3 +563,5 @@ bool InsideClosedSurface(const RayScene& surface, Point3 p) {
   }
   return true;
 }
+
+}  // namespace surfproj

@@ -15,6 +15,8 @@
 #include "scene/scene.h"
 #include "trace/ray_scene.h"
 
+namespace surfproj {
+
 // One centre as the preview shows it.
 struct PreviewCentre {
   const char* Name = "";  // its label: "projector" or "viewer"
@@ -68,3 +70,5 @@ Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int 
 // first: it sits inside a closed part of the surface whose faces face away
 // from it.
 bool InsideClosedSurface(const RayScene& surface, Point3 p);
+
+}  // namespace surfproj

@@ -6,6 +6,8 @@
 
 #include "projection/face_search.h"
 
+namespace surfproj {
+
 // Why the index never loses a face that the linear scan would find
 // ==================================================================
 //
@@ -406,3 +408,5 @@ FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, con
   if (best == std::numeric_limits<int32_t>::max()) return FaceHit{0, Vec3{NoHit, NoHit, NoHit}};
   return FaceHit{best, bestPoint};
 }
+
+}  // namespace surfproj

@@ -14,6 +14,8 @@
 #include "base/types.h"
 #include "formats/face_table.h"
 
+namespace surfproj {
+
 // A box in double precision: Lo[k] <= Hi[k] on the axes x, y, z.
 struct IndexBox {
   double Lo[3];
@@ -70,3 +72,5 @@ void BuildFaceIndex(FaceIndex& index, const FaceTable& table);
 
 // True when index was built for table as it stands (same table, same count).
 bool IndexServes(const FaceIndex& index, const FaceTable& table);
+
+}  // namespace surfproj

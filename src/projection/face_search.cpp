@@ -3,6 +3,8 @@
 #include "geometry/plane.h"
 #include "projection/hit_test.h"
 
+namespace surfproj {
+
 bool FaceMeetsLine(const FaceTable& table, int32_t i, const Vec3& Centre, Real dx, Real dy, Real dz,
                    Vec3& H) {
   const Face& face = FaceAt(table, i);
@@ -18,3 +20,5 @@ FaceHit FindFirstFaceLinear(const FaceTable& table, const Vec3& Centre, Real dx,
   }
   return FaceHit{0, Vec3{NoHit, NoHit, NoHit}};
 }
+
+}  // namespace surfproj

@@ -12,6 +12,8 @@
 #include "formats/face_table.h"
 #include "projection/face_index.h"
 
+namespace surfproj {
+
 struct FaceHit {
   int32_t Face;  // the face found, from 1; 0 when none
   Vec3 Point;    // where the line meets that face's plane; NoHit three times when none
@@ -46,3 +48,5 @@ void PrepareFaceSearch(FaceIndex& index, const FaceTable& table);
 // index, or FindFirstFaceLinear; the same answer either way.
 FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx, Real dy,
                       Real dz);
+
+}  // namespace surfproj

@@ -61,6 +61,8 @@
 
 #include "projection/rasteriser.h"
 
+namespace surfproj {
+
 namespace {
 
 // Just above PolygonEdgeTolerance (1e-9).
@@ -418,3 +420,5 @@ void PaintFootprintSpans(const OutputGrid& grid, Raster& raster, const Footprint
   PlanFootprintSpans(grid, O, plan);
   PaintFootprintSpanRows(grid, raster, O, plan, Pixel{R, G, B}, 1, RasterSide);
 }
+
+}  // namespace surfproj

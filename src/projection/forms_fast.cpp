@@ -5,6 +5,8 @@
 #include "projection/face_search.h"
 #include "projection/rasteriser.h"
 
+namespace surfproj {
+
 void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) { BuildFaceIndex(index, table); }
 
 FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx, Real dy,
@@ -18,3 +20,5 @@ void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutli
                     uint8_t B) {
   PaintFootprintSpans(grid, raster, O, R, G, B);
 }
+
+}  // namespace surfproj

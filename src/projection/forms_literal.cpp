@@ -6,6 +6,8 @@
 #include "projection/face_search.h"
 #include "projection/rasteriser.h"
 
+namespace surfproj {
+
 // No index is built: the scan needs none.
 void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) {
   index.Table = &table;
@@ -26,3 +28,5 @@ void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutli
                     uint8_t B) {
   PaintFootprintLiteral(grid, raster, O, R, G, B);
 }
+
+}  // namespace surfproj

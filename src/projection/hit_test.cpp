@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace surfproj {
+
 namespace {
 
 constexpr Real OutlineTolerance = 1e-6L;     // on a corner or an edge, per coordinate
@@ -87,3 +89,5 @@ bool PointOnFace(const FaceTable& table, int32_t faceNumber, const Vec3& A, cons
   if (DistanceToSegment(B.x, B.y, B.z, C.x, C.y, C.z, P.x, P.y, P.z) < EdgeTolerance) return true;
   return false;
 }
+
+}  // namespace surfproj

@@ -7,6 +7,8 @@
 #include "base/types.h"
 #include "formats/face_table.h"
 
+namespace surfproj {
+
 // True when P lies on face faceNumber (1..FaceCount) of table. A, B, C are that
 // face's corners (the ray caster passes the stored ones); the box is
 // the one stored with the face. Tests, in this order: the box, the crossing
@@ -26,3 +28,5 @@ bool CrossingTest(const Vec3& A, const Vec3& B, const Vec3& C, int32_t AxisU, in
 // Distance in space from (px, py, pz) to the segment (x1, y1, z1)-(x2, y2, z2).
 // A segment whose squared length is below 1e-10 counts as its first end.
 Real DistanceToSegment(Real x1, Real y1, Real z1, Real x2, Real y2, Real z2, Real px, Real py, Real pz);
+
+}  // namespace surfproj

@@ -6,6 +6,8 @@
 #include "geometry/vector.h"
 #include "projection/ray_caster.h"
 
+namespace surfproj {
+
 namespace {
 
 constexpr int32_t BoxStartMinimum = 300000;
@@ -108,8 +110,8 @@ void WalkSourceOutline(const ImageQuad& SourceQuad, const SourceSampling& sampli
   O.Count = 4 * a;
 }
 
-void TraceFootprint(const Scene& scene, const SourceSampling& sampling, MissTally& misses, int32_t Column,
-                    int32_t Row, FootprintOutline& O) {
+void TraceFootprint(const RunGeometry& scene, const SourceSampling& sampling, MissTally& misses,
+                    int32_t Column, int32_t Row, FootprintOutline& O) {
   WalkSourceOutline(scene.SourceQuad, sampling, Column, Row, O);
   const int32_t last = O.Count;
   Vec3* p = O.Point;
@@ -162,10 +164,12 @@ void PaintFootprintLiteral(const OutputGrid& grid, Raster& raster, const Footpri
   PaintPixelBoxLiteral(grid, raster, O, FootprintPixelBox(grid, O), Pixel{R, G, B});
 }
 
-void PaintSourcePixel(const Scene& scene, const SourceSampling& sampling, const OutputGrid& grid,
+void PaintSourcePixel(const RunGeometry& scene, const SourceSampling& sampling, const OutputGrid& grid,
                       MissTally& misses, Raster& raster, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
                       uint8_t B) {
   FootprintOutline O;
   TraceFootprint(scene, sampling, misses, Column, Row, O);
   PaintFootprint(grid, raster, O, R, G, B);
 }
+
+}  // namespace surfproj

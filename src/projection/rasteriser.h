@@ -8,6 +8,8 @@
 #include "formats/raster.h"
 #include "projection/records.h"
 
+namespace surfproj {
+
 // 4 points per unit of Accuracy, plus the closing copy of point 1.
 constexpr int32_t MaxOutlinePoints = 4 * MaxAccuracy + 1;
 
@@ -34,7 +36,7 @@ struct FootprintOutline {
 // PaintFootprint. Writes stay within columns 1..OutputWidth and rows
 // 1..OutputHeight of the raster, and within its 5000 x 5000 pixels. Reads the
 // scene, the sampling and the grid; counts misses in the tally.
-void PaintSourcePixel(const Scene& scene, const SourceSampling& sampling, const OutputGrid& grid,
+void PaintSourcePixel(const RunGeometry& scene, const SourceSampling& sampling, const OutputGrid& grid,
                       MissTally& misses, Raster& raster, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
                       uint8_t B);
 
@@ -49,8 +51,8 @@ void WalkSourceOutline(const ImageQuad& SourceQuad, const SourceSampling& sampli
 // The projected outline of source pixel (Column, Row): WalkSourceOutline,
 // each point carried to the drawing by ProjectPoint (misses are counted
 // there), and the closing copy of point 1. Count = 4 x Accuracy + 1.
-void TraceFootprint(const Scene& scene, const SourceSampling& sampling, MissTally& misses, int32_t Column,
-                    int32_t Row, FootprintOutline& O);
+void TraceFootprint(const RunGeometry& scene, const SourceSampling& sampling, MissTally& misses,
+                    int32_t Column, int32_t Row, FootprintOutline& O);
 
 // The range of output pixels that a projected outline is tested on.
 struct PixelBox {
@@ -129,3 +131,5 @@ void ToPixelIndex(const OutputGrid& grid, Vec3 P, PixelIndex& Index);
 // false outside, on a vertex (within 1e-6), on an edge (crossing within 1e-9)
 // or on a horizontal edge through it (within 1e-6).
 bool PointInPolygon(Real X, Real Y, const FootprintOutline& Outline);
+
+}  // namespace surfproj

@@ -9,6 +9,8 @@
 #include "geometry/vector.h"
 #include "projection/face_search.h"
 
+namespace surfproj {
+
 void MarkMiss(MissTally& misses, Vec3& R) {
   R.x = NoHit;
   R.y = NoHit;
@@ -19,7 +21,7 @@ void MarkMiss(MissTally& misses, Vec3& R) {
   if (misses.MissCount < std::numeric_limits<int32_t>::max()) misses.MissCount = misses.MissCount + 1;
 }
 
-void ProjectPoint(const Scene& scene, MissTally& misses, Vec3 S, Vec3& R) {
+void ProjectPoint(const RunGeometry& scene, MissTally& misses, Vec3 S, Vec3& R) {
   Real dx = 0;
   Real dy = 0;
   Real dz = 0;
@@ -38,3 +40,5 @@ void ProjectPoint(const Scene& scene, MissTally& misses, Vec3 S, Vec3& R) {
   // A point carried out of range is no drawing point.
   if (!std::isfinite(R.x) || !std::isfinite(R.y)) MarkMiss(misses, R);
 }
+
+}  // namespace surfproj

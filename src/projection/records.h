@@ -8,11 +8,13 @@
 #include "formats/face_table.h"
 #include "projection/face_index.h"
 
+namespace surfproj {
+
 // The geometry of a run, fixed once the surface is loaded: the two centres,
 // the two rectangles, the destination plane and its frame, and the surface
 // with its search index. Read by the ray caster, the sizing and the
 // rasteriser.
-struct Scene {
+struct RunGeometry {
   Vec3 ProjectionCentre;
   Vec3 CounterCentre;
   ImageQuad SourceQuad;
@@ -64,3 +66,5 @@ struct SourceSampling {
   Real SourcePixelSize;
   Real SubStep;
 };
+
+}  // namespace surfproj

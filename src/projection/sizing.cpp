@@ -6,6 +6,8 @@
 #include "geometry/vector.h"
 #include "projection/ray_caster.h"
 
+namespace surfproj {
+
 namespace {
 
 constexpr Real StepsPerSide = 50;
@@ -42,7 +44,7 @@ bool RoundHalfEvenToInt32(Real q, int32_t& Result) {
   return true;
 }
 
-void MeasureDrawingExtent(const Scene& scene, MissTally& misses, OutputGrid& grid) {
+void MeasureDrawingExtent(const RunGeometry& scene, MissTally& misses, OutputGrid& grid) {
   const ImageQuad& quad = scene.SourceQuad;
   Real& MinX = grid.DrawingExtent.MinX;
   Real& MinY = grid.DrawingExtent.MinY;
@@ -112,3 +114,5 @@ void SetSourcePixelSize(const ImageQuad& SourceQuad, int32_t SourceWidth, Real& 
   if (SourceWidth == 0) StopWithError(SizingError, StopSourceWidthZero);
   SourcePixelSize = Distance3(SourceQuad.P1, SourceQuad.P2) / SourceWidth;
 }
+
+}  // namespace surfproj

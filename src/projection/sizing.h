@@ -8,6 +8,8 @@
 #include "base/types.h"
 #include "projection/records.h"
 
+namespace surfproj {
+
 // The sizing stops with error number 200 (no usable size) at the locations
 // StopMajorSideZero .. StopSourceWidthZero of base/stop_locations.h.
 
@@ -21,7 +23,7 @@
 // no usable pixel size: MajorSidePixels 0; a pixel size that is 0 (every
 // sample on one point, for instance all missed), subnormal or not finite; or
 // a rounded size that does not fit in 32 bits.
-void MeasureDrawingExtent(const Scene& scene, MissTally& misses, OutputGrid& grid);
+void MeasureDrawingExtent(const RunGeometry& scene, MissTally& misses, OutputGrid& grid);
 
 // SourcePixelSize = |P1 P2| / SourceWidth. A SourceWidth of 0 stops the run
 // with error 200; a negative one gives a negative size.
@@ -30,3 +32,5 @@ void SetSourcePixelSize(const ImageQuad& SourceQuad, int32_t SourceWidth, Real& 
 // The nearest integer to q, halfway cases to the even one. False (Result
 // untouched) when that integer does not fit in 32 bits or q is not a number.
 bool RoundHalfEvenToInt32(Real q, int32_t& Result);
+
+}  // namespace surfproj

@@ -11,6 +11,8 @@
 #include "projection/rasteriser.h"
 #include "run/stages.h"
 
+namespace surfproj {
+
 namespace {
 
 // A group holds at most this many source pixels per thread (about 12 KB
@@ -140,7 +142,7 @@ void PostGroup(RunState& state, WorkerPool& pool, PixelGroup& group) {
   const int32_t count = group.Count;
   const int32_t tasks = std::min(count, pool.Threads * TraceTasksPerThread);
   const int32_t chunk = (count + tasks - 1) / tasks;
-  const Scene& scene = state.Geometry;
+  const RunGeometry& scene = state.Geometry;
   const SourceSampling& sampling = state.Sampling;
   const OutputGrid& grid = state.Grid;
   PostJob(pool, (count + chunk - 1) / chunk, [&scene, &sampling, &grid, &group, chunk, count](int32_t task) {
@@ -208,3 +210,5 @@ void PaintSourceRowsInParallel(RunState& state, WorkerPool& pool) {
     current = 1 - current;
   }
 }
+
+}  // namespace surfproj

@@ -16,6 +16,8 @@
 #include "run/run_state.h"
 #include "run/stages.h"
 
+namespace surfproj {
+
 const char* const BannerLines[4] = {
     "Programma per la proiezione di immagini bitmap su superfici generiche",
     "e contro-proiezione su superficie piana da altro centro di proiezione",
@@ -197,3 +199,5 @@ int RunToExitCode(const RunOptions& options, int* reports) {
   std::fflush(stdout);
   return 0;
 }
+
+}  // namespace surfproj

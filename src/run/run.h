@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace surfproj {
+
 // The two banner lines and the two credit lines, in the order written.
 extern const char* const BannerLines[4];
 
@@ -28,3 +30,5 @@ int RunProjection(const RunOptions& options = RunOptions());
 // its error number, memory that runs out stops with 203, a normal end gives
 // 0. `reports`, when given, receives the number of error reports written.
 int RunToExitCode(const RunOptions& options, int* reports = nullptr);
+
+}  // namespace surfproj

@@ -5,6 +5,8 @@
 
 #include "base/stop.h"
 
+namespace surfproj {
+
 void* RunState::operator new(std::size_t size) {
   void* memory = std::calloc(1, size);
   if (memory == nullptr) throw std::bad_alloc();
@@ -24,3 +26,5 @@ RunState* NewRunState() {
   if (state == nullptr) StopWithError(HeapOverflow, LocRunStateMemory);
   return state;
 }
+
+}  // namespace surfproj

@@ -11,6 +11,8 @@
 #include "formats/raster.h"
 #include "projection/records.h"
 
+namespace surfproj {
+
 // The names of the parameter file and of the five files it names (empty for
 // the console). Read by the run alone, which hands each to its reader.
 struct RunFiles {
@@ -33,7 +35,7 @@ struct SourceImage {
 
 struct RunState {
   RunFiles Files;
-  Scene Geometry;           // parameters (centres), rectangles, plane, frame, surface and index
+  RunGeometry Geometry;     // parameters (centres), rectangles, plane, frame, surface and index
   OutputGrid Grid;          // MajorSidePixels from the parameters, the rest from the sizing
   SourceSampling Sampling;  // Accuracy from the parameters, the steps from the image stage
   MissTally Misses;
@@ -43,7 +45,7 @@ struct RunState {
   InputFile InputText;
   OutputFile OutputText;
 
-  ::Raster Raster;
+  surfproj::Raster Raster;
 
   // A run state comes from zeroed pages (calloc): the pages of the raster
   // and the tables that a run never uses are never touched.
@@ -55,3 +57,5 @@ struct RunState {
 // Allocates the run state zeroed, off the stack (the raster alone is 75 MB);
 // without the memory for it the run stops with error 203.
 RunState* NewRunState();
+
+}  // namespace surfproj

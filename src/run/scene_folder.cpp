@@ -4,6 +4,8 @@
 #include "formats/ppm.h"
 #include "run/stages.h"
 
+namespace surfproj {
+
 namespace {
 
 void NoEcho(std::string_view /*line*/) {}
@@ -32,3 +34,5 @@ void LoadSceneFolder(RunState& state, const std::string& folder) {
   state.Source = SourceImage{header.Width, header.Height, header.MaxValue};
   SetSampling(state);
 }
+
+}  // namespace surfproj

@@ -8,6 +8,10 @@
 
 #include "run/run_state.h"
 
+namespace surfproj {
+
 // Every field the stages set comes from the scene; the rest of the state is
 // left as it was. The misses of the sizing are cleared, as after its report.
 void LoadSceneFolder(RunState& state, const std::string& folder);
+
+}  // namespace surfproj

@@ -13,6 +13,8 @@
 #include "projection/rasteriser.h"
 #include "projection/sizing.h"
 
+namespace surfproj {
+
 namespace {
 
 // The echo labels of the nine parameter-file items, 64 characters each.
@@ -92,7 +94,7 @@ void ReadParameterItems(RunState& state, EchoLine echo) {
 
 FrameOutcome BuildFrame(RunState& state) {
   ClearMisses(state.Misses);
-  Scene& scene = state.Geometry;
+  RunGeometry& scene = state.Geometry;
   scene.DegToRad = DegToRad;
   ImageQuad& source = scene.SourceQuad;
   ReadImageQuad(state.Files.SourceQuadFile, source.P1, source.P2, source.P3, source.P4);
@@ -103,7 +105,7 @@ FrameOutcome BuildFrame(RunState& state) {
 }
 
 void LoadSurface(RunState& state) {
-  Scene& scene = state.Geometry;
+  RunGeometry& scene = state.Geometry;
   LoadSurfaceFaces(state.Files.SurfaceFile, scene.Surface);
   PrepareFaceSearch(scene.SurfaceIndex, scene.Surface);
 }
@@ -142,3 +144,5 @@ void PaintSourceRows(RunState& state) {
     }
   }
 }
+
+}  // namespace surfproj

@@ -11,6 +11,8 @@
 #include "geometry/drawing_frame.h"
 #include "run/run_state.h"
 
+namespace surfproj {
+
 // Where ReadParameterItems writes each item's echo line (without line end).
 using EchoLine = void (*)(std::string_view line);
 
@@ -62,3 +64,5 @@ void PaintSourceRows(RunState& state);
 // PaintSourceRows leaves it: the same console, and the raster is never
 // written. The span painter only: the literal build runs one thread.
 void PaintSourceRowsInParallel(RunState& state, WorkerPool& pool);
+
+}  // namespace surfproj

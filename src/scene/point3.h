@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace surfproj {
+
 struct Point3 {
   double x = 0;
   double y = 0;
@@ -22,3 +24,5 @@ inline Point3 Unit(Point3 a) {
   const double length = Length(a);
   return length > 0 ? (1.0 / length) * a : a;
 }
+
+}  // namespace surfproj

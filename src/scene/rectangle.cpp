@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace surfproj {
+
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
@@ -186,3 +188,5 @@ double RectangleAspect(const Rectangle& rect) {
   const double height = Length(c[3] - c[0]) + Length(c[2] - c[1]);
   return width / height;
 }
+
+}  // namespace surfproj

@@ -10,6 +10,8 @@
 #include "scene/point3.h"
 #include "scene/scene.h"
 
+namespace surfproj {
+
 struct Rectangle {
   Point3 Centre;                  // the position the rectangle is seen from
   std::array<Point3, 4> Corners;  // top left, top right, bottom right, bottom left
@@ -48,3 +50,5 @@ bool RectangleCoordinates(const Rectangle& rectangle, Point3 p, double& u, doubl
 // The ratio of the rectangle's width to its height, from the mean lengths
 // of its opposite sides.
 double RectangleAspect(const Rectangle& rectangle);
+
+}  // namespace surfproj

@@ -11,6 +11,8 @@
 #include "media/image.h"
 #include "scene/point3.h"
 
+namespace surfproj {
+
 // A place in the scene file: line and column from 1; 0 when not known.
 struct SourcePlace {
   int Line = 0;
@@ -59,7 +61,7 @@ struct OutputSpec {
   ItemPlace TableWhere;
 };
 
-struct Scene {
+struct DesignScene {
   std::string Path;    // the scene file as named
   std::string Folder;  // where its relative names start
   std::string SurfaceFile;
@@ -72,14 +74,16 @@ struct Scene {
 // Reads and checks the scene file. InputError "PATH:LINE:COLUMN: ITEM:
 // cause" for a syntax error, an unknown key (with the nearest known one), a
 // missing key, a wrong type or a value out of range.
-Scene ReadSceneFile(const std::string& path);
+DesignScene ReadSceneFile(const std::string& path);
 
 // The same for scene text already read; `path` names it in the messages.
-Scene ParseScene(std::string_view text, const std::string& path);
+DesignScene ParseScene(std::string_view text, const std::string& path);
 
 // "PATH:LINE:COLUMN: ITEM", the start of every message about the item.
-std::string Locate(const Scene& scene, const ItemPlace& where);
+std::string Locate(const DesignScene& scene, const ItemPlace& where);
 
 // A name of the scene file made usable: relative names start at the scene
 // file's folder.
-std::string ResolveName(const Scene& scene, const std::string& name);
+std::string ResolveName(const DesignScene& scene, const std::string& name);
+
+}  // namespace surfproj

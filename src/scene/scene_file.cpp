@@ -13,6 +13,8 @@
 #include "scene/rectangle.h"
 #include "scene/scene.h"
 
+namespace surfproj {
+
 namespace {
 
 const std::initializer_list<const char*> TopKeys = {"surface", "projector", "viewer", "output"};
@@ -78,7 +80,7 @@ std::string TypeName(const toml::node& node) {
 
 class SceneReader {
  public:
-  explicit SceneReader(Scene& scene) : scene_(scene) {}
+  explicit SceneReader(DesignScene& scene) : scene_(scene) {}
 
   [[noreturn]] void Fail(const ItemPlace& where, const std::string& cause) const {
     throw InputError(Locate(scene_, where) + ": " + cause);
@@ -260,7 +262,7 @@ class SceneReader {
   }
 
  private:
-  Scene& scene_;
+  DesignScene& scene_;
 };
 
 std::string FolderOf(const std::string& path) {
@@ -272,8 +274,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-Scene ParseScene(std::string_view text, const std::string& path) {
-  Scene scene;
+DesignScene ParseScene(std::string_view text, const std::string& path) {
+  DesignScene scene;
   scene.Path = path;
   scene.Folder = FolderOf(path);
   toml::table top;
@@ -287,7 +289,7 @@ Scene ParseScene(std::string_view text, const std::string& path) {
   return scene;
 }
 
-Scene ReadSceneFile(const std::string& path) {
+DesignScene ReadSceneFile(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     throw InputError(path + ": cannot open the scene file: it is a folder");
@@ -305,7 +307,7 @@ Scene ReadSceneFile(const std::string& path) {
   return ParseScene(text, path);
 }
 
-std::string Locate(const Scene& scene, const ItemPlace& where) {
+std::string Locate(const DesignScene& scene, const ItemPlace& where) {
   std::string text = scene.Path;
   if (where.Place.Line > 0) {
     text += ":" + std::to_string(where.Place.Line) + ":" + std::to_string(where.Place.Column);
@@ -313,7 +315,9 @@ std::string Locate(const Scene& scene, const ItemPlace& where) {
   return text + ": " + where.Item;
 }
 
-std::string ResolveName(const Scene& scene, const std::string& name) {
+std::string ResolveName(const DesignScene& scene, const std::string& name) {
   if (name.empty() || name[0] == '/' || scene.Folder == ".") return name;
   return scene.Folder + "/" + name;
 }
+
+}  // namespace surfproj

@@ -1,5 +1,7 @@
 #include "trace/coverage.h"
 
+namespace surfproj {
+
 const std::array<Rgb8, FateKinds> FateColours = {Rgb8{64, 200, 96},    // lit and seen
                                                  Rgb8{48, 48, 48},     // missed the surface
                                                  Rgb8{224, 56, 48},    // hidden from the other centre
@@ -27,3 +29,5 @@ Picture CoverageMap(const TraceResult& result, int32_t width, int32_t height) {
   }
   return map;
 }
+
+}  // namespace surfproj

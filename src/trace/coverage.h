@@ -8,6 +8,8 @@
 #include "media/image.h"
 #include "trace/kernel.h"
 
+namespace surfproj {
+
 // The colour of each fate, in the order of Fate: lit and seen (green),
 // missed the surface (dark grey), hidden from the other centre (red),
 // outside the other centre's image (blue).
@@ -15,3 +17,5 @@ extern const std::array<Rgb8, FateKinds> FateColours;
 
 // The map of a trace made with KeepPixelFates.
 Picture CoverageMap(const TraceResult& result, int32_t width, int32_t height);
+
+}  // namespace surfproj

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+namespace surfproj {
+
 namespace {
 
 // The shadow test's tolerance: this share of the scene's diagonal.
@@ -166,3 +168,5 @@ double ShadowToleranceFor(const RayScene& surface, Point3 a, Point3 b) {
   }
   return RelativeShadowTolerance * Length(high - low);
 }
+
+}  // namespace surfproj

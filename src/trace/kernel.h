@@ -16,6 +16,8 @@
 #include "scene/scene.h"
 #include "trace/ray_scene.h"
 
+namespace surfproj {
+
 // What happened to one sample.
 enum class Fate : uint8_t {
   Lit,      // the surface point is seen from A and inside A's picture
@@ -74,3 +76,5 @@ bool SurfaceBehind(const Rectangle& rect, const RayScene& surface);
 // A tolerance for the shadow test relative to the scene's size: the box of
 // the surface and both centres.
 double ShadowToleranceFor(const RayScene& surface, Point3 a, Point3 b);
+
+}  // namespace surfproj

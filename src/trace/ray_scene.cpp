@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace surfproj {
+
 RayScene::~RayScene() {
   if (Handle != nullptr) rtcReleaseScene(Handle);
   if (Device != nullptr) rtcReleaseDevice(Device);
@@ -112,3 +114,5 @@ bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar) {
   // A blocked ray has its tfar set to minus infinity.
   return ray.tfar < 0.0f;
 }
+
+}  // namespace surfproj

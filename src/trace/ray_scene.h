@@ -10,6 +10,8 @@
 #include "media/mesh.h"
 #include "scene/point3.h"
 
+namespace surfproj {
+
 struct RayScene {
   RTCDevice Device = nullptr;
   RTCScene Handle = nullptr;
@@ -37,3 +39,5 @@ bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double t
 
 // True when the surface meets the ray origin + t dir for some t in (0, tFar).
 bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar);
+
+}  // namespace surfproj

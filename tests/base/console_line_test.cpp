@@ -9,6 +9,8 @@
 #include "base/console.h"
 #include "run/robustness_util.h"
 
+namespace surfproj {
+
 namespace robustness_test {
 namespace {
 
@@ -35,3 +37,5 @@ TEST(ConsoleLineDeathTest, KeepsTheFirst4096CharactersAndDropsTheRest) {
 
 }  // namespace
 }  // namespace robustness_test
+
+}  // namespace surfproj

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace surfproj {
+
 namespace {
 
 struct StopLineCase {
@@ -43,3 +45,5 @@ TEST(StopLine, ThrowsWithExitCode) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace surfproj {
+
 namespace {
 
 static_assert(std::is_same_v<Real, long double>);
@@ -35,3 +37,5 @@ TEST(SharedConstants, AnglesAreTheNearestReals) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

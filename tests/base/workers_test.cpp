@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace surfproj {
+
 namespace {
 
 TEST(WorkerPool, RunsEveryTaskOnceAndTheJobsInOrder) {
@@ -65,3 +67,5 @@ TEST(WorkerPool, DrainsPostedJobsWhenItEnds) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -19,6 +19,8 @@
 #include "projection/sizing.h"
 #include "run/run_state.h"
 
+namespace surfproj {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,3 +100,5 @@ TEST(ExitCodeDocs, ReadmeTableListsEveryCodeAndNoOther) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -17,6 +17,8 @@
 #include "support/child_environment.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,3 +106,5 @@ TEST(DesignerGalleryScenes, EveryFolderIsInTheTable) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -16,6 +16,8 @@
 
 #include "run/run_harness.h"
 
+namespace surfproj {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,3 +185,5 @@ TEST(GalleryScenes, EveryFolderWithAParameterFileIsInTheTable) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -9,6 +9,8 @@
 #include "format_test_util.h"
 #include "geometry/plane.h"
 
+namespace surfproj {
+
 namespace {
 
 using formats_test::ExpectStop;
@@ -304,3 +306,5 @@ TEST_F(SurfaceFaces, FilesWrittenByEzdxf) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

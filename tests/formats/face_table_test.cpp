@@ -6,6 +6,8 @@
 
 #include "geometry/plane.h"
 
+namespace surfproj {
+
 namespace {
 
 void ExpectVec(const Vec3& got, const Vec3& want) {
@@ -80,3 +82,5 @@ TEST(AddFace, The50001stFaceIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -12,6 +12,8 @@
 #include "format_test_util.h"
 #include "formats/text_input.h"
 
+namespace surfproj {
+
 namespace {
 
 using formats_test::ExpectStop;
@@ -286,3 +288,5 @@ TEST(OutputFileDeathTest, EmptyNameWritesStandardOutputInOrderWithTheConsole) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

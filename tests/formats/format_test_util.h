@@ -15,6 +15,8 @@
 #include "formats/files.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace formats_test {
 
 // The scratch folder of this test process, removed when the process ends.
@@ -64,3 +66,5 @@ struct ScratchInput {
 };
 
 }  // namespace formats_test
+
+}  // namespace surfproj

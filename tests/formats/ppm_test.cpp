@@ -8,6 +8,8 @@
 
 #include "format_test_util.h"
 
+namespace surfproj {
+
 namespace {
 
 using formats_test::ExpectStop;
@@ -355,3 +357,5 @@ TEST_F(RasterOutput, FullDiskStopsWith101) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -21,6 +21,8 @@
 #include "support/scratch_folder.h"
 #include "support/test_random.h"
 
+namespace surfproj {
+
 namespace {
 
 void AppendSample(std::string& text, int v) {
@@ -125,3 +127,5 @@ TEST(RasterWriter, StopsWith101OnAFullDeviceWithAPool) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

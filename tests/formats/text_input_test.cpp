@@ -7,6 +7,8 @@
 
 #include "format_test_util.h"
 
+namespace surfproj {
+
 namespace {
 
 using formats_test::ExpectStop;
@@ -321,3 +323,5 @@ TEST(ParameterFile, EndingAfterLineSixGivesZeros) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

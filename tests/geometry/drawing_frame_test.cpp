@@ -9,6 +9,8 @@
 #include "geometry/transform.h"
 #include "geometry/vector.h"
 
+namespace surfproj {
+
 namespace {
 
 using geomtest::Above;
@@ -388,3 +390,5 @@ TEST(pianodisegno, BothTriesFailing) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -6,6 +6,8 @@
 
 #include "geometry/real_checks.h"
 
+namespace surfproj {
+
 namespace {
 
 using geomtest::Above;
@@ -202,3 +204,5 @@ TEST(IntersectLinePlane, HitMayBeEitherPoint) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -12,6 +12,8 @@
 
 #include "base/types.h"
 
+namespace surfproj {
+
 namespace geomtest {
 
 inline std::string Show(Real v) {
@@ -86,3 +88,5 @@ inline Real Below(Real v) { return std::nextafter(v, -HUGE_VALL); }
 inline Real Above(Real v) { return std::nextafter(v, HUGE_VALL); }
 
 }  // namespace geomtest
+
+}  // namespace surfproj

@@ -4,6 +4,8 @@
 
 #include "geometry/real_checks.h"
 
+namespace surfproj {
+
 namespace {
 
 using geomtest::Below;
@@ -246,3 +248,5 @@ TEST(RotationAboutAxis, ZeroDirectionGivesTheSingularMatrix) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

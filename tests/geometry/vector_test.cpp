@@ -4,6 +4,8 @@
 
 #include "geometry/real_checks.h"
 
+namespace surfproj {
+
 namespace {
 
 using geomtest::Above;
@@ -216,3 +218,5 @@ TEST(IsDegenerateTriangle, NegativeProductUnderTheRootCountsAsNoArea) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

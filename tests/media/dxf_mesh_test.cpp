@@ -14,6 +14,8 @@
 #include "media/mesh.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 Mesh Triangles(std::initializer_list<float> corners) {
@@ -84,3 +86,5 @@ TEST(DxfMesh, AMeshFromAnExporterRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -10,6 +10,8 @@
 #include "media/input_error.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 const std::string Fixtures = std::string(SURFPROJ_FIXTURES) + "/designer/";
@@ -175,3 +177,5 @@ TEST(Image, SrgbTransferRoundTripsEveryValue) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -13,6 +13,8 @@
 #include "media/mesh.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 const std::string Fixtures = std::string(SURFPROJ_FIXTURES) + "/";
@@ -118,3 +120,5 @@ TEST(Mesh, RefusedMeshesNameTheirCause) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

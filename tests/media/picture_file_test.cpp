@@ -16,6 +16,8 @@
 #include "media/picture_file.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,3 +106,5 @@ TEST(PictureFile, FullDiskKeepsTheOldFile) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

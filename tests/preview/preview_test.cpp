@@ -14,6 +14,8 @@
 #include "preview/camera.h"
 #include "preview/preview.h"
 
+namespace surfproj {
+
 namespace {
 
 using trace_scenes::AddQuad;
@@ -204,3 +206,5 @@ TEST(PreviewMistakes, ACentreInsideAClosedSurfaceFacingAwayIsFound) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

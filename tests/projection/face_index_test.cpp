@@ -22,6 +22,8 @@
 #include "scene_command.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 struct Line {
@@ -481,3 +483,5 @@ TEST(IndexedSearchOnScenes, AgreesWithTheLinearScanOnEveryBenchScene) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

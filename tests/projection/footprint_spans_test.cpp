@@ -19,6 +19,8 @@
 #include "scene_command.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 struct Point2 {
@@ -356,3 +358,5 @@ TEST(SpanPainterOnScenes, PaintsEveryBenchSceneLikeTheLiteralTest) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

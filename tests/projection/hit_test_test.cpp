@@ -6,6 +6,8 @@
 
 #include "projection/projection_state.h"
 
+namespace surfproj {
+
 namespace {
 
 // Face 1 is the unit triangle A (0, 0, 0), B (1, 0, 0), C (0, 1, 0); its box
@@ -179,3 +181,5 @@ TEST(DistanceToSegment, EndsAreNotInterchangeableForAShortSegment) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -9,6 +9,8 @@
 #include "geometry/transform.h"
 #include "run/run_state.h"
 
+namespace surfproj {
+
 inline RunState& SharedRunState() {
   static RunState* const state = NewRunState();
   return *state;
@@ -18,7 +20,7 @@ inline RunState& FreshRunState() {
   RunState& s = SharedRunState();
   // The scene is value-initialised in place: at 25 MB it is too large for a
   // temporary on the stack. The raster is left as it was.
-  new (&s.Geometry) Scene();
+  new (&s.Geometry) RunGeometry();
   s.Grid = OutputGrid{};
   s.Sampling = SourceSampling{};
   s.Misses = MissTally{};
@@ -45,3 +47,5 @@ inline void SetOutputGrid(RunState& state, Real minX, Real maxY, Real size, int3
   grid.OutputWidth = width;
   grid.OutputHeight = height;
 }
+
+}  // namespace surfproj

@@ -12,6 +12,8 @@
 #include "projection/projection_state.h"
 #include "projection/ray_caster.h"
 
+namespace surfproj {
+
 namespace {
 
 const Pixel Background{9, 9, 9};
@@ -364,3 +366,5 @@ TEST(PointInPolygon, EvenOddRule) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -13,6 +13,8 @@
 #include "projection/hit_test.h"
 #include "projection/projection_state.h"
 
+namespace surfproj {
+
 namespace {
 
 constexpr Real Near = 1e-12L;
@@ -235,3 +237,5 @@ TEST_F(RayCaster, MissCountStopsAtTheLargest32BitValue) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -17,6 +17,8 @@
 #include "projection/face_search.h"
 #include "support/test_random.h"
 
+namespace surfproj {
+
 // The ten significant bytes of the 80-bit format.
 inline bool SameBits(const Real& a, const Real& b) { return std::memcmp(&a, &b, 10) == 0; }
 
@@ -47,3 +49,5 @@ inline ::testing::AssertionResult SameHit(const FaceHit& indexed, const FaceHit&
   }
   return ::testing::AssertionFailure() << "indexed " << HitText(indexed) << ", linear " << HitText(linear);
 }
+
+}  // namespace surfproj

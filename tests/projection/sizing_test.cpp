@@ -10,6 +10,8 @@
 #include "base/stop.h"
 #include "projection/projection_state.h"
 
+namespace surfproj {
+
 namespace {
 
 constexpr Real Near = 1e-12L;
@@ -194,3 +196,5 @@ TEST(RoundHalfEvenToInt32, RefusesWhatDoesNotFit) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -8,6 +8,8 @@
 
 #include "run/run.h"
 
+namespace surfproj {
+
 namespace {
 
 struct RunResult {
@@ -51,3 +53,5 @@ TEST(Banner, FirstFiveLinesWithCrLf) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

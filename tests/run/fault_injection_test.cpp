@@ -15,6 +15,8 @@
 
 #include "run/robustness_util.h"
 
+namespace surfproj {
+
 namespace robustness_test {
 namespace {
 
@@ -603,3 +605,5 @@ TEST(NumberLimits, SmallestMajorSideGivesAnImageWithoutPixels) {
 
 }  // namespace
 }  // namespace robustness_test
+
+}  // namespace surfproj

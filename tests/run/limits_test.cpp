@@ -11,6 +11,8 @@
 
 #include "robustness_util.h"
 
+namespace surfproj {
+
 namespace robustness_test {
 namespace {
 
@@ -235,3 +237,5 @@ TEST(MemoryExhaustion, StopsWith203BeforeTheBanner) {
 
 }  // namespace
 }  // namespace robustness_test
+
+}  // namespace surfproj

@@ -13,6 +13,8 @@
 #include "scene_command.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 std::string ReadBytes(const std::string& path) {
@@ -71,3 +73,5 @@ TEST(LiteralRuns, GeneratedScenesGiveTheSameBytes) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

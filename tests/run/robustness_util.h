@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace surfproj {
+
 namespace robustness_test {
 
 inline std::string ReadWhole(const std::string& path) {
@@ -169,3 +171,5 @@ inline std::vector<std::vector<int>> PixelsOf(const std::string& image) {
 inline bool IsRoot() { return ::geteuid() == 0; }
 
 }  // namespace robustness_test
+
+}  // namespace surfproj

@@ -15,6 +15,8 @@
 #include "run/run.h"
 #include "run/run_harness.h"
 
+namespace surfproj {
+
 namespace {
 
 using run_harness::CrLfLines;
@@ -865,3 +867,5 @@ TEST(RunReports, FrameErrorComesBeforeTheSurfaceIsLoaded) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -26,6 +26,8 @@
 
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace run_harness {
 
 struct RunResult {
@@ -328,3 +330,5 @@ inline std::string PlainPpm(const std::vector<std::vector<Rgb>>& pixels) {
 }
 
 }  // namespace run_harness
+
+}  // namespace surfproj

@@ -7,6 +7,8 @@
 
 #include "run/run_state.h"
 
+namespace surfproj {
+
 namespace {
 
 TEST(RunState, StartsZeroedFalseAndEmpty) {
@@ -56,3 +58,5 @@ TEST(RunState, RasterIsFiveThousandSquareColumnsContiguous) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

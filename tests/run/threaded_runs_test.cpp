@@ -20,6 +20,8 @@
 #include "scene_command.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 std::string ReadBytes(const std::string& path) {
@@ -185,3 +187,5 @@ INSTANTIATE_TEST_SUITE_P(Run, ThreadedRuns, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<RunCase>& info) { return info.param.Name; });
 
 }  // namespace
+
+}  // namespace surfproj

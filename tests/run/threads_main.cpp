@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
-  RunOptions options;
+  surfproj::RunOptions options;
   if (argc > 1) options.Threads = std::atoi(argv[1]);
-  return RunToExitCode(options);
+  return surfproj::RunToExitCode(options);
 }

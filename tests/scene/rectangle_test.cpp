@@ -4,6 +4,8 @@
 
 #include "scene/rectangle.h"
 
+namespace surfproj {
+
 namespace {
 
 void ExpectNear(Point3 a, Point3 b) {
@@ -56,3 +58,5 @@ TEST(Rectangle, KeystonedQuadMapsBothWays) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

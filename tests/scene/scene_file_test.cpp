@@ -7,6 +7,8 @@
 #include "media/input_error.h"
 #include "scene/scene.h"
 
+namespace surfproj {
+
 namespace {
 
 const char* const GoodScene = R"([surface]
@@ -32,7 +34,7 @@ background = [10, 20, 30]
 )";
 
 TEST(SceneFile, GoodSceneGivesEveryItem) {
-  const Scene scene = ParseScene(GoodScene, "scenes/a.toml");
+  const DesignScene scene = ParseScene(GoodScene, "scenes/a.toml");
   EXPECT_EQ(scene.Folder, "scenes");
   EXPECT_EQ(ResolveName(scene, scene.SurfaceFile), "scenes/vault.obj");
   EXPECT_EQ(ResolveName(scene, "/abs/x.png"), "/abs/x.png");
@@ -53,7 +55,7 @@ TEST(SceneFile, GoodSceneGivesEveryItem) {
 }
 
 TEST(SceneFile, DefaultsAndFolderOfABareName) {
-  const Scene scene = ParseScene(R"([surface]
+  const DesignScene scene = ParseScene(R"([surface]
 file = "s.dxf"
 [projector]
 position = [0, 0, 0]
@@ -67,7 +69,7 @@ fov = 30
 width = 10
 height = 20
 )",
-                                 "a.toml");
+                                       "a.toml");
   EXPECT_EQ(ResolveName(scene, scene.SurfaceFile), "s.dxf");
   EXPECT_EQ(scene.Output.Samples, 4);
   EXPECT_EQ(scene.Output.Sampling, Filter::Bilinear);
@@ -182,3 +184,5 @@ TEST(SceneFile, MissingFileNamesItsCause) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

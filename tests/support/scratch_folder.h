@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+namespace surfproj {
+
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -60,3 +62,5 @@ class ScratchFolder {
  private:
   std::string path_;
 };
+
+}  // namespace surfproj

@@ -5,6 +5,8 @@
 
 #include "base/types.h"
 
+namespace surfproj {
+
 // A 64-bit linear congruential generator: the same numbers on every machine.
 struct TestRandom {
   uint64_t State;
@@ -17,3 +19,5 @@ struct TestRandom {
   Real In(Real lo, Real hi) { return lo + (hi - lo) * Unit(); }
   int32_t Below(int32_t n) { return static_cast<int32_t>(Unit() * n); }
 };
+
+}  // namespace surfproj

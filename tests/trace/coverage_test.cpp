@@ -10,6 +10,8 @@
 #include "trace/coverage.h"
 #include "trace_scenes.h"
 
+namespace surfproj {
+
 namespace {
 
 using trace_scenes::Aimed;
@@ -90,3 +92,5 @@ TEST(Coverage, APixelOfSeveralFatesMixesTheirColours) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -10,6 +10,8 @@
 #include "trace/kernel.h"
 #include "trace_scenes.h"
 
+namespace surfproj {
+
 namespace {
 
 using trace_scenes::Aimed;
@@ -208,3 +210,5 @@ TEST(Kernel, RoundTripGivesBackTheTarget) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -12,6 +12,8 @@
 #include "trace/kernel.h"
 #include "trace/ray_scene.h"
 
+namespace surfproj {
+
 namespace trace_scenes {
 
 inline void AddQuad(Mesh& mesh, Point3 a, Point3 b, Point3 c, Point3 d) {
@@ -102,3 +104,5 @@ inline void Prepare(TraceSetup& setup, const Mesh& mesh, const SceneCentre& b, c
 }
 
 }  // namespace trace_scenes
+
+}  // namespace surfproj

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "cli/command_line.h"
+#include "program/command_line.h"
 #include "run/run.h"
 
 namespace {
@@ -34,6 +34,6 @@ int main(int argc, char** argv) {
   // with its error line, instead of the signal killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
   // Any argument selects the command line; none, the dialogue.
-  if (argc > 1) return RunCommandLine(argc, argv);
-  return RunToExitCode(RunOptions());
+  if (argc > 1) return surfproj::RunCommandLine(argc, argv);
+  return surfproj::RunToExitCode(surfproj::RunOptions());
 }

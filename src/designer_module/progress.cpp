@@ -1,9 +1,11 @@
-#include "cli/progress.h"
+#include "designer_module/progress.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+
+namespace surfproj {
 
 namespace {
 
@@ -41,3 +43,5 @@ void EndProgress(ProgressBar& bar) {
   std::fflush(stderr);
   bar.Shown = false;
 }
+
+}  // namespace surfproj

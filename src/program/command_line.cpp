@@ -1,4 +1,4 @@
-#include "cli/command_line.h"
+#include "program/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <cmath>
@@ -7,8 +7,10 @@
 #include <iostream>
 #include <string>
 
-#include "cli/design_loader.h"
-#include "cli/run_command.h"
+#include "program/design_loader.h"
+#include "program/run_command.h"
+
+namespace surfproj {
 
 namespace {
 
@@ -187,3 +189,5 @@ int RunCommandLine(int argc, char** argv) {
   return LoadAndRunDesignCommand(c.Render->parsed() ? DesignCommand::Render : DesignCommand::Prewarp,
                                  c.Design);
 }
+
+}  // namespace surfproj

@@ -21,6 +21,8 @@
 #include "support/child_environment.h"
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -471,3 +473,5 @@ TEST(CommandLine, OversizedPictureIsRefusedBeforeDecoding) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

@@ -1,4 +1,4 @@
-#include "cli/design.h"
+#include "designer_module/design.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/design_support.h"
-#include "cli/progress.h"
+#include "designer_module/design_support.h"
+#include "designer_module/progress.h"
 #include "media/image.h"
 #include "media/input_error.h"
 #include "media/mesh.h"
@@ -21,6 +21,8 @@
 #include "trace/coverage.h"
 #include "trace/kernel.h"
 #include "trace/ray_scene.h"
+
+namespace surfproj {
 
 namespace {
 
@@ -33,7 +35,7 @@ struct Roles {
   const char* AImageUse;
 };
 
-Roles RolesOf(DesignCommand command, const Scene& scene) {
+Roles RolesOf(DesignCommand command, const DesignScene& scene) {
   if (command == DesignCommand::Render) {
     return Roles{&scene.Viewer, &scene.Projector, "viewer", "projector", "the picture the projector throws"};
   }
@@ -41,7 +43,7 @@ Roles RolesOf(DesignCommand command, const Scene& scene) {
 }
 
 // The output's name: -o as given, else output.file from the scene's folder.
-std::string OutputName(const Scene& scene, const DesignOptions& options) {
+std::string OutputName(const DesignScene& scene, const DesignOptions& options) {
   if (!options.Output.empty()) return CheckedOutputOption(options.Output);
   if (scene.Output.File.empty()) {
     throw InputError(Locate(scene, scene.Output.FileWhere) + ": missing key (or give the output with -o)");
@@ -57,7 +59,7 @@ std::string OutputName(const Scene& scene, const DesignOptions& options) {
 
 // The output's height: as given, or from the aspect of B's rectangle when
 // that is given by its corners.
-int32_t OutputHeight(const Scene& scene, const Roles& roles) {
+int32_t OutputHeight(const DesignScene& scene, const Roles& roles) {
   if (scene.Output.Height > 0) return scene.Output.Height;
   if (!roles.B->Rectangle.ByCorners) {
     throw InputError(Locate(scene, scene.Output.HeightWhere) + ": missing key (needed when the " +
@@ -102,9 +104,9 @@ const std::string& InputName(DesignCommand command, const DesignOptions& options
 namespace {
 
 // No output may replace the scene file, the mesh or the picture it is made of.
-void RefuseOutputsThatAreInputs(const Scene& scene, const DesignOptions& options, const std::string& meshName,
-                                const std::string& imageName, const ItemPlace& imageWhere,
-                                const std::vector<std::string>& outputs) {
+void RefuseOutputsThatAreInputs(const DesignScene& scene, const DesignOptions& options,
+                                const std::string& meshName, const std::string& imageName,
+                                const ItemPlace& imageWhere, const std::vector<std::string>& outputs) {
   for (const auto& [input, where] : {std::pair<std::string, ItemPlace>{options.SceneFile, {"scene file", {}}},
                                      {meshName, scene.SurfaceWhere},
                                      {imageName, imageWhere}}) {
@@ -120,7 +122,7 @@ void RefuseOutputsThatAreInputs(const Scene& scene, const DesignOptions& options
 // The header of the picture on A's rectangle, read before anything else is,
 // so that a picture that cannot be read or is too large is refused at once;
 // a failure names the scene's item.
-void CheckScenePicture(const Scene& scene, const std::string& imageName, const ItemPlace& where) {
+void CheckScenePicture(const DesignScene& scene, const std::string& imageName, const ItemPlace& where) {
   try {
     ReadImageHeader(imageName);
   } catch (const InputError& error) {
@@ -128,7 +130,7 @@ void CheckScenePicture(const Scene& scene, const std::string& imageName, const I
   }
 }
 
-LinearImage ReadScenePicture(const Scene& scene, const std::string& imageName, const ItemPlace& where) {
+LinearImage ReadScenePicture(const DesignScene& scene, const std::string& imageName, const ItemPlace& where) {
   try {
     return ReadImage(imageName, scene.Output.Background);
   } catch (const InputError& error) {
@@ -136,7 +138,7 @@ LinearImage ReadScenePicture(const Scene& scene, const std::string& imageName, c
   }
 }
 
-void RefuseOversizedOutput(const Scene& scene, int32_t width, int32_t height) {
+void RefuseOversizedOutput(const DesignScene& scene, int32_t width, int32_t height) {
   if (static_cast<int64_t>(width) * height > MaxImagePixels) {
     throw InputError(Locate(scene, scene.Output.TableWhere) + ": the output, " + std::to_string(width) +
                      " x " + std::to_string(height) + " pixels, is larger than " +
@@ -144,7 +146,7 @@ void RefuseOversizedOutput(const Scene& scene, int32_t width, int32_t height) {
   }
 }
 
-TraceJob MakeTraceJob(const Scene& scene, const Roles& roles, const RayScene& surface,
+TraceJob MakeTraceJob(const DesignScene& scene, const Roles& roles, const RayScene& surface,
                       const LinearImage& image, int32_t width, int32_t height) {
   TraceJob job;
   job.Surface = &surface;
@@ -196,7 +198,7 @@ void ReportFates(const TraceResult& result, const Roles& roles, const std::strin
 }  // namespace
 
 int RunTrace(DesignCommand command, const DesignOptions& options) {
-  const Scene scene = ReadSceneFile(options.SceneFile);
+  const DesignScene scene = ReadSceneFile(options.SceneFile);
   const Roles roles = RolesOf(command, scene);
   std::vector<std::string> warnings;
 
@@ -268,3 +270,5 @@ int RunDesignCommand(DesignCommand command, const DesignOptions& options) {
   }
   return 1;
 }
+
+}  // namespace surfproj

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace surfproj {
+
 enum class DesignCommand {
   Render,       // the picture the viewer sees of the projector's picture
   Prewarp,      // the picture the projector must show for the viewer to see the target
@@ -46,3 +48,5 @@ int RunDesignCommand(DesignCommand command, const DesignOptions& options);
 int RunTrace(DesignCommand command, const DesignOptions& options);
 int RunPreview(const DesignOptions& options);
 int RunConvertMesh(const DesignOptions& options);
+
+}  // namespace surfproj

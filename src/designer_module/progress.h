@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace surfproj {
+
 struct ProgressBar {
   bool Shown = false;
   int64_t Total = 0;
@@ -21,3 +23,5 @@ void ShowProgress(ProgressBar& bar, int64_t done);
 
 // Clears the bar's line.
 void EndProgress(ProgressBar& bar);
+
+}  // namespace surfproj

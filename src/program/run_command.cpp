@@ -1,8 +1,10 @@
-#include "cli/run_command.h"
+#include "program/run_command.h"
 
 #include <unistd.h>
 
 #include "run/run.h"
+
+namespace surfproj {
 
 int RunParameterFile(const std::string& parameterFile, bool strict, int threads) {
   // The run works in the parameter file's folder, so that the names in the
@@ -23,3 +25,5 @@ int RunParameterFile(const std::string& parameterFile, bool strict, int threads)
   if (code != 0) return code;
   return strict && reports > 0 ? 1 : 0;
 }
+
+}  // namespace surfproj

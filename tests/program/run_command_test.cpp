@@ -13,6 +13,8 @@
 
 #include "support/scratch_folder.h"
 
+namespace surfproj {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,3 +105,5 @@ TEST_F(RunCommand, ExitStatusIsTheDialoguesAndStrictFailsOnAReport) {
 }
 
 }  // namespace
+
+}  // namespace surfproj

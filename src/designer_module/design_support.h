@@ -12,6 +12,8 @@
 #include "media/picture_file.h"
 #include "scene/scene.h"
 
+namespace surfproj {
+
 // Prints "surfproj: warning: TEXT" on standard error and keeps it.
 inline void Warn(const std::string& text, std::vector<std::string>& warnings) {
   std::fprintf(stderr, "surfproj: warning: %s\n", text.c_str());
@@ -52,10 +54,13 @@ inline Mesh ReadMeshWarningOfDrops(const std::string& name, std::vector<std::str
 }
 
 // The scene's surface, read from `name`; a failure names the scene's item.
-inline Mesh ReadSurfaceMesh(const Scene& scene, const std::string& name, std::vector<std::string>& warnings) {
+inline Mesh ReadSurfaceMesh(const DesignScene& scene, const std::string& name,
+                            std::vector<std::string>& warnings) {
   try {
     return ReadMeshWarningOfDrops(name, warnings);
   } catch (const InputError& error) {
     throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
   }
 }
+
+}  // namespace surfproj

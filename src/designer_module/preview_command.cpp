@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/design.h"
-#include "cli/design_support.h"
+#include "designer_module/design.h"
+#include "designer_module/design_support.h"
 #include "media/image.h"
 #include "media/input_error.h"
 #include "media/mesh.h"
@@ -20,6 +20,8 @@
 #include "trace/kernel.h"
 #include "trace/ray_scene.h"
 
+namespace surfproj {
+
 namespace {
 
 // The trial render that tells whether anything the viewer sees is lit.
@@ -28,7 +30,7 @@ constexpr int32_t TrialWidth = 64;
 constexpr std::size_t SurfaceSampleSize = 4096;
 
 // The preview's name: -o as given, else STEM-preview.png beside the scene file.
-std::string PreviewName(const Scene& scene, const DesignOptions& options) {
+std::string PreviewName(const DesignScene& scene, const DesignOptions& options) {
   if (!options.Output.empty()) return CheckedOutputOption(options.Output);
   const std::size_t slash = scene.Path.find_last_of('/');
   std::string stem = slash == std::string::npos ? scene.Path : scene.Path.substr(slash + 1);
@@ -41,7 +43,7 @@ std::string PreviewName(const Scene& scene, const DesignOptions& options) {
 
 // The width over the height of a picture file's header, read for an
 // optional picture; 0 when none is given.
-double PictureAspect(const Scene& scene, const SceneCentre& centre) {
+double PictureAspect(const DesignScene& scene, const SceneCentre& centre) {
   if (centre.Image.empty()) return 0;
   try {
     const ImageHeader header = ReadImageHeader(ResolveName(scene, centre.Image));
@@ -58,7 +60,7 @@ std::string PointText(Point3 p) {
 }
 
 // The up of the scene: the viewer's up when it is aimed, else the projector's, else +z.
-Point3 SceneUp(const Scene& scene) {
+Point3 SceneUp(const DesignScene& scene) {
   if (!scene.Viewer.Rectangle.ByCorners) return scene.Viewer.Rectangle.Up;
   if (!scene.Projector.Rectangle.ByCorners) return scene.Projector.Rectangle.Up;
   return Point3{0, 0, 1};
@@ -99,8 +101,8 @@ void CheckForMistakes(const PreviewScene& preview, const TraceJob& trial,
 namespace {
 
 // No preview may replace the scene file, its mesh or one of its pictures.
-void RefusePreviewThatIsAnInput(const Scene& scene, const DesignOptions& options, const std::string& meshName,
-                                const std::string& output) {
+void RefusePreviewThatIsAnInput(const DesignScene& scene, const DesignOptions& options,
+                                const std::string& meshName, const std::string& output) {
   std::vector<std::pair<std::string, ItemPlace>> inputs = {{options.SceneFile, {"scene file", {}}},
                                                            {meshName, scene.SurfaceWhere}};
   for (const SceneCentre* centre : {&scene.Projector, &scene.Viewer}) {
@@ -121,7 +123,7 @@ struct Aspects {
   double Viewer;
 };
 
-Aspects RectangleAspects(const Scene& scene) {
+Aspects RectangleAspects(const DesignScene& scene) {
   const double outputAspect =
       scene.Output.Height > 0 ? static_cast<double>(scene.Output.Width) / scene.Output.Height : 0;
   const double projectorPicture = PictureAspect(scene, scene.Projector);
@@ -131,7 +133,7 @@ Aspects RectangleAspects(const Scene& scene) {
 }
 
 // The projector's picture, empty when the scene gives none.
-LinearImage ReadProjectorPicture(const Scene& scene) {
+LinearImage ReadProjectorPicture(const DesignScene& scene) {
   LinearImage image;
   if (scene.Projector.Image.empty()) return image;
   try {
@@ -158,8 +160,9 @@ void CheckSetUp(const PreviewScene& preview, double viewerAspect, std::vector<st
 
 // The camera: from --from, aimed at the middle of the scene, or placed so
 // that everything is in view.
-PreviewCamera ChooseCamera(const Scene& scene, const DesignOptions& options, const PreviewScene& preview,
-                           int32_t width, int32_t height, std::vector<std::string>& warnings) {
+PreviewCamera ChooseCamera(const DesignScene& scene, const DesignOptions& options,
+                           const PreviewScene& preview, int32_t width, int32_t height,
+                           std::vector<std::string>& warnings) {
   PreviewCamera camera;
   if (!options.HasFrom) return PlacePreviewCamera(preview, SceneUp(scene), width, height);
   const Point3 from{options.From[0], options.From[1], options.From[2]};
@@ -179,7 +182,7 @@ PreviewCamera ChooseCamera(const Scene& scene, const DesignOptions& options, con
 }  // namespace
 
 int RunPreview(const DesignOptions& options) {
-  const Scene scene = ReadSceneFile(options.SceneFile);
+  const DesignScene scene = ReadSceneFile(options.SceneFile);
   const std::string meshName = ResolveName(scene, scene.SurfaceFile);
   const std::string output = PreviewName(scene, options);
   RefusePreviewThatIsAnInput(scene, options, meshName, output);
@@ -215,3 +218,5 @@ int RunPreview(const DesignOptions& options) {
                picture.Height, PointText(camera.View.Centre).c_str());
   return 0;
 }
+
+}  // namespace surfproj

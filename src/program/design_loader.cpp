@@ -1,10 +1,12 @@
-#include "cli/design_loader.h"
+#include "program/design_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+
+namespace surfproj {
 
 namespace {
 
@@ -50,3 +52,5 @@ int LoadAndRunDesignCommand(DesignCommand command, const DesignOptions& options)
   std::fprintf(stderr, "surfproj: the designer's commands cannot be loaded: %s\n", error.c_str());
   return 1;
 }
+
+}  // namespace surfproj

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/design.h"
-#include "cli/design_support.h"
+#include "designer_module/design.h"
+#include "designer_module/design_support.h"
 #include "media/dxf_mesh.h"
 #include "media/input_error.h"
 #include "media/mesh.h"
 #include "media/picture_file.h"
+
+namespace surfproj {
 
 namespace {
 
@@ -61,3 +63,5 @@ int RunConvertMesh(const DesignOptions& options) {
                in.c_str());
   return 0;
 }
+
+}  // namespace surfproj
