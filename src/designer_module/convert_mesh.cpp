@@ -8,7 +8,7 @@
 #include "designer_module/design.h"
 #include "designer_module/design_support.h"
 #include "media/dxf_mesh.h"
-#include "media/input_error.h"
+#include "media/design_error.h"
 #include "media/mesh.h"
 #include "media/picture_file.h"
 
@@ -30,22 +30,22 @@ bool EndsInDxf(const std::string& path) {
 int RunConvertMesh(const DesignOptions& options) {
   const std::string& in = options.MeshIn;
   const std::string& out = options.MeshOut;
-  if (!EndsInDxf(out)) throw InputError(out + ": the output's name must end in .dxf");
+  if (!EndsInDxf(out)) throw DesignError(out + ": the output's name must end in .dxf");
   CheckOutputFolder(out);
-  if (SameFile(in, out)) throw InputError(out + ": the output is the input: it is not replaced");
+  if (SameFile(in, out)) throw DesignError(out + ": the output is the input: it is not replaced");
 
   std::vector<std::string> warnings;
   const Mesh mesh = ReadMeshWarningOfDrops(in, warnings);
   const auto triangles = static_cast<int64_t>(TriangleCount(mesh));
   if (triangles > options.MaxFaces) {
-    throw InputError(in + ": the mesh has " + std::to_string(triangles) + " triangles, more than " +
+    throw DesignError(in + ": the mesh has " + std::to_string(triangles) + " triangles, more than " +
                      std::to_string(options.MaxFaces) +
                      (options.MaxFaces == DialogueFaces ? " (the dialogue reads at most 50000 faces)" : "") +
                      "; --max-faces " + std::to_string(triangles) + " writes them all");
   }
   const DxfFaces dxf = DxfOfMesh(mesh);
   if (dxf.Faces == 0) {
-    throw InputError(in +
+    throw DesignError(in +
                      ": every triangle of the mesh is degenerate as the dialogue reads it: nothing to write");
   }
   if (dxf.Degenerate > 0) {

@@ -13,7 +13,7 @@
 #include "designer_module/design_support.h"
 #include "designer_module/progress.h"
 #include "media/image.h"
-#include "media/input_error.h"
+#include "media/design_error.h"
 #include "media/mesh.h"
 #include "media/picture_file.h"
 #include "scene/rectangle.h"
@@ -46,12 +46,12 @@ Roles RolesOf(DesignCommand command, const DesignScene& scene) {
 std::string OutputName(const DesignScene& scene, const DesignOptions& options) {
   if (!options.Output.empty()) return CheckedOutputOption(options.Output);
   if (scene.Output.File.empty()) {
-    throw InputError(Locate(scene, scene.Output.FileWhere) + ": missing key (or give the output with -o)");
+    throw DesignError(Locate(scene, scene.Output.FileWhere) + ": missing key (or give the output with -o)");
   }
   std::string name = ResolveName(scene, scene.Output.File);
   try {
     CheckOutputPath(name);
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     throw PrefixedError(Locate(scene, scene.Output.FileWhere), error);
   }
   return name;
@@ -62,13 +62,13 @@ std::string OutputName(const DesignScene& scene, const DesignOptions& options) {
 int32_t OutputHeight(const DesignScene& scene, const Roles& roles) {
   if (scene.Output.Height > 0) return scene.Output.Height;
   if (!roles.B->Rectangle.ByCorners) {
-    throw InputError(Locate(scene, scene.Output.HeightWhere) + ": missing key (needed when the " +
+    throw DesignError(Locate(scene, scene.Output.HeightWhere) + ": missing key (needed when the " +
                      roles.BName + "'s rectangle is given by look_at and fov)");
   }
   const Rectangle rect = MakeRectangle(*roles.B, 1.0);
   const double height = std::round(scene.Output.Width / RectangleAspect(rect));
   if (!(height >= 1 && height <= MaxImageSide)) {
-    throw InputError(Locate(scene, scene.Output.HeightWhere) + ": the height from the " + roles.BName +
+    throw DesignError(Locate(scene, scene.Output.HeightWhere) + ": the height from the " + roles.BName +
                      "'s corners, " + std::to_string(height) + ", is not from 1 to " +
                      std::to_string(MaxImageSide));
   }
@@ -81,14 +81,14 @@ std::string CoverageName(const DesignOptions& options, const std::string& output
   try {
     CheckOutputPath(options.Coverage);
     if (PictureFormatOf(options.Coverage) == PictureFormat::Pgm) {
-      throw InputError(options.Coverage +
+      throw DesignError(options.Coverage +
                        ": the coverage map is in colour: its name must end in .png or .ppm");
     }
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     throw PrefixedError("--coverage", error);
   }
   if (options.Coverage == output || SameFile(options.Coverage, output)) {
-    throw InputError("--coverage: " + options.Coverage +
+    throw DesignError("--coverage: " + options.Coverage +
                      ": the coverage map and the output are the same file");
   }
   return options.Coverage;
@@ -112,7 +112,7 @@ void RefuseOutputsThatAreInputs(const DesignScene& scene, const DesignOptions& o
                                      {imageName, imageWhere}}) {
     for (const std::string& written : outputs) {
       if (!written.empty() && SameFile(written, input)) {
-        throw InputError(written + ": the output is an input (" + Locate(scene, where) +
+        throw DesignError(written + ": the output is an input (" + Locate(scene, where) +
                          "): it is not replaced");
       }
     }
@@ -125,7 +125,7 @@ void RefuseOutputsThatAreInputs(const DesignScene& scene, const DesignOptions& o
 void CheckScenePicture(const DesignScene& scene, const std::string& imageName, const ItemPlace& where) {
   try {
     ReadImageHeader(imageName);
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     throw PrefixedError(Locate(scene, where), error);
   }
 }
@@ -133,14 +133,14 @@ void CheckScenePicture(const DesignScene& scene, const std::string& imageName, c
 LinearImage ReadScenePicture(const DesignScene& scene, const std::string& imageName, const ItemPlace& where) {
   try {
     return ReadImage(imageName, scene.Output.Background);
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     throw PrefixedError(Locate(scene, where), error);
   }
 }
 
 void RefuseOversizedOutput(const DesignScene& scene, int32_t width, int32_t height) {
   if (static_cast<int64_t>(width) * height > MaxImagePixels) {
-    throw InputError(Locate(scene, scene.Output.TableWhere) + ": the output, " + std::to_string(width) +
+    throw DesignError(Locate(scene, scene.Output.TableWhere) + ": the output, " + std::to_string(width) +
                      " x " + std::to_string(height) + " pixels, is larger than " +
                      std::to_string(MaxImagePixels / 1000000) + " Mpixel");
   }
@@ -203,7 +203,7 @@ int RunTrace(DesignCommand command, const DesignOptions& options) {
   std::vector<std::string> warnings;
 
   if (roles.A->Image.empty()) {
-    throw InputError(
+    throw DesignError(
         Locate(scene, ItemPlace{std::string(roles.AName) + ".image", roles.A->TableWhere.Place}) +
         ": missing key (" + roles.AImageUse + ")");
   }
@@ -260,7 +260,7 @@ int RunDesignCommand(DesignCommand command, const DesignOptions& options) {
       default:
         return RunTrace(command, options);
     }
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     std::fprintf(stderr, "surfproj: %s\n", error.what());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "surfproj: %s: not enough memory for the scene\n",

@@ -44,7 +44,7 @@ struct DesignOptions {
 int RunDesignCommand(DesignCommand command, const DesignOptions& options);
 
 // The commands' bodies (design.cpp, preview_command.cpp,
-// convert_mesh.cpp): they throw InputError for a mistake in the input.
+// convert_mesh.cpp): they throw DesignError for a mistake in the input.
 int RunTrace(DesignCommand command, const DesignOptions& options);
 int RunPreview(const DesignOptions& options);
 int RunConvertMesh(const DesignOptions& options);

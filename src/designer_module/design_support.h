@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/workers.h"
-#include "media/input_error.h"
+#include "media/design_error.h"
 #include "media/mesh.h"
 #include "media/picture_file.h"
 #include "scene/scene.h"
@@ -35,7 +35,7 @@ inline int ThreadCount(int asked) { return asked > 0 ? asked : HardwareThreads()
 inline std::string CheckedOutputOption(const std::string& output) {
   try {
     CheckOutputPath(output);
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     throw PrefixedError("-o", error);
   }
   return output;
@@ -58,7 +58,7 @@ inline Mesh ReadSurfaceMesh(const DesignScene& scene, const std::string& name,
                             std::vector<std::string>& warnings) {
   try {
     return ReadMeshWarningOfDrops(name, warnings);
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
   }
 }

@@ -10,7 +10,7 @@
 #include "designer_module/design.h"
 #include "designer_module/design_support.h"
 #include "media/image.h"
-#include "media/input_error.h"
+#include "media/design_error.h"
 #include "media/mesh.h"
 #include "media/picture_file.h"
 #include "preview/camera.h"
@@ -48,7 +48,7 @@ double PictureAspect(const DesignScene& scene, const SceneCentre& centre) {
   try {
     const ImageHeader header = ReadImageHeader(ResolveName(scene, centre.Image));
     return static_cast<double>(header.Width) / header.Height;
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     throw PrefixedError(Locate(scene, centre.ImageWhere), error);
   }
 }
@@ -110,7 +110,7 @@ void RefusePreviewThatIsAnInput(const DesignScene& scene, const DesignOptions& o
   }
   for (const auto& [input, where] : inputs) {
     if (SameFile(output, input)) {
-      throw InputError(output + ": the output is an input (" + Locate(scene, where) +
+      throw DesignError(output + ": the output is an input (" + Locate(scene, where) +
                        "): it is not replaced");
     }
   }
@@ -138,7 +138,7 @@ LinearImage ReadProjectorPicture(const DesignScene& scene) {
   if (scene.Projector.Image.empty()) return image;
   try {
     image = ReadImage(ResolveName(scene, scene.Projector.Image), scene.Output.Background);
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     throw PrefixedError(Locate(scene, scene.Projector.ImageWhere), error);
   }
   return image;
@@ -167,7 +167,7 @@ PreviewCamera ChooseCamera(const DesignScene& scene, const DesignOptions& option
   if (!options.HasFrom) return PlacePreviewCamera(preview, SceneUp(scene), width, height);
   const Point3 from{options.From[0], options.From[1], options.From[2]};
   if (!CameraFrom(from, PointsToShow(preview), SceneUp(scene), width, height, camera)) {
-    throw InputError("--from: " + PointText(from) +
+    throw DesignError("--from: " + PointText(from) +
                      " is the middle of the scene, which the preview looks at: give a point away from it");
   }
   for (const PreviewCentre* centre : {&preview.Projector, &preview.Viewer}) {

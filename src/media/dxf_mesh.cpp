@@ -7,7 +7,7 @@
 #include "formats/dxf.h"
 #include "formats/text_input.h"
 #include "geometry/vector.h"
-#include "media/input_error.h"
+#include "media/design_error.h"
 
 namespace surfproj {
 
@@ -34,8 +34,8 @@ Mesh ReadDxfMesh(const std::string& path) {
       return true;
     });
   } catch (const RunStop& stop) {
-    if (stop.ExitCode == 106) throw InputError(path + ": a number of a 3DFACE is malformed");
-    throw InputError(path + ": cannot read the DXF file (error " + std::to_string(stop.ExitCode) + ")");
+    if (stop.ExitCode == 106) throw DesignError(path + ": a number of a 3DFACE is malformed");
+    throw DesignError(path + ": cannot read the DXF file (error " + std::to_string(stop.ExitCode) + ")");
   }
   return mesh;
 }

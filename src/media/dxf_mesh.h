@@ -12,7 +12,7 @@ namespace surfproj {
 
 // Each 3DFACE gives the triangles of corners 1, 2, 3 and 3, 4, 1, each one
 // only when it is not degenerate (a triangle repeats its third corner as
-// its fourth). InputError for a malformed number.
+// its fourth). DesignError for a malformed number.
 Mesh ReadDxfMesh(const std::string& path);
 
 // The faces the dialogue reads from a DXF: one 3DFACE for each triangle,

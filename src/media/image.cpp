@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "media/input_error.h"
+#include "media/design_error.h"
 #include "media/pnm.h"
 
 namespace surfproj {
@@ -26,12 +26,12 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 File OpenForReading(const std::string& path) {
   errno = 0;
   File file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw InputError(path + ": cannot open: " + std::strerror(errno));
+  if (!file) throw DesignError(path + ": cannot open: " + std::strerror(errno));
   // fopen opens a folder for reading on Linux; the first read fails.
   if (std::fgetc(file.get()) == EOF) {
     const int err = errno;
-    if (std::ferror(file.get()) != 0) throw InputError(path + ": cannot read: " + std::strerror(err));
-    throw InputError(path + ": the file is empty");
+    if (std::ferror(file.get()) != 0) throw DesignError(path + ": cannot read: " + std::strerror(err));
+    throw DesignError(path + ": the file is empty");
   }
   std::rewind(file.get());
   return file;
@@ -45,9 +45,9 @@ bool StartsAsPnm(std::FILE* file) {
 }
 
 void CheckSize(const std::string& path, int64_t width, int64_t height) {
-  if (width < 1 || height < 1) throw InputError(path + ": the picture has no pixels");
+  if (width < 1 || height < 1) throw DesignError(path + ": the picture has no pixels");
   if (width > MaxImageSide || height > MaxImageSide || width * height > MaxImagePixels) {
-    throw InputError(path + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+    throw DesignError(path + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels, larger than " + std::to_string(MaxImageSide) + " a side or " +
                      std::to_string(MaxImagePixels / 1000000) + " Mpixel in all");
   }
@@ -58,7 +58,7 @@ ImageHeader StbHeader(const std::string& path, std::FILE* file) {
   int height = 0;
   int channels = 0;
   if (stbi_info_from_file(file, &width, &height, &channels) == 0) {
-    throw InputError(path + ": not a picture in a format that is read (" + ReadableImageFormats + ")");
+    throw DesignError(path + ": not a picture in a format that is read (" + ReadableImageFormats + ")");
   }
   std::rewind(file);
   return ImageHeader{width, height, channels};
@@ -122,12 +122,12 @@ LinearImage DecodeWithStb(const std::string& path, std::FILE* file, const ImageH
   if (sixteen) {
     const std::unique_ptr<uint16_t, StbFree> data(
         stbi_load_from_file_16(file, &width, &height, &channels, 0));
-    if (!data) throw InputError(path + ": cannot decode the picture: " + stbi_failure_reason());
+    if (!data) throw DesignError(path + ": cannot decode the picture: " + stbi_failure_reason());
     return ToLinear(data.get(), ImageHeader{width, height, channels}, 65535, background);
   }
   const std::unique_ptr<uint8_t, StbFree> data(stbi_load_from_file(file, &width, &height, &channels, 0));
-  if (!data) throw InputError(path + ": cannot decode the picture: " + stbi_failure_reason());
-  if (width != header.Width || height != header.Height) throw InputError(path + ": the picture changed size");
+  if (!data) throw DesignError(path + ": cannot decode the picture: " + stbi_failure_reason());
+  if (width != header.Width || height != header.Height) throw DesignError(path + ": the picture changed size");
   return ToLinear(data.get(), ImageHeader{width, height, channels}, 255, background);
 }
 

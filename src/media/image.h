@@ -43,7 +43,7 @@ struct ImageHeader {
 // The formats that are read, as the error messages list them.
 extern const char* const ReadableImageFormats;
 
-// Reads only the header of the picture file `path` and refuses (InputError,
+// Reads only the header of the picture file `path` and refuses (DesignError,
 // "PATH: cause") a missing, unreadable or unsupported file and one larger
 // than MaxImageSide a side or MaxImagePixels in all, before anything is
 // decoded.

@@ -13,7 +13,7 @@
 
 #include "media/dxf_mesh.h"
 #include "media/file_name.h"
-#include "media/input_error.h"
+#include "media/design_error.h"
 
 namespace surfproj {
 
@@ -25,10 +25,10 @@ namespace {
 
 void CheckReadable(const std::string& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) throw InputError(path + ": cannot open: " + std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) throw InputError(path + ": cannot open: it is a folder");
+  if (::stat(path.c_str(), &info) != 0) throw DesignError(path + ": cannot open: " + std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) throw DesignError(path + ": cannot open: it is a folder");
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw InputError(path + ": cannot open: " + std::strerror(errno));
+  if (file == nullptr) throw DesignError(path + ": cannot open: " + std::strerror(errno));
   std::fclose(file);
 }
 
@@ -58,11 +58,11 @@ Mesh ImportMesh(const std::string& path) {
   Assimp::Importer importer;
   const std::string ext = LowerExtension(path);
   if (ext.empty() || !importer.IsExtensionSupported(ext)) {
-    throw InputError(path + ": not a mesh format that is read (" + ReadableMeshFormats + ")");
+    throw DesignError(path + ": not a mesh format that is read (" + ReadableMeshFormats + ")");
   }
   const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
   if (scene == nullptr) {
-    throw InputError(path + ": cannot read the mesh: " + importer.GetErrorString());
+    throw DesignError(path + ": cannot read the mesh: " + importer.GetErrorString());
   }
   Mesh mesh;
   if (scene->mRootNode != nullptr) AppendNode(*scene, *scene->mRootNode, aiMatrix4x4(), mesh);
@@ -112,7 +112,7 @@ Mesh ReadMesh(const std::string& path) {
     if (mesh.DroppedVertices > 0) {
       cause += " with finite corners (" + std::to_string(mesh.DroppedVertices) + " vertices were not finite)";
     }
-    throw InputError(cause);
+    throw DesignError(cause);
   }
   return mesh;
 }

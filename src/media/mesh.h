@@ -20,7 +20,7 @@ extern const char* const ReadableMeshFormats;
 
 inline std::size_t TriangleCount(const Mesh& mesh) { return mesh.Triangles.size() / 3; }
 
-// Reads the mesh file `path` (the format by its extension). InputError
+// Reads the mesh file `path` (the format by its extension). DesignError
 // ("PATH: cause") for a missing, unreadable or unsupported file and for one
 // that holds no triangle.
 Mesh ReadMesh(const std::string& path);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "media/file_name.h"
-#include "media/input_error.h"
+#include "media/design_error.h"
 
 namespace surfproj {
 
@@ -91,7 +91,7 @@ PictureFormat PictureFormatOf(const std::string& path) {
   if (ext == ".png") return PictureFormat::Png;
   if (ext == ".ppm") return PictureFormat::Ppm;
   if (ext == ".pgm") return PictureFormat::Pgm;
-  throw InputError(path + ": the output's name must end in .png, .ppm or .pgm");
+  throw DesignError(path + ": the output's name must end in .png, .ppm or .pgm");
 }
 
 void CheckOutputPath(const std::string& path) {
@@ -103,11 +103,11 @@ void CheckOutputFolder(const std::string& path) {
   const std::string folder = FolderOf(path);
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0) {
-    throw InputError(path + ": the output's folder " + folder + " cannot be used: " + std::strerror(errno));
+    throw DesignError(path + ": the output's folder " + folder + " cannot be used: " + std::strerror(errno));
   }
-  if (!S_ISDIR(info.st_mode)) throw InputError(path + ": " + folder + " is not a folder");
+  if (!S_ISDIR(info.st_mode)) throw DesignError(path + ": " + folder + " is not a folder");
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw InputError(path + ": the output is a folder");
+    throw DesignError(path + ": the output is a folder");
   }
 }
 
@@ -141,7 +141,7 @@ StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes)
   std::string temporary = path + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0)
-    throw InputError(path + ": cannot create a file in the output's folder: " + std::strerror(errno));
+    throw DesignError(path + ": cannot create a file in the output's folder: " + std::strerror(errno));
   StagedFile staged;
   staged.Path = path;
   staged.Temporary = temporary;
@@ -154,20 +154,20 @@ StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes)
     ok = false;
     err = errno;
   }
-  if (!ok) throw InputError(path + ": cannot write the output: " + std::strerror(err));
+  if (!ok) throw DesignError(path + ": cannot write the output: " + std::strerror(err));
   return staged;
 }
 
 StagedFile StagePicture(const std::string& path, const Picture& picture) {
   const std::vector<uint8_t> bytes = Encode(picture, PictureFormatOf(path));
-  if (bytes.empty()) throw InputError(path + ": the picture could not be encoded");
+  if (bytes.empty()) throw DesignError(path + ": the picture could not be encoded");
   return StageFile(path, bytes);
 }
 
 void CommitStaged(StagedFile& file) {
   if (::rename(file.Temporary.c_str(), file.Path.c_str()) != 0) {
     const int err = errno;
-    throw InputError(file.Path + ": cannot write the output: " + std::strerror(err));
+    throw DesignError(file.Path + ": cannot write the output: " + std::strerror(err));
   }
   file.Temporary.clear();
 }

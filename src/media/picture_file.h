@@ -14,10 +14,10 @@ namespace surfproj {
 enum class PictureFormat { Png, Ppm, Pgm };
 
 // The format that the name's extension asks for (.png, .ppm, .pgm, in any
-// case); InputError for any other name.
+// case); DesignError for any other name.
 PictureFormat PictureFormatOf(const std::string& path);
 
-// Refuses (InputError) an output whose folder is missing or is not a
+// Refuses (DesignError) an output whose folder is missing or is not a
 // folder, or which is a folder itself, before any work is done.
 void CheckOutputPath(const std::string& path);
 
@@ -49,7 +49,7 @@ struct StagedFile {
   ~StagedFile();
 };
 
-// Writes the bytes to a temporary file beside `path`; InputError ("PATH:
+// Writes the bytes to a temporary file beside `path`; DesignError ("PATH:
 // cannot write the output: cause") when that fails.
 StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

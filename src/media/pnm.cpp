@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "media/input_error.h"
+#include "media/design_error.h"
 
 namespace surfproj {
 
@@ -38,7 +38,7 @@ PnmHeader ReadPnmHeader(const std::string& path, std::FILE* file) {
   const int kind = std::fgetc(file);
   PnmHeader header;
   if (p != 'P' || (kind != '2' && kind != '3' && kind != '5' && kind != '6')) {
-    throw InputError(path +
+    throw DesignError(path +
                      ": a portable anymap of a kind that is not read (PPM and PGM are: P2, P3, P5, P6)");
   }
   header.Plain = kind == '2' || kind == '3';
@@ -46,9 +46,9 @@ PnmHeader ReadPnmHeader(const std::string& path, std::FILE* file) {
   const int64_t width = ReadNumber(file);
   const int64_t height = ReadNumber(file);
   const int64_t maxValue = ReadNumber(file);
-  if (width < 0 || height < 0 || maxValue < 0) throw InputError(path + ": the picture's header is malformed");
+  if (width < 0 || height < 0 || maxValue < 0) throw DesignError(path + ": the picture's header is malformed");
   if (maxValue < 1 || maxValue > 65535) {
-    throw InputError(path + ": the maximum value " + std::to_string(maxValue) + " is not in 1 .. 65535");
+    throw DesignError(path + ": the maximum value " + std::to_string(maxValue) + " is not in 1 .. 65535");
   }
   // Sizes beyond the limits are refused by the caller; held here so that
   // they do not overflow.
@@ -67,9 +67,9 @@ std::vector<uint16_t> ReadPnmValues(const std::string& path, std::FILE* file, co
   if (header.Plain) {
     for (std::size_t i = 0; i < count; ++i) {
       const int64_t value = ReadNumber(file);
-      if (value < 0) throw InputError(feof(file) != 0 ? cutShort : path + ": a pixel value is malformed");
+      if (value < 0) throw DesignError(feof(file) != 0 ? cutShort : path + ": a pixel value is malformed");
       if (value > header.MaxValue) {
-        throw InputError(path + ": the pixel value " + std::to_string(value) + " exceeds the maximum value " +
+        throw DesignError(path + ": the pixel value " + std::to_string(value) + " exceeds the maximum value " +
                          std::to_string(header.MaxValue));
       }
       values[i] = static_cast<uint16_t>(value);
@@ -78,11 +78,11 @@ std::vector<uint16_t> ReadPnmValues(const std::string& path, std::FILE* file, co
   }
   const std::size_t width = header.MaxValue > 255 ? 2 : 1;
   std::vector<uint8_t> bytes(count * width);
-  if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) throw InputError(cutShort);
+  if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) throw DesignError(cutShort);
   for (std::size_t i = 0; i < count; ++i) {
     const int value = width == 2 ? bytes[2 * i] * 256 + bytes[2 * i + 1] : bytes[i];
     if (value > header.MaxValue) {
-      throw InputError(path + ": the pixel value " + std::to_string(value) + " exceeds the maximum value " +
+      throw DesignError(path + ": the pixel value " + std::to_string(value) + " exceeds the maximum value " +
                        std::to_string(header.MaxValue));
     }
     values[i] = static_cast<uint16_t>(value);

@@ -18,7 +18,7 @@ struct PnmHeader {
 };
 
 // Reads the header from the start of `file`, leaving the file at the first
-// pixel value. InputError ("PATH: cause") for any other kind of file.
+// pixel value. DesignError ("PATH: cause") for any other kind of file.
 PnmHeader ReadPnmHeader(const std::string& path, std::FILE* file);
 
 // Every value of the picture after the header, in file order.

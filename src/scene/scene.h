@@ -71,7 +71,7 @@ struct DesignScene {
   OutputSpec Output;
 };
 
-// Reads and checks the scene file. InputError "PATH:LINE:COLUMN: ITEM:
+// Reads and checks the scene file. DesignError "PATH:LINE:COLUMN: ITEM:
 // cause" for a syntax error, an unknown key (with the nearest known one), a
 // missing key, a wrong type or a value out of range.
 DesignScene ReadSceneFile(const std::string& path);

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "media/input_error.h"
+#include "media/design_error.h"
 #include "scene/rectangle.h"
 #include "scene/scene.h"
 
@@ -83,7 +83,7 @@ class SceneReader {
   explicit SceneReader(DesignScene& scene) : scene_(scene) {}
 
   [[noreturn]] void Fail(const ItemPlace& where, const std::string& cause) const {
-    throw InputError(Locate(scene_, where) + ": " + cause);
+    throw DesignError(Locate(scene_, where) + ": " + cause);
   }
 
   ItemPlace Where(const std::string& item, const toml::node& node) const {
@@ -283,7 +283,7 @@ DesignScene ParseScene(std::string_view text, const std::string& path) {
     top = toml::parse(text, path);
   } catch (const toml::parse_error& error) {
     const ItemPlace where{"syntax error", PlaceOf(error.source())};
-    throw InputError(Locate(scene, where) + ": " + std::string(error.description()));
+    throw DesignError(Locate(scene, where) + ": " + std::string(error.description()));
   }
   SceneReader(scene).Read(top);
   return scene;
@@ -292,10 +292,10 @@ DesignScene ParseScene(std::string_view text, const std::string& path) {
 DesignScene ReadSceneFile(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw InputError(path + ": cannot open the scene file: it is a folder");
+    throw DesignError(path + ": cannot open the scene file: it is a folder");
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw InputError(path + ": cannot open the scene file: " + std::strerror(errno));
+  if (file == nullptr) throw DesignError(path + ": cannot open the scene file: " + std::strerror(errno));
   std::string text;
   char buffer[65536];
   std::size_t n = 0;
@@ -303,7 +303,7 @@ DesignScene ReadSceneFile(const std::string& path) {
   const int err = errno;
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) throw InputError(path + ": cannot read the scene file: " + std::strerror(err));
+  if (failed) throw DesignError(path + ": cannot read the scene file: " + std::strerror(err));
   return ParseScene(text, path);
 }
 

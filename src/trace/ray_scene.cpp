@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 #include <string>
+#include "media/design_error.h"
 
 namespace surfproj {
 
@@ -18,8 +18,8 @@ namespace {
 void Check(RTCDevice device, const char* what) {
   const RTCError error = rtcGetDeviceError(device);
   if (error != RTC_ERROR_NONE) {
-    throw std::runtime_error(std::string("the ray-query library failed to ") + what + " (error " +
-                             std::to_string(static_cast<int>(error)) + ")");
+    throw DesignError(std::string("the ray-query library failed to ") + what + " (error " +
+                      std::to_string(static_cast<int>(error)) + ")");
   }
 }
 
@@ -29,7 +29,7 @@ std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads) {
   auto scene = std::make_unique<RayScene>();
   const std::string config = "threads=" + std::to_string(std::max(threads, 0)) + ",verbose=0";
   scene->Device = rtcNewDevice(config.c_str());
-  if (scene->Device == nullptr) throw std::runtime_error("the ray-query library could not start");
+  if (scene->Device == nullptr) throw DesignError("the ray-query library could not start");
   scene->Handle = rtcNewScene(scene->Device);
   rtcSetSceneFlags(scene->Handle, RTC_SCENE_FLAG_ROBUST);
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/image.h"
-#include "media/input_error.h"
+#include "media/design_error.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {
@@ -92,7 +92,7 @@ TEST(Image, AlphaIsCompositedOnTheBackground) {
 std::string ErrorOf(const std::string& path) {
   try {
     ReadImageHeader(path);
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     return error.what();
   }
   return "";
@@ -158,14 +158,14 @@ TEST(Image, PixelDataFaultsAreFoundWhenDecoding) {
       {
         try {
           ReadImage(cut, Rgb8{0, 0, 0});
-        } catch (const InputError& error) {
+        } catch (const DesignError& error) {
           EXPECT_EQ(std::string(error.what()), cut + ": the file ends before the picture's last pixel");
           throw;
         }
       },
-      InputError);
+      DesignError);
   const std::string over = scratch.Write("over.pgm", "P2\n2 1\n100\n50 101\n");
-  EXPECT_THROW(ReadImage(over, Rgb8{0, 0, 0}), InputError);
+  EXPECT_THROW(ReadImage(over, Rgb8{0, 0, 0}), DesignError);
 }
 
 TEST(Image, SrgbTransferRoundTripsEveryValue) {

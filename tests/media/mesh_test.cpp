@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "media/input_error.h"
+#include "media/design_error.h"
 #include "media/mesh.h"
 #include "support/scratch_folder.h"
 
@@ -94,7 +94,7 @@ TEST(Mesh, NonFiniteVerticesAreDroppedWithTheirTriangles) {
 std::string ErrorOf(const std::string& path) {
   try {
     ReadMesh(path);
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     return error.what();
   }
   return "";

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "media/image.h"
-#include "media/input_error.h"
+#include "media/design_error.h"
 #include "media/picture_file.h"
 #include "support/scratch_folder.h"
 
@@ -48,8 +48,8 @@ TEST(PictureFile, FormatsByName) {
   const LinearImage back = ReadImage((folder.Path / "a.png").string(), Rgb8{0, 0, 0});
   ASSERT_EQ(back.Channels, 3);
   EXPECT_EQ(back.Samples, (std::vector<uint16_t>{65535, 0, 0, 0, 0, 65535}));
-  EXPECT_THROW(PictureFormatOf("x.jpg"), InputError);
-  EXPECT_THROW(PictureFormatOf("png"), InputError);
+  EXPECT_THROW(PictureFormatOf("x.jpg"), DesignError);
+  EXPECT_THROW(PictureFormatOf("png"), DesignError);
 }
 
 TEST(PictureFile, OutputPathChecks) {
@@ -59,13 +59,13 @@ TEST(PictureFile, OutputPathChecks) {
   try {
     CheckOutputPath(missing);
     FAIL();
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     EXPECT_EQ(std::string(error.what()), missing + ": the output's folder " +
                                              (folder.Path / "missing").string() +
                                              " cannot be used: No such file or directory");
   }
   fs::create_directory(folder.Path / "d.png");
-  EXPECT_THROW(CheckOutputPath((folder.Path / "d.png").string()), InputError);
+  EXPECT_THROW(CheckOutputPath((folder.Path / "d.png").string()), DesignError);
 }
 
 TEST(PictureFile, FailedWriteKeepsTheOldFile) {
@@ -74,7 +74,7 @@ TEST(PictureFile, FailedWriteKeepsTheOldFile) {
   const fs::path output = folder.Path / "keep.ppm";
   std::ofstream(output) << "old bytes";
   ::chmod(folder.Path.c_str(), 0500);
-  EXPECT_THROW(WritePicture(output.string(), Colour), InputError);
+  EXPECT_THROW(WritePicture(output.string(), Colour), DesignError);
   ::chmod(folder.Path.c_str(), 0700);
   EXPECT_EQ(Read(output), "old bytes");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 1);
@@ -95,7 +95,7 @@ TEST(PictureFile, FullDiskKeepsTheOldFile) {
   std::string message;
   try {
     WritePicture(output.string(), big);
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     message = error.what();
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "media/input_error.h"
+#include "media/design_error.h"
 #include "scene/scene.h"
 
 namespace surfproj {
@@ -156,7 +156,7 @@ TEST_P(BadSceneFile, OneMessageNamesPlaceItemAndCause) {
   try {
     ParseScene(text, "s.toml");
     FAIL() << "accepted:\n" << text;
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     const std::string message = error.what();
     const std::string expected = std::string("s.toml") + (bad.message[0] == '[' ? ": " : ":") + bad.message;
     // A syntax error's cause is the parser's own words: only its start is fixed.
@@ -177,7 +177,7 @@ TEST(SceneFile, MissingFileNamesItsCause) {
   try {
     ReadSceneFile("/nonexistent/scene.toml");
     FAIL();
-  } catch (const InputError& error) {
+  } catch (const DesignError& error) {
     EXPECT_EQ(std::string(error.what()),
               "/nonexistent/scene.toml: cannot open the scene file: No such file or directory");
   }

@@ -10,13 +10,13 @@ namespace surfproj {
 // The whole English message: the file, the item and the cause. A caller
 // that knows more (the scene file's line and column of the item) prefixes
 // it with PrefixedError.
-struct InputError : std::runtime_error {
+struct DesignError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
 // The same error with "prefix: " in front of its message.
-inline InputError PrefixedError(const std::string& prefix, const InputError& error) {
-  return InputError(prefix + ": " + error.what());
+inline DesignError PrefixedError(const std::string& prefix, const DesignError& error) {
+  return DesignError(prefix + ": " + error.what());
 }
 
 }  // namespace surfproj
