@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+
 #include "media/design_error.h"
 
 namespace surfproj {
