@@ -66,8 +66,8 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
 // count of hits so that nothing is optimised away.
 uint64_t BareLoop(const TraceJob& job) {
   const int k = job.SamplesPerSide;
-  const Point3 b = job.OutputRect.Centre;
-  const Point3 a = job.SourceRect.Centre;
+  const Point3 b = job.OutputRect.Eye;
+  const Point3 a = job.SourceRect.Eye;
   uint64_t lit = 0;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);

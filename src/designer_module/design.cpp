@@ -158,7 +158,7 @@ TraceJob MakeTraceJob(const DesignScene& scene, const Roles& roles, const RaySce
   job.SourceImage = &image;
   job.Sampling = scene.Output.Sampling;
   job.Background = scene.Output.Background;
-  job.ShadowTolerance = ShadowToleranceFor(surface, job.OutputRect.Centre, job.SourceRect.Centre);
+  job.ShadowTolerance = ShadowToleranceFor(surface, job.OutputRect.Eye, job.SourceRect.Eye);
   return job;
 }
 

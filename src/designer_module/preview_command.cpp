@@ -76,7 +76,7 @@ void CheckForMistakes(const PreviewScene& preview, const TraceJob& trial,
       text += ": the whole surface lies behind it, no ray through it meets the surface";
       Warn(text, warnings);
     }
-    if (InsideClosedSurface(*preview.Surface, centre->Rect.Centre)) {
+    if (InsideClosedSurface(*preview.Surface, centre->Rect.Eye)) {
       Warn("the " + name +
                " is inside the surface: it is within the surface's bounding box and every ray "
                "from it meets the back of a face (faces that face away from it)",
@@ -171,7 +171,7 @@ PreviewCamera ChooseCamera(const DesignScene& scene, const DesignOptions& option
                      " is the middle of the scene, which the preview looks at: give a point away from it");
   }
   for (const PreviewCentre* centre : {&preview.Projector, &preview.Viewer}) {
-    if (!(DepthOf(camera, centre->Rect.Centre) > 0)) {
+    if (!(DepthOf(camera, centre->Rect.Eye) > 0)) {
       Warn(std::string("the ") + centre->Name + " is behind the preview's camera (--from): it is not drawn",
            warnings);
     }
@@ -203,7 +203,7 @@ int RunPreview(const DesignOptions& options) {
   preview.ProjectorImage = scene.Projector.Image.empty() ? nullptr : &image;
   preview.Sampling = scene.Output.Sampling;
   preview.ShadowTolerance =
-      ShadowToleranceFor(*surface, preview.Projector.Rect.Centre, preview.Viewer.Rect.Centre);
+      ShadowToleranceFor(*surface, preview.Projector.Rect.Eye, preview.Viewer.Rect.Eye);
   const std::size_t slash = scene.Path.find_last_of('/');
   preview.Title =
       "surfproj preview: " + (slash == std::string::npos ? scene.Path : scene.Path.substr(slash + 1));
@@ -215,7 +215,7 @@ int RunPreview(const DesignOptions& options) {
   const Picture picture = DrawPreview(preview, camera, threads);
   WritePicture(output, picture);
   std::fprintf(stderr, "%s: %d x %d pixels, the scene seen from %s\n", output.c_str(), picture.Width,
-               picture.Height, PointText(camera.View.Centre).c_str());
+               picture.Height, PointText(camera.View.Eye).c_str());
   return 0;
 }
 

@@ -8,6 +8,20 @@ namespace surfproj {
 
 // The extension of the file name, from its last dot, in lower case ("" for
 // none): "Vault.OBJ" gives ".obj".
+// The folder of a file name: "." for a bare name, "/" for one at the root.
+inline std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The name without its folders: "scenes/vault.toml" gives "vault.toml".
+inline std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 inline std::string LowerExtension(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   const std::size_t dot = path.find_last_of('.');

@@ -48,8 +48,8 @@ void CheckSize(const std::string& path, int64_t width, int64_t height) {
   if (width < 1 || height < 1) throw DesignError(path + ": the picture has no pixels");
   if (width > MaxImageSide || height > MaxImageSide || width * height > MaxImagePixels) {
     throw DesignError(path + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-                     " pixels, larger than " + std::to_string(MaxImageSide) + " a side or " +
-                     std::to_string(MaxImagePixels / 1000000) + " Mpixel in all");
+                      " pixels, larger than " + std::to_string(MaxImageSide) + " a side or " +
+                      std::to_string(MaxImagePixels / 1000000) + " Mpixel in all");
   }
 }
 
@@ -64,12 +64,15 @@ ImageHeader StbHeader(const std::string& path, std::FILE* file) {
   return ImageHeader{width, height, channels};
 }
 
+// The sRGB transfer undone: an encoded value 0 .. 1 as linear light 0 .. 1.
+double SrgbCurve(double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); }
+
 // Linear light (0 .. 65535) of every file value 0 .. maxValue.
 std::vector<uint16_t> LinearTable(int32_t maxValue) {
   std::vector<uint16_t> table(static_cast<std::size_t>(maxValue) + 1);
   for (int32_t v = 0; v <= maxValue; ++v) {
     const double x = static_cast<double>(v) / maxValue;
-    const double linear = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    const double linear = SrgbCurve(x);
     table[static_cast<std::size_t>(v)] = static_cast<uint16_t>(std::lround(linear * 65535.0));
   }
   return table;
@@ -127,7 +130,8 @@ LinearImage DecodeWithStb(const std::string& path, std::FILE* file, const ImageH
   }
   const std::unique_ptr<uint8_t, StbFree> data(stbi_load_from_file(file, &width, &height, &channels, 0));
   if (!data) throw DesignError(path + ": cannot decode the picture: " + stbi_failure_reason());
-  if (width != header.Width || height != header.Height) throw DesignError(path + ": the picture changed size");
+  if (width != header.Width || height != header.Height)
+    throw DesignError(path + ": the picture changed size");
   return ToLinear(data.get(), ImageHeader{width, height, channels}, 255, background);
 }
 
@@ -160,7 +164,7 @@ LinearImage ReadImage(const std::string& path, Rgb8 background) {
 
 float SrgbToLinear(uint8_t value) {
   const double x = value / 255.0;
-  return static_cast<float>(x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4));
+  return static_cast<float>(SrgbCurve(x));
 }
 
 namespace {
@@ -172,7 +176,7 @@ struct SrgbThresholds {
   SrgbThresholds() {
     for (int k = 0; k < 255; ++k) {
       const double x = (k + 0.5) / 255.0;
-      Values[k] = static_cast<float>(x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4));
+      Values[k] = static_cast<float>(SrgbCurve(x));
     }
   }
 };

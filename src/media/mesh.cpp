@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/design_error.h"
 #include "media/dxf_mesh.h"
 #include "media/file_name.h"
-#include "media/design_error.h"
 
 namespace surfproj {
 

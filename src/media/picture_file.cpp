@@ -13,19 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "media/file_name.h"
 #include "media/design_error.h"
+#include "media/file_name.h"
 
 namespace surfproj {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 void AppendToBuffer(void* context, void* data, int size) {
   auto* bytes = static_cast<std::vector<uint8_t>*>(context);

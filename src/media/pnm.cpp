@@ -39,14 +39,15 @@ PnmHeader ReadPnmHeader(const std::string& path, std::FILE* file) {
   PnmHeader header;
   if (p != 'P' || (kind != '2' && kind != '3' && kind != '5' && kind != '6')) {
     throw DesignError(path +
-                     ": a portable anymap of a kind that is not read (PPM and PGM are: P2, P3, P5, P6)");
+                      ": a portable anymap of a kind that is not read (PPM and PGM are: P2, P3, P5, P6)");
   }
   header.Plain = kind == '2' || kind == '3';
   header.Image.Channels = kind == '3' || kind == '6' ? 3 : 1;
   const int64_t width = ReadNumber(file);
   const int64_t height = ReadNumber(file);
   const int64_t maxValue = ReadNumber(file);
-  if (width < 0 || height < 0 || maxValue < 0) throw DesignError(path + ": the picture's header is malformed");
+  if (width < 0 || height < 0 || maxValue < 0)
+    throw DesignError(path + ": the picture's header is malformed");
   if (maxValue < 1 || maxValue > 65535) {
     throw DesignError(path + ": the maximum value " + std::to_string(maxValue) + " is not in 1 .. 65535");
   }
@@ -69,8 +70,8 @@ std::vector<uint16_t> ReadPnmValues(const std::string& path, std::FILE* file, co
       const int64_t value = ReadNumber(file);
       if (value < 0) throw DesignError(feof(file) != 0 ? cutShort : path + ": a pixel value is malformed");
       if (value > header.MaxValue) {
-        throw DesignError(path + ": the pixel value " + std::to_string(value) + " exceeds the maximum value " +
-                         std::to_string(header.MaxValue));
+        throw DesignError(path + ": the pixel value " + std::to_string(value) +
+                          " exceeds the maximum value " + std::to_string(header.MaxValue));
       }
       values[i] = static_cast<uint16_t>(value);
     }
@@ -83,7 +84,7 @@ std::vector<uint16_t> ReadPnmValues(const std::string& path, std::FILE* file, co
     const int value = width == 2 ? bytes[2 * i] * 256 + bytes[2 * i + 1] : bytes[i];
     if (value > header.MaxValue) {
       throw DesignError(path + ": the pixel value " + std::to_string(value) + " exceeds the maximum value " +
-                       std::to_string(header.MaxValue));
+                        std::to_string(header.MaxValue));
     }
     values[i] = static_cast<uint16_t>(value);
   }

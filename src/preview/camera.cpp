@@ -9,7 +9,6 @@ namespace surfproj {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr double AutoFov = 45;  // the placed camera's horizontal field of view, degrees
 // How far above the side the cameras look down, degrees.
 constexpr double Elevations[] = {15, 35, 60};
@@ -18,7 +17,7 @@ constexpr double NearestShare = 0.05;  // no point nearer than this share of the
 
 // The vector turned by `degrees` about the unit axis.
 Point3 Turned(Point3 v, Point3 axis, double degrees) {
-  const double a = degrees * Pi / 180;
+  const double a = degrees * DoublePi / 180;
   return std::cos(a) * v + std::sin(a) * Cross(axis, v) + (Dot(axis, v) * (1 - std::cos(a))) * axis;
 }
 
@@ -74,13 +73,13 @@ std::vector<PreviewCamera> CandidateCameras(const std::vector<Point3>& points, P
   Point3 level = side - Dot(side, u) * u;
   if (!(Length(level) > 1e-6 * Length(side))) level = Across(u);
   level = Unit(level);
-  const double halfWidth = std::tan(AutoFov * Pi / 360);
+  const double halfWidth = std::tan(AutoFov * DoublePi / 360);
   const double halfHeight = halfWidth * height / width;
 
   std::vector<PreviewCamera> cameras;
   for (const double elevation : Elevations) {
     for (const double turn : {Turn, -Turn}) {
-      const double e = elevation * Pi / 180;
+      const double e = elevation * DoublePi / 180;
       const Point3 back = Turned(std::cos(e) * level + std::sin(e) * u, u, turn);
       // The camera's frame as the aimed rectangle makes it: right across
       // the view and up, true up across both.
@@ -126,7 +125,7 @@ std::vector<PreviewCamera> CandidateCameras(const std::vector<Point3>& points, P
         }
         const double tangent =
             std::max(std::max(-low[0], high[0]), std::max(-low[1], high[1]) * width / height) / PreviewMargin;
-        fov = 2 * std::atan(tangent) * 180 / Pi;
+        fov = 2 * std::atan(tangent) * 180 / DoublePi;
       }
       cameras.push_back(Aimed(from, aim, u, std::min(fov, 150.0), width, height));
     }
@@ -144,7 +143,7 @@ bool CameraFrom(Point3 from, const std::vector<Point3>& points, Point3 up, int32
   const Point3 right = Unit(Cross(forward, u));
   const Point3 trueUp = Cross(right, forward);
   const double aspect = static_cast<double>(width) / height;
-  double tangent = std::tan(10 * Pi / 360);
+  double tangent = std::tan(10 * DoublePi / 360);
   for (const Point3& p : points) {
     const Point3 q = p - from;
     const double depth = Dot(q, forward);
@@ -152,12 +151,12 @@ bool CameraFrom(Point3 from, const std::vector<Point3>& points, Point3 up, int32
     tangent = std::max({tangent, std::fabs(Dot(q, right)) / depth / PreviewMargin,
                         std::fabs(Dot(q, trueUp)) / depth * aspect / PreviewMargin});
   }
-  const double fov = std::min(2 * std::atan(tangent) * 180 / Pi, 150.0);
+  const double fov = std::min(2 * std::atan(tangent) * 180 / DoublePi, 150.0);
   camera = Aimed(from, target, u, fov, width, height);
   return true;
 }
 
-double DepthOf(const PreviewCamera& camera, Point3 p) { return Dot(p - camera.View.Centre, camera.Forward); }
+double DepthOf(const PreviewCamera& camera, Point3 p) { return Dot(p - camera.View.Eye, camera.Forward); }
 
 bool ToPicture(const PreviewCamera& camera, Point3 p, double& x, double& y) {
   if (!(DepthOf(camera, p) > 0)) return false;

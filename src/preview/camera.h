@@ -11,7 +11,7 @@
 namespace surfproj {
 
 struct PreviewCamera {
-  Rectangle View;     // the image rectangle; View.Centre is the camera's position
+  Rectangle View;     // the image rectangle; View.Eye is the camera's position
   Point3 Forward;     // unit: the direction the camera looks
   int32_t Width = 0;  // the picture of the scene, in pixels
   int32_t Height = 0;

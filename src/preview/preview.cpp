@@ -15,8 +15,6 @@ namespace surfproj {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
-
 struct Colour {
   double r;
   double g;
@@ -46,7 +44,7 @@ struct Sampler {
 
   // The colour (linear light) seen through image coordinates (u, v) of the camera.
   void Sample(double u, double v, float rgb[3]) const {
-    const Point3 eye = Camera.View.Centre;
+    const Point3 eye = Camera.View.Eye;
     const Point3 through = RectanglePoint(Camera.View, u, v);
     const Point3 dir = through - eye;
     const double tNear = CutDepth > 0 ? CutDepth / Dot(dir, Camera.Forward) : 0;
@@ -63,7 +61,7 @@ struct Sampler {
 
     // Lit: seen from the projector and inside its picture.
     const Rectangle& source = Scene.Projector.Rect;
-    const Point3 a = source.Centre;
+    const Point3 a = source.Eye;
     const Point3 toPoint = p - a;
     const double distance = Length(toPoint);
     if (distance > Scene.ShadowTolerance &&
@@ -192,7 +190,7 @@ struct Overlay {
 
   void Dot(double x, double y, double radius, const Colour& c) const {
     cairo_new_path(Cr);
-    cairo_arc(Cr, x, y, radius * Scale, 0, 2 * Pi);
+    cairo_arc(Cr, x, y, radius * Scale, 0, 2 * DoublePi);
     SetColour(c, 1);
     cairo_fill_preserve(Cr);
     cairo_set_source_rgba(Cr, 0, 0, 0, 0.85);
@@ -241,13 +239,13 @@ void DrawCentre(const Overlay& o, const PreviewCentre& centre, const Colour& c, 
   const Rectangle& r = centre.Rect;
   for (int k = 0; k < 4; ++k) {
     if (centre.Hits[static_cast<std::size_t>(k)]) {
-      o.Line(r.Centre, centre.HitPoints[static_cast<std::size_t>(k)], c, 1.4, 0.85, 0.85);
+      o.Line(r.Eye, centre.HitPoints[static_cast<std::size_t>(k)], c, 1.4, 0.85, 0.85);
     } else {
       // A miss fades out along the ray, well past the corner.
       const Point3 corner = r.Corners[static_cast<std::size_t>(k)];
       const Point3 far =
-          r.Centre + (missLength / std::max(Length(corner - r.Centre), 1e-300)) * (corner - r.Centre);
-      o.Line(r.Centre, far, c, 1.4, 0.85, 0.0);
+          r.Eye + (missLength / std::max(Length(corner - r.Eye), 1e-300)) * (corner - r.Eye);
+      o.Line(r.Eye, far, c, 1.4, 0.85, 0.0);
     }
   }
   // The outline, its top edge thick, a dot at its top-left corner.
@@ -266,10 +264,10 @@ void DrawCentre(const Overlay& o, const PreviewCentre& centre, const Colour& c, 
 void DrawMarker(const Overlay& o, const PreviewCentre& centre, const PreviewCentre& other, const Colour& c) {
   double x = 0;
   double y = 0;
-  if (!ToPicture(o.Camera, centre.Rect.Centre, x, y)) return;
+  if (!ToPicture(o.Camera, centre.Rect.Eye, x, y)) return;
   double ox = x - 1;
   double oy = y + 1;
-  if (!ToPicture(o.Camera, other.Rect.Centre, ox, oy)) {
+  if (!ToPicture(o.Camera, other.Rect.Eye, ox, oy)) {
     ox = x - 1;
     oy = y + 1;
   }
@@ -385,10 +383,10 @@ PreviewCentre TraceCorners(const RayScene& surface, const char* name, const Rect
   centre.Name = name;
   centre.Rect = rect;
   for (std::size_t k = 0; k < 4; ++k) {
-    const Point3 dir = rect.Corners[k] - rect.Centre;
+    const Point3 dir = rect.Corners[k] - rect.Eye;
     double t = 0;
-    centre.Hits[k] = NearestHit(surface, rect.Centre, dir, t);
-    if (centre.Hits[k]) centre.HitPoints[k] = rect.Centre + t * dir;
+    centre.Hits[k] = NearestHit(surface, rect.Eye, dir, t);
+    if (centre.Hits[k]) centre.HitPoints[k] = rect.Eye + t * dir;
   }
   return centre;
 }
@@ -405,7 +403,7 @@ std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count) {
 }
 
 std::vector<Point3> PointsToShow(const PreviewScene& scene) {
-  std::vector<Point3> points{scene.Projector.Rect.Centre, scene.Viewer.Rect.Centre};
+  std::vector<Point3> points{scene.Projector.Rect.Eye, scene.Viewer.Rect.Eye};
   for (const PreviewCentre* centre : {&scene.Projector, &scene.Viewer}) {
     for (std::size_t k = 0; k < 4; ++k) {
       points.push_back(centre->Rect.Corners[k]);
@@ -427,13 +425,13 @@ std::vector<Point3> PointsToShow(const PreviewScene& scene) {
 
 double CutDepth(const PreviewScene& scene, const PreviewCamera& camera) {
   const double size = std::max(BoxDiagonal(PointsToShow(scene)), 1e-9);
-  return std::min(DepthOf(camera, scene.Projector.Rect.Centre), DepthOf(camera, scene.Viewer.Rect.Centre)) -
+  return std::min(DepthOf(camera, scene.Projector.Rect.Eye), DepthOf(camera, scene.Viewer.Rect.Eye)) -
          0.02 * size;
 }
 
 PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t width, int32_t height) {
   const std::vector<Point3> points = PointsToShow(scene);
-  const Point3 side = 0.5 * (scene.Projector.Rect.Centre + scene.Viewer.Rect.Centre) -
+  const Point3 side = 0.5 * (scene.Projector.Rect.Eye + scene.Viewer.Rect.Eye) -
                       0.5 * (scene.Surface->BoxMin + scene.Surface->BoxMax);
   const std::vector<PreviewCamera> cameras = CandidateCameras(points, side, up, width, height);
 
@@ -446,8 +444,8 @@ PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t w
     for (int i = 0; i < Grid; ++i) {
       const Point3 through = RectanglePoint(source, (i + 0.5) / Grid, (j + 0.5) / Grid);
       double t = 0;
-      if (NearestHit(*scene.Surface, source.Centre, through - source.Centre, t)) {
-        lit.push_back(source.Centre + t * (through - source.Centre));
+      if (NearestHit(*scene.Surface, source.Eye, through - source.Eye, t)) {
+        lit.push_back(source.Eye + t * (through - source.Eye));
       }
     }
   }
@@ -455,7 +453,7 @@ PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t w
   double bestScore = -1;
   for (std::size_t c = 0; c < cameras.size(); ++c) {
     const PreviewCamera& camera = cameras[c];
-    const Point3 eye = camera.View.Centre;
+    const Point3 eye = camera.View.Eye;
     const double cut = CutDepth(scene, camera);
     int seen = 0;
     for (const Point3& p : lit) {
@@ -468,12 +466,12 @@ PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t w
       Point3 normal;
       if (tNear >= 1 || !NearestHitBeyond(*scene.Surface, eye, dir, tNear, t, normal)) continue;
       if (t < 1 - 1e-4) continue;  // something else is in front of it
-      if (Dot(normal, eye - p) * Dot(normal, source.Centre - p) > 0) ++seen;
+      if (Dot(normal, eye - p) * Dot(normal, source.Eye - p) > 0) ++seen;
     }
     double x[2] = {0, 0};
     double y[2] = {0, 0};
-    ToPicture(camera, scene.Projector.Rect.Centre, x[0], y[0]);
-    ToPicture(camera, scene.Viewer.Rect.Centre, x[1], y[1]);
+    ToPicture(camera, scene.Projector.Rect.Eye, x[0], y[0]);
+    ToPicture(camera, scene.Viewer.Rect.Eye, x[1], y[1]);
     const double apart = std::min(1.0, std::hypot(x[1] - x[0], y[1] - y[0]) / (0.25 * width));
     const double score = (lit.empty() ? 0.0 : static_cast<double>(seen) / lit.size()) + 0.25 * apart;
     if (score > bestScore + 1e-9) {
@@ -551,7 +549,7 @@ bool InsideClosedSurface(const RayScene& surface, Point3 p) {
   if (p.x < low.x || p.y < low.y || p.z < low.z || p.x > high.x || p.y > high.y || p.z > high.z) return false;
   // Directions on a spiral over the sphere, evenly spread.
   constexpr int Directions = 256;
-  const double golden = Pi * (3 - std::sqrt(5.0));
+  const double golden = DoublePi * (3 - std::sqrt(5.0));
   for (int k = 0; k < Directions; ++k) {
     const double z = 1 - (k + 0.5) * 2.0 / Directions;
     const double r = std::sqrt(1 - z * z);

@@ -3,7 +3,13 @@
 
 #include <cmath>
 
+#include "base/types.h"
+
 namespace surfproj {
+
+// Pi in double precision: the dialogue's constant rounded, the same as the
+// nearest double to pi.
+constexpr double DoublePi = static_cast<double>(Pi);
 
 struct Point3 {
   double x = 0;

@@ -7,8 +7,6 @@ namespace surfproj {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
-
 // Relative tolerances of the quad checks, against the quad's size.
 constexpr double FlatTolerance = 1e-6;
 constexpr double DegenerateTolerance = 1e-9;
@@ -18,7 +16,7 @@ std::array<Point3, 4> AimCorners(const SceneCentre& centre, double aspect) {
   const Point3 f = Unit(given.LookAt - centre.Position);
   const Point3 r = Unit(Cross(f, given.Up));
   const Point3 u = Cross(r, f);
-  const double halfWidth = std::tan(given.Fov * Pi / 360.0);
+  const double halfWidth = std::tan(given.Fov * DoublePi / 360.0);
   const double halfHeight = halfWidth / aspect;
   const Point3 middle = centre.Position + f;
   return {middle - halfWidth * r + halfHeight * u, middle + halfWidth * r + halfHeight * u,
@@ -140,7 +138,7 @@ std::string RectangleFault(const SceneCentre& centre, const ItemPlace** where) {
 
 Rectangle MakeRectangle(const SceneCentre& centre, double aspect) {
   Rectangle rect;
-  rect.Centre = centre.Position;
+  rect.Eye = centre.Position;
   rect.Corners = centre.Rectangle.ByCorners ? centre.Rectangle.Corners : AimCorners(centre, aspect);
   const std::array<Point3, 4>& c = rect.Corners;
   rect.Origin = c[0];
@@ -167,12 +165,12 @@ Point3 RectanglePoint(const Rectangle& rect, double u, double v) {
 }
 
 bool RectangleCoordinates(const Rectangle& rect, Point3 p, double& u, double& v) {
-  const Point3 ray = p - rect.Centre;
+  const Point3 ray = p - rect.Eye;
   const double across = Dot(rect.Normal, ray);
   if (across == 0) return false;
-  const double s = Dot(rect.Normal, rect.Origin - rect.Centre) / across;
+  const double s = Dot(rect.Normal, rect.Origin - rect.Eye) / across;
   if (!(s > 0)) return false;
-  const Point3 q = rect.Centre + s * ray - rect.Origin;
+  const Point3 q = rect.Eye + s * ray - rect.Origin;
   const double x = Dot(q, rect.AxisX);
   const double y = Dot(q, rect.AxisY);
   const double* m = rect.FromPlane;

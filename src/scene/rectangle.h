@@ -13,7 +13,7 @@
 namespace surfproj {
 
 struct Rectangle {
-  Point3 Centre;                  // the position the rectangle is seen from
+  Point3 Eye;                     // the centre of projection: the point the rectangle is seen from
   std::array<Point3, 4> Corners;  // top left, top right, bottom right, bottom left
   Point3 Origin;                  // the plane's frame: the top-left corner,
   Point3 AxisX;                   //   a unit vector towards the top-right corner,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/design_error.h"
+#include "media/file_name.h"
 #include "scene/rectangle.h"
 #include "scene/scene.h"
 
@@ -264,13 +265,6 @@ class SceneReader {
  private:
   DesignScene& scene_;
 };
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 }  // namespace
 

@@ -85,12 +85,12 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
 }  // namespace
 
 Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3]) {
-  const Point3 b = job.OutputRect.Centre;
+  const Point3 b = job.OutputRect.Eye;
   const Point3 s = RectanglePoint(job.OutputRect, u, v);
   double t = 0;
   if (!NearestHit(*job.Surface, b, s - b, t)) return Fate::Missed;
   const Point3 p = b + t * (s - b);
-  const Point3 a = job.SourceRect.Centre;
+  const Point3 a = job.SourceRect.Eye;
   const Point3 toPoint = p - a;
   const double distance = Length(toPoint);
   if (distance > job.ShadowTolerance &&
@@ -149,12 +149,12 @@ TraceResult Trace(const TraceJob& job, const TraceOptions& options) {
 
 bool SurfaceBehind(const Rectangle& rect, const RayScene& surface) {
   Point3 forward = rect.Normal;
-  if (Dot(forward, rect.Origin - rect.Centre) < 0) forward = -1.0 * forward;
+  if (Dot(forward, rect.Origin - rect.Eye) < 0) forward = -1.0 * forward;
   for (int corner = 0; corner < 8; ++corner) {
     const Point3 p{(corner & 1) != 0 ? surface.BoxMax.x : surface.BoxMin.x,
                    (corner & 2) != 0 ? surface.BoxMax.y : surface.BoxMin.y,
                    (corner & 4) != 0 ? surface.BoxMax.z : surface.BoxMin.z};
-    if (Dot(forward, p - rect.Centre) > 0) return false;
+    if (Dot(forward, p - rect.Eye) > 0) return false;
   }
   return true;
 }

@@ -79,7 +79,7 @@ void Build(const SceneCase& scene, double heading, Built& built) {
 // Every marker of the scene inside the camera's picture.
 void ExpectMarkersInside(const PreviewScene& preview, const PreviewCamera& camera, const std::string& what) {
   for (const PreviewCentre* centre : {&preview.Projector, &preview.Viewer}) {
-    std::vector<Point3> markers{centre->Rect.Centre};
+    std::vector<Point3> markers{centre->Rect.Eye};
     for (std::size_t k = 0; k < 4; ++k) {
       markers.push_back(centre->Rect.Corners[k]);
       if (centre->Hits[k]) markers.push_back(centre->HitPoints[k]);
@@ -117,7 +117,7 @@ TEST(PreviewCamera, FromAGivenPointEveryMarkerInFrontIsInside) {
     for (const Point3 from : {Point3{0, -20, 5}, Point3{30, 30, 30}, Point3{0, 0, 80}, Point3{-4, 2, -6}}) {
       PreviewCamera camera;
       ASSERT_TRUE(CameraFrom(from, PointsToShow(built.Preview), {0, 0, 1}, 320, 240, camera));
-      EXPECT_NEAR(Length(camera.View.Centre - from), 0, 1e-9);
+      EXPECT_NEAR(Length(camera.View.Eye - from), 0, 1e-9);
       ExpectMarkersInside(built.Preview, camera, std::string(scene.Name) + " from " + std::to_string(from.x));
     }
     // The middle itself cannot be looked at.
@@ -144,12 +144,12 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   double x = 0;
   double y = 0;
   // The projector's marker is orange, the viewer's light blue.
-  ASSERT_TRUE(ToPicture(camera, built.Preview.Projector.Rect.Centre, x, y));
+  ASSERT_TRUE(ToPicture(camera, built.Preview.Projector.Rect.Eye, x, y));
   const auto projector = pixel(x, y);
   EXPECT_GT(projector[0], 230);
   EXPECT_GT(projector[1], 130);
   EXPECT_LT(projector[2], 80);
-  ASSERT_TRUE(ToPicture(camera, built.Preview.Viewer.Rect.Centre, x, y));
+  ASSERT_TRUE(ToPicture(camera, built.Preview.Viewer.Rect.Eye, x, y));
   const auto viewer = pixel(x, y);
   EXPECT_LT(viewer[0], 90);
   EXPECT_GT(viewer[2], 230);
