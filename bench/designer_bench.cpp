@@ -5,7 +5,6 @@
 // speed-up of all cores over one; and the peak memory of a whole
 // `surfproj render` of a 2M-triangle mesh to a 4000 px picture.
 //   designer_bench [--work DIR] [--quick]
-#include <embree3/rtcore.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "media/mesh.h"
 #include "scene/rectangle.h"
 #include "trace/kernel.h"
+#include "trace/ray_library.h"
 #include "trace/ray_scene.h"
 
 using namespace surfproj;
@@ -67,7 +67,7 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
 uint64_t BareLoop(const TraceJob& job) {
   const int k = job.SamplesPerSide;
   const Point3 b = job.OutputRect.Eye;
-  const Point3 a = job.SourceRect.Eye;
+  const Point3 a = job.Sources[0].Rect.Eye;
   uint64_t lit = 0;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
@@ -92,7 +92,7 @@ uint64_t BareLoop(const TraceJob& job) {
                            0,
                            0};
           hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-          rtcIntersect1(job.Surface->Handle, &context, &hit);
+          rtcIntersect1(job.Surface->Library->Handle, &context, &hit);
           if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
           const Point3 p = b + static_cast<double>(hit.ray.tfar) * d;
           const Point3 toPoint = p - a;
@@ -109,7 +109,7 @@ uint64_t BareLoop(const TraceJob& job) {
                         0xFFFFFFFFu,
                         0,
                         0};
-          rtcOccluded1(job.Surface->Handle, &context, &shadow);
+          rtcOccluded1(job.Surface->Library->Handle, &context, &shadow);
           if (shadow.tfar >= 0.0f) ++lit;
         }
       }
@@ -174,12 +174,11 @@ int main(int argc, char** argv) {
   const SceneCentre viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
   const SceneCentre projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
   job.OutputRect = MakeRectangle(viewer, static_cast<double>(width) / height);
-  job.SourceRect = MakeRectangle(projector, 64.0 / 48.0);
+  job.Sources = {TraceSource{MakeRectangle(projector, 64.0 / 48.0), &picture}};
   job.Width = width;
   job.Height = height;
   job.SamplesPerSide = 2;
-  job.SourceImage = &picture;
-  job.ShadowTolerance = ShadowToleranceFor(*surface, viewer.Position, projector.Position);
+  job.ShadowTolerance = ShadowToleranceFor(*surface, {viewer.Position, projector.Position});
   const double samples = static_cast<double>(width) * height * 4;
 
   auto start = std::chrono::steady_clock::now();

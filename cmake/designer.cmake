@@ -45,6 +45,10 @@ add_library(surfproj_designer STATIC
   src/trace/ray_scene.cpp
   src/preview/camera.cpp
   src/preview/preview.cpp
+  src/designer/mesh_conversion.cpp
+  src/designer/preview_plan.cpp
+  src/designer/scene_files.cpp
+  src/designer/trace_plan.cpp
   src/designer_module/convert_mesh.cpp
   src/designer_module/design.cpp
   src/designer_module/preview_command.cpp

@@ -19,8 +19,9 @@ struct LayerRule {
   std::vector<std::string> Never;       // headers it must not include all the same
 };
 
-// The dialogue's layers, bottom to top, then the designer's commands, which
-// build on the lower layers and reach the run only from cli/.
+// The dialogue's layers, bottom to top, then the designer's library (media,
+// scene, trace, preview, designer) and its commands (designer_module), which
+// build on the lower layers; only the program reaches the run.
 const std::vector<std::string> Dialogue = {"base", "geometry", "formats", "projection", "run"};
 const LayerRule Rules[] = {
     {"base", {"base"}, {}},
@@ -32,9 +33,8 @@ const LayerRule Rules[] = {
     {"media", {"base", "geometry", "formats", "media"}, {}},
     {"trace", {"base", "geometry", "formats", "media", "scene", "trace"}, {}},
     {"preview", {"base", "geometry", "formats", "media", "scene", "trace", "preview"}, {}},
-    {"designer_module",
-     {"base", "geometry", "formats", "scene", "media", "trace", "preview", "designer_module"},
-     {}},
+    {"designer", {"base", "geometry", "formats", "media", "scene", "trace", "preview", "designer"}, {}},
+    {"designer_module", {"base", "media", "scene", "trace", "preview", "designer", "designer_module"}, {}},
     {"program", {"base", "run", "program", "designer_module"}, {}},
 };
 

@@ -101,6 +101,11 @@ void FinishJobs(WorkerPool& pool) {
   if (failure) std::rethrow_exception(failure);
 }
 
+void ParallelFor(WorkerPool& pool, int32_t tasks, TaskFunction run) {
+  PostJob(pool, tasks, std::move(run));
+  FinishJobs(pool);
+}
+
 void DrainJobs(WorkerPool& pool) noexcept {
   try {
     WaitForJobs(pool);

@@ -56,6 +56,12 @@ void PostJob(WorkerPool& pool, int32_t tasks, TaskFunction run);
 // exception that a task threw, if any.
 void FinishJobs(WorkerPool& pool);
 
+// Runs tasks 0 .. tasks - 1 on the pool and the calling thread, and returns
+// once every one is done (throwing the first exception of a task): the one
+// parallel loop of the dialogue's imaging and of the designer's tracing and
+// drawing.
+void ParallelFor(WorkerPool& pool, int32_t tasks, TaskFunction run);
+
 // Waits for the posted jobs like FinishJobs, but drops their exceptions: for
 // leaving a stage on a stop while jobs still use its storage.
 void DrainJobs(WorkerPool& pool) noexcept;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "designer/designer.h"
+
 namespace surfproj {
 
 enum class DesignCommand {
@@ -14,10 +16,6 @@ enum class DesignCommand {
   Preview,      // the scene's set-up seen from a camera of its own
   ConvertMesh,  // a mesh written as DXF 3DFACE entities for the dialogue
 };
-
-// The largest number of faces that convert-mesh writes unless told
-// otherwise: as many as the dialogue reads.
-constexpr int64_t DialogueFaces = 50000;
 
 struct DesignOptions {
   std::string SceneFile;
@@ -35,7 +33,7 @@ struct DesignOptions {
   // convert-mesh
   std::string MeshIn;
   std::string MeshOut;
-  int64_t MaxFaces = DialogueFaces;
+  int64_t MaxFaces = DialogueFaces;  // as many as the dialogue reads
 };
 
 // Runs the command; messages go to standard error. The exit status: 0 done,
@@ -44,7 +42,9 @@ struct DesignOptions {
 int RunDesignCommand(DesignCommand command, const DesignOptions& options);
 
 // The commands' bodies (design.cpp, preview_command.cpp,
-// convert_mesh.cpp): they throw DesignError for a mistake in the input.
+// convert_mesh.cpp): each calls the designer library (designer/designer.h)
+// and reports what it returns; they throw DesignError for a mistake in the
+// input.
 int RunTrace(DesignCommand command, const DesignOptions& options);
 int RunPreview(const DesignOptions& options);
 int RunConvertMesh(const DesignOptions& options);

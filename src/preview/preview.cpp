@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/workers.h"
 #include "trace/kernel.h"
 
 namespace surfproj {
@@ -23,6 +24,10 @@ struct Colour {
 
 const Colour ProjectorColour{1.0, 0.62, 0.16};
 const Colour ViewerColour{0.24, 0.78, 1.0};
+
+const Colour& ColourOf(const PreviewCentre& centre) {
+  return centre.Role == CentreRole::Viewer ? ViewerColour : ProjectorColour;
+}
 const Colour HitColour{1.0, 1.0, 1.0};
 // The picture around the surface and the legend's strip (sRGB).
 const Rgb8 Backdrop{38, 42, 52};
@@ -59,28 +64,26 @@ struct Sampler {
     const float grey = SurfaceGrey(facing);
     for (int c = 0; c < 3; ++c) rgb[c] = grey;
 
-    // Lit: seen from the projector and inside its picture.
-    const Rectangle& source = Scene.Projector.Rect;
-    const Point3 a = source.Eye;
-    const Point3 toPoint = p - a;
-    const double distance = Length(toPoint);
-    if (distance > Scene.ShadowTolerance &&
-        Blocked(*Scene.Surface, a, toPoint, 1.0 - Scene.ShadowTolerance / distance)) {
-      return;
+    // Lit: seen from a projector and inside its picture, as the trace
+    // finds it; the light of every projector adds up.
+    bool lit = false;
+    for (const PreviewCentre& projector : Scene.Centres) {
+      if (projector.Role != CentreRole::Projector) continue;
+      double su = 0;
+      double sv = 0;
+      if (SourceLight(*Scene.Surface, Scene.ShadowTolerance, projector.Rect, p, su, sv) != Fate::Lit)
+        continue;
+      float light[3] = {PlainLight[0], PlainLight[1], PlainLight[2]};
+      if (projector.Picture != nullptr) SampleSource(*projector.Picture, Scene.Sampling, su, sv, light);
+      const auto shade = static_cast<float>(0.35 + 0.65 * facing);
+      // The far side of the face from the camera: the picture shows through, faint.
+      const bool sameSide = Dot(normal, eye - p) * Dot(normal, projector.Rect.Eye - p) > 0;
+      const float share = sameSide ? 1.0f : FarSideShare;
+      for (int c = 0; c < 3; ++c) {
+        rgb[c] = lit ? rgb[c] + share * light[c] * shade : (1 - share) * grey + share * light[c] * shade;
+      }
+      lit = true;
     }
-    double su = 0;
-    double sv = 0;
-    if (!RectangleCoordinates(source, p, su, sv) || su < 0 || su > 1 || sv < 0 || sv > 1) return;
-    float light[3] = {PlainLight[0], PlainLight[1], PlainLight[2]};
-    if (Scene.ProjectorImage != nullptr) {
-      SamplePicture(*Scene.ProjectorImage, Scene.Sampling, su, sv, light);
-      if (Scene.ProjectorImage->Channels == 1) light[1] = light[2] = light[0];
-    }
-    const auto shade = static_cast<float>(0.35 + 0.65 * facing);
-    // The far side of the face from the camera: the picture shows through, faint.
-    const bool sameSide = Dot(normal, eye - p) * Dot(normal, a - p) > 0;
-    const float share = sameSide ? 1.0f : FarSideShare;
-    for (int c = 0; c < 3; ++c) rgb[c] = (1 - share) * grey + share * light[c] * shade;
   }
 };
 
@@ -88,11 +91,9 @@ struct Sampler {
 void RenderSurface(const Sampler& sampler, int32_t width, int32_t height, unsigned char* data, int stride,
                    int threads) {
   constexpr int Side = 2;  // 2 x 2 samples a pixel
-  std::atomic<int32_t> next{0};
-  auto worker = [&]() {
-    for (;;) {
-      const int32_t row = next.fetch_add(1);
-      if (row >= height) break;
+  WorkerPool pool(std::max(1, threads));
+  ParallelFor(pool, height, [&](int32_t row) {
+    {
       auto* line = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
       for (int32_t column = 0; column < width; ++column) {
         float sum[3] = {0, 0, 0};
@@ -108,11 +109,7 @@ void RenderSurface(const Sampler& sampler, int32_t width, int32_t height, unsign
         line[column] = word;
       }
     }
-  };
-  std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
-  worker();
-  for (std::thread& thread : pool) thread.join();
+  });
 }
 
 // Drawing over the rendered surface.
@@ -243,8 +240,7 @@ void DrawCentre(const Overlay& o, const PreviewCentre& centre, const Colour& c, 
     } else {
       // A miss fades out along the ray, well past the corner.
       const Point3 corner = r.Corners[static_cast<std::size_t>(k)];
-      const Point3 far =
-          r.Eye + (missLength / std::max(Length(corner - r.Eye), 1e-300)) * (corner - r.Eye);
+      const Point3 far = r.Eye + (missLength / std::max(Length(corner - r.Eye), 1e-300)) * (corner - r.Eye);
       o.Line(r.Eye, far, c, 1.4, 0.85, 0.0);
     }
   }
@@ -282,6 +278,7 @@ void DrawMarker(const Overlay& o, const PreviewCentre& centre, const PreviewCent
 
 // A thumbnail of the projector's picture (or its plain light) for the legend.
 cairo_surface_t* Thumbnail(const PreviewScene& scene, int width, int height) {
+  const LinearImage* picture = FirstProjector(scene).Picture;
   cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_surface_flush(thumb);
   unsigned char* data = cairo_image_surface_get_data(thumb);
@@ -290,10 +287,8 @@ cairo_surface_t* Thumbnail(const PreviewScene& scene, int width, int height) {
     auto* line = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
       float rgb[3] = {PlainLight[0], PlainLight[1], PlainLight[2]};
-      if (scene.ProjectorImage != nullptr) {
-        SamplePicture(*scene.ProjectorImage, Filter::Bilinear, (x + 0.5) / width, (y + 0.5) / height, rgb);
-        if (scene.ProjectorImage->Channels == 1) rgb[1] = rgb[2] = rgb[0];
-      }
+      if (picture != nullptr)
+        SampleSource(*picture, Filter::Bilinear, (x + 0.5) / width, (y + 0.5) / height, rgb);
       uint32_t word = 0;
       for (int c = 0; c < 3; ++c) word = (word << 8) | LinearToSrgb(rgb[c]);
       line[x] = word;
@@ -369,8 +364,9 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
   cairo_set_source_surface(cr, thumb, x, y - th / 2.0);
   cairo_paint(cr);
   cairo_surface_destroy(thumb);
-  text(4, scene.ProjectorImage != nullptr ? "lit by the projector: its picture (faint: lit on the far side)"
-                                          : "lit by the projector (faint: lit on the far side)");
+  text(4, FirstProjector(scene).Picture != nullptr
+              ? "lit by the projector: its picture (faint: lit on the far side)"
+              : "lit by the projector (faint: lit on the far side)");
   at(5, x, y);
   o.Dot(x + swatch / 2, y, 3, HitColour);
   text(5, "where a corner ray meets the surface");
@@ -378,9 +374,24 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
 
 }  // namespace
 
-PreviewCentre TraceCorners(const RayScene& surface, const char* name, const Rectangle& rect) {
+const PreviewCentre& FirstProjector(const PreviewScene& scene) {
+  for (const PreviewCentre& centre : scene.Centres) {
+    if (centre.Role == CentreRole::Projector) return centre;
+  }
+  return scene.Centres.front();
+}
+
+const PreviewCentre& ViewerOf(const PreviewScene& scene) {
+  for (const PreviewCentre& centre : scene.Centres) {
+    if (centre.Role == CentreRole::Viewer) return centre;
+  }
+  return scene.Centres.back();
+}
+
+PreviewCentre TraceCorners(const RayScene& surface, const SceneCentre& given, const Rectangle& rect) {
   PreviewCentre centre;
-  centre.Name = name;
+  centre.Role = given.Role;
+  centre.Name = given.Name;
   centre.Rect = rect;
   for (std::size_t k = 0; k < 4; ++k) {
     const Point3 dir = rect.Corners[k] - rect.Eye;
@@ -403,11 +414,12 @@ std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count) {
 }
 
 std::vector<Point3> PointsToShow(const PreviewScene& scene) {
-  std::vector<Point3> points{scene.Projector.Rect.Eye, scene.Viewer.Rect.Eye};
-  for (const PreviewCentre* centre : {&scene.Projector, &scene.Viewer}) {
+  std::vector<Point3> points;
+  for (const PreviewCentre& centre : scene.Centres) points.push_back(centre.Rect.Eye);
+  for (const PreviewCentre& centre : scene.Centres) {
     for (std::size_t k = 0; k < 4; ++k) {
-      points.push_back(centre->Rect.Corners[k]);
-      if (centre->Hits[k]) points.push_back(centre->HitPoints[k]);
+      points.push_back(centre.Rect.Corners[k]);
+      if (centre.Hits[k]) points.push_back(centre.HitPoints[k]);
     }
   }
   if (!scene.SurfaceSample.empty()) {
@@ -425,30 +437,55 @@ std::vector<Point3> PointsToShow(const PreviewScene& scene) {
 
 double CutDepth(const PreviewScene& scene, const PreviewCamera& camera) {
   const double size = std::max(BoxDiagonal(PointsToShow(scene)), 1e-9);
-  return std::min(DepthOf(camera, scene.Projector.Rect.Eye), DepthOf(camera, scene.Viewer.Rect.Eye)) -
-         0.02 * size;
+  double nearest = DepthOf(camera, scene.Centres.front().Rect.Eye);
+  for (const PreviewCentre& centre : scene.Centres)
+    nearest = std::min(nearest, DepthOf(camera, centre.Rect.Eye));
+  return nearest - 0.02 * size;
 }
 
-PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t width, int32_t height) {
-  const std::vector<Point3> points = PointsToShow(scene);
-  const Point3 side = 0.5 * (scene.Projector.Rect.Eye + scene.Viewer.Rect.Eye) -
-                      0.5 * (scene.Surface->BoxMin + scene.Surface->BoxMax);
-  const std::vector<PreviewCamera> cameras = CandidateCameras(points, side, up, width, height);
+namespace {
 
-  // What the projector lights: where the rays through a grid of its
-  // rectangle meet the surface.
+// A point that a projector lights, and that projector's eye.
+struct LitPoint {
+  Point3 Point;
+  Point3 Eye;
+};
+
+// What the projectors light: where the rays through a grid of each one's
+// rectangle meet the surface.
+std::vector<LitPoint> LitPoints(const PreviewScene& scene) {
   constexpr int Grid = 12;
-  std::vector<Point3> lit;
-  const Rectangle& source = scene.Projector.Rect;
-  for (int j = 0; j < Grid; ++j) {
-    for (int i = 0; i < Grid; ++i) {
-      const Point3 through = RectanglePoint(source, (i + 0.5) / Grid, (j + 0.5) / Grid);
-      double t = 0;
-      if (NearestHit(*scene.Surface, source.Eye, through - source.Eye, t)) {
-        lit.push_back(source.Eye + t * (through - source.Eye));
+  std::vector<LitPoint> lit;
+  for (const PreviewCentre& projector : scene.Centres) {
+    if (projector.Role != CentreRole::Projector) continue;
+    const Rectangle& source = projector.Rect;
+    for (int j = 0; j < Grid; ++j) {
+      for (int i = 0; i < Grid; ++i) {
+        const Point3 through = RectanglePoint(source, (i + 0.5) / Grid, (j + 0.5) / Grid);
+        double t = 0;
+        if (NearestHit(*scene.Surface, source.Eye, through - source.Eye, t)) {
+          lit.push_back(LitPoint{source.Eye + t * (through - source.Eye), source.Eye});
+        }
       }
     }
   }
+  return lit;
+}
+
+// The middle of the centres' eyes.
+Point3 MiddleOfCentres(const PreviewScene& scene) {
+  Point3 sum;
+  for (const PreviewCentre& centre : scene.Centres) sum = sum + centre.Rect.Eye;
+  return (1.0 / static_cast<double>(scene.Centres.size())) * sum;
+}
+
+}  // namespace
+
+PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t width, int32_t height) {
+  const std::vector<Point3> points = PointsToShow(scene);
+  const Point3 side = MiddleOfCentres(scene) - 0.5 * (scene.Surface->BoxMin + scene.Surface->BoxMax);
+  const std::vector<PreviewCamera> cameras = CandidateCameras(points, side, up, width, height);
+  const std::vector<LitPoint> lit = LitPoints(scene);
   std::size_t best = 0;
   double bestScore = -1;
   for (std::size_t c = 0; c < cameras.size(); ++c) {
@@ -456,7 +493,7 @@ PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t w
     const Point3 eye = camera.View.Eye;
     const double cut = CutDepth(scene, camera);
     int seen = 0;
-    for (const Point3& p : lit) {
+    for (const auto& [p, source] : lit) {
       double x = 0;
       double y = 0;
       if (!ToPicture(camera, p, x, y) || x < 0 || y < 0 || x > width || y > height) continue;
@@ -466,12 +503,12 @@ PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t w
       Point3 normal;
       if (tNear >= 1 || !NearestHitBeyond(*scene.Surface, eye, dir, tNear, t, normal)) continue;
       if (t < 1 - 1e-4) continue;  // something else is in front of it
-      if (Dot(normal, eye - p) * Dot(normal, source.Eye - p) > 0) ++seen;
+      if (Dot(normal, eye - p) * Dot(normal, source - p) > 0) ++seen;
     }
     double x[2] = {0, 0};
     double y[2] = {0, 0};
-    ToPicture(camera, scene.Projector.Rect.Eye, x[0], y[0]);
-    ToPicture(camera, scene.Viewer.Rect.Eye, x[1], y[1]);
+    ToPicture(camera, FirstProjector(scene).Rect.Eye, x[0], y[0]);
+    ToPicture(camera, ViewerOf(scene).Rect.Eye, x[1], y[1]);
     const double apart = std::min(1.0, std::hypot(x[1] - x[0], y[1] - y[0]) / (0.25 * width));
     const double score = (lit.empty() ? 0.0 : static_cast<double>(seen) / lit.size()) + 0.25 * apart;
     if (score > bestScore + 1e-9) {
@@ -509,10 +546,12 @@ Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int 
   cairo_rectangle(cr, 0, 0, camera.Width, camera.Height);
   cairo_clip(cr);
   const double missLength = 0.6 * size;
-  DrawCentre(overlay, scene.Projector, ProjectorColour, missLength);
-  DrawCentre(overlay, scene.Viewer, ViewerColour, missLength);
-  DrawMarker(overlay, scene.Projector, scene.Viewer, ProjectorColour);
-  DrawMarker(overlay, scene.Viewer, scene.Projector, ViewerColour);
+  for (const PreviewCentre& centre : scene.Centres) DrawCentre(overlay, centre, ColourOf(centre), missLength);
+  // Each label on the side away from the other kind of centre.
+  for (const PreviewCentre& centre : scene.Centres) {
+    const PreviewCentre& other = centre.Role == CentreRole::Viewer ? FirstProjector(scene) : ViewerOf(scene);
+    DrawMarker(overlay, centre, other, ColourOf(centre));
+  }
   if (!scene.Title.empty()) {
     overlay.Label(scene.Title, 8 * overlay.Scale, 8 * overlay.Scale, 13, Colour{0.92, 0.92, 0.92}, 0,
                   camera.Height);
@@ -536,11 +575,12 @@ Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int 
     }
   }
   cairo_surface_destroy(surface);
-  // The font caches that drawing the text filled are let go, so that the
-  // process ends holding nothing of them.
+  return picture;
+}
+
+void ReleaseDrawingCaches() {
   cairo_debug_reset_static_data();
   FcFini();
-  return picture;
 }
 
 bool InsideClosedSurface(const RayScene& surface, Point3 p) {

@@ -19,17 +19,17 @@ namespace surfproj {
 
 // One centre as the preview shows it.
 struct PreviewCentre {
-  const char* Name = "";  // its label: "projector" or "viewer"
+  CentreRole Role = CentreRole::Projector;
+  std::string Name;  // its label: "projector" or "viewer"
   Rectangle Rect;
-  std::array<bool, 4> Hits{};         // whether the ray through each corner meets the surface ...
-  std::array<Point3, 4> HitPoints{};  // ... and where
+  const LinearImage* Picture = nullptr;  // a projector's picture; none: its light is drawn in one colour
+  std::array<bool, 4> Hits{};            // whether the ray through each corner meets the surface ...
+  std::array<Point3, 4> HitPoints{};     // ... and where
 };
 
 struct PreviewScene {
   const RayScene* Surface = nullptr;
-  PreviewCentre Projector;
-  PreviewCentre Viewer;
-  const LinearImage* ProjectorImage = nullptr;  // none: the lit part is drawn in one colour
+  std::vector<PreviewCentre> Centres;  // the projectors, then the viewer
   Filter Sampling = Filter::Bilinear;
   double ShadowTolerance = 0;
   std::string Title;  // written in the top-left corner
@@ -42,21 +42,21 @@ struct PreviewScene {
 std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count);
 
 // The centre with the rays from it through its rectangle's corners traced.
-PreviewCentre TraceCorners(const RayScene& surface, const char* name, const Rectangle& rect);
+PreviewCentre TraceCorners(const RayScene& surface, const SceneCentre& centre, const Rectangle& rect);
 
-// Every point the preview must show: both centres (projector first), the
-// corners of both rectangles, the corner rays' hits and the corners of the
-// surface's sample (or its bounding box's corners).
+// Every point the preview must show: the centres (in their order), the
+// corners of their rectangles, the corner rays' hits and the surface's
+// sample (or its bounding box's corners).
 std::vector<Point3> PointsToShow(const PreviewScene& scene);
 
 // The surface nearer the camera than this depth is cut away in the
 // preview (so that a room, a vault or a dome is seen from inside): a
-// little nearer than the nearer of the two centres.
+// little nearer than the nearest centre.
 double CutDepth(const PreviewScene& scene, const PreviewCamera& camera);
 
 // Of the cameras that CandidateCameras places, the one that sees most of
-// what the projector lights (on its lit side, inside the picture) and,
-// as a lesser aim, shows the two centres well apart.
+// what the projectors light (on the lit side, inside the picture) and, as a
+// lesser aim, shows the first projector and the viewer well apart.
 PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t width, int32_t height);
 
 // The height of the legend's strip under the picture of the scene.
@@ -64,6 +64,14 @@ int32_t LegendHeight(int32_t width);
 
 // The preview: camera.Width x (camera.Height + LegendHeight), in colour.
 Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int threads);
+
+// Lets go of the font caches that drawing text filled (process-wide state:
+// for a program that ends after drawing, so that it ends holding nothing).
+void ReleaseDrawingCaches();
+
+// The first projector and the viewer of the preview's scene.
+const PreviewCentre& FirstProjector(const PreviewScene& scene);
+const PreviewCentre& ViewerOf(const PreviewScene& scene);
 
 // True when the point is inside the surface's bounding box and every ray
 // from it, in directions spread over the sphere, meets the back of a face

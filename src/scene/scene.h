@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "media/image.h"
 #include "scene/point3.h"
@@ -37,8 +38,14 @@ struct SceneRectangle {
   ItemPlace UpWhere;
 };
 
-// A centre of the scene (the projector or the viewer) as the scene file gives it.
+// What a centre of the scene is: a projector throws a picture onto the
+// surface, the viewer sees it.
+enum class CentreRole { Projector, Viewer };
+
+// A centre of the scene as the scene file gives it.
 struct SceneCentre {
+  CentreRole Role = CentreRole::Projector;
+  std::string Name;  // its table's name, as the messages call it: "projector", "viewer"
   Point3 Position;
   ItemPlace PositionWhere;
   std::string Image;  // empty when not given
@@ -66,10 +73,15 @@ struct DesignScene {
   std::string Folder;  // where its relative names start
   std::string SurfaceFile;
   ItemPlace SurfaceWhere;
-  SceneCentre Projector;
-  SceneCentre Viewer;
+  // Every centre, in the order of the file's tables: the projector, then
+  // the viewer.
+  std::vector<SceneCentre> Centres;
   OutputSpec Output;
 };
+
+// The scene's viewer; its projectors, in the order of the file.
+const SceneCentre& ViewerOf(const DesignScene& scene);
+std::vector<const SceneCentre*> ProjectorsOf(const DesignScene& scene);
 
 // Reads and checks the scene file. DesignError "PATH:LINE:COLUMN: ITEM:
 // cause" for a syntax error, an unknown key (with the nearest known one), a

@@ -150,7 +150,10 @@ class SceneReader {
                   Number(*array->get(2), item + "[2]")};
   }
 
-  void ReadCentre(const toml::table& top, const char* name, SceneCentre& centre) const {
+  void ReadCentre(const toml::table& top, const char* name, CentreRole role) const {
+    SceneCentre& centre = scene_.Centres.emplace_back();
+    centre.Role = role;
+    centre.Name = name;
     const toml::table& table = NeedTable(top, name);
     const std::string prefix = std::string(name) + ".";
     CheckKeys(table, prefix, CentreKeys);
@@ -257,8 +260,8 @@ class SceneReader {
     const toml::node& file = Need(surface, "surface.", "file");
     scene_.SurfaceFile = Text(file, "surface.file");
     scene_.SurfaceWhere = Where("surface.file", file);
-    ReadCentre(top, "projector", scene_.Projector);
-    ReadCentre(top, "viewer", scene_.Viewer);
+    ReadCentre(top, "projector", CentreRole::Projector);
+    ReadCentre(top, "viewer", CentreRole::Viewer);
     ReadOutput(top, scene_.Output);
   }
 
@@ -299,6 +302,21 @@ DesignScene ReadSceneFile(const std::string& path) {
   std::fclose(file);
   if (failed) throw DesignError(path + ": cannot read the scene file: " + std::strerror(err));
   return ParseScene(text, path);
+}
+
+const SceneCentre& ViewerOf(const DesignScene& scene) {
+  for (const SceneCentre& centre : scene.Centres) {
+    if (centre.Role == CentreRole::Viewer) return centre;
+  }
+  throw DesignError(scene.Path + ": the scene has no viewer");
+}
+
+std::vector<const SceneCentre*> ProjectorsOf(const DesignScene& scene) {
+  std::vector<const SceneCentre*> projectors;
+  for (const SceneCentre& centre : scene.Centres) {
+    if (centre.Role == CentreRole::Projector) projectors.push_back(&centre);
+  }
+  return projectors;
 }
 
 std::string Locate(const DesignScene& scene, const ItemPlace& where) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+#include "base/workers.h"
+
 namespace surfproj {
 
 namespace {
@@ -54,95 +56,152 @@ void SamplePicture(const LinearImage& image, Filter filter, double u, double v, 
 
 namespace {
 
-struct RowWork {
-  FateCounts Samples{};
+// The sums of one pixel's samples over the sources, for their mean image
+// coordinates.
+struct UvSums {
+  std::vector<double> Sums;    // u and v of each source
+  std::vector<int32_t> Lit;    // the samples each source lit
+  std::vector<double> Sample;  // the coordinates of the sample in hand
 };
 
-void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float background[3], uint8_t* out,
-              std::array<uint16_t, FateKinds>* fates, RowWork& work) {
+// The rows' own outputs: where a row writes its pixels.
+struct RowOutput {
+  uint8_t* Pixels;
+  std::array<uint16_t, FateKinds>* Fates;           // null unless kept
+  std::vector<std::vector<SourceCoordinates>>* Uv;  // null unless kept
+  FateCounts& Counts;
+};
+
+void KeepMeanUv(UvSums& uv, std::vector<std::vector<SourceCoordinates>>& out, std::size_t pixel) {
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const int32_t n = uv.Lit[k];
+    out[k][pixel] = n == 0 ? SourceCoordinates{NAN, NAN}
+                           : SourceCoordinates{static_cast<float>(uv.Sums[2 * k] / n),
+                                               static_cast<float>(uv.Sums[2 * k + 1] / n)};
+  }
+}
+
+void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float background[3],
+              const RowOutput& out) {
   const int32_t k = job.SamplesPerSide;
   const float share = 1.0f / static_cast<float>(k * k);
+  const std::size_t sources = job.Sources.size();
+  UvSums uv{std::vector<double>(2 * sources), std::vector<int32_t>(sources),
+            std::vector<double>(2 * sources)};
   for (int32_t column = 0; column < job.Width; ++column) {
     float sum[3] = {0, 0, 0};
     std::array<uint16_t, FateKinds> counts{};
+    std::fill(uv.Sums.begin(), uv.Sums.end(), 0.0);
+    std::fill(uv.Lit.begin(), uv.Lit.end(), 0);
     for (int32_t b = 0; b < k; ++b) {
       const double v = (row + (b + 0.5) / k) / job.Height;
       for (int32_t a = 0; a < k; ++a) {
         const double u = (column + (a + 0.5) / k) / job.Width;
         float rgb[3];
-        const Fate fate = TraceSample(job, u, v, rgb);
+        const Fate fate = TraceSample(job, u, v, rgb, out.Uv != nullptr ? uv.Sample.data() : nullptr);
         ++counts[static_cast<int>(fate)];
         const float* value = fate == Fate::Lit ? rgb : background;
         for (int32_t c = 0; c < channels; ++c) sum[c] += value[c];
+        if (out.Uv == nullptr || fate != Fate::Lit) continue;
+        for (std::size_t s = 0; s < sources; ++s) {
+          if (std::isnan(uv.Sample[2 * s])) continue;
+          uv.Sums[2 * s] += uv.Sample[2 * s];
+          uv.Sums[2 * s + 1] += uv.Sample[2 * s + 1];
+          ++uv.Lit[s];
+        }
       }
     }
-    for (int32_t c = 0; c < channels; ++c) out[column * channels + c] = LinearToSrgb(sum[c] * share);
-    for (int f = 0; f < FateKinds; ++f) work.Samples[f] += counts[f];
-    if (fates != nullptr) fates[column] = counts;
+    for (int32_t c = 0; c < channels; ++c) out.Pixels[column * channels + c] = LinearToSrgb(sum[c] * share);
+    for (int f = 0; f < FateKinds; ++f) out.Counts[f] += counts[f];
+    if (out.Fates != nullptr) out.Fates[column] = counts;
+    if (out.Uv != nullptr) {
+      KeepMeanUv(uv, *out.Uv,
+                 static_cast<std::size_t>(row) * static_cast<std::size_t>(job.Width) +
+                     static_cast<std::size_t>(column));
+    }
   }
 }
 
 }  // namespace
 
-Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3]) {
+Fate SourceLight(const RayScene& surface, double shadowTolerance, const Rectangle& source, Point3 p,
+                 double& u, double& v) {
+  const Point3 a = source.Eye;
+  const Point3 toPoint = p - a;
+  const double distance = Length(toPoint);
+  if (distance > shadowTolerance && Blocked(surface, a, toPoint, 1.0 - shadowTolerance / distance)) {
+    return Fate::Hidden;
+  }
+  if (!RectangleCoordinates(source, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) return Fate::Outside;
+  return Fate::Lit;
+}
+
+void SampleSource(const LinearImage& picture, Filter filter, double u, double v, float rgb[3]) {
+  SamplePicture(picture, filter, u, v, rgb);
+  if (picture.Channels == 1) rgb[1] = rgb[2] = rgb[0];
+}
+
+Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv) {
   const Point3 b = job.OutputRect.Eye;
   const Point3 s = RectanglePoint(job.OutputRect, u, v);
   double t = 0;
   if (!NearestHit(*job.Surface, b, s - b, t)) return Fate::Missed;
   const Point3 p = b + t * (s - b);
-  const Point3 a = job.SourceRect.Eye;
-  const Point3 toPoint = p - a;
-  const double distance = Length(toPoint);
-  if (distance > job.ShadowTolerance &&
-      Blocked(*job.Surface, a, toPoint, 1.0 - job.ShadowTolerance / distance)) {
-    return Fate::Hidden;
+  // Lit when any source lights the point; else what the first source says.
+  Fate fate = Fate::Outside;
+  bool lit = false;
+  for (std::size_t k = 0; k < job.Sources.size(); ++k) {
+    const TraceSource& source = job.Sources[k];
+    double su = NAN;
+    double sv = NAN;
+    const Fate from = SourceLight(*job.Surface, job.ShadowTolerance, source.Rect, p, su, sv);
+    if (k == 0) fate = from;
+    if (uv != nullptr) {
+      uv[2 * k] = from == Fate::Lit ? su : NAN;
+      uv[2 * k + 1] = from == Fate::Lit ? sv : NAN;
+    }
+    if (from != Fate::Lit) continue;
+    float light[3];
+    SampleSource(*source.Picture, job.Sampling, su, sv, light);
+    for (int c = 0; c < 3; ++c) rgb[c] = lit ? rgb[c] + light[c] : light[c];
+    lit = true;
   }
-  double su = 0;
-  double sv = 0;
-  if (!RectangleCoordinates(job.SourceRect, p, su, sv) || su < 0 || su > 1 || sv < 0 || sv > 1) {
-    return Fate::Outside;
-  }
-  SamplePicture(*job.SourceImage, job.Sampling, su, sv, rgb);
-  if (job.SourceImage->Channels == 1) rgb[1] = rgb[2] = rgb[0];
-  return Fate::Lit;
+  return lit ? Fate::Lit : fate;
 }
 
 TraceResult Trace(const TraceJob& job, const TraceOptions& options) {
   TraceResult result;
-  const bool grey = job.SourceImage->Channels == 1 && job.Background[0] == job.Background[1] &&
-                    job.Background[1] == job.Background[2];
+  bool grey = job.Background[0] == job.Background[1] && job.Background[1] == job.Background[2];
+  for (const TraceSource& source : job.Sources) grey = grey && source.Picture->Channels == 1;
   const int32_t channels = grey ? 1 : 3;
   result.Output = Picture{job.Width, job.Height, channels, {}};
   const std::size_t pixels = static_cast<std::size_t>(job.Width) * static_cast<std::size_t>(job.Height);
   result.Output.Samples.resize(pixels * static_cast<std::size_t>(channels));
   if (options.KeepPixelFates) result.PixelFates.resize(pixels);
+  if (options.KeepSourceCoordinates) {
+    result.SourceUv.assign(job.Sources.size(), std::vector<SourceCoordinates>(pixels));
+  }
   float background[3];
   for (int c = 0; c < 3; ++c) background[c] = SrgbToLinear(job.Background[c]);
 
-  const int threads = std::max(1, options.Threads);
-  std::atomic<int32_t> nextRow{0};
+  // Each row counts its own fates: no two threads write one counter.
+  std::vector<FateCounts> rowCounts(static_cast<std::size_t>(job.Height));
   std::atomic<int32_t> rowsDone{0};
-  std::vector<RowWork> work(static_cast<std::size_t>(threads));
-  auto worker = [&](int index) {
-    for (;;) {
-      const int32_t row = nextRow.fetch_add(1);
-      if (row >= job.Height) break;
-      const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(job.Width);
-      TraceRow(job, row, channels, background,
-               &result.Output.Samples[first * static_cast<std::size_t>(channels)],
-               options.KeepPixelFates ? &result.PixelFates[first] : nullptr,
-               work[static_cast<std::size_t>(index)]);
-      const int32_t done = rowsDone.fetch_add(1) + 1;
-      if (index == 0 && options.Progress) options.Progress(done);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back(worker, i);
-  worker(0);
-  for (std::thread& thread : pool) thread.join();
+  const std::thread::id caller = std::this_thread::get_id();
+  WorkerPool pool(std::max(1, options.Threads));
+  ParallelFor(pool, job.Height, [&](int32_t row) {
+    const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(job.Width);
+    const RowOutput out{&result.Output.Samples[first * static_cast<std::size_t>(channels)],
+                        options.KeepPixelFates ? &result.PixelFates[first] : nullptr,
+                        options.KeepSourceCoordinates ? &result.SourceUv : nullptr,
+                        rowCounts[static_cast<std::size_t>(row)]};
+    TraceRow(job, row, channels, background, out);
+    const int32_t done = rowsDone.fetch_add(1) + 1;
+    if (options.Progress && std::this_thread::get_id() == caller) options.Progress(done);
+  });
   if (options.Progress) options.Progress(job.Height);
-  for (const RowWork& w : work) {
-    for (int f = 0; f < FateKinds; ++f) result.Samples[f] += w.Samples[f];
+  for (const FateCounts& counts : rowCounts) {
+    for (int f = 0; f < FateKinds; ++f) result.Samples[f] += counts[f];
   }
   return result;
 }
@@ -159,10 +218,10 @@ bool SurfaceBehind(const Rectangle& rect, const RayScene& surface) {
   return true;
 }
 
-double ShadowToleranceFor(const RayScene& surface, Point3 a, Point3 b) {
+double ShadowToleranceFor(const RayScene& surface, const std::vector<Point3>& centres) {
   Point3 low = surface.BoxMin;
   Point3 high = surface.BoxMax;
-  for (const Point3& p : {a, b}) {
+  for (const Point3& p : centres) {
     low = Point3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
     high = Point3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
   }

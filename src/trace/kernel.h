@@ -20,47 +20,74 @@ namespace surfproj {
 
 // What happened to one sample.
 enum class Fate : uint8_t {
-  Lit,      // the surface point is seen from A and inside A's picture
-  Missed,   // the ray from B missed the surface
-  Hidden,   // another part of the surface lies between the point and A
-  Outside,  // the ray from A through the point passes outside A's rectangle
+  Lit,      // the surface point is seen from a source and inside its picture
+  Missed,   // the ray from the output's centre missed the surface
+  Hidden,   // another part of the surface lies between the point and the source
+  Outside,  // the ray from the source through the point passes outside its rectangle
 };
 constexpr int FateKinds = 4;
 
 using FateCounts = std::array<uint64_t, FateKinds>;
 
+// A centre whose picture is sampled: its rectangle and the picture on it.
+struct TraceSource {
+  Rectangle Rect;
+  const LinearImage* Picture = nullptr;
+};
+
+// The output is made on one centre's rectangle (B); every sample's surface
+// point takes the light of each source (A) that sees it inside its
+// picture, added up.
 struct TraceJob {
   const RayScene* Surface = nullptr;
-  Rectangle OutputRect;  // B's rectangle; its Centre is B
+  Rectangle OutputRect;  // B's rectangle; its Eye is B
   int32_t Width = 0;
   int32_t Height = 0;
   int32_t SamplesPerSide = 1;  // a k x k grid of samples in each pixel
-  Rectangle SourceRect;        // A's rectangle; its Centre is A
-  const LinearImage* SourceImage = nullptr;
+  std::vector<TraceSource> Sources;
   Filter Sampling = Filter::Bilinear;
   Rgb8 Background{0, 0, 0};
-  double ShadowTolerance = 0;  // how far before A's segment reaches the point a hit still counts
+  double ShadowTolerance = 0;  // how far before a source's segment reaches the point a hit still counts
 };
 
 struct TraceOptions {
   int Threads = 1;
   bool KeepPixelFates = false;
-  // Called now and then from one thread with the number of rows done.
+  bool KeepSourceCoordinates = false;
+  // Called now and then, on the calling thread, with the number of rows done.
   std::function<void(int32_t rowsDone)> Progress;
 };
 
+// Where a pixel's light came from in one source's picture: the mean image
+// coordinates (0 .. 1 from the top left) of its samples that the source
+// lights; NaN for a pixel that it does not light.
+using SourceCoordinates = std::array<float, 2>;
+
 struct TraceResult {
-  Picture Output;        // grey when A's picture and the background are grey
+  Picture Output;        // grey when every source picture and the background are grey
   FateCounts Samples{};  // the samples of every fate
   // With KeepPixelFates: the samples of every fate, pixel by pixel, rows
   // from the top.
   std::vector<std::array<uint16_t, FateKinds>> PixelFates;
+  // With KeepSourceCoordinates: for each source, pixel by pixel, rows from
+  // the top.
+  std::vector<std::vector<SourceCoordinates>> SourceUv;
 };
 
+// What a source gives a point of the surface: Lit with the image
+// coordinates (u, v) of the point in its picture, Hidden or Outside.
+Fate SourceLight(const RayScene& surface, double shadowTolerance, const Rectangle& source, Point3 p,
+                 double& u, double& v);
+
+// A sample's light from one source's picture at (u, v), in linear light,
+// the grey of a grey picture in all three channels.
+void SampleSource(const LinearImage& picture, Filter filter, double u, double v, float rgb[3]);
+
 // The fate of the sample at image coordinates (u, v) of B's rectangle and,
-// when it is lit, its colour in linear light (0 .. 1, grey in rgb[0] for a
-// grey picture).
-Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3]);
+// when it is lit, its colour in linear light (0 .. 1, the light of every
+// source that lights it added up). With `uv`, the image coordinates in
+// each lit source's picture are written to uv[2 * source], uv[2 * source + 1].
+Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv = nullptr);
 
 TraceResult Trace(const TraceJob& job, const TraceOptions& options);
 
@@ -69,12 +96,12 @@ TraceResult Trace(const TraceJob& job, const TraceOptions& options);
 void SamplePicture(const LinearImage& image, Filter filter, double u, double v, float rgb[3]);
 
 // True when no point of the surface's box lies in front of the rectangle's
-// centre on the side of the rectangle: no ray through it can meet the
-// surface (the rectangle is behind its centre, as far as the surface goes).
+// eye on the side of the rectangle: no ray through it can meet the surface
+// (the rectangle is behind its eye, as far as the surface goes).
 bool SurfaceBehind(const Rectangle& rect, const RayScene& surface);
 
 // A tolerance for the shadow test relative to the scene's size: the box of
-// the surface and both centres.
-double ShadowToleranceFor(const RayScene& surface, Point3 a, Point3 b);
+// the surface and of the centres.
+double ShadowToleranceFor(const RayScene& surface, const std::vector<Point3>& centres);
 
 }  // namespace surfproj

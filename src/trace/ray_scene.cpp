@@ -1,18 +1,20 @@
 #include "trace/ray_scene.h"
 
+#include <embree3/rtcore.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "media/design_error.h"
+#include "trace/ray_library.h"
 
 namespace surfproj {
 
-RayScene::~RayScene() {
-  if (Handle != nullptr) rtcReleaseScene(Handle);
-  if (Device != nullptr) rtcReleaseDevice(Device);
-}
+RayScene::RayScene() : Library(std::make_unique<RayLibraryScene>()) {}
+
+RayScene::~RayScene() = default;
 
 namespace {
 
@@ -29,29 +31,29 @@ void Check(RTCDevice device, const char* what) {
 std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads) {
   auto scene = std::make_unique<RayScene>();
   const std::string config = "threads=" + std::to_string(std::max(threads, 0)) + ",verbose=0";
-  scene->Device = rtcNewDevice(config.c_str());
-  if (scene->Device == nullptr) throw DesignError("the ray-query library could not start");
-  scene->Handle = rtcNewScene(scene->Device);
-  rtcSetSceneFlags(scene->Handle, RTC_SCENE_FLAG_ROBUST);
+  scene->Library->Device = rtcNewDevice(config.c_str());
+  if (scene->Library->Device == nullptr) throw DesignError("the ray-query library could not start");
+  scene->Library->Handle = rtcNewScene(scene->Library->Device);
+  rtcSetSceneFlags(scene->Library->Handle, RTC_SCENE_FLAG_ROBUST);
 
-  const RTCGeometry geometry = rtcNewGeometry(scene->Device, RTC_GEOMETRY_TYPE_TRIANGLE);
+  const RTCGeometry geometry = rtcNewGeometry(scene->Library->Device, RTC_GEOMETRY_TYPE_TRIANGLE);
   const std::size_t vertexCount = mesh.Vertices.size() / 3;
   const std::size_t triangleCount = TriangleCount(mesh);
   auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
       geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertexCount));
   auto* triangles = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(
       geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), triangleCount));
-  Check(scene->Device, "hold the mesh");
+  Check(scene->Library->Device, "hold the mesh");
   std::memcpy(vertices, mesh.Vertices.data(), mesh.Vertices.size() * sizeof(float));
   std::memcpy(triangles, mesh.Triangles.data(), triangleCount * 3 * sizeof(uint32_t));
   rtcCommitGeometry(geometry);
-  rtcAttachGeometry(scene->Handle, geometry);
+  rtcAttachGeometry(scene->Library->Handle, geometry);
   rtcReleaseGeometry(geometry);
-  rtcCommitScene(scene->Handle);
-  Check(scene->Device, "build the scene");
+  rtcCommitScene(scene->Library->Handle);
+  Check(scene->Library->Device, "build the scene");
 
   RTCBounds bounds;
-  rtcGetSceneBounds(scene->Handle, &bounds);
+  rtcGetSceneBounds(scene->Library->Handle, &bounds);
   scene->BoxMin = Point3{bounds.lower_x, bounds.lower_y, bounds.lower_z};
   scene->BoxMax = Point3{bounds.upper_x, bounds.upper_y, bounds.upper_z};
   return scene;
@@ -83,7 +85,7 @@ bool NearestHit(const RayScene& scene, Point3 origin, Point3 dir, double& t) {
   SetRay(hit.ray, origin, dir, std::numeric_limits<float>::infinity());
   hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   hit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-  rtcIntersect1(scene.Handle, &context, &hit);
+  rtcIntersect1(scene.Library->Handle, &context, &hit);
   if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
   t = hit.ray.tfar;
   return true;
@@ -98,7 +100,7 @@ bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double t
   hit.ray.tnear = static_cast<float>(std::max(tNear, 0.0));
   hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   hit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-  rtcIntersect1(scene.Handle, &context, &hit);
+  rtcIntersect1(scene.Library->Handle, &context, &hit);
   if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
   t = hit.ray.tfar;
   // The geometric normal of a triangle v0 v1 v2 is (v1 - v0) x (v2 - v0).
@@ -111,7 +113,7 @@ bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar) {
   rtcInitIntersectContext(&context);
   RTCRay ray;
   SetRay(ray, origin, dir, tFar);
-  rtcOccluded1(scene.Handle, &context, &ray);
+  rtcOccluded1(scene.Library->Handle, &context, &ray);
   // A blocked ray has its tfar set to minus infinity.
   return ray.tfar < 0.0f;
 }

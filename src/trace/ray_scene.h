@@ -3,8 +3,6 @@
 // two-sided. Queries may run from any number of threads at once.
 #pragma once
 
-#include <embree3/rtcore.h>
-
 #include <memory>
 
 #include "media/mesh.h"
@@ -12,13 +10,15 @@
 
 namespace surfproj {
 
+// The ray library's device and scene, known only to ray_scene.cpp.
+struct RayLibraryScene;
+
 struct RayScene {
-  RTCDevice Device = nullptr;
-  RTCScene Handle = nullptr;
+  std::unique_ptr<RayLibraryScene> Library;
   Point3 BoxMin;  // the surface's bounding box
   Point3 BoxMax;
 
-  RayScene() = default;
+  RayScene();
   RayScene(const RayScene&) = delete;
   RayScene& operator=(const RayScene&) = delete;
   ~RayScene();

@@ -71,14 +71,19 @@ void Build(const SceneCase& scene, double heading, Built& built) {
     c.Rectangle.LookAt = TurnedAboutZ(c.Rectangle.LookAt, heading);
   }
   built.Preview.Surface = built.Surface.get();
-  built.Preview.Projector = TraceCorners(*built.Surface, "projector", MakeRectangle(centres[0], 4.0 / 3));
-  built.Preview.Viewer = TraceCorners(*built.Surface, "viewer", MakeRectangle(centres[1], 4.0 / 3));
+  centres[0].Role = CentreRole::Projector;
+  centres[0].Name = "projector";
+  centres[1].Role = CentreRole::Viewer;
+  centres[1].Name = "viewer";
+  for (const SceneCentre& c : centres) {
+    built.Preview.Centres.push_back(TraceCorners(*built.Surface, c, MakeRectangle(c, 4.0 / 3)));
+  }
   built.Preview.SurfaceSample = SampleVertices(mesh, 100);
 }
 
 // Every marker of the scene inside the camera's picture.
 void ExpectMarkersInside(const PreviewScene& preview, const PreviewCamera& camera, const std::string& what) {
-  for (const PreviewCentre* centre : {&preview.Projector, &preview.Viewer}) {
+  for (const PreviewCentre* centre : {&FirstProjector(preview), &ViewerOf(preview)}) {
     std::vector<Point3> markers{centre->Rect.Eye};
     for (std::size_t k = 0; k < 4; ++k) {
       markers.push_back(centre->Rect.Corners[k]);
@@ -131,7 +136,7 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   Built built;
   Build(Scenes()[0], 0, built);
   const LinearImage red{1, 1, 3, {65535, 0, 0}};
-  built.Preview.ProjectorImage = &red;
+  built.Preview.Centres[0].Picture = &red;
   const PreviewCamera camera = PlacePreviewCamera(built.Preview, {0, 0, 1}, 500, 375);
   const Picture picture = DrawPreview(built.Preview, camera, 2);
   ASSERT_EQ(picture.Width, 500);
@@ -144,12 +149,12 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   double x = 0;
   double y = 0;
   // The projector's marker is orange, the viewer's light blue.
-  ASSERT_TRUE(ToPicture(camera, built.Preview.Projector.Rect.Eye, x, y));
+  ASSERT_TRUE(ToPicture(camera, FirstProjector(built.Preview).Rect.Eye, x, y));
   const auto projector = pixel(x, y);
   EXPECT_GT(projector[0], 230);
   EXPECT_GT(projector[1], 130);
   EXPECT_LT(projector[2], 80);
-  ASSERT_TRUE(ToPicture(camera, built.Preview.Viewer.Rect.Eye, x, y));
+  ASSERT_TRUE(ToPicture(camera, ViewerOf(built.Preview).Rect.Eye, x, y));
   const auto viewer = pixel(x, y);
   EXPECT_LT(viewer[0], 90);
   EXPECT_GT(viewer[2], 230);

@@ -38,20 +38,20 @@ TEST(SceneFile, GoodSceneGivesEveryItem) {
   EXPECT_EQ(scene.Folder, "scenes");
   EXPECT_EQ(ResolveName(scene, scene.SurfaceFile), "scenes/vault.obj");
   EXPECT_EQ(ResolveName(scene, "/abs/x.png"), "/abs/x.png");
-  EXPECT_EQ(scene.Projector.Image, "picture.png");
-  EXPECT_FALSE(scene.Projector.Rectangle.ByCorners);
-  EXPECT_DOUBLE_EQ(scene.Projector.Rectangle.Fov, 40.0);
-  EXPECT_DOUBLE_EQ(scene.Projector.Rectangle.LookAt.y, 4.0);
-  EXPECT_DOUBLE_EQ(scene.Projector.Position.z, 1.0);
-  EXPECT_TRUE(scene.Viewer.Rectangle.ByCorners);
-  EXPECT_DOUBLE_EQ(scene.Viewer.Rectangle.Corners[2].z, 1.0);
-  EXPECT_TRUE(scene.Viewer.Image.empty());
+  EXPECT_EQ(ProjectorsOf(scene)[0]->Image, "picture.png");
+  EXPECT_FALSE(ProjectorsOf(scene)[0]->Rectangle.ByCorners);
+  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Rectangle.Fov, 40.0);
+  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Rectangle.LookAt.y, 4.0);
+  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Position.z, 1.0);
+  EXPECT_TRUE(ViewerOf(scene).Rectangle.ByCorners);
+  EXPECT_DOUBLE_EQ(ViewerOf(scene).Rectangle.Corners[2].z, 1.0);
+  EXPECT_TRUE(ViewerOf(scene).Image.empty());
   EXPECT_EQ(scene.Output.Width, 1600);
   EXPECT_EQ(scene.Output.Height, 0);
   EXPECT_EQ(scene.Output.Samples, 9);
   EXPECT_EQ(scene.Output.Sampling, Filter::Nearest);
   EXPECT_EQ(scene.Output.Background, (Rgb8{10, 20, 30}));
-  EXPECT_EQ(Locate(scene, scene.Projector.ImageWhere), "scenes/a.toml:6:9: projector.image");
+  EXPECT_EQ(Locate(scene, ProjectorsOf(scene)[0]->ImageWhere), "scenes/a.toml:6:9: projector.image");
 }
 
 TEST(SceneFile, DefaultsAndFolderOfABareName) {
@@ -74,7 +74,7 @@ height = 20
   EXPECT_EQ(scene.Output.Samples, 4);
   EXPECT_EQ(scene.Output.Sampling, Filter::Bilinear);
   EXPECT_EQ(scene.Output.Background, (Rgb8{0, 0, 0}));
-  EXPECT_DOUBLE_EQ(scene.Projector.Rectangle.Up.z, 1.0);
+  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Rectangle.Up.z, 1.0);
   EXPECT_TRUE(scene.Output.File.empty());
   EXPECT_EQ(scene.Output.Height, 20);
 }

@@ -95,12 +95,12 @@ inline void Prepare(TraceSetup& setup, const Mesh& mesh, const SceneCentre& b, c
   setup.Surface = BuildRayScene(mesh, 2);
   setup.Job.Surface = setup.Surface.get();
   setup.Job.OutputRect = MakeRectangle(b, static_cast<double>(width) / height);
-  setup.Job.SourceRect = MakeRectangle(a, static_cast<double>(setup.Image.Width) / setup.Image.Height);
+  setup.Job.Sources = {TraceSource{
+      MakeRectangle(a, static_cast<double>(setup.Image.Width) / setup.Image.Height), &setup.Image}};
   setup.Job.Width = width;
   setup.Job.Height = height;
   setup.Job.SamplesPerSide = samplesPerSide;
-  setup.Job.SourceImage = &setup.Image;
-  setup.Job.ShadowTolerance = ShadowToleranceFor(*setup.Surface, b.Position, a.Position);
+  setup.Job.ShadowTolerance = ShadowToleranceFor(*setup.Surface, {b.Position, a.Position});
 }
 
 }  // namespace trace_scenes

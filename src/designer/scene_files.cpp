@@ -1,0 +1,93 @@
+#include "designer/scene_files.h"
+
+#include "media/design_error.h"
+#include "media/picture_file.h"
+
+namespace surfproj {
+
+namespace {
+
+// The scene's surface, read from `name`; a failure names the scene's item.
+Mesh ReadSurfaceMesh(const DesignScene& scene, const std::string& name, Warnings& warned) {
+  try {
+    return ReadMeshNotingDrops(name, warned);
+  } catch (const DesignError& error) {
+    throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
+  }
+}
+
+LinearImage ReadScenePicture(const DesignScene& scene, const PictureToRead& picture) {
+  try {
+    return ReadImage(picture.File, scene.Output.Background);
+  } catch (const DesignError& error) {
+    throw PrefixedError(Locate(scene, picture.Where), error);
+  }
+}
+
+// The number of the mesh's vertices that the preview's camera is placed to
+// hold in view.
+constexpr std::size_t SurfaceSampleSize = 4096;
+
+}  // namespace
+
+std::string CheckedOutputName(const std::string& item, const std::string& output) {
+  try {
+    CheckOutputPath(output);
+  } catch (const DesignError& error) {
+    throw PrefixedError(item, error);
+  }
+  return output;
+}
+
+std::vector<std::pair<std::string, ItemPlace>> SceneInputs(const DesignScene& scene,
+                                                           const std::string& meshFile,
+                                                           const std::vector<PictureToRead>& pictures) {
+  std::vector<std::pair<std::string, ItemPlace>> inputs = {{scene.Path, {"scene file", {}}},
+                                                           {meshFile, scene.SurfaceWhere}};
+  for (const PictureToRead& picture : pictures) inputs.emplace_back(picture.File, picture.Where);
+  return inputs;
+}
+
+void RefuseOutputsThatAreInputs(const DesignScene& scene,
+                                const std::vector<std::pair<std::string, ItemPlace>>& inputs,
+                                const std::vector<std::string>& outputs) {
+  for (const auto& [input, where] : inputs) {
+    for (const std::string& written : outputs) {
+      if (!written.empty() && SameFile(written, input)) {
+        throw DesignError(written + ": the output is an input (" + Locate(scene, where) +
+                          "): it is not replaced");
+      }
+    }
+  }
+}
+
+ImageHeader CheckScenePicture(const DesignScene& scene, const PictureToRead& picture) {
+  try {
+    return ReadImageHeader(picture.File);
+  } catch (const DesignError& error) {
+    throw PrefixedError(Locate(scene, picture.Where), error);
+  }
+}
+
+Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
+  Mesh mesh = ReadMesh(name);
+  if (mesh.DroppedVertices > 0) {
+    warned.push_back(name + ": " + std::to_string(mesh.DroppedVertices) +
+                     " vertices that are not finite were dropped with their triangles");
+  }
+  return mesh;
+}
+
+SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile, int threads) {
+  SceneAssets assets;
+  const Mesh mesh = ReadSurfaceMesh(scene, meshFile, assets.Warned);
+  assets.Surface = BuildRayScene(mesh, threads);
+  assets.SurfaceSample = SampleVertices(mesh, SurfaceSampleSize);
+  return assets;
+}
+
+void LoadPictures(const DesignScene& scene, const std::vector<PictureToRead>& pictures, SceneAssets& assets) {
+  for (const PictureToRead& picture : pictures) assets.Pictures.push_back(ReadScenePicture(scene, picture));
+}
+
+}  // namespace surfproj

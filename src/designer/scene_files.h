@@ -1,0 +1,35 @@
+// The files of a scene as the plans check them and the loader reads them:
+// every failure names the scene's item.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "designer/designer.h"
+
+namespace surfproj {
+
+// The output named by the caller under `item` ("-o"), checked: its folder
+// exists, it is no folder, its name says a picture format.
+std::string CheckedOutputName(const std::string& item, const std::string& output);
+
+// The scene's input files with the items that name them: the scene file,
+// the mesh and the pictures.
+std::vector<std::pair<std::string, ItemPlace>> SceneInputs(const DesignScene& scene,
+                                                           const std::string& meshFile,
+                                                           const std::vector<PictureToRead>& pictures);
+
+// No output may replace one of the inputs.
+void RefuseOutputsThatAreInputs(const DesignScene& scene,
+                                const std::vector<std::pair<std::string, ItemPlace>>& inputs,
+                                const std::vector<std::string>& outputs);
+
+// The header of a picture of the scene, read to refuse a picture that
+// cannot be read or is too large before anything is decoded.
+ImageHeader CheckScenePicture(const DesignScene& scene, const PictureToRead& picture);
+
+// The mesh of the file `name`; the vertices dropped as not finite are told.
+Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned);
+
+}  // namespace surfproj
