@@ -83,8 +83,10 @@ void WarnOfPlacement(const PreviewScene& preview, Warnings& warned) {
   for (const PreviewCentre& centre : preview.Centres) {
     const std::string& name = centre.Name;
     if (SurfaceBehind(centre.Rect, *preview.Surface)) {
-      warned.push_back("the " + name + "'s rectangle is behind the " + name +
-                       ": the whole surface lies behind it, no ray through it meets the surface");
+      std::string text = "the " + name + "'s rectangle is behind the ";
+      text += name;
+      text += ": the whole surface lies behind it, no ray through it meets the surface";
+      warned.push_back(text);
     }
     if (InsideClosedSurface(*preview.Surface, centre.Rect.Eye)) {
       warned.push_back("the " + name +

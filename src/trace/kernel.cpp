@@ -83,6 +83,7 @@ void KeepMeanUv(UvSums& uv, std::vector<std::vector<SourceCoordinates>>& out, st
 
 void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float background[3],
               const RowOutput& out) {
+  if (channels < 1 || channels > 3) return;  // grey or colour, nothing else
   const int32_t k = job.SamplesPerSide;
   const float share = 1.0f / static_cast<float>(k * k);
   const std::size_t sources = job.Sources.size();
@@ -97,7 +98,7 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
       const double v = (row + (b + 0.5) / k) / job.Height;
       for (int32_t a = 0; a < k; ++a) {
         const double u = (column + (a + 0.5) / k) / job.Width;
-        float rgb[3];
+        float rgb[3] = {0, 0, 0};
         const Fate fate = TraceSample(job, u, v, rgb, out.Uv != nullptr ? uv.Sample.data() : nullptr);
         ++counts[static_cast<int>(fate)];
         const float* value = fate == Fate::Lit ? rgb : background;
