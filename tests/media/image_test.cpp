@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "media/image.h"
 #include "media/design_error.h"
+#include "media/image.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
-#include "media/image.h"
 #include "media/design_error.h"
+#include "media/image.h"
 #include "media/picture_file.h"
 #include "support/scratch_folder.h"
 
