@@ -8,15 +8,13 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ASAN_BUILD ?= build-asan
-TSAN_BUILD ?= build-tsan
+# The tsan preset of CMakePresets.json names its folder, its tests and their
+# environment.
+TSAN_BUILD = build-tsan
 FUZZ_SECONDS ?= 60
 # Sanitizer runs abort at the first report; leaks are reported at exit.
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-
-# The tests of the worker pool, the parallel writer and the threaded runs.
-TSAN_TESTS = WorkerPool|RasterWriter|ThreadedRuns|LiteralRuns|/Gallery\.|^GalleryScenes\.
-TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 
 DEPS = tools/install-deps.sh
 
@@ -61,14 +59,15 @@ asan-test:
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The threaded tests again, built with ThreadSanitizer: the pool, the
-# parallel writer and whole runs at several thread counts. The designer's
+# parallel writer, whole runs at several thread counts and the dialogue's
+# gallery, as the tsan test preset lists them (the one list). The designer's
 # commands are left out: their ray library and its thread pool are not
 # instrumented, so the checker cannot see their synchronisation.
 tsan-test:
 	@$(DEPS) build designer tests
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSURFPROJ_SANITIZE_THREAD=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS seconds, all at once (clang).
 fuzz:

@@ -6,7 +6,9 @@
 #   for the tests and the module;
 # - surfproj-designer.so: the module that the program loads only for those
 #   commands, so that the dialogue never maps the designer's libraries
-#   (they take more address space than the dialogue itself needs).
+#   (they take more address space than the dialogue itself needs). The
+#   program and the module meet only at the plain-C boundary of
+#   src/designer_module/module_boundary.h, whose version the program checks.
 find_package(embree 3 REQUIRED)
 find_package(assimp REQUIRED)
 find_package(CLI11 REQUIRED)
@@ -28,7 +30,7 @@ add_library(surfproj_cli STATIC
   src/program/design_loader.cpp
   src/program/run_command.cpp)
 target_include_directories(surfproj_cli PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_compile_definitions(surfproj_cli PRIVATE SURFPROJ_VERSION="${PROJECT_VERSION}"
+target_compile_definitions(surfproj_cli PRIVATE ${SURFPROJ_VERSION_DEFINITION}
   SURFPROJ_MODULE_DIR="${SURFPROJ_MODULE_DIR}" SURFPROJ_MODULE_FROM_PROGRAM="${SURFPROJ_MODULE_FROM_PROGRAM}")
 target_link_libraries(surfproj_cli PUBLIC CLI11::CLI11 surfproj_numeric ${CMAKE_DL_LIBS})
 
@@ -58,13 +60,20 @@ target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/
 target_link_libraries(surfproj_designer PUBLIC embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
   PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
 
-# The module carries its own position-independent copy of the layers it
-# reads DXF files with (the archive gives it only the objects it needs).
-add_library(surfproj_core_pic STATIC ${SURFPROJ_SOURCES} ${SURFPROJ_FAST_FORMS})
-set_target_properties(surfproj_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(surfproj_core_pic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(surfproj_core_pic PUBLIC surfproj_numeric)
-
+# The module: its two entry points (the plain-C boundary of
+# designer_module/module_boundary.h) over the designer's library, and the
+# dialogue's layers that it reads DXF files with, from the same
+# position-independent objects as the program's (the archive gives it only
+# the objects it needs). Every symbol must resolve when it is linked, except
+# in the sanitized builds: clang's sanitizer runtimes are in the program,
+# and the module finds them only when it is loaded.
 add_library(surfproj-designer MODULE src/designer_module/design_entry.cpp)
 set_target_properties(surfproj-designer PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-target_link_libraries(surfproj-designer PRIVATE surfproj_designer surfproj_core_pic -Wl,--no-undefined)
+target_link_libraries(surfproj-designer PRIVATE surfproj_designer surfproj_core)
+# It exports the boundary's two symbols and nothing else.
+set(SURFPROJ_MODULE_SYMBOLS ${CMAKE_CURRENT_SOURCE_DIR}/src/designer_module/module_boundary.map)
+target_link_options(surfproj-designer PRIVATE -Wl,--version-script=${SURFPROJ_MODULE_SYMBOLS})
+set_property(TARGET surfproj-designer APPEND PROPERTY LINK_DEPENDS ${SURFPROJ_MODULE_SYMBOLS})
+if(NOT (SURFPROJ_SANITIZE OR SURFPROJ_SANITIZE_THREAD OR SURFPROJ_FUZZ))
+  target_link_options(surfproj-designer PRIVATE -Wl,--no-undefined)
+endif()

@@ -1,5 +1,6 @@
 // The layers of src/ as the #include lines keep them: each folder may include
-// only the folders of its row. One row per folder; a folder of src/ without a
+// only the folders of its row, and of a folder that the row narrows to some
+// of its headers, only those. One row per folder; a folder of src/ without a
 // row, or a project include that names no folder, fails too.
 #include <gtest/gtest.h>
 
@@ -17,25 +18,30 @@ struct LayerRule {
   const char* Folder;                   // a folder of src/
   std::vector<std::string> MayInclude;  // folders whose headers it may include
   std::vector<std::string> Never;       // headers it must not include all the same
+  std::vector<std::string> Only;        // of a folder with a header here, the only ones it may include
 };
 
 // The dialogue's layers, bottom to top, then the designer's library (media,
 // scene, trace, preview, designer) and its commands (designer_module), which
-// build on the lower layers; only the program reaches the run.
+// build on the lower layers. The program reaches the run, and of the
+// designer's module only its plain-C boundary.
 const std::vector<std::string> Dialogue = {"base", "geometry", "formats", "projection", "run"};
 const LayerRule Rules[] = {
-    {"base", {"base"}, {}},
-    {"geometry", {"base", "geometry"}, {"base/console.h"}},
-    {"formats", {"base", "geometry", "formats"}, {}},
-    {"projection", {"base", "geometry", "formats", "projection"}, {}},
-    {"run", {"base", "geometry", "formats", "projection", "run"}, {}},
-    {"scene", {"base", "geometry", "formats", "media", "scene"}, {}},
-    {"media", {"base", "geometry", "formats", "media"}, {}},
-    {"trace", {"base", "geometry", "formats", "media", "scene", "trace"}, {}},
-    {"preview", {"base", "geometry", "formats", "media", "scene", "trace", "preview"}, {}},
-    {"designer", {"base", "geometry", "formats", "media", "scene", "trace", "preview", "designer"}, {}},
-    {"designer_module", {"base", "media", "scene", "trace", "preview", "designer", "designer_module"}, {}},
-    {"program", {"base", "run", "program", "designer_module"}, {}},
+    {"base", {"base"}, {}, {}},
+    {"geometry", {"base", "geometry"}, {"base/console.h"}, {}},
+    {"formats", {"base", "geometry", "formats"}, {}, {}},
+    {"projection", {"base", "geometry", "formats", "projection"}, {}, {}},
+    {"run", {"base", "geometry", "formats", "projection", "run"}, {}, {}},
+    {"scene", {"base", "geometry", "formats", "media", "scene"}, {}, {}},
+    {"media", {"base", "geometry", "formats", "media"}, {}, {}},
+    {"trace", {"base", "geometry", "formats", "media", "scene", "trace"}, {}, {}},
+    {"preview", {"base", "geometry", "formats", "media", "scene", "trace", "preview"}, {}, {}},
+    {"designer", {"base", "geometry", "formats", "media", "scene", "trace", "preview", "designer"}, {}, {}},
+    {"designer_module",
+     {"base", "media", "scene", "trace", "preview", "designer", "designer_module"},
+     {},
+     {}},
+    {"program", {"base", "run", "program", "designer_module"}, {}, {"designer_module/module_boundary.h"}},
 };
 
 const LayerRule* RuleFor(const std::string& folder) {
@@ -64,6 +70,20 @@ std::vector<std::pair<int, std::string>> ProjectIncludes(const std::filesystem::
   return includes;
 }
 
+std::string FolderOf(const std::string& header) {
+  const std::string::size_type slash = header.find('/');
+  return slash == std::string::npos ? std::string() : header.substr(0, slash);
+}
+
+// The headers of `folder` that the row narrows it to; none: every header.
+std::vector<std::string> OnlyHeadersOf(const LayerRule& rule, const std::string& folder) {
+  std::vector<std::string> headers;
+  for (const std::string& header : rule.Only) {
+    if (FolderOf(header) == folder) headers.push_back(header);
+  }
+  return headers;
+}
+
 std::string Joined(const std::vector<std::string>& list) {
   std::string text;
   for (const std::string& item : list) text += (text.empty() ? "" : ", ") + item;
@@ -77,6 +97,17 @@ TEST(IncludeRules, EveryRowIsWellFormed) {
     ASSERT_NE(rule, nullptr) << layer;
     for (const std::string& folder : rule->MayInclude) EXPECT_TRUE(Contains(Dialogue, folder)) << layer;
   }
+  // A row narrows only folders that it may include, to headers that exist.
+  const std::filesystem::path src = std::filesystem::path(SURFPROJ_SOURCE_DIR) / "src";
+  for (const LayerRule& rule : Rules) {
+    for (const std::string& header : rule.Only) {
+      EXPECT_TRUE(Contains(rule.MayInclude, FolderOf(header))) << rule.Folder << ": " << header;
+      EXPECT_TRUE(std::filesystem::is_regular_file(src / header)) << rule.Folder << ": " << header;
+    }
+  }
+  // The program reaches nothing of the designer's module but its boundary.
+  EXPECT_EQ(OnlyHeadersOf(*RuleFor("program"), "designer_module"),
+            std::vector<std::string>{"designer_module/module_boundary.h"});
   // Only the run itself and the program reach the run.
   for (const LayerRule& rule : Rules) {
     const std::string folder = rule.Folder;
@@ -103,8 +134,8 @@ TEST(IncludeRules, EveryIncludeOfSrcKeepsItsLayer) {
       continue;
     }
     for (const auto& [line, header] : ProjectIncludes(entry.path())) {
-      const std::string::size_type slash = header.find('/');
-      const std::string target = slash == std::string::npos ? std::string() : header.substr(0, slash);
+      const std::string target = FolderOf(header);
+      const std::vector<std::string> only = OnlyHeadersOf(*rule, target);
       const std::string where = "src/" + relative.string() + ":" + std::to_string(line) + ": ";
       if (target.empty()) {
         ADD_FAILURE() << where << "\"" << header << "\" names no folder of src/";
@@ -113,6 +144,9 @@ TEST(IncludeRules, EveryIncludeOfSrcKeepsItsLayer) {
                       << Joined(rule->MayInclude) << ")";
       } else if (Contains(rule->Never, header)) {
         ADD_FAILURE() << where << folder << " may never include " << header;
+      } else if (!only.empty() && !Contains(only, header)) {
+        ADD_FAILURE() << where << folder << " may not include " << header << " (of " << target << ", "
+                      << folder << " may include only " << Joined(only) << ")";
       }
     }
   }

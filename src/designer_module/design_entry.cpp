@@ -1,8 +1,78 @@
-// The entry point of the designer's module (surfproj-designer.so): the
+// The entry points of the designer's module (surfproj-designer.so): the
 // program loads it only for the designer's commands, so that the dialogue
-// never maps the designer's libraries.
-#include "designer_module/design.h"
+// never maps the designer's libraries. The plain request of the boundary
+// (module_boundary.h) becomes the commands' DesignOptions here.
+#include <cstdio>
+#include <exception>
+#include <string>
 
-extern "C" int SurfprojDesignCommand(int command, const surfproj::DesignOptions* options) {
-  return surfproj::RunDesignCommand(static_cast<surfproj::DesignCommand>(command), *options);
+#include "designer_module/design.h"
+#include "designer_module/module_boundary.h"
+
+namespace surfproj {
+
+namespace {
+
+std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+bool CommandOf(int32_t number, DesignCommand* command) {
+  switch (number) {
+    case SurfprojCommandRender:
+      *command = DesignCommand::Render;
+      return true;
+    case SurfprojCommandPrewarp:
+      *command = DesignCommand::Prewarp;
+      return true;
+    case SurfprojCommandPreview:
+      *command = DesignCommand::Preview;
+      return true;
+    case SurfprojCommandConvertMesh:
+      *command = DesignCommand::ConvertMesh;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A number left 0 keeps DesignOptions' default.
+DesignOptions OptionsOf(const SurfprojDesignRequest& request) {
+  DesignOptions options;
+  options.SceneFile = Text(request.SceneFile);
+  options.Output = Text(request.Output);
+  options.Coverage = Text(request.Coverage);
+  options.Threads = request.Threads;
+  options.Quiet = request.Quiet != 0;
+  options.Strict = request.Strict != 0;
+  if (request.PreviewWidth != 0) options.PreviewWidth = request.PreviewWidth;
+  options.HasFrom = request.HasFrom != 0;
+  for (int k = 0; k < 3; ++k) options.From[k] = request.From[k];
+  options.MeshIn = Text(request.MeshIn);
+  options.MeshOut = Text(request.MeshOut);
+  if (request.MaxFaces != 0) options.MaxFaces = request.MaxFaces;
+  return options;
+}
+
+}  // namespace
+
+}  // namespace surfproj
+
+extern "C" int32_t SurfprojModuleVersion() { return SurfprojModuleBoundaryVersion; }
+
+// No exception leaves the module: RunDesignCommand catches its own, and the
+// request's copy can fail only for memory.
+extern "C" int32_t SurfprojModuleRun(const SurfprojDesignRequest* request) {
+  surfproj::DesignCommand command = surfproj::DesignCommand::Render;
+  if (request == nullptr || !surfproj::CommandOf(request->Command, &command)) {
+    std::fprintf(stderr, "surfproj: the designer's module has no command %d\n",
+                 request == nullptr ? -1 : static_cast<int>(request->Command));
+    return 1;
+  }
+  try {
+    return surfproj::RunDesignCommand(command, surfproj::OptionsOf(*request));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "surfproj: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "surfproj: the designer's command failed\n");
+  }
+  return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,6 +33,23 @@ const char* const Footer =
     "Exit status: 0 done, 1 a failed command (a mistake in the input, a failure to write, or a\n"
     "warning with --strict), 2 a usage error. See surfproj(1) for the scene file.";
 
+// What the designer's commands are given, bound by CLI11; the request of
+// the module's boundary points into it. A number left 0 is the module's
+// default.
+struct DesignArguments {
+  std::string SceneFile;
+  std::string Output;
+  std::string Coverage;
+  int Threads = 0;
+  bool Quiet = false;
+  bool Strict = false;
+  int32_t PreviewWidth = 0;
+  std::string From;
+  std::string MeshIn;
+  std::string MeshOut;
+  int64_t MaxFaces = 0;
+};
+
 struct Commands {
   CLI::App App{Description, "surfproj"};
   CLI::App* Run = nullptr;
@@ -40,15 +58,14 @@ struct Commands {
   CLI::App* Preview = nullptr;
   CLI::App* ConvertMesh = nullptr;
   CLI::App* Help = nullptr;
-  std::string From;
   std::string ParameterFile;
   bool RunStrict = false;
   int RunThreads = 0;
-  DesignOptions Design;
+  DesignArguments Design;
   std::string HelpTopic;
 };
 
-void AddDesignOptions(CLI::App& command, DesignOptions& options) {
+void AddDesignOptions(CLI::App& command, DesignArguments& options) {
   command.add_option("SCENE", options.SceneFile, "The scene file (TOML)")->required()->type_name("");
   command
       .add_option("-o,--output", options.Output,
@@ -111,7 +128,7 @@ void Define(Commands& c) {
       ->check(CLI::Range(64, 8000))
       ->type_name("N");
   c.Preview
-      ->add_option("--from", c.From,
+      ->add_option("--from", c.Design.From,
                    "The camera's position, aimed at the scene's middle (default: placed to see it all)")
       ->check(CLI::Validator(
           [](std::string& text) {
@@ -136,6 +153,24 @@ void Define(Commands& c) {
   for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Help}) {
     command->group("Commands");
   }
+}
+
+// The request for the module: its strings stay the arguments'.
+SurfprojDesignRequest Request(SurfprojModuleCommand command, const DesignArguments& arguments) {
+  SurfprojDesignRequest request{};
+  request.Command = command;
+  request.SceneFile = arguments.SceneFile.c_str();
+  request.Output = arguments.Output.c_str();
+  request.Coverage = arguments.Coverage.c_str();
+  request.Threads = arguments.Threads;
+  request.Quiet = arguments.Quiet ? 1 : 0;
+  request.Strict = arguments.Strict ? 1 : 0;
+  request.PreviewWidth = arguments.PreviewWidth;
+  request.HasFrom = !arguments.From.empty() && ParsePoint(arguments.From, request.From) ? 1 : 0;
+  request.MeshIn = arguments.MeshIn.c_str();
+  request.MeshOut = arguments.MeshOut.c_str();
+  request.MaxFaces = arguments.MaxFaces;
+  return request;
 }
 
 int UsageError(const std::string& message) {
@@ -181,13 +216,10 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (c.Help->parsed()) return ShowHelp(c);
   if (c.Run->parsed()) return RunParameterFile(c.ParameterFile, c.RunStrict, c.RunThreads);
-  if (c.Preview->parsed()) {
-    c.Design.HasFrom = !c.From.empty() && ParsePoint(c.From, c.Design.From);
-    return LoadAndRunDesignCommand(DesignCommand::Preview, c.Design);
-  }
-  if (c.ConvertMesh->parsed()) return LoadAndRunDesignCommand(DesignCommand::ConvertMesh, c.Design);
-  return LoadAndRunDesignCommand(c.Render->parsed() ? DesignCommand::Render : DesignCommand::Prewarp,
-                                 c.Design);
+  if (c.Preview->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandPreview, c.Design));
+  if (c.ConvertMesh->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandConvertMesh, c.Design));
+  return LoadAndRunDesignCommand(
+      Request(c.Render->parsed() ? SurfprojCommandRender : SurfprojCommandPrewarp, c.Design));
 }
 
 }  // namespace surfproj

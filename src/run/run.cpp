@@ -21,7 +21,7 @@ namespace surfproj {
 const char* const BannerLines[4] = {
     "Programma per la proiezione di immagini bitmap su superfici generiche",
     "e contro-proiezione su superficie piana da altro centro di proiezione",
-    "surfproj versione 0.1.0",
+    ("surfproj versione " SURFPROJ_VERSION),
     "Software libero con licenza MIT, senza alcuna garanzia.",
 };
 

@@ -1,0 +1,70 @@
+/* The boundary between the program (surfproj) and the designer's module
+   (surfproj-designer.so), and the one header of designer_module/ that the
+   program includes. Plain C: fixed-width integers, doubles and C strings,
+   so that the two sides agree on the layout whatever each was compiled
+   with. The program loads the module, asks SurfprojModuleVersion() and
+   passes a request to SurfprojModuleRun() only when the answer is
+   SurfprojModuleBoundaryVersion; any change to the request, the command
+   numbers or the two functions raises that number. */
+#ifndef SURFPROJ_DESIGNER_MODULE_MODULE_BOUNDARY_H
+#define SURFPROJ_DESIGNER_MODULE_MODULE_BOUNDARY_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum SurfprojModuleBoundary {
+  /* The version of this boundary: the program runs only a module that
+     reports the same number. */
+  SurfprojModuleBoundaryVersion = 1
+};
+
+/* SurfprojDesignRequest.Command */
+enum SurfprojModuleCommand {
+  SurfprojCommandRender = 0,      /* the picture the viewer sees of the projector's picture */
+  SurfprojCommandPrewarp = 1,     /* the picture the projector must show for the viewer to see the target */
+  SurfprojCommandPreview = 2,     /* the scene's set-up seen from a camera of its own */
+  SurfprojCommandConvertMesh = 3, /* a mesh written as DXF 3DFACE entities for the dialogue */
+};
+
+/* One command with its options. The strings are the program's, valid for
+   the call; a null or empty string is an option not given. A number left 0
+   is the module's default. */
+struct SurfprojDesignRequest {
+  int32_t Command; /* a SurfprojModuleCommand */
+
+  /* render, prewarp, preview */
+  const char* SceneFile;
+  const char* Output;   /* -o, relative to the current folder; none: the scene's output.file */
+  const char* Coverage; /* render, prewarp: the coverage map's file; none: no map */
+  int32_t Threads;      /* 0: every core */
+  int32_t Quiet;        /* 0 or 1 */
+  int32_t Strict;       /* 0 or 1 */
+
+  /* preview */
+  int32_t PreviewWidth; /* 0: the module's default */
+  int32_t HasFrom;      /* 1: the camera stands at From */
+  double From[3];
+
+  /* convert-mesh */
+  const char* MeshIn;
+  const char* MeshOut;
+  int64_t MaxFaces; /* 0: the module's default (as many as the dialogue reads) */
+};
+
+/* The module's two exported symbols, looked up by these names. */
+
+/* The version of the boundary that the module was built with. */
+int32_t SurfprojModuleVersion(void);
+
+/* Runs the command; messages go to standard error. The exit status: 0 done,
+   1 a mistake in the input, a failure to write, or (with Strict) a warning. */
+int32_t SurfprojModuleRun(const struct SurfprojDesignRequest* request);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SURFPROJ_DESIGNER_MODULE_MODULE_BOUNDARY_H */
