@@ -65,15 +65,24 @@ struct Commands {
   std::string HelpTopic;
 };
 
+// A file name given empty names no file: a usage error, not the option left out.
+const CLI::Validator NotEmpty(
+    [](std::string& text) { return text.empty() ? std::string("an empty file name") : std::string(); }, "");
+
 void AddDesignOptions(CLI::App& command, DesignArguments& options) {
-  command.add_option("SCENE", options.SceneFile, "The scene file (TOML)")->required()->type_name("");
+  command.add_option("SCENE", options.SceneFile, "The scene file (TOML)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
   command
       .add_option("-o,--output", options.Output,
                   "The output picture (.png, .ppm or .pgm), instead of the scene's output.file")
+      ->check(NotEmpty)
       ->type_name("FILE");
   command
       .add_option("--coverage", options.Coverage,
                   "Also write the coverage map: what happened to the samples of every pixel (.png or .ppm)")
+      ->check(NotEmpty)
       ->type_name("FILE.png");
   command.add_option("--threads", options.Threads, "Threads to compute with (default: every core)")
       ->check(CLI::Range(1, 4096))
@@ -118,11 +127,15 @@ void Define(Commands& c) {
   AddDesignOptions(*c.Prewarp, c.Design);
   c.Preview = c.App.add_subcommand(
       "preview", "A picture of the scene's set-up: surface, centres, rectangles and corner rays");
-  c.Preview->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")->required()->type_name("");
+  c.Preview->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
   c.Preview
       ->add_option(
           "-o,--output", c.Design.Output,
           "The preview picture (.png, .ppm or .pgm); default: SCENE-preview.png beside the scene file")
+      ->check(NotEmpty)
       ->type_name("FILE.png");
   c.Preview->add_option("--width", c.Design.PreviewWidth, "The picture's width in pixels (default: 1200)")
       ->check(CLI::Range(64, 8000))
@@ -141,8 +154,12 @@ void Define(Commands& c) {
       c.App.add_subcommand("convert-mesh", "A mesh written as the DXF 3DFACE file that the dialogue reads");
   c.ConvertMesh->add_option("IN", c.Design.MeshIn, "The mesh (any format that render reads)")
       ->required()
+      ->check(NotEmpty)
       ->type_name("");
-  c.ConvertMesh->add_option("OUT", c.Design.MeshOut, "The DXF file to write")->required()->type_name("");
+  c.ConvertMesh->add_option("OUT", c.Design.MeshOut, "The DXF file to write")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
   c.ConvertMesh
       ->add_option("--max-faces", c.Design.MaxFaces,
                    "Write up to N faces (default: 50000, as many as the dialogue reads)")

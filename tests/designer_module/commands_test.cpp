@@ -88,6 +88,13 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"preview a.toml --from 1,2,x", 2, "Usage:"},
       {"convert-mesh a.obj", 2, "OUT is required"},
       {"convert-mesh a.obj b.dxf --max-faces 0", 2, "Usage:"},
+      // A file name given empty is a mistake, not the option left out.
+      {"render a.toml -o ''", 2, "an empty file name"},
+      {"prewarp a.toml --coverage ''", 2, "an empty file name"},
+      {"preview a.toml -o ''", 2, "an empty file name"},
+      {"render ''", 2, "an empty file name"},
+      {"convert-mesh '' b.dxf", 2, "an empty file name"},
+      {"convert-mesh a.obj ''", 2, "an empty file name"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = RunSurfproj(scratch, c.arguments);
