@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 
-#include "base/stop.h"
 #include "formats/dxf.h"
+#include "formats/format_error.h"
 #include "formats/text_input.h"
 #include "geometry/vector.h"
 #include "media/design_error.h"
@@ -33,9 +33,11 @@ Mesh ReadDxfMesh(const std::string& path) {
       AddTriangle(mesh, c.C3, c.C4, c.C1);
       return true;
     });
-  } catch (const RunStop& stop) {
-    if (stop.ExitCode == 106) throw DesignError(path + ": a number of a 3DFACE is malformed");
-    throw DesignError(path + ": cannot read the DXF file (error " + std::to_string(stop.ExitCode) + ")");
+  } catch (const FormatError& error) {
+    if (error.Fault == FormatFault::MalformedNumber) {
+      throw DesignError(path + ": a number of a 3DFACE is malformed");
+    }
+    throw DesignError(path + ": cannot read the DXF file (error " + std::to_string(error.ErrorNumber) + ")");
   }
   return mesh;
 }

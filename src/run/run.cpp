@@ -11,6 +11,7 @@
 #include "base/stop_locations.h"
 #include "base/workers.h"
 #include "formats/files.h"
+#include "formats/format_error.h"
 #include "formats/ppm.h"
 #include "projection/rasteriser.h"
 #include "run/run_state.h"
@@ -165,6 +166,12 @@ void PaintImage(RunState& state, Drive& drive) {
   Pause(drive);
 }
 
+// The stop of a file that cannot be read or written: its error number, and
+// the stop line of that number and its location.
+RunStop StopForFormatError(const FormatError& error) {
+  return RunStop{error.ErrorNumber, StopLine(error.ErrorNumber, error.Location)};
+}
+
 }  // namespace
 
 int RunProjection(const RunOptions& options) {
@@ -176,10 +183,17 @@ int RunProjection(const RunOptions& options) {
   WriteConsoleLine("");
 
   Drive drive{options};
-  ReadParameters(*state, drive);
-  BuildGeometry(*state, drive);
-  SizeOutput(*state, drive);
-  PaintImage(*state, drive);
+  // Every stage below may meet a file it cannot read or write, on this
+  // thread or (forwarded by the pool) on a worker; the stages' storage is
+  // unwound before the stop leaves, as for any other stop.
+  try {
+    ReadParameters(*state, drive);
+    BuildGeometry(*state, drive);
+    SizeOutput(*state, drive);
+    PaintImage(*state, drive);
+  } catch (const FormatError& error) {
+    throw StopForFormatError(error);
+  }
   return drive.Reports;
 }
 

@@ -13,7 +13,7 @@ namespace surfproj {
 
 namespace {
 
-using formats_test::ExpectStop;
+using formats_test::ExpectFormatError;
 using formats_test::Fixture;
 using formats_test::WriteScratch;
 
@@ -190,8 +190,8 @@ TEST(ReadImageQuad, FileEndingEarly) {
 TEST(ReadImageQuad, Stops) {
   std::vector<std::string> entity = Entity(Other);
   entity[5] = "2,5";  // the second value
-  ExpectStop([&] { ReadQuad(WriteDxf(Concat({Head, entity, Tail}))); }, 106, "Runtime error 106 at 00021001");
-  ExpectStop([] { ReadQuad(formats_test::ScratchPath("absent.dxf")); }, 2, "Runtime error   2 at 00020101");
+  ExpectFormatError([&] { ReadQuad(WriteDxf(Concat({Head, entity, Tail}))); }, FormatFault::MalformedNumber, 106, "Runtime error 106 at 00021001");
+  ExpectFormatError([] { ReadQuad(formats_test::ScratchPath("absent.dxf")); }, FormatFault::OpenFailure, 2, "Runtime error   2 at 00020101");
 }
 
 class SurfaceFaces : public testing::Test {
