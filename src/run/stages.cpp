@@ -95,7 +95,6 @@ void ReadParameterItems(RunState& state, EchoLine echo) {
 FrameOutcome BuildFrame(RunState& state) {
   ClearMisses(state.Misses);
   RunGeometry& scene = state.Geometry;
-  scene.DegToRad = DegToRad;
   ImageQuad& source = scene.SourceQuad;
   ReadImageQuad(state.Files.SourceQuadFile, source.P1, source.P2, source.P3, source.P4);
   ImageQuad& target = scene.TargetQuad;
