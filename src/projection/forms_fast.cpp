@@ -7,11 +7,11 @@
 
 namespace surfproj {
 
-void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) { BuildFaceIndex(index, table); }
+void PrepareFaceSearch(const FaceTable& table, FaceIndex& index) { BuildFaceIndex(table, index); }
 
 FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx, Real dy,
                       Real dz) {
-  return FindFirstFaceIndexed(index, table, Centre, dx, dy, dz);
+  return FindFirstFaceIndexed(table, index, Centre, dx, dy, dz);
 }
 
 int32_t ImagingThreads(int32_t requested) { return requested; }

@@ -9,7 +9,7 @@
 namespace surfproj {
 
 // No index is built: the scan needs none.
-void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) {
+void PrepareFaceSearch(const FaceTable& table, FaceIndex& index) {
   index.Table = &table;
   index.FaceCount = table.FaceCount;
   index.Built = false;

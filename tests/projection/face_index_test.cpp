@@ -39,7 +39,7 @@ int32_t ExpectAgreement(const RunState& s, const std::vector<Line>& lines, const
     const Line& l = lines[i];
     const FaceHit linear = FindFirstFaceLinear(s.Geometry.Surface, l.Centre, l.dx, l.dy, l.dz);
     const FaceHit indexed =
-        FindFirstFaceIndexed(s.Geometry.SurfaceIndex, s.Geometry.Surface, l.Centre, l.dx, l.dy, l.dz);
+        FindFirstFaceIndexed(s.Geometry.Surface, s.Geometry.SurfaceIndex, l.Centre, l.dx, l.dy, l.dz);
     const ::testing::AssertionResult same = SameHit(indexed, linear);
     if (!same) {
       ADD_FAILURE() << what << ", line " << i << " from (" << BitsText(l.Centre.x) << ", "
@@ -153,7 +153,7 @@ struct AdversarialCase {
 class IndexedSearch : public ::testing::Test {
  protected:
   void SetUp() override { state = &FreshRunState(); }
-  void Build() { BuildFaceIndex(state->Geometry.SurfaceIndex, state->Geometry.Surface); }
+  void Build() { BuildFaceIndex(state->Geometry.Surface, state->Geometry.SurfaceIndex); }
   RunState* state = nullptr;
 };
 
@@ -410,7 +410,7 @@ TEST_F(IndexedSearch, FallsBackOrFindsNothingOutsideItsRange) {
   for (const auto& c : cases) {
     ExpectAgreement(*state, {c.line}, c.what);
   }
-  const FaceHit none = FindFirstFaceIndexed(state->Geometry.SurfaceIndex, state->Geometry.Surface,
+  const FaceHit none = FindFirstFaceIndexed(state->Geometry.Surface, state->Geometry.SurfaceIndex,
                                             Vec3{0.3L, 0.2L, 3}, 0, 0, 0);
   EXPECT_EQ(none.Face, 0);
   EXPECT_EQ(none.Point.x, NoHit);
@@ -419,10 +419,10 @@ TEST_F(IndexedSearch, FallsBackOrFindsNothingOutsideItsRange) {
 TEST_F(IndexedSearch, IsNotUsedForATableItWasNotBuiltFor) {
   AddGrid(state->Geometry.Surface, -2, -2, 0, 1, 4, 4);
   Build();
-  EXPECT_TRUE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
+  EXPECT_TRUE(IndexServes(state->Geometry.Surface, state->Geometry.SurfaceIndex));
   // A face added beside the grid afterwards: the search must still see it.
   AddFace(state->Geometry.Surface, Vec3{-5, -5, 1}, Vec3{5, -5, 1}, Vec3{0, 5, 1});
-  EXPECT_FALSE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
+  EXPECT_FALSE(IndexServes(state->Geometry.Surface, state->Geometry.SurfaceIndex));
   const FaceHit hit =
       FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, Vec3{3, -4, 3}, 0, 0, -1);
   EXPECT_EQ(hit.Face, state->Geometry.Surface.FaceCount);
@@ -431,7 +431,7 @@ TEST_F(IndexedSearch, IsNotUsedForATableItWasNotBuiltFor) {
   // An empty table builds an index that finds nothing.
   FreshRunState();
   Build();
-  EXPECT_TRUE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
+  EXPECT_TRUE(IndexServes(state->Geometry.Surface, state->Geometry.SurfaceIndex));
   EXPECT_EQ(
       FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, Vec3{0, 0, 1}, 0, 0, -1).Face, 0);
 }
