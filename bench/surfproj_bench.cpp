@@ -36,6 +36,7 @@
 #include "geometry/vector.h"
 #include "projection/face_index.h"
 #include "projection/face_search.h"
+#include "projection/forms.h"
 #include "projection/rasteriser.h"
 #include "run/run.h"
 #include "run/run_state.h"

@@ -1,8 +1,9 @@
 // The search for the face of the projection surface that a ray lands on.
 // ProjectPoint reaches it only through FindFirstFace, the form chosen for the
-// build: surfproj searches with the spatial index (face_index.h),
-// surfproj_literal with FindFirstFaceLinear, the plain scan of the table that
-// the indexed search agrees with, face and point bit for bit. Both try a face
+// build (projection/forms.h): surfproj searches with the spatial index
+// (face_index.h), surfproj_literal with FindFirstFaceLinear, the plain scan
+// of the table that the indexed search agrees with, face and point bit for
+// bit. Both try a face
 // with the one per-face test, TestFace. Every search takes the table, then
 // the index (when it has one), then the line, and returns its FaceHit.
 #pragma once
@@ -37,17 +38,5 @@ FaceHit FindFirstFaceLinear(const FaceTable& table, const Vec3& Centre, Real dx,
 // is not finite or beyond 1e100 in size, it is the linear scan itself.
 FaceHit FindFirstFaceIndexed(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx,
                              Real dy, Real dz);
-
-// The chosen forms (forms_fast.cpp for surfproj, forms_literal.cpp for
-// surfproj_literal; the one place where the two builds differ).
-
-// Prepares index for the face search of the run once the surface is loaded:
-// BuildFaceIndex, or nothing for the literal scan.
-void PrepareFaceSearch(const FaceTable& table, FaceIndex& index);
-
-// The face search of the run: FindFirstFaceIndexed on the surface and its
-// index, or FindFirstFaceLinear; the same answer either way.
-FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx, Real dy,
-                      Real dz);
 
 }  // namespace surfproj

@@ -1,9 +1,8 @@
 // The fast forms of the run's two hot stages, for surfproj: the face search
-// through the spatial index and the span painter. forms_literal.cpp holds
-// their reference forms; the two builds differ in this one file alone.
-#include "projection/face_index.h"
-#include "projection/face_search.h"
-#include "projection/rasteriser.h"
+// through the spatial index and the span painter, on every thread asked for.
+// forms_literal.cpp holds their reference forms; the two builds differ in
+// this one file alone (projection/forms.h).
+#include "projection/forms.h"
 
 namespace surfproj {
 

@@ -2,9 +2,7 @@
 // face search scans the whole table in order and every footprint is painted
 // pixel by pixel. The tests compare its output with surfproj's (built with
 // forms_fast.cpp instead), byte for byte.
-#include "projection/face_index.h"
-#include "projection/face_search.h"
-#include "projection/rasteriser.h"
+#include "projection/forms.h"
 
 namespace surfproj {
 

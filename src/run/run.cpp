@@ -13,7 +13,7 @@
 #include "formats/files.h"
 #include "formats/format_error.h"
 #include "formats/ppm.h"
-#include "projection/rasteriser.h"
+#include "projection/forms.h"
 #include "run/run_state.h"
 #include "run/stages.h"
 

@@ -9,7 +9,7 @@
 #include "formats/ppm.h"
 #include "formats/text_input.h"
 #include "geometry/plane.h"
-#include "projection/face_search.h"
+#include "projection/forms.h"
 #include "projection/rasteriser.h"
 #include "projection/sizing.h"
 

@@ -15,6 +15,7 @@
 #include "geometry/vector.h"
 #include "projection/face_index.h"
 #include "projection/face_search.h"
+#include "projection/forms.h"
 #include "projection/projection_state.h"
 #include "projection/rasteriser.h"
 #include "projection/search_agreement.h"

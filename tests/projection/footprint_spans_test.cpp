@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "projection/forms.h"
 #include "projection/projection_state.h"
 #include "projection/rasteriser.h"
 #include "projection/search_agreement.h"
