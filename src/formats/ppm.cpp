@@ -306,12 +306,6 @@ void WriteHeaderText(const HeaderText& text, OutputFile& out) {
   ForEachHeaderBlock(text, [&out](const char* data, std::size_t size) { WriteBytes(out, data, size); });
 }
 
-std::string HeaderTextBytes(const HeaderText& text) {
-  std::string bytes;
-  ForEachHeaderBlock(text, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
-  return bytes;
-}
-
 void ReadHeaderLine(InputFile& in, HeaderText& text) {
   for (;;) {
     const int c = ReadByte(in);

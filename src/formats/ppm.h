@@ -57,9 +57,6 @@ void ResetHeaderText(HeaderText& text, std::string_view bytes);
 // Writes every byte of the text to `out`.
 void WriteHeaderText(const HeaderText& text, OutputFile& out);
 
-// Every byte of the text, for checks.
-std::string HeaderTextBytes(const HeaderText& text);
-
 struct PpmHeader {
   // Line 1 as it is written to the output (the line whole when only white
   // space follows the magic on it: "P3", "P3\r", "P3  "; else just "P3", and

@@ -20,6 +20,16 @@ using formats_test::WriteScratch;
 
 using Source = formats_test::ScratchInput;
 
+// Every byte of the text, as WriteHeaderText writes it to a file.
+std::string HeaderTextBytes(const HeaderText& text) {
+  const std::string path = ScratchPath("header-text.txt");
+  OutputFile out;
+  CreateOutputFile(out, path);
+  WriteHeaderText(text, out);
+  CloseOutputFile(out);
+  return ReadWhole(path);
+}
+
 std::vector<int> Samples(const std::string& bytes, int count, int32_t maxValue = 255) {
   Source s(bytes);
   std::vector<int> got;
