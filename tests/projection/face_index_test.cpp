@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/types.h"
 #include "formats/face_table.h"
 #include "geometry/vector.h"
 #include "projection/face_index.h"
@@ -205,7 +206,7 @@ TEST_F(IndexedSearch, AgreesWithTheLinearScanOnHardScenes) {
          for (int i = 0; i < 120; ++i) {
            const Vec3 a{r.In(-5, 5), r.In(-5, 5), r.In(-1, 1)};
            const Real length = r.In(1, 10);
-           const Real angle = r.In(0, 6.283185307179586L);
+           const Real angle = r.In(0, 2 * Pi);
            const Vec3 b{a.x + length * std::cos(angle), a.y + length * std::sin(angle),
                         a.z + r.In(-0.5L, 0.5L)};
            const Real height = 2 * r.In(1.0001e-5L, 1.2e-5L) / length;
@@ -279,7 +280,7 @@ TEST_F(IndexedSearch, AgreesOnLinesNearlyParallelToTheFaces) {
   for (const Real dz :
        {1e-7L, -1e-7L, 1.0000001e-7L, -1.0000001e-7L, 1.01e-7L, 2e-7L, -3e-7L, 1e-6L, 1e-5L}) {
     for (int k = 0; k < 12; ++k) {
-      const Real angle = r.In(0, 6.283185307179586L);
+      const Real angle = r.In(0, 2 * Pi);
       const Real horizontal = std::sqrt(1 - dz * dz);
       lines.push_back(Line{Vec3{r.In(-3, 3), r.In(-3, 3), r.In(-2, 2)}, horizontal * std::cos(angle),
                            horizontal * std::sin(angle), dz});

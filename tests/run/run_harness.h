@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "scene/point3.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {
@@ -281,12 +282,7 @@ inline std::string Decimal(double value) {
   return std::string(buffer, result.ptr);
 }
 
-struct Point3 {
-  double x;
-  double y;
-  double z;
-};
-
+// The corners of a face, as the tests compute them: in double precision.
 using Quad = std::array<Point3, 4>;
 
 // A DXF file with CR LF line ends holding one 3DFACE per quad, corners in
