@@ -11,9 +11,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/types.h"
+#include "formats/dxf_writer.h"
 #include "scene/point3.h"
 
 using namespace surfproj;
@@ -94,10 +96,13 @@ class LineWriter {
   LineWriter& operator=(const LineWriter&) = delete;
 
   void Line(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
-        std::fwrite("\r\n", 1, 2, file_) != 2) {
-      Fail("cannot write " + path_);
-    }
+    Text(text);
+    Text("\r\n");
+  }
+
+  // Text with its own line ends.
+  void Text(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) Fail("cannot write " + path_);
   }
 
  private:
@@ -112,36 +117,35 @@ std::string Number(double v) {
   return buffer;
 }
 
-// A DXF file holding 3DFACE entities in its ENTITIES section.
+// A DXF file holding 3DFACE entities in its ENTITIES section, laid out as
+// the program writes one (formats/dxf_writer.h).
 class DxfWriter {
  public:
   explicit DxfWriter(const std::string& path) : out_(path) {
-    out_.Line("0");
-    out_.Line("SECTION");
-    out_.Line("2");
-    out_.Line("ENTITIES");
+    std::string head;
+    AppendDxfHead(head);
+    out_.Text(head);
   }
   ~DxfWriter() {
-    out_.Line("0");
-    out_.Line("ENDSEC");
-    out_.Line("0");
-    out_.Line("EOF");
+    std::string tail;
+    AppendDxfTail(tail);
+    out_.Text(tail);
   }
 
   void Face(Point3 c1, Point3 c2, Point3 c3, Point3 c4) {
-    out_.Line("0");
-    out_.Line("3DFACE");
-    out_.Line("8");
-    out_.Line("0");
     const Point3 corners[4] = {c1, c2, c3, c4};
-    for (int k = 0; k < 4; ++k) {
-      out_.Line(std::to_string(10 + k));
-      out_.Line(Number(corners[k].x));
-      out_.Line(std::to_string(20 + k));
-      out_.Line(Number(corners[k].y));
-      out_.Line(std::to_string(30 + k));
-      out_.Line(Number(corners[k].z));
+    std::string numbers[12];
+    DxfFaceTexts texts;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double coordinates[3] = {corners[k].x, corners[k].y, corners[k].z};
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        numbers[3 * k + axis] = Number(coordinates[axis]);
+        texts[3 * k + axis] = numbers[3 * k + axis];
+      }
     }
+    std::string face;
+    AppendDxfFace(face, texts);
+    out_.Text(face);
     ++faces_;
   }
 
