@@ -59,7 +59,9 @@ Token ReadToken(InputFile& in, bool header) {
 bool ScalesSamples(int32_t maxSampleValue) { return maxSampleValue >= 256 && maxSampleValue <= 65535; }
 
 // The temporary file is part of writing the output.
-[[noreturn]] void ThrowForSpill(uint32_t location) { ThrowFormatError(FormatFault::WriteFailure, 101, location); }
+[[noreturn]] void ThrowForSpill(uint32_t location) {
+  ThrowFormatError(FormatFault::WriteFailure, 101, location);
+}
 
 // Moves the held bytes to the temporary file, creating it the first time.
 void SpillHeld(HeaderText& text) {

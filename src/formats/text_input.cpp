@@ -181,7 +181,9 @@ bool ReadIntegerToken(InputFile& in, int32_t& value) {
   return ReadNumberToken(in, MaxIntegerToken, ParseInteger, value);
 }
 
-void ThrowMalformedNumber(uint32_t location) { ThrowFormatError(FormatFault::MalformedNumber, 106, location); }
+void ThrowMalformedNumber(uint32_t location) {
+  ThrowFormatError(FormatFault::MalformedNumber, 106, location);
+}
 
 Real ReadValue(InputFile& in) {
   Real value;

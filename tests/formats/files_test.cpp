@@ -120,7 +120,8 @@ TEST(InputFile, UnreadableFileIsAccessRefused) {
   const std::string path = WriteScratch("secret.txt", "x");
   ::chmod(path.c_str(), 0);
   InputFile in;
-  ExpectFormatError([&] { OpenInputFile(in, path); }, FormatFault::OpenFailure, 5, "Runtime error   5 at 00020101");
+  ExpectFormatError([&] { OpenInputFile(in, path); }, FormatFault::OpenFailure, 5,
+                    "Runtime error   5 at 00020101");
 }
 
 TEST(IoErrorNumber, MapsErrnoOnePlace) {
@@ -194,7 +195,8 @@ TEST(OutputFile, NeverReplacesTheFileBeingRead) {
   OpenInputFile(in, source);
   for (const std::string& name : {source, link}) {
     OutputFile out;
-    ExpectFormatError([&] { CreateOutputFile(out, name, &in); }, FormatFault::CreateFailure, 5, "Runtime error   5 at 00020202");
+    ExpectFormatError([&] { CreateOutputFile(out, name, &in); }, FormatFault::CreateFailure, 5,
+                      "Runtime error   5 at 00020202");
   }
   EXPECT_EQ(ReadWhole(source), "P3\n1 1\n255\n1 2 3\n");
   // Another name is fine.
@@ -211,13 +213,15 @@ TEST(OutputFile, FullDiskStopsWith101) {
     OutputFile out;
     CreateOutputFile(out, "/dev/full");
     WriteText(out, "P3\n");
-    ExpectFormatError([&] { CloseOutputFile(out); }, FormatFault::WriteFailure, 101, "Runtime error 101 at 00020204");
+    ExpectFormatError([&] { CloseOutputFile(out); }, FormatFault::WriteFailure, 101,
+                      "Runtime error 101 at 00020204");
   }
   {
     OutputFile out;
     CreateOutputFile(out, "/dev/full");
     const std::string big(1 << 20, '7');
-    ExpectFormatError([&] { WriteText(out, big); }, FormatFault::WriteFailure, 101, "Runtime error 101 at 00020203");
+    ExpectFormatError([&] { WriteText(out, big); }, FormatFault::WriteFailure, 101,
+                      "Runtime error 101 at 00020203");
   }
 }
 

@@ -206,7 +206,7 @@ TEST(CopyImageHeader, OtherSourcesStopBeforeTheOutputExists) {
     OutputFile out;
     int32_t w = 0, h = 0, m = 0;
     ExpectFormatError([&] { CopyImageHeader(s.In, output, out, 4, 3, w, h, m); }, FormatFault::BadMagic, 106,
-               "Runtime error 106 at 00023001");
+                      "Runtime error 106 at 00023001");
     struct stat info;
     EXPECT_NE(::stat(output.c_str(), &info), 0);
   }
@@ -363,7 +363,8 @@ TEST_F(RasterOutput, AWholeRunsOutputFromHeaderToPixels) {
 TEST_F(RasterOutput, FullDiskStopsWith101) {
   OutputFile out;
   CreateOutputFile(out, "/dev/full");
-  ExpectFormatError([&] { WriteRasterImage(out, *raster, 800, 400); }, FormatFault::WriteFailure, 101, "Runtime error 101 at 00020203");
+  ExpectFormatError([&] { WriteRasterImage(out, *raster, 800, 400); }, FormatFault::WriteFailure, 101,
+                    "Runtime error 101 at 00020203");
 }
 
 }  // namespace
