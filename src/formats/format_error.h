@@ -19,7 +19,7 @@ enum class FormatFault {
 
 struct FormatError {
   FormatFault Fault;
-  int ErrorNumber;    // the error number of formats/files.h (106 for the two faults of the text)
+  int ErrorNumber;    // a file operation's number of formats/files.h; 106 for the two faults of text
   uint32_t Location;  // where it happened: a location of base/stop_locations.h
 };
 

@@ -3,9 +3,9 @@
 // build (projection/forms.h): surfproj searches with the spatial index
 // (face_index.h), surfproj_literal with FindFirstFaceLinear, the plain scan
 // of the table that the indexed search agrees with, face and point bit for
-// bit. Both try a face
-// with the one per-face test, TestFace. Every search takes the table, then
-// the index (when it has one), then the line, and returns its FaceHit.
+// bit. Both try a face with the one per-face test, TestFace. Every search
+// takes the table, then the index (when it has one), then the line, and
+// returns its FaceHit.
 #pragma once
 
 #include <cstdint>
