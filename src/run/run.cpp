@@ -183,9 +183,10 @@ int RunProjection(const RunOptions& options) {
   WriteConsoleLine("");
 
   Drive drive{options};
-  // Every stage below may meet a file it cannot read or write, on this
-  // thread or (forwarded by the pool) on a worker; the stages' storage is
-  // unwound before the stop leaves, as for any other stop.
+  // Every stage below may meet a file that it cannot read or write, always on
+  // this thread, which alone reads and writes files. Its error becomes the
+  // stop here, once the stage has drained the pool's jobs and given back its
+  // storage, as for any other stop.
   try {
     ReadParameters(*state, drive);
     BuildGeometry(*state, drive);
