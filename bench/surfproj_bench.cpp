@@ -36,11 +36,12 @@
 #include "geometry/vector.h"
 #include "projection/face_index.h"
 #include "projection/face_search.h"
+#include "projection/forms.h"
 #include "projection/rasteriser.h"
 #include "run/run.h"
 #include "run/run_state.h"
-#include "run/scene_folder.h"
 #include "scene_command.h"
+#include "support/scene_folder.h"
 
 using namespace surfproj;
 
@@ -375,7 +376,7 @@ void MeasureSearch(RunState& state, bool quick, SceneFigures& f) {
   for (const Direction& d : directions) {
     const FaceHit a =
         FindFirstFaceLinear(state.Geometry.Surface, state.Geometry.ProjectionCentre, d.x, d.y, d.z);
-    const FaceHit b = FindFirstFaceIndexed(state.Geometry.SurfaceIndex, state.Geometry.Surface,
+    const FaceHit b = FindFirstFaceIndexed(state.Geometry.Surface, state.Geometry.SurfaceIndex,
                                            state.Geometry.ProjectionCentre, d.x, d.y, d.z);
     if (!SameHit(a, b)) f.SearchSame = false;
   }
@@ -398,7 +399,7 @@ void MeasureSearch(RunState& state, bool quick, SceneFigures& f) {
       [&](benchmark::State& bs) {
         for (auto _ : bs) {
           for (const Direction& d : directions) {
-            benchmark::DoNotOptimize(FindFirstFaceIndexed(state.Geometry.SurfaceIndex, state.Geometry.Surface,
+            benchmark::DoNotOptimize(FindFirstFaceIndexed(state.Geometry.Surface, state.Geometry.SurfaceIndex,
                                                           state.Geometry.ProjectionCentre, d.x, d.y, d.z));
           }
         }
@@ -499,7 +500,7 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   f.Name = plan.Name;
   const std::string dir = SceneDir(work, plan);
   LoadSceneFolder(state, dir);
-  f.IndexBuild = BestOf(3, [&] { BuildFaceIndex(state.Geometry.SurfaceIndex, state.Geometry.Surface); });
+  f.IndexBuild = BestOf(3, [&] { BuildFaceIndex(state.Geometry.Surface, state.Geometry.SurfaceIndex); });
   f.Faces = state.Geometry.Surface.FaceCount;
   f.SourceWidth = state.Source.SourceWidth;
   f.SourceHeight = state.Source.SourceHeight;

@@ -34,16 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool quadStopped = false;
   try {
     ReadImageQuad(file.Path(), P1, P2, P3, P4);
-  } catch (const RunStop& stop) {
-    FUZZ_CHECK(IsStopLineOf(stop, 106));
+  } catch (const FormatError& error) {
+    FUZZ_CHECK(IsFormatErrorOf(error, FormatFault::MalformedNumber, 106));
     quadStopped = true;
   }
 
   bool surfaceStopped = false;
   try {
     LoadSurfaceFaces(file.Path(), *table);
-  } catch (const RunStop& stop) {
-    FUZZ_CHECK(IsStopLineOf(stop, 106));
+  } catch (const FormatError& error) {
+    FUZZ_CHECK(IsFormatErrorOf(error, FormatFault::MalformedNumber, 106));
     surfaceStopped = true;
   }
   // The inputs are far too small to fill the table, so both read every entity.

@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OpenInputFile(in, file.Path());
   try {
     ReadAllItems(in);
-  } catch (const RunStop& stop) {
-    FUZZ_CHECK(IsStopLineOf(stop, 106));
+  } catch (const FormatError& error) {
+    FUZZ_CHECK(IsFormatErrorOf(error, FormatFault::MalformedNumber, 106));
   }
   CloseInputFile(in);
 

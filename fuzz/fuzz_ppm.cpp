@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t width = 0, height = 0, maxValue = 0;
   try {
     CopyImageHeader(in, output.Path(), out, outW, outH, width, height, maxValue);
-  } catch (const RunStop& stop) {
-    FUZZ_CHECK(IsStopLineOf(stop, 106));
+  } catch (const FormatError& error) {
+    FUZZ_CHECK(IsFormatErrorOf(error, FormatFault::BadMagic, 106));
     FUZZ_CHECK(!out.IsOpen);
     // Refused before anything is written.
     FUZZ_CHECK(output.Content().empty());

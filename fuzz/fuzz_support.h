@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/stop.h"
+#include "formats/format_error.h"
 
 namespace surfproj {
 
@@ -73,9 +74,7 @@ class MemFile {
 
 // The stop line of an error number: "Runtime error" with the number's last
 // digit in column 17, " at " and eight upper-case hexadecimal digits.
-inline bool IsStopLineOf(const RunStop& stop, int errorNumber) {
-  if (stop.ExitCode != errorNumber) return false;
-  const std::string& line = stop.Line;
+inline bool IsStopLineOf(const std::string& line, int errorNumber) {
   if (line.size() != 29 || line.compare(0, 13, "Runtime error") != 0 || line.compare(17, 4, " at ") != 0)
     return false;
   const std::string number = std::to_string(errorNumber);
@@ -85,6 +84,16 @@ inline bool IsStopLineOf(const RunStop& stop, int errorNumber) {
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   }
   return true;
+}
+
+inline bool IsStopLineOf(const RunStop& stop, int errorNumber) {
+  return stop.ExitCode == errorNumber && IsStopLineOf(stop.Line, errorNumber);
+}
+
+// A file's error of that fault and number, whose stop line the run writes.
+inline bool IsFormatErrorOf(const FormatError& error, FormatFault fault, int errorNumber) {
+  return error.Fault == fault && error.ErrorNumber == errorNumber &&
+         IsStopLineOf(StopLine(error.ErrorNumber, error.Location), errorNumber);
 }
 
 // The header lines of an output image: line 1 must start with "P3"; the

@@ -11,7 +11,14 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/types.h"
+#include "formats/dxf_writer.h"
+#include "scene/point3.h"
+
+using namespace surfproj;
 
 namespace {
 
@@ -71,19 +78,6 @@ const char* const UsageText =
     "\n"
     "  --help   this text\n";
 
-struct V3 {
-  double x, y, z;
-};
-
-V3 Add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 Scale(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V3 Normalized(V3 a) {
-  const double l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-  return l > 0 ? Scale(a, 1 / l) : a;
-}
-
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "surfproj-scenegen: %s\n", message.c_str());
   std::exit(2);
@@ -102,10 +96,13 @@ class LineWriter {
   LineWriter& operator=(const LineWriter&) = delete;
 
   void Line(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
-        std::fwrite("\r\n", 1, 2, file_) != 2) {
-      Fail("cannot write " + path_);
-    }
+    Text(text);
+    Text("\r\n");
+  }
+
+  // Text with its own line ends.
+  void Text(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) Fail("cannot write " + path_);
   }
 
  private:
@@ -120,36 +117,35 @@ std::string Number(double v) {
   return buffer;
 }
 
-// A DXF file holding 3DFACE entities in its ENTITIES section.
+// A DXF file holding 3DFACE entities in its ENTITIES section, laid out as
+// the program writes one (formats/dxf_writer.h).
 class DxfWriter {
  public:
   explicit DxfWriter(const std::string& path) : out_(path) {
-    out_.Line("0");
-    out_.Line("SECTION");
-    out_.Line("2");
-    out_.Line("ENTITIES");
+    std::string head;
+    AppendDxfHead(head);
+    out_.Text(head);
   }
   ~DxfWriter() {
-    out_.Line("0");
-    out_.Line("ENDSEC");
-    out_.Line("0");
-    out_.Line("EOF");
+    std::string tail;
+    AppendDxfTail(tail);
+    out_.Text(tail);
   }
 
-  void Face(V3 c1, V3 c2, V3 c3, V3 c4) {
-    out_.Line("0");
-    out_.Line("3DFACE");
-    out_.Line("8");
-    out_.Line("0");
-    const V3 corners[4] = {c1, c2, c3, c4};
-    for (int k = 0; k < 4; ++k) {
-      out_.Line(std::to_string(10 + k));
-      out_.Line(Number(corners[k].x));
-      out_.Line(std::to_string(20 + k));
-      out_.Line(Number(corners[k].y));
-      out_.Line(std::to_string(30 + k));
-      out_.Line(Number(corners[k].z));
+  void Face(Point3 c1, Point3 c2, Point3 c3, Point3 c4) {
+    const Point3 corners[4] = {c1, c2, c3, c4};
+    std::string numbers[12];
+    DxfFaceTexts texts;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double coordinates[3] = {corners[k].x, corners[k].y, corners[k].z};
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        numbers[3 * k + axis] = Number(coordinates[axis]);
+        texts[3 * k + axis] = numbers[3 * k + axis];
+      }
     }
+    std::string face;
+    AppendDxfFace(face, texts);
+    out_.Text(face);
     ++faces_;
   }
 
@@ -193,9 +189,9 @@ long IntOption(const Options& options, const std::string& key, long fallback, lo
   return value;
 }
 
-V3 PointOption(const Options& options, const std::string& key) {
+Point3 PointOption(const Options& options, const std::string& key) {
   const std::string text = Required(options, key);
-  V3 p{};
+  Point3 p{};
   char tail = 0;
   if (std::sscanf(text.c_str(), "%lf,%lf,%lf%c", &p.x, &p.y, &p.z, &tail) != 3) {
     Fail("--" + key + " must be X,Y,Z");
@@ -237,38 +233,40 @@ struct Random {
 };
 
 int WriteSurface(const std::string& kind, const std::string& path, long rows, long cols, uint64_t seed) {
-  const double pi = 3.14159265358979323846;
+  const double pi = static_cast<double>(Pi);
   if (kind == "plane") {
-    return WriteGrid(path, rows, cols, [](double u, double v) { return V3{-10 + 20 * u, 10 - 20 * v, 0}; });
+    return WriteGrid(path, rows, cols, [](double u, double v) {
+      return Point3{-10 + 20 * u, 10 - 20 * v, 0};
+    });
   }
   if (kind == "vault") {
     return WriteGrid(path, rows, cols, [pi](double u, double v) {
       const double phi = pi * v;
-      return V3{4 * std::cos(phi), -6 + 12 * u, 3 + 4 * std::sin(phi)};
+      return Point3{4 * std::cos(phi), -6 + 12 * u, 3 + 4 * std::sin(phi)};
     });
   }
   if (kind == "sphere" || kind == "dome") {
-    const double top = kind == "sphere" ? pi : pi / 2;
-    return WriteGrid(path, rows, cols, [top](double u, double v) {
-      const double theta = 2 * 3.14159265358979323846 * u;
+    const double top = kind == "sphere" ? pi : static_cast<double>(HalfPi);
+    return WriteGrid(path, rows, cols, [pi, top](double u, double v) {
+      const double theta = 2 * pi * u;
       const double phi = top * v;  // from the north pole down
-      return V3{10 * std::sin(phi) * std::cos(theta), 10 * std::sin(phi) * std::sin(theta),
-                10 * std::cos(phi)};
+      return Point3{10 * std::sin(phi) * std::cos(theta), 10 * std::sin(phi) * std::sin(theta),
+                    10 * std::cos(phi)};
     });
   }
   if (kind == "wavy") {
     return WriteGrid(path, rows, cols, [](double u, double v) {
       const double x = -8 + 16 * u;
       const double z = 8 - 8 * v;
-      return V3{x, 8 + 0.6 * std::sin(x) * std::cos(z / 2), z};
+      return Point3{x, 8 + 0.6 * std::sin(x) * std::cos(z / 2), z};
     });
   }
   if (kind == "corner") {
     // Two walls: y = 6 for x in [-6, 6] and x = 6 for y in [-6, 6], z in [0, 6].
     return WriteGrid(path, rows, cols, [](double u, double v) {
       const double z = 6 - 6 * v;
-      if (u <= 0.5) return V3{-6 + 24 * u, 6, z};
-      return V3{6, 6 - 24 * (u - 0.5), z};
+      if (u <= 0.5) return Point3{-6 + 24 * u, 6, z};
+      return Point3{6, 6 - 24 * (u - 0.5), z};
     });
   }
   if (kind == "soup") {
@@ -276,9 +274,9 @@ int WriteSurface(const std::string& kind, const std::string& path, long rows, lo
     DxfWriter dxf(path);
     const long count = rows * cols * 2;
     for (long i = 0; i < count; ++i) {
-      const V3 c{-10 + 20 * random.Next(), -10 + 20 * random.Next(), -10 + 20 * random.Next()};
-      const V3 a = Add(c, V3{random.Next() - 0.5, random.Next() - 0.5, random.Next() - 0.5});
-      const V3 b = Add(c, V3{random.Next() - 0.5, random.Next() - 0.5, random.Next() - 0.5});
+      const Point3 c{-10 + 20 * random.Next(), -10 + 20 * random.Next(), -10 + 20 * random.Next()};
+      const Point3 a = c + Point3{random.Next() - 0.5, random.Next() - 0.5, random.Next() - 0.5};
+      const Point3 b = c + Point3{random.Next() - 0.5, random.Next() - 0.5, random.Next() - 0.5};
       dxf.Face(c, a, b, b);
     }
     return dxf.Faces();
@@ -286,7 +284,7 @@ int WriteSurface(const std::string& kind, const std::string& path, long rows, lo
   Fail("unknown surface kind " + kind);
 }
 
-void WriteQuad(const std::string& path, V3 p1, V3 p2, V3 p3, V3 p4) {
+void WriteQuad(const std::string& path, Point3 p1, Point3 p2, Point3 p3, Point3 p4) {
   DxfWriter dxf(path);
   dxf.Face(p1, p2, p3, p4);
 }
@@ -361,11 +359,11 @@ void WriteImage(const std::string& kind, const std::string& path, long width, lo
   if (onLine > 0) out.Line(line);
 }
 
-std::string PointText(V3 p) { return Number(p.x) + " " + Number(p.y) + " " + Number(p.z); }
+std::string PointText(Point3 p) { return Number(p.x) + " " + Number(p.y) + " " + Number(p.z); }
 
 struct Params {
   std::string sourceQuad, sourceImage, surface, targetQuad, output;
-  V3 centre, counter;
+  Point3 centre, counter;
   long major, accuracy;
 };
 
@@ -384,18 +382,18 @@ void WriteParams(const std::string& path, const Params& p) {
 
 // A rectangle seen from Eye: centred on Eye + distance * view, with the given
 // half width and half height, its top edge toward Up. Corners in DXF order.
-void ViewRectangle(V3 eye, V3 target, V3 up, double distance, double halfWidth, double halfHeight,
-                   V3 corners[4]) {
-  const V3 view = Normalized(Sub(target, eye));
-  const V3 right = Normalized(Cross(view, up));
-  const V3 top = Cross(right, view);
-  const V3 centre = Add(eye, Scale(view, distance));
-  const V3 r = Scale(right, halfWidth);
-  const V3 t = Scale(top, halfHeight);
-  corners[0] = Add(Sub(centre, r), t);
-  corners[1] = Add(Add(centre, r), t);
-  corners[2] = Sub(Add(centre, r), t);
-  corners[3] = Sub(Sub(centre, r), t);
+void ViewRectangle(Point3 eye, Point3 target, Point3 up, double distance, double halfWidth, double halfHeight,
+                   Point3 corners[4]) {
+  const Point3 view = Unit(target - eye);
+  const Point3 right = Unit(Cross(view, up));
+  const Point3 top = Cross(right, view);
+  const Point3 centre = eye + distance * view;
+  const Point3 r = halfWidth * right;
+  const Point3 t = halfHeight * top;
+  corners[0] = (centre - r) + t;
+  corners[1] = (centre + r) + t;
+  corners[2] = (centre + r) - t;
+  corners[3] = (centre - r) - t;
 }
 
 // The destination rectangle of a viewer at Eye looking toward Target. The
@@ -406,8 +404,8 @@ void ViewRectangle(V3 eye, V3 target, V3 up, double distance, double halfWidth, 
 // upright when the viewer looks toward +y. (An exactly vertical plane is laid
 // flat the other way round and comes out upside down, so the gallery's
 // visitors all look a little upward.)
-void ViewerRectangle(V3 eye, V3 target, V3 corners[4]) {
-  V3 seen[4];
+void ViewerRectangle(Point3 eye, Point3 target, Point3 corners[4]) {
+  Point3 seen[4];
   ViewRectangle(eye, target, {0, 0, 1}, 2, 1, 1, seen);
   corners[0] = seen[1];
   corners[1] = seen[0];
@@ -417,7 +415,7 @@ void ViewerRectangle(V3 eye, V3 target, V3 corners[4]) {
 
 // A rectangle in the plane z = const: P1 at (x0, yTop), P2 at (x1, yTop),
 // P3 at (x1, yBottom), P4 at (x0, yBottom).
-void FlatRectangle(double x0, double x1, double yTop, double yBottom, double z, V3 corners[4]) {
+void FlatRectangle(double x0, double x1, double yTop, double yBottom, double z, Point3 corners[4]) {
   corners[0] = {x0, yTop, z};
   corners[1] = {x1, yTop, z};
   corners[2] = {x1, yBottom, z};
@@ -426,7 +424,7 @@ void FlatRectangle(double x0, double x1, double yTop, double yBottom, double z, 
 
 // A rectangle in the plane y = const: P1 at (x0, zTop), P2 at (x1, zTop),
 // P3 at (x1, zBottom), P4 at (x0, zBottom).
-void WallRectangle(double x0, double x1, double y, double zTop, double zBottom, V3 corners[4]) {
+void WallRectangle(double x0, double x1, double y, double zTop, double zBottom, Point3 corners[4]) {
   corners[0] = {x0, y, zTop};
   corners[1] = {x1, y, zTop};
   corners[2] = {x1, y, zBottom};
@@ -436,10 +434,10 @@ void WallRectangle(double x0, double x1, double y, double zTop, double zBottom, 
 // Where a scene puts its centres, rectangles and surface, and how its
 // surface and image are made.
 struct Layout {
-  V3 Centre{};
-  V3 Counter{};
-  V3 Source[4];
-  V3 Target[4];
+  Point3 Centre{};
+  Point3 Counter{};
+  Point3 Source[4];
+  Point3 Target[4];
   long Rows = 0;
   long Cols = 0;
   std::string SurfaceKind;
@@ -599,7 +597,7 @@ void WriteScene(const Options& options) {
   if (L.SurfaceKind == "misses") {
     // The left half of the plane of the plane2 scene.
     surfaceFaces = WriteGrid(in("surface.dxf"), L.Rows, L.Cols, [](double u, double v) {
-      return V3{-10 + 10 * u, 10 - 20 * v, 0};
+      return Point3{-10 + 10 * u, 10 - 20 * v, 0};
     });
   } else {
     surfaceFaces = WriteSurface(L.SurfaceKind, in("surface.dxf"), L.Rows, L.Cols, 1);

@@ -1,6 +1,8 @@
 // The one way a run ends early. Stages never call exit(): they throw a
 // RunStop, which the program's entry point catches, prints and turns into
-// the exit code. Tests catch it to check the outcome.
+// the exit code. Tests catch it to check the outcome. The readers and
+// writers of files throw their own error instead (formats/format_error.h),
+// which the run turns into a RunStop.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "base/console.h"
-#include "base/stop.h"
+#include "base/stop_locations.h"
+#include "formats/format_error.h"
 
 namespace surfproj {
 
@@ -16,8 +17,22 @@ namespace {
 
 constexpr int NoLookahead = -2;
 
-[[noreturn]] void StopForErrno(int err, IoAction action, const std::string& name, uint32_t location) {
-  StopWithError(IoErrorNumber(err, action, name), location);
+FormatFault FaultOf(IoAction action) {
+  switch (action) {
+    case IoAction::OpenForReading:
+      return FormatFault::OpenFailure;
+    case IoAction::Create:
+      return FormatFault::CreateFailure;
+    case IoAction::Read:
+      return FormatFault::ReadFailure;
+    case IoAction::Write:
+      return FormatFault::WriteFailure;
+  }
+  return FormatFault::WriteFailure;
+}
+
+[[noreturn]] void ThrowForErrno(int err, IoAction action, const std::string& name, uint32_t location) {
+  ThrowFormatError(FaultOf(action), IoErrorNumber(err, action, name), location);
 }
 
 // True when the folder that would hold `name` exists.
@@ -68,7 +83,7 @@ bool Refill(InputFile& file) {
     }
     if (got == 0) return false;
     if (errno == EINTR) continue;
-    StopForErrno(errno, IoAction::Read, std::string(), LocReadInput);
+    ThrowForErrno(errno, IoAction::Read, std::string(), LocReadInput);
   }
 }
 
@@ -76,7 +91,7 @@ bool Refill(InputFile& file) {
 int NextStdinByte() {
   const int c = ReadStdinByte();
   if (c < 0 && std::ferror(stdin)) {
-    StopForErrno(errno, IoAction::Read, std::string(), LocReadStdin);
+    ThrowForErrno(errno, IoAction::Read, std::string(), LocReadStdin);
   }
   return c;
 }
@@ -125,18 +140,18 @@ void OpenInputFile(InputFile& file, const std::string& name) {
     file.IsStdin = true;
     return;
   }
-  if (HasNulByte(name)) StopWithError(2, LocOpenInput);
+  if (HasNulByte(name)) ThrowFormatError(FormatFault::OpenFailure, 2, LocOpenInput);
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) StopForErrno(errno, IoAction::OpenForReading, name, LocOpenInput);
+  if (fd < 0) ThrowForErrno(errno, IoAction::OpenForReading, name, LocOpenInput);
   // A folder opens for reading on Linux; it is refused at once rather than
   // at its first read.
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    StopWithError(IoErrorNumber(EISDIR, IoAction::OpenForReading, name), LocInputIsFolder);
+    ThrowForErrno(EISDIR, IoAction::OpenForReading, name, LocInputIsFolder);
   }
   file.Fd = fd;
   file.IsOpen = true;
@@ -153,7 +168,7 @@ void CloseInputFile(InputFile& file) {
   ResetInput(file);
   // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
   if (::close(fd) != 0 && errno != EINTR) {
-    StopForErrno(errno, IoAction::Read, std::string(), LocCloseInput);
+    ThrowForErrno(errno, IoAction::Read, std::string(), LocCloseInput);
   }
 }
 
@@ -209,7 +224,7 @@ void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile
     file.IsOpen = true;
     return;
   }
-  if (HasNulByte(name)) StopWithError(2, LocCreateOutput);
+  if (HasNulByte(name)) ThrowFormatError(FormatFault::CreateFailure, 2, LocCreateOutput);
   // Standard input may be redirected from the very file named; a terminal
   // or a pipe is not replaced by writing to it.
   const bool fromStdin = source != nullptr && source->IsOpen && source->IsStdin;
@@ -220,13 +235,13 @@ void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile
     if (::fstat(sourceFd, &in) == 0 && (!fromStdin || S_ISREG(in.st_mode)) &&
         ::stat(name.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
       // Replacing it would destroy the image that is still being read.
-      StopWithError(5, LocOutputIsSource);
+      ThrowFormatError(FormatFault::CreateFailure, 5, LocOutputIsSource);
     }
   }
   errno = 0;
   std::FILE* stream = std::fopen(name.c_str(), "wb");
   if (stream == nullptr) {
-    StopForErrno(errno, IoAction::Create, name, LocCreateOutput);
+    ThrowForErrno(errno, IoAction::Create, name, LocCreateOutput);
   }
   file.Stream = stream;
   file.IsStdout = false;
@@ -235,10 +250,10 @@ void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile
 
 void WriteBytes(OutputFile& file, const char* data, std::size_t size) {
   if (size == 0) return;
-  if (!file.IsOpen) StopWithError(IoErrorNumber(EBADF, IoAction::Write, std::string()), LocWriteOutput);
+  if (!file.IsOpen) ThrowForErrno(EBADF, IoAction::Write, std::string(), LocWriteOutput);
   errno = 0;
   if (std::fwrite(data, 1, size, file.Stream) != size) {
-    StopForErrno(errno, IoAction::Write, std::string(), LocWriteOutput);
+    ThrowForErrno(errno, IoAction::Write, std::string(), LocWriteOutput);
   }
 }
 
@@ -251,7 +266,7 @@ void CloseOutputFile(OutputFile& file) {
   file.Stream = nullptr;
   errno = 0;
   const int result = isStdout ? std::fflush(stream) : std::fclose(stream);
-  if (result != 0) StopForErrno(errno, IoAction::Write, std::string(), LocCloseOutput);
+  if (result != 0) ThrowForErrno(errno, IoAction::Write, std::string(), LocCloseOutput);
 }
 
 }  // namespace surfproj

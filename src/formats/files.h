@@ -2,8 +2,9 @@
 // underneath) and an output file written in blocks. An empty name stands for
 // the console: standard input for reading, standard output for writing.
 //
-// Every open, read, write and close is checked; a failure ends the run with
-// the stop line of its error number (base/stop.h):
+// Every open, read, write and close is checked; a failure throws a
+// FormatError (formats/format_error.h) with its error number, which the run
+// turns into its stop line:
 //   2   the file to be read does not exist
 //   3   a folder of the path does not exist, or a path component is not a
 //       folder (also a path that cannot be followed: too long, symlink loop)
@@ -104,15 +105,15 @@ inline int PeekByte(InputFile& file) {
 // Creates (or replaces) `name` for writing; an empty name is standard output,
 // written through the same stream as the console so that both keep their
 // order. When `source` is an open file (standard input included) and `name`
-// is that very file, the run stops with error 5 before anything is replaced.
+// is that very file, error 5 is thrown before anything is replaced.
 void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile* source = nullptr);
 
-// Writes the bytes; a failure stops the run (101 for a full disk).
+// Writes the bytes; a failure throws (101 for a full disk).
 void WriteBytes(OutputFile& file, const char* data, std::size_t size);
 inline void WriteText(OutputFile& file, std::string_view text) { WriteBytes(file, text.data(), text.size()); }
 
 // Writes what is buffered and closes the file; for standard output it is only
-// flushed. Failures that show only now (a full disk) stop the run.
+// flushed. Failures that show only now (a full disk) throw too.
 void CloseOutputFile(OutputFile& file);
 
 }  // namespace surfproj

@@ -5,8 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "base/stop.h"
+#include "base/stop_locations.h"
 #include "base/types.h"
+#include "formats/format_error.h"
 
 namespace surfproj {
 
@@ -58,14 +59,16 @@ Token ReadToken(InputFile& in, bool header) {
 bool ScalesSamples(int32_t maxSampleValue) { return maxSampleValue >= 256 && maxSampleValue <= 65535; }
 
 // The temporary file is part of writing the output.
-[[noreturn]] void StopForSpill(uint32_t location) { StopWithError(101, location); }
+[[noreturn]] void ThrowForSpill(uint32_t location) {
+  ThrowFormatError(FormatFault::WriteFailure, 101, location);
+}
 
 // Moves the held bytes to the temporary file, creating it the first time.
 void SpillHeld(HeaderText& text) {
   if (text.Spill == nullptr) text.Spill = std::tmpfile();
-  if (text.Spill == nullptr) StopForSpill(LocHeaderSpill);
+  if (text.Spill == nullptr) ThrowForSpill(LocHeaderSpill);
   if (std::fwrite(text.Held.data(), 1, text.Held.size(), text.Spill) != text.Held.size()) {
-    StopForSpill(LocHeaderSpill);
+    ThrowForSpill(LocHeaderSpill);
   }
   text.Held.clear();
 }
@@ -75,7 +78,7 @@ template <typename Take>
 void ForEachHeaderBlock(const HeaderText& text, Take take) {
   if (text.Spill != nullptr) {
     if (std::fflush(text.Spill) != 0 || std::fseek(text.Spill, 0, SEEK_SET) != 0) {
-      StopForSpill(LocHeaderSpillBack);
+      ThrowForSpill(LocHeaderSpillBack);
     }
     char block[HeaderMemoryBytes];
     for (;;) {
@@ -83,9 +86,9 @@ void ForEachHeaderBlock(const HeaderText& text, Take take) {
       if (n > 0) take(block, n);
       if (n < sizeof block) break;
     }
-    if (std::ferror(text.Spill) != 0) StopForSpill(LocHeaderSpillBack);
+    if (std::ferror(text.Spill) != 0) ThrowForSpill(LocHeaderSpillBack);
     // Appends go on at the end, as they would without the read-back.
-    if (std::fseek(text.Spill, 0, SEEK_END) != 0) StopForSpill(LocHeaderSpillBack);
+    if (std::fseek(text.Spill, 0, SEEK_END) != 0) ThrowForSpill(LocHeaderSpillBack);
   }
   if (!text.Held.empty()) take(text.Held.data(), text.Held.size());
 }
@@ -97,10 +100,10 @@ void ForEachHeaderBlock(const HeaderText& text, Take take) {
 bool ReadMagicLine(InputFile& in, HeaderText& text) {
   const int c1 = ReadByte(in);
   const int c2 = ReadByte(in);
-  if (c1 != 'P' || c2 != '3') StopWithError(106, LocBadMagic);
+  if (c1 != 'P' || c2 != '3') ThrowFormatError(FormatFault::BadMagic, 106, LocBadMagic);
   ResetHeaderText(text, "P3");
   int c = PeekByte(in);
-  if (c != EndOfInput && c != '\n' && !IsWhite(c)) StopWithError(106, LocBadMagic);
+  if (c != EndOfInput && c != '\n' && !IsWhite(c)) ThrowFormatError(FormatFault::BadMagic, 106, LocBadMagic);
   for (;;) {
     c = PeekByte(in);
     if (c == EndOfInput) break;
@@ -303,12 +306,6 @@ void ResetHeaderText(HeaderText& text, std::string_view bytes) {
 
 void WriteHeaderText(const HeaderText& text, OutputFile& out) {
   ForEachHeaderBlock(text, [&out](const char* data, std::size_t size) { WriteBytes(out, data, size); });
-}
-
-std::string HeaderTextBytes(const HeaderText& text) {
-  std::string bytes;
-  ForEachHeaderBlock(text, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
-  return bytes;
 }
 
 void ReadHeaderLine(InputFile& in, HeaderText& text) {

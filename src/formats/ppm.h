@@ -34,8 +34,8 @@ constexpr int MaxNumberDigits = 21;
 // their way to the output. They are buffered in memory and, past
 // HeaderMemoryBytes, in an anonymous temporary file, so that memory stays flat
 // however long the header is, and the output can still be created only once
-// the whole header has been read. A failure of the temporary file stops the
-// run with error 101, like a failure to write the output.
+// the whole header has been read. A failure of the temporary file is error
+// 101, a write failure like a failure to write the output.
 constexpr std::size_t HeaderMemoryBytes = 65536;
 
 struct HeaderText {
@@ -56,9 +56,6 @@ void ResetHeaderText(HeaderText& text, std::string_view bytes);
 
 // Writes every byte of the text to `out`.
 void WriteHeaderText(const HeaderText& text, OutputFile& out);
-
-// Every byte of the text, for checks.
-std::string HeaderTextBytes(const HeaderText& text);
 
 struct PpmHeader {
   // Line 1 as it is written to the output (the line whole when only white
@@ -89,9 +86,9 @@ uint8_t ReadSample(InputFile& in, int32_t maxSampleValue);
 int32_t OutputMaxValue(int32_t maxSampleValue);
 
 // Reads the whole header. A source whose line 1 does not begin with "P3"
-// followed by the end of the line or white space stops the run with error
-// 106 (this is checked first, so the run can call it before it creates
-// the output file).
+// followed by the end of the line or white space is refused with error 106,
+// a bad magic (this is checked first, so the run can call it before it
+// creates the output file).
 void ReadImageHeader(InputFile& in, PpmHeader& header);
 
 // Writes the output header for an output of outputWidth x outputHeight.
@@ -110,7 +107,7 @@ void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& o
 // above the raster's side are taken as the side. With a pool of more than one
 // thread, blocks of rows are formatted on all its threads while this thread
 // writes the blocks before them, in order: the same bytes, and a failed write
-// stops the run at the same place in the file as without the pool.
+// throws at the same place in the file as without the pool.
 void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight,
                       WorkerPool* pool = nullptr);
 

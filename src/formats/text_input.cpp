@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/stop.h"
+#include "base/stop_locations.h"
+#include "formats/format_error.h"
 
 namespace surfproj {
 
@@ -180,12 +181,14 @@ bool ReadIntegerToken(InputFile& in, int32_t& value) {
   return ReadNumberToken(in, MaxIntegerToken, ParseInteger, value);
 }
 
-void StopMalformedNumber(uint32_t location) { StopWithError(106, location); }
+void ThrowMalformedNumber(uint32_t location) {
+  ThrowFormatError(FormatFault::MalformedNumber, 106, location);
+}
 
 Real ReadValue(InputFile& in) {
   Real value;
   const bool ok = ReadRealToken(in, value);
-  if (!ok) StopMalformedNumber(LocDxfValue);
+  if (!ok) ThrowMalformedNumber(LocDxfValue);
   SkipLine(in);
   return value;
 }
@@ -197,14 +200,14 @@ void ReadRealItems(InputFile& in, Real& x, Real& y, Real& z) {
   const bool okY = ReadRealToken(in, y);
   const bool okZ = ReadRealToken(in, z);
   SkipLine(in);
-  if (!okX || !okY || !okZ) StopMalformedNumber(LocRealItems);
+  if (!okX || !okY || !okZ) ThrowMalformedNumber(LocRealItems);
 }
 
 int32_t ReadIntegerItem(InputFile& in) {
   int32_t value;
   const bool ok = ReadIntegerToken(in, value);
   SkipLine(in);
-  if (!ok) StopMalformedNumber(LocIntegerItem);
+  if (!ok) ThrowMalformedNumber(LocIntegerItem);
   return value;
 }
 

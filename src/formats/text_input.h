@@ -53,17 +53,17 @@ bool ParseReal(std::string_view text, Real& value);
 // Skips the bytes of code 32 or below (line ends included) and reads one real
 // token up to the next such byte, which is left unread. Gives 0 and true at
 // the end of the file; false (value 0) when the token is not a complete real
-// or longer than MaxRealToken. Never stops the run.
+// or longer than MaxRealToken. Never throws.
 bool ReadRealToken(InputFile& in, Real& value);
 
 // The same for an integer token of at most MaxIntegerToken characters.
 bool ReadIntegerToken(InputFile& in, int32_t& value);
 
-// Stops the run with error 106 (malformed number).
-[[noreturn]] void StopMalformedNumber(uint32_t location);
+// Throws error 106, a malformed number (formats/format_error.h).
+[[noreturn]] void ThrowMalformedNumber(uint32_t location);
 
 // DXF "read a value": one real token, then the rest of its line. A malformed
-// value stops the run with error 106; the end of the file gives 0.
+// value is error 106; the end of the file gives 0.
 Real ReadValue(InputFile& in);
 
 // Parameter file, string item: the whole line as it stands, blanks kept,
@@ -71,11 +71,11 @@ Real ReadValue(InputFile& in);
 std::string ReadStringItem(InputFile& in);
 
 // Parameter file, a line of three reals: reads all three, then skips the rest
-// of the line; only then, when any of them was malformed, stops with 106.
+// of the line; only then, when any of them was malformed, throws 106.
 void ReadRealItems(InputFile& in, Real& x, Real& y, Real& z);
 
 // Parameter file, integer item: one integer token, then the rest of its line;
-// a malformed one stops with 106 after the line is skipped. 0 at the end.
+// a malformed one throws 106 after the line is skipped. 0 at the end.
 int32_t ReadIntegerItem(InputFile& in);
 
 }  // namespace surfproj

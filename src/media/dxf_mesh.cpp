@@ -3,8 +3,9 @@
 #include <array>
 #include <charconv>
 
-#include "base/stop.h"
 #include "formats/dxf.h"
+#include "formats/dxf_writer.h"
+#include "formats/format_error.h"
 #include "formats/text_input.h"
 #include "geometry/vector.h"
 #include "media/design_error.h"
@@ -33,9 +34,11 @@ Mesh ReadDxfMesh(const std::string& path) {
       AddTriangle(mesh, c.C3, c.C4, c.C1);
       return true;
     });
-  } catch (const RunStop& stop) {
-    if (stop.ExitCode == 106) throw DesignError(path + ": a number of a 3DFACE is malformed");
-    throw DesignError(path + ": cannot read the DXF file (error " + std::to_string(stop.ExitCode) + ")");
+  } catch (const FormatError& error) {
+    if (error.Fault == FormatFault::MalformedNumber) {
+      throw DesignError(path + ": a number of a 3DFACE is malformed");
+    }
+    throw DesignError(path + ": cannot read the DXF file (error " + std::to_string(error.ErrorNumber) + ")");
   }
   return mesh;
 }
@@ -54,9 +57,7 @@ std::string Decimal(float value) {
 DxfFaces DxfOfMesh(const Mesh& mesh) {
   DxfFaces out;
   std::string& text = out.Text;
-  text = "0\r\nSECTION\r\n2\r\nENTITIES\r\n";
-  static const char* const Codes[4][3] = {
-      {"10", "20", "30"}, {"11", "21", "31"}, {"12", "22", "32"}, {"13", "23", "33"}};
+  AppendDxfHead(text);
   for (std::size_t t = 0; t + 2 < mesh.Triangles.size(); t += 3) {
     std::array<std::string, 9> numbers;
     Vec3 corner[3];
@@ -73,19 +74,16 @@ DxfFaces DxfOfMesh(const Mesh& mesh) {
       ++out.Degenerate;
       continue;
     }
-    text += "0\r\n3DFACE\r\n8\r\n0\r\n";
+    // The fourth corner repeats the third.
+    DxfFaceTexts texts;
     for (std::size_t k = 0; k < 4; ++k) {
       const std::size_t from = k < 3 ? k : 2;
-      for (std::size_t axis = 0; axis < 3; ++axis) {
-        text += Codes[k][axis];
-        text += "\r\n";
-        text += numbers[3 * from + axis];
-        text += "\r\n";
-      }
+      for (std::size_t axis = 0; axis < 3; ++axis) texts[3 * k + axis] = numbers[3 * from + axis];
     }
+    AppendDxfFace(text, texts);
     ++out.Faces;
   }
-  text += "0\r\nENDSEC\r\n0\r\nEOF\r\n";
+  AppendDxfTail(text);
   return out;
 }
 

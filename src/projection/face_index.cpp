@@ -292,7 +292,7 @@ inline bool LineMeetsBox(const LineQuery& q, const IndexBox& box) {
 
 }  // namespace
 
-void BuildFaceIndex(FaceIndex& index, const FaceTable& table) {
+void BuildFaceIndex(const FaceTable& table, FaceIndex& index) {
   index.Table = &table;
   index.FaceCount = table.FaceCount;
   index.Built = false;
@@ -328,13 +328,13 @@ void BuildFaceIndex(FaceIndex& index, const FaceTable& table) {
   index.Built = true;
 }
 
-bool IndexServes(const FaceIndex& index, const FaceTable& table) {
+bool IndexServes(const FaceTable& table, const FaceIndex& index) {
   return index.Built && index.Table == &table && index.FaceCount == table.FaceCount;
 }
 
-FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, const Vec3& Centre, Real dx,
+FaceHit FindFirstFaceIndexed(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx,
                              Real dy, Real dz) {
-  if (!IndexServes(index, table)) return FindFirstFaceLinear(table, Centre, dx, dy, dz);
+  if (!IndexServes(table, index)) return FindFirstFaceLinear(table, Centre, dx, dy, dz);
   if (!(WithinBig(Centre.x) && WithinBig(Centre.y) && WithinBig(Centre.z) && WithinBig(dx) && WithinBig(dy) &&
         WithinBig(dz))) {
     return FindFirstFaceLinear(table, Centre, dx, dy, dz);
@@ -342,15 +342,14 @@ FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, con
 
   int32_t best = std::numeric_limits<int32_t>::max();
   Vec3 bestPoint{NoHit, NoHit, NoHit};
-  Vec3 H{0, 0, 0};
 
   // Faces outside the hierarchy, in table order: the first found bounds the
   // rest of the search.
   for (int32_t j = 0; j < index.UnmodelledCount; ++j) {
-    const int32_t i = index.Unmodelled[j];
-    if (FaceMeetsLine(table, i, Centre, dx, dy, dz, H)) {
-      best = i;
-      bestPoint = H;
+    const FaceHit hit = TestFace(table, index.Unmodelled[j], Centre, dx, dy, dz);
+    if (hit.Face != 0) {
+      best = hit.Face;
+      bestPoint = hit.Point;
       break;
     }
   }
@@ -383,10 +382,11 @@ FaceHit FindFirstFaceIndexed(const FaceIndex& index, const FaceTable& table, con
       if (node.Count > 0) {
         for (int32_t p = node.First; p < node.First + node.Count; ++p) {
           const int32_t i = index.Order[p];
-          if (i < best && LineMeetsBox(q, index.FaceBoxes[i - 1]) &&
-              FaceMeetsLine(table, i, Centre, dx, dy, dz, H)) {
-            best = i;
-            bestPoint = H;
+          if (i >= best || !LineMeetsBox(q, index.FaceBoxes[i - 1])) continue;
+          const FaceHit hit = TestFace(table, i, Centre, dx, dy, dz);
+          if (hit.Face != 0) {
+            best = hit.Face;
+            bestPoint = hit.Point;
           }
         }
       } else {

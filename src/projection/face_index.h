@@ -68,9 +68,9 @@ struct FaceIndex {
 // Builds the index over faces 1..FaceCount of table. The table must not
 // change afterwards, or the index must be built again; a table whose
 // FaceCount differs from the one indexed is searched without the index.
-void BuildFaceIndex(FaceIndex& index, const FaceTable& table);
+void BuildFaceIndex(const FaceTable& table, FaceIndex& index);
 
 // True when index was built for table as it stands (same table, same count).
-bool IndexServes(const FaceIndex& index, const FaceTable& table);
+bool IndexServes(const FaceTable& table, const FaceIndex& index);
 
 }  // namespace surfproj

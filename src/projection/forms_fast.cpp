@@ -1,17 +1,16 @@
 // The fast forms of the run's two hot stages, for surfproj: the face search
-// through the spatial index and the span painter. forms_literal.cpp holds
-// their reference forms; the two builds differ in this one file alone.
-#include "projection/face_index.h"
-#include "projection/face_search.h"
-#include "projection/rasteriser.h"
+// through the spatial index and the span painter, on every thread asked for.
+// forms_literal.cpp holds their reference forms; the two builds differ in
+// this one file alone (projection/forms.h).
+#include "projection/forms.h"
 
 namespace surfproj {
 
-void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) { BuildFaceIndex(index, table); }
+void PrepareFaceSearch(const FaceTable& table, FaceIndex& index) { BuildFaceIndex(table, index); }
 
 FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx, Real dy,
                       Real dz) {
-  return FindFirstFaceIndexed(index, table, Centre, dx, dy, dz);
+  return FindFirstFaceIndexed(table, index, Centre, dx, dy, dz);
 }
 
 int32_t ImagingThreads(int32_t requested) { return requested; }

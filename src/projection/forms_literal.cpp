@@ -2,14 +2,12 @@
 // face search scans the whole table in order and every footprint is painted
 // pixel by pixel. The tests compare its output with surfproj's (built with
 // forms_fast.cpp instead), byte for byte.
-#include "projection/face_index.h"
-#include "projection/face_search.h"
-#include "projection/rasteriser.h"
+#include "projection/forms.h"
 
 namespace surfproj {
 
 // No index is built: the scan needs none.
-void PrepareFaceSearch(FaceIndex& index, const FaceTable& table) {
+void PrepareFaceSearch(const FaceTable& table, FaceIndex& index) {
   index.Table = &table;
   index.FaceCount = table.FaceCount;
   index.Built = false;

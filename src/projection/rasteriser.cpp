@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/vector.h"
+#include "projection/forms.h"
 #include "projection/ray_caster.h"
 
 namespace surfproj {

@@ -33,8 +33,8 @@ struct FootprintOutline {
 // left sides from the pixel's top-left corner and projected with
 // ProjectPoint; every output pixel of their index range whose centre lies
 // inside (PointInPolygon) takes the colour: TraceFootprint, then
-// PaintFootprint. Writes stay within columns 1..OutputWidth and rows
-// 1..OutputHeight of the raster, and within its 5000 x 5000 pixels. Reads the
+// PaintFootprint, the painter chosen for the build (projection/forms.h). Writes stay within
+// columns 1..OutputWidth and rows 1..OutputHeight of the raster, and within its 5000 x 5000 pixels. Reads the
 // scene, the sampling and the grid; counts misses in the tally.
 void PaintSourcePixel(const RunGeometry& scene, const SourceSampling& sampling, const OutputGrid& grid,
                       MissTally& misses, Raster& raster, int32_t Column, int32_t Row, uint8_t R, uint8_t G,
@@ -107,18 +107,6 @@ void PlanFootprintSpans(const OutputGrid& grid, const FootprintOutline& O, Footp
 
 void PaintFootprintSpanRows(const OutputGrid& grid, Raster& raster, const FootprintOutline& O,
                             const FootprintRows& plan, Pixel colour, int32_t firstRow, int32_t lastRow);
-
-// The painter of the run, the form chosen for the build: PaintFootprintSpans
-// in surfproj (forms_fast.cpp), PaintFootprintLiteral in surfproj_literal
-// (forms_literal.cpp).
-void PaintFootprint(const OutputGrid& grid, Raster& raster, const FootprintOutline& O, uint8_t R, uint8_t G,
-                    uint8_t B);
-
-// The threads that the imaging stage and the writer of the run use when
-// `requested` are asked for: all of them in surfproj (forms_fast.cpp), whose
-// parallel imaging paints with the span painter; one in surfproj_literal
-// (forms_literal.cpp), whose run is the serial reference.
-int32_t ImagingThreads(int32_t requested);
 
 // The output pixel that holds (P.x, P.y): column trunc((P.x - MinX) /
 // TargetPixelSize) + 1 and row trunc((MaxY - P.y) / TargetPixelSize) + 1, each

@@ -7,7 +7,7 @@
 #include "geometry/plane.h"
 #include "geometry/transform.h"
 #include "geometry/vector.h"
-#include "projection/face_search.h"
+#include "projection/forms.h"
 
 namespace surfproj {
 

@@ -21,9 +21,6 @@ struct RunGeometry {
   ImageQuad TargetQuad;  // only P1, P2, P3 are used: they give TargetPlane
   Plane TargetPlane;
   Matrix4 DrawingTransform;
-  // The number of radians in a degree, set by the run; the geometry
-  // converts with the same constant, DegToRad of base/types.h.
-  Real DegToRad;
   FaceTable Surface;
   // The search index over Surface, prepared once after it is loaded.
   FaceIndex SurfaceIndex;

@@ -1,5 +1,7 @@
 // The imaging stage on every thread of the pool (see PaintSourceRowsInParallel
-// in stages.h).
+// in stages.h). It paints with the span painter's two steps, called here
+// directly: the run comes here only when ImagingThreads (projection/forms.h)
+// gives more than one thread, which surfproj alone does.
 #include <algorithm>
 #include <cstdint>
 #include <limits>

@@ -11,8 +11,9 @@
 #include "base/stop_locations.h"
 #include "base/workers.h"
 #include "formats/files.h"
+#include "formats/format_error.h"
 #include "formats/ppm.h"
-#include "projection/rasteriser.h"
+#include "projection/forms.h"
 #include "run/run_state.h"
 #include "run/stages.h"
 
@@ -165,6 +166,12 @@ void PaintImage(RunState& state, Drive& drive) {
   Pause(drive);
 }
 
+// The stop of a file that cannot be read or written: its error number, and
+// the stop line of that number and its location.
+RunStop StopForFormatError(const FormatError& error) {
+  return RunStop{error.ErrorNumber, StopLine(error.ErrorNumber, error.Location)};
+}
+
 }  // namespace
 
 int RunProjection(const RunOptions& options) {
@@ -176,10 +183,18 @@ int RunProjection(const RunOptions& options) {
   WriteConsoleLine("");
 
   Drive drive{options};
-  ReadParameters(*state, drive);
-  BuildGeometry(*state, drive);
-  SizeOutput(*state, drive);
-  PaintImage(*state, drive);
+  // Every stage below may meet a file that it cannot read or write, always on
+  // this thread, which alone reads and writes files. Its error becomes the
+  // stop here, once the stage has drained the pool's jobs and given back its
+  // storage, as for any other stop.
+  try {
+    ReadParameters(*state, drive);
+    BuildGeometry(*state, drive);
+    SizeOutput(*state, drive);
+    PaintImage(*state, drive);
+  } catch (const FormatError& error) {
+    throw StopForFormatError(error);
+  }
   return drive.Reports;
 }
 

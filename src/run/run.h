@@ -22,8 +22,9 @@ struct RunOptions {
 };
 
 // Runs the program from the banner to the final pause. Ends early only by
-// throwing RunStop (see base/stop.h). Returns the number of error reports
-// written.
+// throwing RunStop (see base/stop.h): a file that cannot be read or written
+// (FormatError, formats/format_error.h) becomes the stop of its error number
+// and location. Returns the number of error reports written.
 int RunProjection(const RunOptions& options = RunOptions());
 
 // Runs the program as a process does: a stop writes its stop line and gives

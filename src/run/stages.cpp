@@ -9,7 +9,7 @@
 #include "formats/ppm.h"
 #include "formats/text_input.h"
 #include "geometry/plane.h"
-#include "projection/face_search.h"
+#include "projection/forms.h"
 #include "projection/rasteriser.h"
 #include "projection/sizing.h"
 
@@ -95,7 +95,6 @@ void ReadParameterItems(RunState& state, EchoLine echo) {
 FrameOutcome BuildFrame(RunState& state) {
   ClearMisses(state.Misses);
   RunGeometry& scene = state.Geometry;
-  scene.DegToRad = DegToRad;
   ImageQuad& source = scene.SourceQuad;
   ReadImageQuad(state.Files.SourceQuadFile, source.P1, source.P2, source.P3, source.P4);
   ImageQuad& target = scene.TargetQuad;
@@ -107,7 +106,7 @@ FrameOutcome BuildFrame(RunState& state) {
 void LoadSurface(RunState& state) {
   RunGeometry& scene = state.Geometry;
   LoadSurfaceFaces(state.Files.SurfaceFile, scene.Surface);
-  PrepareFaceSearch(scene.SurfaceIndex, scene.Surface);
+  PrepareFaceSearch(scene.Surface, scene.SurfaceIndex);
 }
 
 void MeasureOutput(RunState& state) { MeasureDrawingExtent(state.Geometry, state.Misses, state.Grid); }

@@ -26,8 +26,8 @@ constexpr int32_t MaxMajorSidePixels = RasterSide;
 // stops the run after the echoes of the items before it.
 void ReadParameterItems(RunState& state, EchoLine echo);
 
-// The misses cleared, DegToRad set, the two rectangles read, the destination
-// plane through P1, P2, P3 of TargetQuad and the frame that lays it flat.
+// The misses cleared, the two rectangles read, the destination plane through
+// P1, P2, P3 of TargetQuad and the frame that lays it flat.
 FrameOutcome BuildFrame(RunState& state);
 
 // The projection surface loaded into the face table and its face search

@@ -15,6 +15,7 @@
 
 #include "base/stop.h"
 #include "formats/files.h"
+#include "formats/format_error.h"
 #include "formats/text_input.h"
 #include "projection/sizing.h"
 #include "run/run_state.h"
@@ -32,12 +33,15 @@ std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// The exit code with which the call ends the run.
+// The exit code with which the call ends the run: a stop's, or the error
+// number of a file's error, which the run stops with.
 int ExitCodeOf(const std::function<void()>& stop) {
   try {
     stop();
   } catch (const RunStop& s) {
     return s.ExitCode;
+  } catch (const FormatError& e) {
+    return e.ErrorNumber;
   }
   ADD_FAILURE() << "the call did not stop the run";
   return -1;
@@ -47,7 +51,7 @@ std::set<int> CodesTheProgramCanGive() {
   std::set<int> codes;
   codes.insert(0);  // the normal end
   codes.insert(ExitCodeOf([] { StopSilently(); }));
-  codes.insert(ExitCodeOf([] { StopMalformedNumber(0); }));
+  codes.insert(ExitCodeOf([] { ThrowMalformedNumber(0); }));
   // The run without memory for its state or for a later allocation.
   codes.insert(HeapOverflow);
   const std::unique_ptr<RunState> state(NewRunState());

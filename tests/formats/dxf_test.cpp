@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "format_test_util.h"
+#include "formats/dxf_writer.h"
 #include "geometry/plane.h"
 
 namespace surfproj {
 
 namespace {
 
-using formats_test::ExpectStop;
+using formats_test::ExpectFormatError;
 using formats_test::Fixture;
 using formats_test::WriteScratch;
 
@@ -190,8 +191,13 @@ TEST(ReadImageQuad, FileEndingEarly) {
 TEST(ReadImageQuad, Stops) {
   std::vector<std::string> entity = Entity(Other);
   entity[5] = "2,5";  // the second value
-  ExpectStop([&] { ReadQuad(WriteDxf(Concat({Head, entity, Tail}))); }, 106, "Runtime error 106 at 00021001");
-  ExpectStop([] { ReadQuad(formats_test::ScratchPath("absent.dxf")); }, 2, "Runtime error   2 at 00020101");
+  ExpectFormatError(
+      [&] {
+        ReadQuad(WriteDxf(Concat({Head, entity, Tail})));
+      },
+      FormatFault::MalformedNumber, 106, "Runtime error 106 at 00021001");
+  ExpectFormatError([] { ReadQuad(formats_test::ScratchPath("absent.dxf")); }, FormatFault::OpenFailure, 2,
+                    "Runtime error   2 at 00020101");
 }
 
 class SurfaceFaces : public testing::Test {
@@ -303,6 +309,34 @@ TEST_F(SurfaceFaces, FilesWrittenByEzdxf) {
     const Vec3 last[4] = {{0, 0, 1.5L}, {1, 0, 1.5L}, {1, 1, 2.25L}, {1, 1, 2.25L}};
     ExpectQuad(ReadQuad(Fixture(name)), last);
   }
+}
+
+// The layout that the program writes (formats/dxf_writer.h): every text in
+// its place, and both readers take the corners back from it, face by face.
+TEST_F(SurfaceFaces, TheLayoutThatTheProgramWritesReadsBack) {
+  const DxfFaceTexts first = {"0", "0", "0", "4", "0", "0", "4", "3", "0", "0", "3", "0"};
+  const DxfFaceTexts second = {"1", "2", "3", "5", "6", "7", "9", "10", "11", "13", "14", "15"};
+  std::string text;
+  AppendDxfHead(text);
+  AppendDxfFace(text, first);
+  AppendDxfFace(text, second);
+  AppendDxfTail(text);
+  EXPECT_EQ(text,
+            "0\r\nSECTION\r\n2\r\nENTITIES\r\n"
+            "0\r\n3DFACE\r\n8\r\n0\r\n"
+            "10\r\n0\r\n20\r\n0\r\n30\r\n0\r\n11\r\n4\r\n21\r\n0\r\n31\r\n0\r\n"
+            "12\r\n4\r\n22\r\n3\r\n32\r\n0\r\n13\r\n0\r\n23\r\n3\r\n33\r\n0\r\n"
+            "0\r\n3DFACE\r\n8\r\n0\r\n"
+            "10\r\n1\r\n20\r\n2\r\n30\r\n3\r\n11\r\n5\r\n21\r\n6\r\n31\r\n7\r\n"
+            "12\r\n9\r\n22\r\n10\r\n32\r\n11\r\n13\r\n13\r\n23\r\n14\r\n33\r\n15\r\n"
+            "0\r\nENDSEC\r\n0\r\nEOF\r\n");
+
+  const std::string path = WriteScratch("written.dxf", text);
+  ExpectQuad(ReadQuad(path), Other);
+  Load(path);
+  ASSERT_EQ(table->FaceCount, 2);  // Other is a line: both its triangles are degenerate
+  ExpectFace(FaceAt(*table, 1), Rect[0], Rect[1], Rect[2]);
+  ExpectFace(FaceAt(*table, 2), Rect[2], Rect[3], Rect[0]);
 }
 
 }  // namespace

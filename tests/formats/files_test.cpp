@@ -16,7 +16,7 @@ namespace surfproj {
 
 namespace {
 
-using formats_test::ExpectStop;
+using formats_test::ExpectFormatError;
 using formats_test::ReadWhole;
 using formats_test::ScratchPath;
 using formats_test::WriteScratch;
@@ -110,7 +110,7 @@ TEST(InputFile, OpenFailuresStopWithTheirErrorNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 80));
     InputFile in;
-    ExpectStop([&] { OpenInputFile(in, c.name); }, c.exitCode, c.line);
+    ExpectFormatError([&] { OpenInputFile(in, c.name); }, FormatFault::OpenFailure, c.exitCode, c.line);
     EXPECT_FALSE(in.IsOpen);
   }
 }
@@ -120,7 +120,8 @@ TEST(InputFile, UnreadableFileIsAccessRefused) {
   const std::string path = WriteScratch("secret.txt", "x");
   ::chmod(path.c_str(), 0);
   InputFile in;
-  ExpectStop([&] { OpenInputFile(in, path); }, 5, "Runtime error   5 at 00020101");
+  ExpectFormatError([&] { OpenInputFile(in, path); }, FormatFault::OpenFailure, 5,
+                    "Runtime error   5 at 00020101");
 }
 
 TEST(IoErrorNumber, MapsErrnoOnePlace) {
@@ -180,7 +181,7 @@ TEST(OutputFile, CreateFailuresStop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OutputFile out;
-    ExpectStop([&] { CreateOutputFile(out, c.name); }, c.exitCode, c.line);
+    ExpectFormatError([&] { CreateOutputFile(out, c.name); }, FormatFault::CreateFailure, c.exitCode, c.line);
     EXPECT_FALSE(out.IsOpen);
   }
 }
@@ -194,7 +195,8 @@ TEST(OutputFile, NeverReplacesTheFileBeingRead) {
   OpenInputFile(in, source);
   for (const std::string& name : {source, link}) {
     OutputFile out;
-    ExpectStop([&] { CreateOutputFile(out, name, &in); }, 5, "Runtime error   5 at 00020202");
+    ExpectFormatError([&] { CreateOutputFile(out, name, &in); }, FormatFault::CreateFailure, 5,
+                      "Runtime error   5 at 00020202");
   }
   EXPECT_EQ(ReadWhole(source), "P3\n1 1\n255\n1 2 3\n");
   // Another name is fine.
@@ -211,13 +213,15 @@ TEST(OutputFile, FullDiskStopsWith101) {
     OutputFile out;
     CreateOutputFile(out, "/dev/full");
     WriteText(out, "P3\n");
-    ExpectStop([&] { CloseOutputFile(out); }, 101, "Runtime error 101 at 00020204");
+    ExpectFormatError([&] { CloseOutputFile(out); }, FormatFault::WriteFailure, 101,
+                      "Runtime error 101 at 00020204");
   }
   {
     OutputFile out;
     CreateOutputFile(out, "/dev/full");
     const std::string big(1 << 20, '7');
-    ExpectStop([&] { WriteText(out, big); }, 101, "Runtime error 101 at 00020203");
+    ExpectFormatError([&] { WriteText(out, big); }, FormatFault::WriteFailure, 101,
+                      "Runtime error 101 at 00020203");
   }
 }
 
@@ -253,9 +257,9 @@ void ReadFolderAsStandardInput() {
   OpenInputFile(in, "");
   try {
     ReadByte(in);
-  } catch (const RunStop& stop) {
-    std::fprintf(stderr, "[%d|%s]", stop.ExitCode, stop.Line.c_str());
-    std::_Exit(0);
+  } catch (const FormatError& error) {
+    std::fprintf(stderr, "[%d|%s]", error.ErrorNumber, StopLine(error.ErrorNumber, error.Location).c_str());
+    std::_Exit(error.Fault == FormatFault::ReadFailure ? 0 : 2);
   }
   std::_Exit(1);
 }

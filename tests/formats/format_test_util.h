@@ -1,5 +1,6 @@
 // Helpers of the format tests: scratch files with exact bytes, and the check
-// that an action stops the run with a given stop line.
+// that an action throws the format error that stops the run with a given
+// stop line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "base/stop.h"
 #include "formats/files.h"
+#include "formats/format_error.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {
@@ -44,15 +46,17 @@ inline std::string Fixture(const std::string& name) {
   return std::string(SURFPROJ_FIXTURES) + "/formats/" + name;
 }
 
-// Runs the action, which must stop the run with exitCode and stop line.
+// Runs the action, which must throw a format error of that fault, whose
+// error number (the run's exit code) and stop line are these.
 template <typename Action>
-void ExpectStop(Action&& action, int exitCode, const std::string& line) {
+void ExpectFormatError(Action&& action, FormatFault fault, int exitCode, const std::string& line) {
   try {
     std::forward<Action>(action)();
     ADD_FAILURE() << "the run was not stopped; expected " << line;
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.ExitCode, exitCode);
-    EXPECT_EQ(stop.Line, line);
+  } catch (const FormatError& error) {
+    EXPECT_EQ(error.Fault, fault);
+    EXPECT_EQ(error.ErrorNumber, exitCode);
+    EXPECT_EQ(StopLine(error.ErrorNumber, error.Location), line);
   }
 }
 

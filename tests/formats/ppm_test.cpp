@@ -12,13 +12,23 @@ namespace surfproj {
 
 namespace {
 
-using formats_test::ExpectStop;
+using formats_test::ExpectFormatError;
 using formats_test::Fixture;
 using formats_test::ReadWhole;
 using formats_test::ScratchPath;
 using formats_test::WriteScratch;
 
 using Source = formats_test::ScratchInput;
+
+// Every byte of the text, as WriteHeaderText writes it to a file.
+std::string HeaderTextBytes(const HeaderText& text) {
+  const std::string path = ScratchPath("header-text.txt");
+  OutputFile out;
+  CreateOutputFile(out, path);
+  WriteHeaderText(text, out);
+  CloseOutputFile(out);
+  return ReadWhole(path);
+}
 
 std::vector<int> Samples(const std::string& bytes, int count, int32_t maxValue = 255) {
   Source s(bytes);
@@ -195,8 +205,8 @@ TEST(CopyImageHeader, OtherSourcesStopBeforeTheOutputExists) {
     Source s(bytes);
     OutputFile out;
     int32_t w = 0, h = 0, m = 0;
-    ExpectStop([&] { CopyImageHeader(s.In, output, out, 4, 3, w, h, m); }, 106,
-               "Runtime error 106 at 00023001");
+    ExpectFormatError([&] { CopyImageHeader(s.In, output, out, 4, 3, w, h, m); }, FormatFault::BadMagic, 106,
+                      "Runtime error 106 at 00023001");
     struct stat info;
     EXPECT_NE(::stat(output.c_str(), &info), 0);
   }
@@ -353,7 +363,8 @@ TEST_F(RasterOutput, AWholeRunsOutputFromHeaderToPixels) {
 TEST_F(RasterOutput, FullDiskStopsWith101) {
   OutputFile out;
   CreateOutputFile(out, "/dev/full");
-  ExpectStop([&] { WriteRasterImage(out, *raster, 800, 400); }, 101, "Runtime error 101 at 00020203");
+  ExpectFormatError([&] { WriteRasterImage(out, *raster, 800, 400); }, FormatFault::WriteFailure, 101,
+                    "Runtime error 101 at 00020203");
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <iterator>
 #include <string>
 
-#include "base/stop.h"
 #include "base/workers.h"
 #include "formats/files.h"
+#include "formats/format_error.h"
 #include "formats/ppm.h"
 #include "formats/raster.h"
 #include "support/scratch_folder.h"
@@ -120,8 +120,9 @@ TEST(RasterWriter, StopsWith101OnAFullDeviceWithAPool) {
     WriteRasterImage(out, *raster, 3000, 2000, &pool);
     CloseOutputFile(out);
     ADD_FAILURE() << "no stop";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.ExitCode, 101);
+  } catch (const FormatError& error) {
+    EXPECT_EQ(error.Fault, FormatFault::WriteFailure);
+    EXPECT_EQ(error.ErrorNumber, 101);
   }
   EXPECT_TRUE(pool.Jobs.empty());
 }

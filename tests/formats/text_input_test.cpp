@@ -11,7 +11,7 @@ namespace surfproj {
 
 namespace {
 
-using formats_test::ExpectStop;
+using formats_test::ExpectFormatError;
 using formats_test::WriteScratch;
 
 using TextFile = formats_test::ScratchInput;
@@ -220,7 +220,8 @@ TEST(ReadRealItems, BadNumberStopsOnlyAfterTheWholeLine) {
     SCOPED_TRACE(bytes);
     TextFile f(bytes);
     Real x, y, z;
-    ExpectStop([&] { ReadRealItems(f.In, x, y, z); }, 106, "Runtime error 106 at 00021002");
+    ExpectFormatError([&] { ReadRealItems(f.In, x, y, z); }, FormatFault::MalformedNumber, 106,
+                      "Runtime error 106 at 00021002");
     // The stop came after the line was read to its end.
     EXPECT_EQ(ReadStringItem(f.In), "next");
   }
@@ -269,7 +270,8 @@ TEST(ReadIntegerItem, MalformedStopsWith106) {
                              "2147483648\r\n", "12,5\r\n", std::string(32, '0') + "7\r\n"};
   for (const std::string& bytes : bad) {
     TextFile f(bytes);
-    ExpectStop([&] { ReadIntegerItem(f.In); }, 106, "Runtime error 106 at 00021003");
+    ExpectFormatError([&] { ReadIntegerItem(f.In); }, FormatFault::MalformedNumber, 106,
+                      "Runtime error 106 at 00021003");
   }
 }
 
@@ -278,7 +280,8 @@ TEST(ReadValue, DxfValueThenTheRestOfItsLine) {
   EXPECT_EQ(ReadValue(f.In), 1.25L);
   SkipLine(f.In);
   EXPECT_EQ(ReadValue(f.In), -400);  // an empty line is skipped before it
-  ExpectStop([&] { ReadValue(f.In); }, 106, "Runtime error 106 at 00021001");
+  ExpectFormatError([&] { ReadValue(f.In); }, FormatFault::MalformedNumber, 106,
+                    "Runtime error 106 at 00021001");
   TextFile empty("\r\n\r\n");
   EXPECT_EQ(ReadValue(empty.In), 0);
 }

@@ -10,6 +10,7 @@
 #include "formats/dxf.h"
 #include "formats/face_table.h"
 #include "geometry/vector.h"
+#include "media/design_error.h"
 #include "media/dxf_mesh.h"
 #include "media/mesh.h"
 #include "support/scratch_folder.h"
@@ -77,6 +78,28 @@ TEST(DxfMesh, TheDialogueLoadsExactlyTheFacesWritten) {
                              0,    0,    0,    1,      1,      1,     2,          2,         2,  //
                              -5,   4,    3,    5,      4,      3,     5,          4.000001f, 9}),
                   1);
+}
+
+// The reader's fault decides the message: a malformed number is named, any
+// other failure gives the reader's error number.
+TEST(DxfMesh, ReadFailuresAreWordedFromTheirFault) {
+  const ScratchFolder folder;
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {folder.Write("bad.dxf", "0\r\n3DFACE\r\n10\r\n1.x\r\n"), ": a number of a 3DFACE is malformed"},
+      {folder.Path(), ": cannot read the DXF file (error 5)"},
+      {folder / "missing.dxf", ": cannot read the DXF file (error 2)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadDxfMesh(c.path);
+      ADD_FAILURE() << c.path << ": read";
+    } catch (const DesignError& error) {
+      EXPECT_EQ(error.what(), c.path + c.message);
+    }
+  }
 }
 
 TEST(DxfMesh, AMeshFromAnExporterRoundTrips) {

@@ -11,15 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "base/types.h"
 #include "formats/face_table.h"
 #include "geometry/vector.h"
 #include "projection/face_index.h"
 #include "projection/face_search.h"
+#include "projection/forms.h"
 #include "projection/projection_state.h"
 #include "projection/rasteriser.h"
 #include "projection/search_agreement.h"
-#include "run/scene_folder.h"
 #include "scene_command.h"
+#include "support/scene_folder.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {
@@ -39,7 +41,7 @@ int32_t ExpectAgreement(const RunState& s, const std::vector<Line>& lines, const
     const Line& l = lines[i];
     const FaceHit linear = FindFirstFaceLinear(s.Geometry.Surface, l.Centre, l.dx, l.dy, l.dz);
     const FaceHit indexed =
-        FindFirstFaceIndexed(s.Geometry.SurfaceIndex, s.Geometry.Surface, l.Centre, l.dx, l.dy, l.dz);
+        FindFirstFaceIndexed(s.Geometry.Surface, s.Geometry.SurfaceIndex, l.Centre, l.dx, l.dy, l.dz);
     const ::testing::AssertionResult same = SameHit(indexed, linear);
     if (!same) {
       ADD_FAILURE() << what << ", line " << i << " from (" << BitsText(l.Centre.x) << ", "
@@ -153,7 +155,7 @@ struct AdversarialCase {
 class IndexedSearch : public ::testing::Test {
  protected:
   void SetUp() override { state = &FreshRunState(); }
-  void Build() { BuildFaceIndex(state->Geometry.SurfaceIndex, state->Geometry.Surface); }
+  void Build() { BuildFaceIndex(state->Geometry.Surface, state->Geometry.SurfaceIndex); }
   RunState* state = nullptr;
 };
 
@@ -204,7 +206,7 @@ TEST_F(IndexedSearch, AgreesWithTheLinearScanOnHardScenes) {
          for (int i = 0; i < 120; ++i) {
            const Vec3 a{r.In(-5, 5), r.In(-5, 5), r.In(-1, 1)};
            const Real length = r.In(1, 10);
-           const Real angle = r.In(0, 6.283185307179586L);
+           const Real angle = r.In(0, 2 * Pi);
            const Vec3 b{a.x + length * std::cos(angle), a.y + length * std::sin(angle),
                         a.z + r.In(-0.5L, 0.5L)};
            const Real height = 2 * r.In(1.0001e-5L, 1.2e-5L) / length;
@@ -278,7 +280,7 @@ TEST_F(IndexedSearch, AgreesOnLinesNearlyParallelToTheFaces) {
   for (const Real dz :
        {1e-7L, -1e-7L, 1.0000001e-7L, -1.0000001e-7L, 1.01e-7L, 2e-7L, -3e-7L, 1e-6L, 1e-5L}) {
     for (int k = 0; k < 12; ++k) {
-      const Real angle = r.In(0, 6.283185307179586L);
+      const Real angle = r.In(0, 2 * Pi);
       const Real horizontal = std::sqrt(1 - dz * dz);
       lines.push_back(Line{Vec3{r.In(-3, 3), r.In(-3, 3), r.In(-2, 2)}, horizontal * std::cos(angle),
                            horizontal * std::sin(angle), dz});
@@ -410,7 +412,7 @@ TEST_F(IndexedSearch, FallsBackOrFindsNothingOutsideItsRange) {
   for (const auto& c : cases) {
     ExpectAgreement(*state, {c.line}, c.what);
   }
-  const FaceHit none = FindFirstFaceIndexed(state->Geometry.SurfaceIndex, state->Geometry.Surface,
+  const FaceHit none = FindFirstFaceIndexed(state->Geometry.Surface, state->Geometry.SurfaceIndex,
                                             Vec3{0.3L, 0.2L, 3}, 0, 0, 0);
   EXPECT_EQ(none.Face, 0);
   EXPECT_EQ(none.Point.x, NoHit);
@@ -419,10 +421,10 @@ TEST_F(IndexedSearch, FallsBackOrFindsNothingOutsideItsRange) {
 TEST_F(IndexedSearch, IsNotUsedForATableItWasNotBuiltFor) {
   AddGrid(state->Geometry.Surface, -2, -2, 0, 1, 4, 4);
   Build();
-  EXPECT_TRUE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
+  EXPECT_TRUE(IndexServes(state->Geometry.Surface, state->Geometry.SurfaceIndex));
   // A face added beside the grid afterwards: the search must still see it.
   AddFace(state->Geometry.Surface, Vec3{-5, -5, 1}, Vec3{5, -5, 1}, Vec3{0, 5, 1});
-  EXPECT_FALSE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
+  EXPECT_FALSE(IndexServes(state->Geometry.Surface, state->Geometry.SurfaceIndex));
   const FaceHit hit =
       FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, Vec3{3, -4, 3}, 0, 0, -1);
   EXPECT_EQ(hit.Face, state->Geometry.Surface.FaceCount);
@@ -431,7 +433,7 @@ TEST_F(IndexedSearch, IsNotUsedForATableItWasNotBuiltFor) {
   // An empty table builds an index that finds nothing.
   FreshRunState();
   Build();
-  EXPECT_TRUE(IndexServes(state->Geometry.SurfaceIndex, state->Geometry.Surface));
+  EXPECT_TRUE(IndexServes(state->Geometry.Surface, state->Geometry.SurfaceIndex));
   EXPECT_EQ(
       FindFirstFace(state->Geometry.Surface, state->Geometry.SurfaceIndex, Vec3{0, 0, 1}, 0, 0, -1).Face, 0);
 }

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "base/types.h"
+#include "projection/forms.h"
 #include "projection/projection_state.h"
 #include "projection/rasteriser.h"
 #include "projection/search_agreement.h"
-#include "run/scene_folder.h"
 #include "scene_command.h"
+#include "support/scene_folder.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {
@@ -157,7 +159,7 @@ TEST_F(SpanPainter, PaintsRandomOutlinesLikeTheLiteralTest) {
                 Point2{g.minX + r.In(-reach, 1 + reach) * w, g.maxY - r.In(-reach, 1 + reach) * h});
           } else {
             // A star around a point: convex and concave corners.
-            const Real angle = 6.283185307179586L * i / n;
+            const Real angle = 2 * Pi * i / n;
             const Real rr = radius * (i % 2 == 0 ? 1 : r.In(0.2L, 0.9L));
             points.push_back(Point2{middle.x + rr * std::cos(angle), middle.y + rr * std::sin(angle)});
           }
@@ -198,8 +200,8 @@ TEST_F(SpanPainter, DecidesCentresOnAndNearTheOutlineLikeTheLiteralTest) {
     const Real fx = CentreX(30) + d;
     const Real fy = CentreY(30) - d;
     for (int k = 0; k < 8; ++k) {
-      const Real a0 = 0.785398163397448L * k;
-      const Real a1 = 0.785398163397448L * (k + 1);
+      const Real a0 = Pi / 4 * k;
+      const Real a1 = Pi / 4 * (k + 1);
       outlines.push_back(Outline({{fx, fy},
                                   {fx + 4 * std::cos(a0), fy + 4 * std::sin(a0)},
                                   {fx + 4 * std::cos(a1), fy + 4 * std::sin(a1)}}));

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/types.h"
 #include "projection/projection_state.h"
 #include "projection/ray_caster.h"
 
@@ -349,7 +350,7 @@ TEST(PointInPolygon, EvenOddRule) {
   const Real r = 10;
   FootprintOutline star{};
   for (int k = 0; k < 5; ++k) {
-    const Real angle = 1.5707963267948966L + k * 2.5132741228718346L;  // 144 degrees a step
+    const Real angle = HalfPi + k * (4 * Pi / 5);  // 144 degrees a step
     star.Point[k + 1] = Vec3{r * std::cos(angle), r * std::sin(angle), 0};
   }
   star.Point[6] = star.Point[1];

@@ -10,6 +10,7 @@
 #include "geometry/transform.h"
 #include "geometry/vector.h"
 #include "projection/face_search.h"
+#include "projection/forms.h"
 #include "projection/hit_test.h"
 #include "projection/projection_state.h"
 

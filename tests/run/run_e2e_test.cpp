@@ -23,7 +23,6 @@ using run_harness::CrLfLines;
 using run_harness::DxfFaces;
 using run_harness::InteractiveRun;
 using run_harness::PlainPpm;
-using run_harness::Point3;
 using run_harness::Quad;
 using run_harness::Rgb;
 using run_harness::RunResult;

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/dxf_writer.h"
+#include "scene/point3.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {
@@ -281,27 +283,27 @@ inline std::string Decimal(double value) {
   return std::string(buffer, result.ptr);
 }
 
-struct Point3 {
-  double x;
-  double y;
-  double z;
-};
-
+// The corners of a face, as the tests compute them: in double precision.
 using Quad = std::array<Point3, 4>;
 
-// A DXF file with CR LF line ends holding one 3DFACE per quad, corners in
-// the order given.
+// A DXF file as the program writes one (formats/dxf_writer.h), holding one
+// 3DFACE per quad, corners in the order given.
 inline std::string DxfFaces(const std::vector<Quad>& faces) {
-  std::string text = CrLfLines({"0", "SECTION", "2", "ENTITIES"});
+  std::string text;
+  AppendDxfHead(text);
   for (const Quad& face : faces) {
-    text += CrLfLines({"0", "3DFACE", "8", "0"});
-    for (int corner = 0; corner < 4; ++corner) {
-      const std::string digit = std::to_string(corner);
-      text += CrLfLines({"1" + digit, Decimal(face[corner].x), "2" + digit, Decimal(face[corner].y),
-                         "3" + digit, Decimal(face[corner].z)});
+    std::array<std::string, 12> numbers;
+    DxfFaceTexts texts;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double coordinates[3] = {face[k].x, face[k].y, face[k].z};
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        numbers[3 * k + axis] = Decimal(coordinates[axis]);
+        texts[3 * k + axis] = numbers[3 * k + axis];
+      }
     }
+    AppendDxfFace(text, texts);
   }
-  text += CrLfLines({"0", "ENDSEC", "0", "EOF"});
+  AppendDxfTail(text);
   return text;
 }
 

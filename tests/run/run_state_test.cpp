@@ -28,9 +28,8 @@ TEST(RunState, StartsZeroedFalseAndEmpty) {
   EXPECT_FALSE(s.Geometry.Surface.TooManyFaces);
   for (const Real value :
        {s.Geometry.ProjectionCentre.x, s.Geometry.CounterCentre.z, s.Geometry.SourceQuad.P3.y,
-        s.Geometry.TargetPlane.d, s.Geometry.DrawingTransform.m[3][3], s.Geometry.DegToRad,
-        s.Grid.DrawingExtent.MaxY, s.Grid.TargetPixelSize, s.Grid.HalfTargetPixel, s.Sampling.SourcePixelSize,
-        s.Sampling.SubStep}) {
+        s.Geometry.TargetPlane.d, s.Geometry.DrawingTransform.m[3][3], s.Grid.DrawingExtent.MaxY,
+        s.Grid.TargetPixelSize, s.Grid.HalfTargetPixel, s.Sampling.SourcePixelSize, s.Sampling.SubStep}) {
     EXPECT_EQ(value, 0);
   }
   EXPECT_FALSE(s.InputText.IsOpen);

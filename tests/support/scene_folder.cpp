@@ -1,4 +1,4 @@
-#include "run/scene_folder.h"
+#include "support/scene_folder.h"
 
 #include "formats/files.h"
 #include "formats/ppm.h"
