@@ -37,15 +37,7 @@ FormatFault FaultOf(IoAction action) {
 
 // True when the folder that would hold `name` exists.
 bool ParentFolderExists(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  std::string folder;
-  if (slash == std::string::npos) {
-    folder = ".";
-  } else if (slash == 0) {
-    folder = "/";
-  } else {
-    folder = name.substr(0, slash);
-  }
+  const std::string folder = FolderOf(name);
   struct stat info;
   return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -130,6 +122,13 @@ int IoErrorNumber(int err, IoAction action, const std::string& name) {
 
 InputFile::~InputFile() {
   if (IsOpen && !IsStdin && Fd >= 0) ::close(Fd);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 void OpenInputFile(InputFile& file, const std::string& name) {

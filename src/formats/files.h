@@ -68,6 +68,9 @@ enum class IoAction { OpenForReading, Create, Read, Write };
 // platform's errno value. The one place where errno becomes an error number.
 int IoErrorNumber(int err, IoAction action, const std::string& name);
 
+// The folder of a file name: "." for a bare name, "/" for one at the root.
+std::string FolderOf(const std::string& path);
+
 // Opens `name` for reading; an empty name is standard input. A file already
 // open in `file` is closed first.
 void OpenInputFile(InputFile& file, const std::string& name);

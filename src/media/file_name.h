@@ -4,18 +4,12 @@
 #include <cctype>
 #include <string>
 
+#include "formats/files.h"
+
 namespace surfproj {
 
 // The extension of the file name, from its last dot, in lower case ("" for
 // none): "Vault.OBJ" gives ".obj".
-// The folder of a file name: "." for a bare name, "/" for one at the root.
-inline std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // The name without its folders: "scenes/vault.toml" gives "vault.toml".
 inline std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
