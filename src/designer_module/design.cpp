@@ -45,9 +45,7 @@ int RunTrace(DesignCommand command, const DesignOptions& options) {
 
   Warnings warned;
   const int threads = ThreadCount(options.Threads);
-  SceneAssets assets = LoadSurface(scene, plan.MeshFile, threads);
-  Warn(assets.Warned, warned);
-  LoadPictures(scene, plan.Pictures, assets);
+  const SceneAssets assets = LoadTelling(scene, plan.MeshFile, plan.Pictures, threads, warned);
   Warnings behind;
   const TraceJob job = BuildTraceJob(scene, plan, assets, behind);
   Warn(behind, warned);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/workers.h"
 #include "designer/designer.h"
@@ -19,5 +20,15 @@ inline void Warn(const Warnings& texts, Warnings& warned) {
 
 // The threads asked for, or one for every core.
 inline int ThreadCount(int asked) { return asked > 0 ? asked : HardwareThreads(); }
+
+// The scene's surface and pictures, the warnings of the mesh's reading told
+// (before a picture is read, which may fail).
+inline SceneAssets LoadTelling(const DesignScene& scene, const std::string& meshFile,
+                               const std::vector<PictureToRead>& pictures, int threads, Warnings& warned) {
+  SceneAssets assets = LoadSurface(scene, meshFile, threads);
+  Warn(assets.Warned, warned);
+  LoadPictures(scene, pictures, assets);
+  return assets;
+}
 
 }  // namespace surfproj

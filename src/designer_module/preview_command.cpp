@@ -22,9 +22,7 @@ int RunPreview(const DesignOptions& options) {
 
   Warnings warned;
   const int threads = ThreadCount(options.Threads);
-  SceneAssets assets = LoadSurface(scene, plan.MeshFile, threads);
-  Warn(assets.Warned, warned);
-  LoadPictures(scene, plan.Pictures, assets);
+  const SceneAssets assets = LoadTelling(scene, plan.MeshFile, plan.Pictures, threads, warned);
   Warnings setUp;
   const PreviewScene preview = BuildPreview(scene, plan, assets, setUp);
   Warn(setUp, warned);
