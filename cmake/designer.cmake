@@ -2,8 +2,8 @@
 # - surfproj_cli: the command line (CLI11, header only) and `run`, in the
 #   program itself;
 # - surfproj_designer: scene file, images and meshes, ray tracing, render,
-#   prewarp, preview and convert-mesh (toml++, stb, assimp, Embree, Cairo),
-#   for the tests and the module;
+#   prewarp, preview and convert-mesh (toml++, stb, zlib, assimp, Embree,
+#   Cairo), for the tests and the module;
 # - surfproj-designer.so: the module that the program loads only for those
 #   commands, so that the dialogue never maps the designer's libraries
 #   (they take more address space than the dialogue itself needs). The
@@ -13,6 +13,7 @@ find_package(embree 3 REQUIRED)
 find_package(assimp REQUIRED)
 find_package(CLI11 REQUIRED)
 find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
@@ -41,7 +42,9 @@ add_library(surfproj_designer STATIC
   src/media/image.cpp
   src/media/mesh.cpp
   src/media/picture_file.cpp
+  src/media/png_encoder.cpp
   src/media/pnm.cpp
+  src/media/pnm_encoder.cpp
   src/trace/coverage.cpp
   src/trace/kernel.cpp
   src/trace/ray_scene.cpp
@@ -58,7 +61,7 @@ add_library(surfproj_designer STATIC
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(surfproj_designer PUBLIC embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
-  PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
+  ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
 
 # The module: its two entry points (the plain-C boundary of
 # designer_module/module_boundary.h) over the designer's library, and the

@@ -97,8 +97,8 @@ TraceJob BuildTraceJob(const DesignScene& scene, const TracePlan& plan, const Sc
 Warnings LitWarnings(const TraceResult& result);
 
 // The output picture and, when the plan has one, the coverage map, each
-// written whole before either replaces a file.
-void WriteTraceOutputs(const TracePlan& plan, const TraceResult& result);
+// written whole before either replaces a file; encoded on `threads` threads.
+void WriteTraceOutputs(const TracePlan& plan, const TraceResult& result, int threads);
 
 // The share as "12.3%".
 std::string Percent(uint64_t part, uint64_t total);

@@ -178,10 +178,10 @@ Warnings LitWarnings(const TraceResult& result) {
   return {};
 }
 
-void WriteTraceOutputs(const TracePlan& plan, const TraceResult& result) {
-  StagedFile picture = StagePicture(plan.Output, result.Output);
+void WriteTraceOutputs(const TracePlan& plan, const TraceResult& result, int threads) {
+  StagedFile picture = StagePicture(plan.Output, result.Output, threads);
   if (!plan.Coverage.empty()) {
-    StagedFile map = StagePicture(plan.Coverage, CoverageMap(result, plan.Width, plan.Height));
+    StagedFile map = StagePicture(plan.Coverage, CoverageMap(result, plan.Width, plan.Height), threads);
     CommitStaged(map);
   }
   CommitStaged(picture);

@@ -65,7 +65,7 @@ int RunTrace(DesignCommand command, const DesignOptions& options) {
                  plan.Output.c_str());
     return 1;
   }
-  WriteTraceOutputs(plan, result);
+  WriteTraceOutputs(plan, result, threads);
   return 0;
 }
 

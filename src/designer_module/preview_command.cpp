@@ -32,7 +32,7 @@ int RunPreview(const DesignOptions& options) {
 
   const Picture picture = DrawPreview(preview, camera, threads);
   ReleaseDrawingCaches();
-  WritePicture(plan.Output, picture);
+  WritePicture(plan.Output, picture, threads);
   std::fprintf(stderr, "%s: %d x %d pixels, the scene seen from %s\n", plan.Output.c_str(), picture.Width,
                picture.Height, PointText(camera.View.Eye).c_str());
   return 0;

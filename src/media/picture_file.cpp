@@ -1,7 +1,6 @@
 #include "media/picture_file.h"
 
 #include <fcntl.h>
-#include <stb_image_write.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,51 +14,16 @@
 
 #include "media/design_error.h"
 #include "media/file_name.h"
+#include "media/png_encoder.h"
+#include "media/pnm_encoder.h"
 
 namespace surfproj {
 
 namespace {
 
-void AppendToBuffer(void* context, void* data, int size) {
-  auto* bytes = static_cast<std::vector<uint8_t>*>(context);
-  const auto* begin = static_cast<const uint8_t*>(data);
-  bytes->insert(bytes->end(), begin, begin + size);
-}
-
-Picture WithChannels(const Picture& picture, int32_t channels) {
-  if (picture.Channels == channels) return picture;
-  Picture out{picture.Width, picture.Height, channels, {}};
-  const std::size_t pixels =
-      static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height);
-  out.Samples.resize(pixels * static_cast<std::size_t>(channels));
-  for (std::size_t i = 0; i < pixels; ++i) {
-    if (channels == 3) {
-      std::fill_n(&out.Samples[3 * i], 3, picture.Samples[i]);
-      continue;
-    }
-    const uint8_t* rgb = &picture.Samples[3 * i];
-    const float luminance =
-        0.2126f * SrgbToLinear(rgb[0]) + 0.7152f * SrgbToLinear(rgb[1]) + 0.0722f * SrgbToLinear(rgb[2]);
-    out.Samples[i] = LinearToSrgb(luminance);
-  }
-  return out;
-}
-
-std::vector<uint8_t> Encode(const Picture& picture, PictureFormat format) {
-  std::vector<uint8_t> bytes;
-  if (format == PictureFormat::Png) {
-    if (stbi_write_png_to_func(AppendToBuffer, &bytes, picture.Width, picture.Height, picture.Channels,
-                               picture.Samples.data(), picture.Width * picture.Channels) == 0) {
-      bytes.clear();
-    }
-    return bytes;
-  }
-  const Picture out = WithChannels(picture, format == PictureFormat::Ppm ? 3 : 1);
-  const std::string header = std::string(format == PictureFormat::Ppm ? "P6\n" : "P5\n") +
-                             std::to_string(out.Width) + " " + std::to_string(out.Height) + "\n255\n";
-  bytes.assign(header.begin(), header.end());
-  bytes.insert(bytes.end(), out.Samples.begin(), out.Samples.end());
-  return bytes;
+std::vector<uint8_t> Encode(const Picture& picture, PictureFormat format, int threads) {
+  if (format == PictureFormat::Png) return EncodePng(picture, threads);
+  return EncodePnm(picture, format == PictureFormat::Ppm ? 3 : 1, threads);
 }
 
 // Writes all bytes to the descriptor; false with errno set on failure.
@@ -151,8 +115,8 @@ StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes)
   return staged;
 }
 
-StagedFile StagePicture(const std::string& path, const Picture& picture) {
-  const std::vector<uint8_t> bytes = Encode(picture, PictureFormatOf(path));
+StagedFile StagePicture(const std::string& path, const Picture& picture, int threads) {
+  const std::vector<uint8_t> bytes = Encode(picture, PictureFormatOf(path), threads);
   if (bytes.empty()) throw DesignError(path + ": the picture could not be encoded");
   return StageFile(path, bytes);
 }
@@ -170,8 +134,8 @@ void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
   CommitStaged(staged);
 }
 
-void WritePicture(const std::string& path, const Picture& picture) {
-  StagedFile staged = StagePicture(path, picture);
+void WritePicture(const std::string& path, const Picture& picture, int threads) {
+  StagedFile staged = StagePicture(path, picture, threads);
   CommitStaged(staged);
 }
 

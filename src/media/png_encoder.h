@@ -1,0 +1,26 @@
+// PNG files written on several threads. The rows are cut into bands whose
+// height follows from the row's length alone; each band is filtered and
+// deflated on its own and ends on a byte boundary, so that the bands joined
+// in order make one zlib stream, which every reader takes as any other. The
+// bytes of the file are therefore the same for any number of threads.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "media/image.h"
+
+namespace surfproj {
+
+// The rows of one band of a picture `width` pixels wide with `channels`
+// channels (the last band may have fewer): about 256 KiB of filtered rows,
+// at least one row.
+int32_t PngBandRows(int32_t width, int32_t channels);
+
+// The PNG file of an 8-bit grey (1 channel) or colour (3 channels) picture:
+// no interlacing, the Paeth filter on every row, each band in a chunk of
+// its own, and no ancillary chunk. Empty when the picture is not such a
+// picture (no pixels, another channel count, samples missing).
+std::vector<uint8_t> EncodePng(const Picture& picture, int threads);
+
+}  // namespace surfproj
