@@ -7,7 +7,8 @@
 # Groups (default: all of them):
 #   build     compiler, CMake, make, pkg-config: the program itself
 #   designer  the libraries of the designer's commands (render, prewarp, ...)
-#   tests     GoogleTest, for make test
+#   tests     GoogleTest and the PNG readers that the tests check our files
+#             with (netpbm, Pillow, pngcheck), for make test
 #   lint      clang-format and clang-tidy, for make lint
 #   fuzz      clang with its fuzzer runtime, for make fuzz
 #   bench     Google Benchmark, for make bench
@@ -25,7 +26,7 @@ packages_of() {
   case "$1" in
     build) echo "cmake g++ make pkg-config" ;;
     designer) echo "libcli11-dev libtomlplusplus-dev libstb-dev zlib1g-dev libassimp-dev libembree-dev libcairo2-dev libfontconfig-dev" ;;
-    tests) echo "libgtest-dev" ;;
+    tests) echo "libgtest-dev netpbm python3-pil pngcheck" ;;
     lint) echo "clang-format clang-tidy" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev" ;;
