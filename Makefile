@@ -44,7 +44,8 @@ bench:
 	cd $(BUILD)/bench && ./surfproj_bench --work scenes $(BENCH_ARGS)
 
 # The designer's render against its bare ray queries, its speed-up and its
-# peak memory, on meshes of millions of triangles that it writes itself.
+# peak memory, on meshes of millions of triangles that it writes itself; and
+# the PNG encoder against the one before it.
 bench-designer:
 	@$(DEPS) build designer bench
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release

@@ -3,23 +3,30 @@
 // viewer and the shadow ray to the projector) in a bare loop, measured side
 // by side on a 1M-triangle surface at 1600 px and 4 samples a pixel; the
 // speed-up of all cores over one; and the peak memory of a whole
-// `surfproj render` of a 2M-triangle mesh to a 4000 px picture.
+// `surfproj render` of a 2M-triangle mesh to a 4000 px picture; and the PNG
+// encoder on every core against stb_image_write on one, on a 4000 x 3000
+// photo-like picture and on the gallery's vault rendered at that size.
 //   designer_bench [--work DIR] [--quick]
+#include <stb_image.h>
+#include <stb_image_write.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "media/mesh.h"
+#include "media/png_encoder.h"
 #include "scene/rectangle.h"
 #include "trace/kernel.h"
 #include "trace/ray_library.h"
@@ -150,6 +157,102 @@ double PeakMemoryOf(const std::vector<std::string>& arguments) {
   return usage.ru_maxrss / 1024.0;
 }
 
+// A photo-like picture: a smooth gradient in each channel plus noise of up
+// to 6 levels, which no filter predicts.
+Picture PhotoLike(int32_t width, int32_t height) {
+  Picture picture{width, height, 3, {}};
+  picture.Samples.reserve(static_cast<std::size_t>(width) * height * 3);
+  uint64_t state = 1;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const double gradient[3] = {30.0 + 190.0 * x / width, 20.0 + 200.0 * y / height,
+                                  120.0 + 80.0 * std::sin(6.0 * (x + y) / (width + height))};
+      for (const double g : gradient) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int noise = static_cast<int>((state >> 33) % 13) - 6;
+        picture.Samples.push_back(static_cast<uint8_t>(std::clamp(static_cast<int>(g) + noise, 0, 255)));
+      }
+    }
+  }
+  return picture;
+}
+
+void AppendBytes(void* context, void* data, int size) {
+  auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+  bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// The encoder that wrote the pictures before: stb_image_write, one thread.
+std::vector<uint8_t> StbPng(const Picture& picture) {
+  std::vector<uint8_t> bytes;
+  stbi_write_png_to_func(AppendBytes, &bytes, picture.Width, picture.Height, picture.Channels,
+                         picture.Samples.data(), picture.Width * picture.Channels);
+  return bytes;
+}
+
+// The best of three timings of each encoder, taken in turn; the new file is
+// decoded again and compared with the picture.
+void ComparePngEncoders(const char* what, const Picture& picture, int cores) {
+  double old = 1e9;
+  double all = 1e9;
+  double one = 1e9;
+  std::size_t oldSize = 0;
+  std::vector<uint8_t> png;
+  for (int pass = 0; pass < 3; ++pass) {
+    auto start = std::chrono::steady_clock::now();
+    oldSize = StbPng(picture).size();
+    old = std::min(old, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    png = EncodePng(picture, cores);
+    all = std::min(all, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    EncodePng(picture, 1);
+    one = std::min(one, Seconds(start));
+  }
+  std::printf(
+      "PNG of %s, %d x %d: stb_image_write %.3f s, %.2f MB; new encoder on %d threads %.4f s, %.2f MB: "
+      "%.1f x faster (target >= 10), %.2f x the size (target <= 1.3); on one thread %.3f s (%.1f x)\n",
+      what, picture.Width, picture.Height, old, oldSize / 1e6, cores, all, png.size() / 1e6, old / all,
+      static_cast<double>(png.size()) / oldSize, one, old / one);
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  stbi_uc* back =
+      stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 0);
+  if (back == nullptr || width != picture.Width || height != picture.Height || channels != picture.Channels ||
+      !std::equal(picture.Samples.begin(), picture.Samples.end(), back)) {
+    std::printf("ERROR: the new PNG of %s does not decode to the picture\n", what);
+  }
+  stbi_image_free(back);
+}
+
+// The vault of the designer's gallery rendered `width` pixels wide (to a PPM
+// file, so that no PNG encoder is in it), read back; no pixels on a failure.
+Picture RenderedVault(const fs::path& work, int32_t width) {
+  const fs::path vault = fs::path(SURFPROJ_EXAMPLES) / "designer" / "vault";
+  for (const char* file : {"vault.obj", "picture.png"})
+    fs::copy_file(vault / file, work / file, fs::copy_options::overwrite_existing);
+  std::ifstream in(vault / "vault.toml");
+  std::string scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string height = std::to_string(width * 3 / 4);
+  scene.replace(scene.find("width = 800"), 11, "width = " + std::to_string(width));
+  scene.replace(scene.find("height = 600"), 12, "height = " + height);
+  std::ofstream(work / "vault.toml") << scene;
+  Picture picture{0, 0, 3, {}};
+  if (PeakMemoryOf({SURFPROJ_EXE, "render", (work / "vault.toml").string(), "-o",
+                    (work / "vault.ppm").string(), "--quiet"}) < 0)
+    return picture;
+  std::ifstream ppm(work / "vault.ppm", std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  ppm >> magic >> picture.Width >> picture.Height >> maxValue;
+  ppm.get();
+  picture.Samples.resize(static_cast<std::size_t>(picture.Width) * picture.Height * 3);
+  ppm.read(reinterpret_cast<char*>(picture.Samples.data()),
+           static_cast<std::streamsize>(picture.Samples.size()));
+  return picture;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,7 +305,13 @@ int main(int argc, char** argv) {
   if (all.Output.Samples != one.Output.Samples)
     std::printf("ERROR: the outputs of 1 and %d threads differ\n", cores);
 
-  // 2. The peak memory of a whole render of a 2M-triangle mesh at 4000 px.
+  // 2. The PNG encoders, side by side.
+  ComparePngEncoders("a photo-like picture", PhotoLike(quick ? 1000 : 4000, quick ? 750 : 3000), cores);
+  const Picture vault = RenderedVault(work, quick ? 1000 : 4000);
+  if (vault.Width == 0) std::printf("ERROR: the vault could not be rendered\n");
+  if (vault.Width > 0) ComparePngEncoders("the gallery's vault rendered", vault, cores);
+
+  // 3. The peak memory of a whole render of a 2M-triangle mesh at 4000 px.
   const int bigSide = quick ? 300 : 1000;  // 2 x 1000^2 = 2M triangles
   const int32_t bigWidth = quick ? 1000 : 4000;
   WritePly(WavySheet(bigSide), work / "sheet.ply");
