@@ -16,7 +16,7 @@ namespace {
 // The filtered bytes of one band, at most (or one row, when a row is longer):
 // enough bands for every core on a large picture, each band so long that the
 // few bytes that end it and start the next cost nothing.
-constexpr std::size_t BandBytes = 256 * 1024;
+constexpr std::size_t BandBytes = std::size_t{256} * 1024;
 
 constexpr uint8_t PaethFilter = 4;
 constexpr std::size_t ChunkHead = 8;  // the length and the type
