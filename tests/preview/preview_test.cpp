@@ -139,6 +139,8 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   built.Preview.Centres[0].Picture = &red;
   const PreviewCamera camera = PlacePreviewCamera(built.Preview, {0, 0, 1}, 500, 375);
   const Picture picture = DrawPreview(built.Preview, camera, 2);
+  // As the command does: the font caches that drawing filled are let go.
+  ReleaseDrawingCaches();
   ASSERT_EQ(picture.Width, 500);
   ASSERT_EQ(picture.Height, 375 + LegendHeight(500));
   ASSERT_EQ(picture.Channels, 3);
