@@ -1,5 +1,7 @@
 #include "designer/scene_files.h"
 
+#include <cstdio>
+
 #include "media/design_error.h"
 #include "media/picture_file.h"
 
@@ -69,6 +71,18 @@ ImageHeader CheckScenePicture(const DesignScene& scene, const PictureToRead& pic
   }
 }
 
+Rectangle CheckedRectangle(const DesignScene& scene, const SceneCentre& centre, double aspect) {
+  Rectangle rect = MakeRectangle(centre, aspect);
+  const std::string fault = RectangleSizeFault(rect);
+  if (!fault.empty()) {
+    const SceneRectangle& given = centre.Rectangle;
+    char shape[64];
+    std::snprintf(shape, sizeof shape, " (at the aspect %.4g of the picture on it)", aspect);
+    throw DesignError(Locate(scene, given.ByCorners ? given.Where : given.FovWhere) + ": " + fault + shape);
+  }
+  return rect;
+}
+
 Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
   Mesh mesh = ReadMesh(name);
   if (mesh.DroppedVertices > 0) {
@@ -78,10 +92,10 @@ Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
   return mesh;
 }
 
-SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile, int threads) {
+SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile) {
   SceneAssets assets;
   const Mesh mesh = ReadSurfaceMesh(scene, meshFile, assets.Warned);
-  assets.Surface = BuildRayScene(mesh, threads);
+  assets.Surface = BuildRayScene(mesh);
   assets.SurfaceSample = SampleVertices(mesh, SurfaceSampleSize);
   return assets;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "designer/designer.h"
+#include "scene/rectangle.h"
 
 namespace surfproj {
 
@@ -28,6 +29,10 @@ void RefuseOutputsThatAreInputs(const DesignScene& scene,
 // The header of a picture of the scene, read to refuse a picture that
 // cannot be read or is too large before anything is decoded.
 ImageHeader CheckScenePicture(const DesignScene& scene, const PictureToRead& picture);
+
+// The rectangle of a centre at the aspect of the picture on it; a
+// rectangle too small to be one at that aspect is refused with its item.
+Rectangle CheckedRectangle(const DesignScene& scene, const SceneCentre& centre, double aspect);
 
 // The mesh of the file `name`; the vertices dropped as not finite are told.
 Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned);

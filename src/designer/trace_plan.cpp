@@ -136,21 +136,19 @@ TraceJob BuildTraceJob(const DesignScene& scene, const TracePlan& plan, const Sc
   TraceJob job;
   job.Surface = assets.Surface.get();
   const SceneCentre& output = scene.Centres[plan.OutputCentre];
-  job.OutputRect = MakeRectangle(output, static_cast<double>(plan.Width) / plan.Height);
-  std::vector<Point3> eyes{job.OutputRect.Eye};
+  job.OutputRect = CheckedRectangle(scene, output, static_cast<double>(plan.Width) / plan.Height);
   for (std::size_t k = 0; k < plan.Sources.size(); ++k) {
     const LinearImage& picture = assets.Pictures[k];
     job.Sources.push_back(TraceSource{
-        MakeRectangle(scene.Centres[plan.Sources[k]], static_cast<double>(picture.Width) / picture.Height),
+        CheckedRectangle(scene, scene.Centres[plan.Sources[k]],
+                         static_cast<double>(picture.Width) / picture.Height),
         &picture});
-    eyes.push_back(job.Sources.back().Rect.Eye);
   }
   job.Width = plan.Width;
   job.Height = plan.Height;
   job.SamplesPerSide = static_cast<int32_t>(std::lround(std::sqrt(scene.Output.Samples)));
   job.Sampling = scene.Output.Sampling;
   job.Background = scene.Output.Background;
-  job.ShadowTolerance = ShadowToleranceFor(*job.Surface, eyes);
 
   std::vector<std::pair<const Rectangle*, const std::string*>> rectangles{{&job.OutputRect, &output.Name}};
   for (std::size_t k = 0; k < plan.Sources.size(); ++k) {

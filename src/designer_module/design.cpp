@@ -45,7 +45,7 @@ int RunTrace(DesignCommand command, const DesignOptions& options) {
 
   Warnings warned;
   const int threads = ThreadCount(options.Threads);
-  SceneAssets assets = LoadSurface(scene, plan.MeshFile, threads);
+  SceneAssets assets = LoadSurface(scene, plan.MeshFile);
   Warn(assets.Warned, warned);
   LoadPictures(scene, plan.Pictures, assets);
   Warnings behind;

@@ -22,7 +22,7 @@ int RunPreview(const DesignOptions& options) {
 
   Warnings warned;
   const int threads = ThreadCount(options.Threads);
-  SceneAssets assets = LoadSurface(scene, plan.MeshFile, threads);
+  SceneAssets assets = LoadSurface(scene, plan.MeshFile);
   Warn(assets.Warned, warned);
   LoadPictures(scene, plan.Pictures, assets);
   Warnings setUp;

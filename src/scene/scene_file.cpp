@@ -141,13 +141,32 @@ class SceneReader {
     return value;
   }
 
-  Point3 Point(const toml::node& node, const std::string& item) const {
+  // A coordinate of a place in the scene: finite and within the reach of
+  // the ray queries.
+  double Coordinate(const toml::node& node, const std::string& item) const {
+    const double value = Number(node, item);
+    if (std::fabs(value) > MaxSceneCoordinate) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3g", value);
+      Fail(Where(item, node), std::string(text) +
+                                  " is beyond 1e18 in magnitude, the largest coordinate that the ray "
+                                  "queries take");
+    }
+    return value;
+  }
+
+  // Three numbers; a place (bounded by MaxSceneCoordinate) or a direction.
+  Point3 Point(const toml::node& node, const std::string& item, bool place = true) const {
     const toml::array* array = node.as_array();
     if (array == nullptr || array->size() != 3) {
       Fail(Where(item, node), "must be an array of three numbers [x, y, z]");
     }
-    return Point3{Number(*array->get(0), item + "[0]"), Number(*array->get(1), item + "[1]"),
-                  Number(*array->get(2), item + "[2]")};
+    double xyz[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string part = item + "[" + std::to_string(k) + "]";
+      xyz[k] = place ? Coordinate(*array->get(k), part) : Number(*array->get(k), part);
+    }
+    return Point3{xyz[0], xyz[1], xyz[2]};
   }
 
   void ReadCentre(const toml::table& top, const char* name, CentreRole role) const {
@@ -204,7 +223,7 @@ class SceneReader {
     rect.UpWhere = ItemPlace{prefix + "up", rect.Where.Place};
     if (const toml::node* up = table.get("up")) {
       rect.UpWhere = Where(prefix + "up", *up);
-      rect.Up = Point(*up, prefix + "up");
+      rect.Up = Point(*up, prefix + "up", false);
     }
   }
 
