@@ -34,7 +34,10 @@ ImageHeader CheckScenePicture(const DesignScene& scene, const PictureToRead& pic
 // rectangle too small to be one at that aspect is refused with its item.
 Rectangle CheckedRectangle(const DesignScene& scene, const SceneCentre& centre, double aspect);
 
-// The mesh of the file `name`; the vertices dropped as not finite are told.
+// The mesh of the file `name`, a regular file (a device, a pipe or a
+// socket is refused before it is read); the vertices dropped as not finite
+// are told, and a mesh whose every triangle has no area is refused, for
+// render and convert-mesh alike.
 Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned);
 
 }  // namespace surfproj

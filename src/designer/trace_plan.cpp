@@ -63,13 +63,14 @@ std::string CoverageName(const TraceRequest& request, const std::string& output)
   try {
     CheckOutputPath(coverage);
     if (PictureFormatOf(coverage) == PictureFormat::Pgm) {
-      throw DesignError(coverage + ": the coverage map is in colour: its name must end in .png or .ppm");
+      throw DesignError(ShownName(coverage) +
+                        ": the coverage map is in colour: its name must end in .png or .ppm");
     }
   } catch (const DesignError& error) {
     throw PrefixedError(request.CoverageItem, error);
   }
-  if (coverage == output || SameFile(coverage, output)) {
-    throw DesignError(request.CoverageItem + ": " + coverage +
+  if (SameOutput(coverage, output) || SameFile(coverage, output)) {
+    throw DesignError(request.CoverageItem + ": " + ShownName(coverage) +
                       ": the coverage map and the output are the same file");
   }
   return coverage;
@@ -178,11 +179,12 @@ Warnings LitWarnings(const TraceResult& result) {
 
 void WriteTraceOutputs(const TracePlan& plan, const TraceResult& result) {
   StagedFile picture = StagePicture(plan.Output, result.Output);
-  if (!plan.Coverage.empty()) {
-    StagedFile map = StagePicture(plan.Coverage, CoverageMap(result, plan.Width, plan.Height));
-    CommitStaged(map);
+  if (plan.Coverage.empty()) {
+    CommitStaged(picture);
+    return;
   }
-  CommitStaged(picture);
+  StagedFile map = StagePicture(plan.Coverage, CoverageMap(result, plan.Width, plan.Height));
+  CommitTogether({&picture, &map});
 }
 
 std::string Percent(uint64_t part, uint64_t total) {
