@@ -130,7 +130,11 @@ Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
 SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile) {
   SceneAssets assets;
   const Mesh mesh = ReadSurfaceMesh(scene, meshFile, assets.Warned);
-  assets.Surface = BuildRayScene(mesh);
+  try {
+    assets.Surface = BuildRayScene(mesh);
+  } catch (const DesignError& error) {
+    throw PrefixedError(Locate(scene, scene.SurfaceWhere) + ": " + ShownName(meshFile), error);
+  }
   assets.SurfaceSample = SampleVertices(mesh, SurfaceSampleSize);
   return assets;
 }

@@ -35,7 +35,13 @@ std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh) {
   // start a thread it wants (a process or address-space limit), so it is
   // given none to start.
   scene->Library->Device = rtcNewDevice("threads=1,verbose=0");
-  if (scene->Library->Device == nullptr) throw DesignError("the ray-query library could not start");
+  if (scene->Library->Device == nullptr) {
+    const RTCError error = rtcGetDeviceError(nullptr);
+    throw DesignError(error == RTC_ERROR_OUT_OF_MEMORY
+                          ? std::string("the ray-query library could not start: not enough memory")
+                          : "the ray-query library could not start (error " +
+                                std::to_string(static_cast<int>(error)) + ")");
+  }
   scene->Library->Handle = rtcNewScene(scene->Library->Device);
   rtcSetSceneFlags(scene->Library->Handle, RTC_SCENE_FLAG_ROBUST);
 
