@@ -4,6 +4,7 @@
 // and leaves the output as it was.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -555,7 +556,12 @@ TEST(CommandLine, InputsThatCannotBeReadWholeAreRefusedAtOnce) {
 // A folder that cannot be written is found before the work, with the item
 // that names the output (root may write anywhere but in /sys).
 TEST(CommandLine, AnOutputFolderThatCannotBeWrittenIsFoundBeforeTheWork) {
-  if (::access("/sys", W_OK) == 0) GTEST_SKIP() << "/sys is writable here";
+  const int probe = ::open("/sys/surfproj-probe", O_CREAT | O_EXCL | O_WRONLY, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    ::unlink("/sys/surfproj-probe");
+    GTEST_SKIP() << "files can be created in /sys here";
+  }
   const ScratchFolder scratch;
   std::string scene = WallScene;
   WriteWallScene(scratch, scene.replace(scene.find("\"view.png\""), 10, "\"/sys/view.png\""));

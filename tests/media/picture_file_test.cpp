@@ -1,6 +1,7 @@
 // Writing pictures: the formats by name, and a failed write that leaves the
 // file that was there untouched and no temporary file behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,9 +142,13 @@ TEST(PictureFile, OutputThatCannotBeCreatedIsRefusedAtOnce) {
               ShownName(tooLong) + ": the output cannot be created there: File name too long");
   }
   EXPECT_LE(ShownName(tooLong).size(), LongestShownText);
-  struct stat info;
-  if (::stat("/sys", &info) == 0 && ::access("/sys", W_OK) != 0) {
+  // Where no file can be made (even by root: /sys), the cause is told.
+  const int probe = ::open("/sys/surfproj-probe", O_CREAT | O_EXCL | O_WRONLY, 0600);
+  if (probe < 0) {
     EXPECT_THROW(CheckOutputPath("/sys/view.png"), DesignError);
+  } else {
+    ::close(probe);
+    ::unlink("/sys/surfproj-probe");
   }
   EXPECT_NO_THROW(CheckOutputPath((folder.Path / "fine.png").string()));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 0);
