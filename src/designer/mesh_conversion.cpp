@@ -22,15 +22,16 @@ MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, i
   const Mesh mesh = ReadMeshNotingDrops(in, conversion.Warned);
   const auto triangles = static_cast<int64_t>(TriangleCount(mesh));
   if (triangles > maxFaces) {
-    throw DesignError(ShownName(in) + ": the mesh has " + std::to_string(triangles) + " triangles, more than " +
-                      std::to_string(maxFaces) +
+    throw DesignError(ShownName(in) + ": the mesh has " + std::to_string(triangles) +
+                      " triangles, more than " + std::to_string(maxFaces) +
                       (maxFaces == DialogueFaces ? " (the dialogue reads at most 50000 faces)" : "") +
                       "; --max-faces " + std::to_string(triangles) + " writes them all");
   }
   DxfFaces dxf = DxfOfMesh(mesh);
   if (dxf.Faces == 0) {
     throw DesignError(
-        ShownName(in) + ": every triangle of the mesh is degenerate as the dialogue reads it: nothing to write");
+        ShownName(in) +
+        ": every triangle of the mesh is degenerate as the dialogue reads it: nothing to write");
   }
   if (dxf.Degenerate > 0) {
     conversion.Warned.push_back(ShownName(in) + ": " + std::to_string(dxf.Degenerate) +

@@ -23,7 +23,8 @@ Mesh ReadSurfaceMesh(const DesignScene& scene, const std::string& name, Warnings
 std::string WithShownName(std::string message, const std::string& name) {
   const std::string shown = ShownName(name);
   if (shown == name) return message;
-  for (std::size_t at = message.find(name); at != std::string::npos; at = message.find(name, at + shown.size())) {
+  for (std::size_t at = message.find(name); at != std::string::npos;
+       at = message.find(name, at + shown.size())) {
     message.replace(at, name.size(), shown);
   }
   return message;
@@ -122,7 +123,8 @@ Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
   std::size_t flat = 0;
   while (flat < triangles && !HasArea(mesh, flat)) ++flat;
   if (triangles > 0 && flat == triangles) {
-    throw DesignError(ShownName(name) + ": every triangle of the mesh is degenerate (no area): there is no surface");
+    throw DesignError(ShownName(name) +
+                      ": every triangle of the mesh is degenerate (no area): there is no surface");
   }
   return mesh;
 }

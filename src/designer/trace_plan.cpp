@@ -140,10 +140,9 @@ TraceJob BuildTraceJob(const DesignScene& scene, const TracePlan& plan, const Sc
   job.OutputRect = CheckedRectangle(scene, output, static_cast<double>(plan.Width) / plan.Height);
   for (std::size_t k = 0; k < plan.Sources.size(); ++k) {
     const LinearImage& picture = assets.Pictures[k];
-    job.Sources.push_back(TraceSource{
-        CheckedRectangle(scene, scene.Centres[plan.Sources[k]],
-                         static_cast<double>(picture.Width) / picture.Height),
-        &picture});
+    job.Sources.push_back(TraceSource{CheckedRectangle(scene, scene.Centres[plan.Sources[k]],
+                                                       static_cast<double>(picture.Width) / picture.Height),
+                                      &picture});
   }
   job.Width = plan.Width;
   job.Height = plan.Height;

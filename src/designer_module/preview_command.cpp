@@ -36,8 +36,8 @@ int RunPreview(const DesignOptions& options) {
   const Picture picture = DrawPreview(preview, camera, threads);
   ReleaseDrawingCaches();
   WritePicture(plan.Output, picture);
-  std::fprintf(stderr, "%s: %d x %d pixels, the scene seen from %s\n", ShownName(plan.Output).c_str(), picture.Width,
-               picture.Height, PointText(camera.View.Eye).c_str());
+  std::fprintf(stderr, "%s: %d x %d pixels, the scene seen from %s\n", ShownName(plan.Output).c_str(),
+               picture.Width, picture.Height, PointText(camera.View.Eye).c_str());
   return 0;
 }
 

@@ -80,7 +80,8 @@ std::string FirstBytes(std::FILE* file, std::size_t count) {
 // The size that a PNG file's header gives (its IHDR chunk), for the
 // refusal of one too large for the decoder; false when it has none.
 bool PngHeaderSize(const std::string& start, int64_t& width, int64_t& height, int& channels) {
-  if (start.size() < 26 || start.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || start.compare(12, 4, "IHDR") != 0) {
+  if (start.size() < 26 || start.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      start.compare(12, 4, "IHDR") != 0) {
     return false;
   }
   const auto word = [&start](std::size_t at) {
@@ -97,7 +98,8 @@ bool PngHeaderSize(const std::string& start, int64_t& width, int64_t& height, in
 
 ImageHeader StbHeader(const std::string& path, std::FILE* file) {
   const std::string start = FirstBytes(file, 32);
-  const std::string notRead = std::string("not a picture in a format that is read (") + ReadableImageFormats + ")";
+  const std::string notRead =
+      std::string("not a picture in a format that is read (") + ReadableImageFormats + ")";
   for (const RefusedKind& kind : RefusedKinds) {
     if (start.compare(0, kind.Length, kind.Start, kind.Length) == 0) {
       throw DesignError(path + ": " + kind.Name + ", " + notRead);

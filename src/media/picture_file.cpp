@@ -186,7 +186,8 @@ bool SameOutput(const std::string& a, const std::string& b) {
   if (BaseName(a) != BaseName(b)) return false;
   char folderA[PATH_MAX];
   char folderB[PATH_MAX];
-  if (::realpath(FolderOf(a).c_str(), folderA) == nullptr || ::realpath(FolderOf(b).c_str(), folderB) == nullptr) {
+  if (::realpath(FolderOf(a).c_str(), folderA) == nullptr ||
+      ::realpath(FolderOf(b).c_str(), folderB) == nullptr) {
     return false;
   }
   return std::strcmp(folderA, folderB) == 0;
@@ -216,8 +217,8 @@ StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes)
   int fd = -1;
   const int slot = CreateTemporary(path, fd);
   if (slot < 0) {
-    throw DesignError(ShownName(path) + ": cannot create a file in the output's folder: " +
-                      std::strerror(errno));
+    throw DesignError(ShownName(path) +
+                      ": cannot create a file in the output's folder: " + std::strerror(errno));
   }
   StagedFile staged;
   staged.Path = path;

@@ -32,7 +32,9 @@ inline Point3 Cross(Point3 a, Point3 b) {
 }
 inline double Length(Point3 a) { return std::sqrt(Dot(a, a)); }
 // The largest absolute value of the three coordinates.
-inline double MaxAbs(Point3 a) { return std::fmax(std::fabs(a.x), std::fmax(std::fabs(a.y), std::fabs(a.z))); }
+inline double MaxAbs(Point3 a) {
+  return std::fmax(std::fabs(a.x), std::fmax(std::fabs(a.y), std::fabs(a.z)));
+}
 // The vector scaled to length 1; the zero vector stays zero.
 inline Point3 Unit(Point3 a) {
   const double length = Length(a);

@@ -2,9 +2,9 @@
 // errors; render and prewarp on a small scene; and the bad-input table, in
 // which every mistake gives one line naming file, item and cause, exit 1,
 // and leaves the output as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +48,8 @@ struct Outcome {
 
 // Runs surfproj with the arguments in the scratch folder; `before` comes
 // in front of it on the shell's line (a time limit, say).
-Outcome RunSurfproj(const ScratchFolder& scratch, const std::string& arguments, const std::string& before = "") {
+Outcome RunSurfproj(const ScratchFolder& scratch, const std::string& arguments,
+                    const std::string& before = "") {
   const std::string out = scratch / ".stdout";
   const std::string err = scratch / ".stderr";
   const std::string command = "cd '" + scratch.Path() + "' && " + DesignerChildEnvironment() + before + "'" +
@@ -311,7 +312,8 @@ TEST(CommandLine, PreviewBadInputWritesNothing) {
        "surfproj: --from: 1e+20,1e+20,1e+20 is beyond 1e18 in magnitude, the largest coordinate that the ray "
        "queries take\n"},
       {"preview scenes/wall.toml --from 1e300,0,0",
-       "surfproj: --from: 1e+300,0,0 is beyond 1e18 in magnitude, the largest coordinate that the ray queries "
+       "surfproj: --from: 1e+300,0,0 is beyond 1e18 in magnitude, the largest coordinate that the ray "
+       "queries "
        "take\n"},
   };
   for (const auto& b : bad) {
@@ -437,7 +439,8 @@ const BadInput BadInputs[] = {
     // the aspect is known, still before anything is written.
     {"thin_at_its_aspect",
      "fov = 30.0\nimage = \"pictures/picture.ppm\"\n\n[output]\nfile = \"view.png\"\nwidth = 40\nheight = 30",
-     "fov = 0.01\nimage = \"pictures/picture.ppm\"\n\n[output]\nfile = \"view.png\"\nwidth = 30000\nheight = 1",
+     "fov = 0.01\nimage = \"pictures/picture.ppm\"\n\n[output]\nfile = \"view.png\"\nwidth = 30000\nheight = "
+     "1",
      "",
      "surfproj: scenes/wall.toml:13:7: viewer.fov: the rectangle is too small to be one: a side is less than "
      "1e-6 of its distance from the position (at the aspect 3e+04 of the picture on it)\n"},
@@ -494,14 +497,20 @@ TEST(CommandLine, InputsThatCannotBeReadWholeAreRefusedAtOnce) {
     std::string arguments;
     std::string message;
   } cases[] = {
-      {"scene_device", {}, "render /dev/zero",
-       "surfproj: /dev/zero: cannot open the scene file: it is not a regular file (a device, a pipe or a socket)\n"},
+      {"scene_device",
+       {},
+       "render /dev/zero",
+       "surfproj: /dev/zero: cannot open the scene file: it is not a regular file (a device, a pipe or a "
+       "socket)\n"},
       {"scene_fifo", [](const ScratchFolder& s) { ::mkfifo((s / "scenes/pipe.toml").c_str(), 0600); },
        "render scenes/pipe.toml",
-       "surfproj: scenes/pipe.toml: cannot open the scene file: it is not a regular file (a device, a pipe or a "
+       "surfproj: scenes/pipe.toml: cannot open the scene file: it is not a regular file (a device, a pipe "
+       "or a "
        "socket)\n"},
-      {"scene_too_large", [](const ScratchFolder& s) { fs::resize_file(s.Write("scenes/big.toml", ""), 17 << 20); },
-       "render scenes/big.toml", "surfproj: scenes/big.toml: the scene file is larger than 16 MiB (a scene is a few lines)\n"},
+      {"scene_too_large",
+       [](const ScratchFolder& s) { fs::resize_file(s.Write("scenes/big.toml", ""), 17 << 20); },
+       "render scenes/big.toml",
+       "surfproj: scenes/big.toml: the scene file is larger than 16 MiB (a scene is a few lines)\n"},
       {"picture_device",
        [](const ScratchFolder& s) {
          fs::remove(s / "scenes/pictures/picture.ppm");
@@ -515,29 +524,37 @@ TEST(CommandLine, InputsThatCannotBeReadWholeAreRefusedAtOnce) {
          std::string scene = WallScene;
          s.Write("scenes/wall.toml", scene.replace(scene.find("wall.obj"), 8, "zero.dxf"));
        },
-       "render scenes/wall.toml", "surfproj: scenes/wall.toml:2:8: surface.file: scenes/zero.dxf: " + notRegular},
+       "render scenes/wall.toml",
+       "surfproj: scenes/wall.toml:2:8: surface.file: scenes/zero.dxf: " + notRegular},
       {"mesh_fifo",
        [](const ScratchFolder& s) {
          ::mkfifo((s / "scenes/pipe.obj").c_str(), 0600);
          std::string scene = WallScene;
          s.Write("scenes/wall.toml", scene.replace(scene.find("wall.obj"), 8, "pipe.obj"));
        },
-       "preview scenes/wall.toml -o view.png", "surfproj: scenes/wall.toml:2:8: surface.file: scenes/pipe.obj: " + notRegular},
+       "preview scenes/wall.toml -o view.png",
+       "surfproj: scenes/wall.toml:2:8: surface.file: scenes/pipe.obj: " + notRegular},
       {"convert_device", {}, "convert-mesh /dev/zero out.dxf", "surfproj: /dev/zero: " + notRegular},
       // 30000 x 10000 claimed, three bytes given: refused before 600 MB are allocated for them.
-      {"picture_claim", [](const ScratchFolder& s) { s.Write("scenes/pictures/picture.ppm", "P5\n30000 10000\n255\nabc"); },
+      {"picture_claim",
+       [](const ScratchFolder& s) { s.Write("scenes/pictures/picture.ppm", "P5\n30000 10000\n255\nabc"); },
        "render scenes/wall.toml",
-       "surfproj: scenes/wall.toml:6:9: projector.image: scenes/pictures/picture.ppm: the file ends before the "
+       "surfproj: scenes/wall.toml:6:9: projector.image: scenes/pictures/picture.ppm: the file ends before "
+       "the "
        "picture's last pixel\n"},
       {"scene_name_too_long",
        [](const ScratchFolder& s) {
          std::string scene = WallScene;
-         s.Write("scenes/wall.toml", scene.replace(scene.find("view.png"), 8, std::string(5000, 'v') + ".png"));
+         s.Write("scenes/wall.toml",
+                 scene.replace(scene.find("view.png"), 8, std::string(5000, 'v') + ".png"));
        },
        "render scenes/wall.toml",
-       "surfproj: scenes/wall.toml:17:8: output.file: the name is 5004 bytes long, longer than the 4095 that a "
+       "surfproj: scenes/wall.toml:17:8: output.file: the name is 5004 bytes long, longer than the 4095 that "
+       "a "
        "file's name may have\n"},
-      {"output_name_too_long", {}, "render scenes/wall.toml -o scenes/" + longName + ".png",
+      {"output_name_too_long",
+       {},
+       "render scenes/wall.toml -o scenes/" + longName + ".png",
        "surfproj: -o: " + ShownName("scenes/" + longName + ".png") +
            ": the output cannot be created there: File name too long\n"},
   };
@@ -567,9 +584,10 @@ TEST(CommandLine, AnOutputFolderThatCannotBeWrittenIsFoundBeforeTheWork) {
   WriteWallScene(scratch, scene.replace(scene.find("\"view.png\""), 10, "\"/sys/view.png\""));
   const Outcome outcome = RunSurfproj(scratch, "render scenes/wall.toml");
   EXPECT_EQ(outcome.ExitCode, 1);
-  EXPECT_EQ(outcome.Err,
-            "surfproj: scenes/wall.toml:17:8: output.file: /sys/view.png: the output cannot be created there: "
-            "Permission denied\n");
+  EXPECT_EQ(
+      outcome.Err,
+      "surfproj: scenes/wall.toml:17:8: output.file: /sys/view.png: the output cannot be created there: "
+      "Permission denied\n");
 }
 
 // A mesh whose every triangle has no area: render and convert-mesh refuse
@@ -579,7 +597,8 @@ TEST(CommandLine, AMeshWithoutAreaIsRefusedByRenderAndConvertMesh) {
   std::string scene = WallScene;
   WriteWallScene(scratch, scene.replace(scene.find("wall.obj"), 8, "flat.obj"));
   scratch.Write("scenes/flat.obj", "v 0 5 0\nv 1 5 0\nv 2 5 0\nv 0 5 1\nf 1 2 3\nf 4 4 1\n");
-  const std::string cause = "scenes/flat.obj: every triangle of the mesh is degenerate (no area): there is no surface\n";
+  const std::string cause =
+      "scenes/flat.obj: every triangle of the mesh is degenerate (no area): there is no surface\n";
   const Outcome render = RunSurfproj(scratch, "render scenes/wall.toml");
   EXPECT_EQ(render.ExitCode, 1);
   EXPECT_EQ(render.Err, "surfproj: scenes/wall.toml:2:8: surface.file: " + cause);
@@ -598,7 +617,8 @@ TEST(CommandLine, SamePictureForAnyThreadCountAndUnderAThreadLimit) {
   WriteWallScene(scratch);
   std::string reference;
   for (const char* threads : {"1", "7", "64"}) {
-    const Outcome outcome = RunSurfproj(scratch, std::string("render scenes/wall.toml -o t.png --threads ") + threads);
+    const Outcome outcome =
+        RunSurfproj(scratch, std::string("render scenes/wall.toml -o t.png --threads ") + threads);
     ASSERT_EQ(outcome.ExitCode, 0) << threads << outcome.Err;
     if (reference.empty()) reference = scratch.Read("t.png");
     EXPECT_TRUE(scratch.Read("t.png") == reference) << threads;
@@ -607,10 +627,12 @@ TEST(CommandLine, SamePictureForAnyThreadCountAndUnderAThreadLimit) {
   // nobody, with room for far fewer threads than it asks for.
   if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
   ::chmod(scratch.Path().c_str(), 0777);
-  for (const auto& entry : fs::recursive_directory_iterator(scratch.Path())) ::chmod(entry.path().c_str(), 0777);
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.Path()))
+    ::chmod(entry.path().c_str(), 0777);
   fs::remove(scratch / "t.png");
-  const Outcome limited = RunSurfproj(scratch, "render scenes/wall.toml -o t.png --threads 64",
-                                      "setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'ulimit -u 24 && exec \"$0\" \"$@\"' ");
+  const Outcome limited = RunSurfproj(
+      scratch, "render scenes/wall.toml -o t.png --threads 64",
+      "setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'ulimit -u 24 && exec \"$0\" \"$@\"' ");
   EXPECT_EQ(limited.ExitCode, 0) << limited.Err;
   EXPECT_TRUE(scratch.Read("t.png") == reference);
 }

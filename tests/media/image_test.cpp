@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "media/image.h"
 #include "media/design_error.h"
+#include "media/image.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {
@@ -136,8 +136,9 @@ TEST(Image, TooLargeIsRefusedFromTheHeader) {
   }
   // Within the limits, but more than the decoder takes.
   const std::string rgba = scratch.Write("rgba.png", PngHeaderOnly(17000, 17000, '\x06'));
-  EXPECT_EQ(ErrorOf(rgba), rgba + ": the picture is 17000 x 17000 pixels of 4 channels, more than the PNG "
-                                  "decoder takes (1 GiB), or its header is damaged");
+  EXPECT_EQ(ErrorOf(rgba), rgba +
+                               ": the picture is 17000 x 17000 pixels of 4 channels, more than the PNG "
+                               "decoder takes (1 GiB), or its header is damaged");
 }
 
 TEST(Image, BadFilesNameTheirCause) {
@@ -157,8 +158,8 @@ TEST(Image, BadFilesNameTheirCause) {
       // Kinds that the decoder would read, but differently from the
       // others (HDR in its own tone curve), or in part: refused.
       {"light.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\x80\x80\x80\x81",
-       std::string(": a Radiance HDR picture, not a picture in a format that is read (") + ReadableImageFormats +
-           ")"},
+       std::string(": a Radiance HDR picture, not a picture in a format that is read (") +
+           ReadableImageFormats + ")"},
       {"anim.gif", std::string("GIF89a\x01\0\x01\0\0\0\0;", 14),
        std::string(": a GIF picture, not a picture in a format that is read (") + ReadableImageFormats + ")"},
       {"layers.psd", std::string("8BPS\0\x01\0\0\0\0\0\0\0\x03\0\0\0\x01\0\0\0\x01\0\x08\0\x03", 26),
@@ -175,7 +176,8 @@ TEST(Image, BadFilesNameTheirCause) {
   const std::string fifo = scratch / "pipe.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& endless : {std::string("/dev/zero"), fifo}) {
-    EXPECT_EQ(ErrorOf(endless), endless + ": cannot open: it is not a regular file (a device, a pipe or a socket)");
+    EXPECT_EQ(ErrorOf(endless),
+              endless + ": cannot open: it is not a regular file (a device, a pipe or a socket)");
   }
 }
 
@@ -204,7 +206,8 @@ TEST(Image, CutFilesAreRefusedWithoutAllocatingTheirClaim) {
       ReadImage(cut, Rgb8{0, 0, 0});
       FAIL() << length;
     } catch (const DesignError& error) {
-      EXPECT_EQ(std::string(error.what()), cut + ": cannot decode the picture: the file is cut short or damaged")
+      EXPECT_EQ(std::string(error.what()),
+                cut + ": cannot decode the picture: the file is cut short or damaged")
           << length;
     }
   }

@@ -1,7 +1,7 @@
 // Writing pictures: the formats by name, and a failed write that leaves the
 // file that was there untouched and no temporary file behind.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <iterator>
 #include <string>
 
-#include "media/image.h"
-#include "media/design_error.h"
-#include "media/picture_file.h"
 #include "designer_module/signals.h"
+#include "media/design_error.h"
+#include "media/image.h"
+#include "media/picture_file.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {

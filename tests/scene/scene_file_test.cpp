@@ -147,8 +147,7 @@ const BadScene BadScenes[] = {
     {"fov_tinier", "fov = 40.0", "fov = 1e-300",
      "9:7: projector.fov: the rectangle is too small to be one: a side is less than 1e-6 of its distance "
      "from the position"},
-    {"corners_tiny",
-     "[[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+    {"corners_tiny", "[[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
      "[[-1e-7, 2.0, 2.0000001], [1e-7, 2.0, 2.0000001], [1e-7, 2.0, 1.9999999], [-1e-7, 2.0, 1.9999999]]",
      "13:11: viewer.corners: the rectangle is too small to be one: a side is less than 1e-6 of its distance "
      "from the position"},
