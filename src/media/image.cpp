@@ -102,7 +102,10 @@ ImageHeader StbHeader(const std::string& path, std::FILE* file) {
       std::string("not a picture in a format that is read (") + ReadableImageFormats + ")";
   for (const RefusedKind& kind : RefusedKinds) {
     if (start.compare(0, kind.Length, kind.Start, kind.Length) == 0) {
-      throw DesignError(path + ": " + kind.Name + ", " + notRead);
+      std::string message = path + ": " + kind.Name;
+      message += ", ";
+      message += notRead;
+      throw DesignError(message);
     }
   }
   int width = 0;
