@@ -488,15 +488,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputCase, testing::ValuesIn(BadInputs),
 // whose names are too long: each is refused with its one line, at once
 // (nothing blocks on a FIFO, nothing reads a device without end), and
 // nothing is written.
-TEST(CommandLine, InputsThatCannotBeReadWholeAreRefusedAtOnce) {
+struct UnreadableInput {
+  const char* name;
+  std::function<void(const ScratchFolder&)> setUp;  // after the wall scene is written
+  std::string arguments;
+  std::string message;
+};
+
+std::vector<UnreadableInput> UnreadableInputs() {
   const std::string notRegular = "cannot open: it is not a regular file (a device, a pipe or a socket)\n";
   const std::string longName(300, 'n');
-  const struct {
-    const char* name;
-    std::function<void(const ScratchFolder&)> setUp;
-    std::string arguments;
-    std::string message;
-  } cases[] = {
+  return {
       {"scene_device",
        {},
        "render /dev/zero",
@@ -558,7 +560,10 @@ TEST(CommandLine, InputsThatCannotBeReadWholeAreRefusedAtOnce) {
        "surfproj: -o: " + ShownName("scenes/" + longName + ".png") +
            ": the output cannot be created there: File name too long\n"},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(CommandLine, InputsThatCannotBeReadWholeAreRefusedAtOnce) {
+  for (const UnreadableInput& c : UnreadableInputs()) {
     const ScratchFolder scratch;
     WriteWallScene(scratch);
     if (c.setUp) c.setUp(scratch);
