@@ -171,6 +171,9 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   EXPECT_NEAR(grey[0], grey[1], 2);
   EXPECT_NEAR(grey[1], grey[2], 2);
   EXPECT_GT(grey[0], 60);
+  // The font caches are let go as the command lets them go, or the leak
+  // check at the exit finds them.
+  ReleaseDrawingCaches();
 }
 
 // A cube whose faces face outwards (counter-clockwise seen from outside);
