@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/workers.h"
 #include "media/mesh.h"
 #include "scene/rectangle.h"
 #include "trace/kernel.h"
@@ -105,7 +106,7 @@ uint64_t BareLoop(const TraceJob& job) {
                         static_cast<float>(toPoint.y),
                         static_cast<float>(toPoint.z),
                         0.0f,
-                        static_cast<float>(1.0 - job.ShadowTolerance / distance),
+                        static_cast<float>(1.0 - ShadowTolerance(p, distance) / distance),
                         0xFFFFFFFFu,
                         0,
                         0};
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
   const int32_t width = quick ? 400 : 1600;
   const int32_t height = width * 3 / 4;
   const Mesh sheet = WavySheet(side);
-  const std::unique_ptr<RayScene> surface = BuildRayScene(sheet, cores);
+  const std::unique_ptr<RayScene> surface = BuildRayScene(sheet, HardwareThreads());
   const LinearImage picture{64, 48, 3, std::vector<uint16_t>(64 * 48 * 3, 30000)};
   TraceJob job;
   job.Surface = surface.get();
@@ -178,7 +179,6 @@ int main(int argc, char** argv) {
   job.Width = width;
   job.Height = height;
   job.SamplesPerSide = 2;
-  job.ShadowTolerance = ShadowToleranceFor(*surface, {viewer.Position, projector.Position});
   const double samples = static_cast<double>(width) * height * 4;
 
   auto start = std::chrono::steady_clock::now();

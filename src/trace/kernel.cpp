@@ -11,8 +11,12 @@ namespace surfproj {
 
 namespace {
 
-// The shadow test's tolerance: this share of the scene's diagonal.
-constexpr double RelativeShadowTolerance = 1e-5;
+// The shadow test's tolerance, as a share of the hit point's largest
+// coordinate plus the segment's length: 2^-16, 128 times the spacing of
+// single-precision values at 1, which covers the rounding of the ray's
+// origin and direction and of the hit's distance, with room for rays that
+// graze the surface.
+constexpr double ShadowErrorShare = 1.0 / 65536.0;
 
 inline float LinearSample(const LinearImage& image, int32_t x, int32_t y, int32_t c) {
   const std::size_t index =
@@ -125,12 +129,14 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
 
 }  // namespace
 
-Fate SourceLight(const RayScene& surface, double shadowTolerance, const Rectangle& source, Point3 p,
-                 double& u, double& v) {
+double ShadowTolerance(Point3 p, double distance) { return ShadowErrorShare * (MaxAbs(p) + distance); }
+
+Fate SourceLight(const RayScene& surface, const Rectangle& source, Point3 p, double& u, double& v) {
   const Point3 a = source.Eye;
   const Point3 toPoint = p - a;
   const double distance = Length(toPoint);
-  if (distance > shadowTolerance && Blocked(surface, a, toPoint, 1.0 - shadowTolerance / distance)) {
+  const double tolerance = ShadowTolerance(p, distance);
+  if (distance > tolerance && Blocked(surface, a, toPoint, 1.0 - tolerance / distance)) {
     return Fate::Hidden;
   }
   if (!RectangleCoordinates(source, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) return Fate::Outside;
@@ -155,7 +161,7 @@ Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* 
     const TraceSource& source = job.Sources[k];
     double su = NAN;
     double sv = NAN;
-    const Fate from = SourceLight(*job.Surface, job.ShadowTolerance, source.Rect, p, su, sv);
+    const Fate from = SourceLight(*job.Surface, source.Rect, p, su, sv);
     if (k == 0) fate = from;
     if (uv != nullptr) {
       uv[2 * k] = from == Fate::Lit ? su : NAN;
@@ -217,16 +223,6 @@ bool SurfaceBehind(const Rectangle& rect, const RayScene& surface) {
     if (Dot(forward, p - rect.Eye) > 0) return false;
   }
   return true;
-}
-
-double ShadowToleranceFor(const RayScene& surface, const std::vector<Point3>& centres) {
-  Point3 low = surface.BoxMin;
-  Point3 high = surface.BoxMax;
-  for (const Point3& p : centres) {
-    low = Point3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-    high = Point3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-  }
-  return RelativeShadowTolerance * Length(high - low);
 }
 
 }  // namespace surfproj

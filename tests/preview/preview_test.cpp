@@ -64,7 +64,7 @@ void Build(const SceneCase& scene, double heading, Built& built) {
     mesh.Vertices[v + 1] = static_cast<float>(p.y);
     mesh.Vertices[v + 2] = static_cast<float>(p.z);
   }
-  built.Surface = BuildRayScene(mesh, 1);
+  built.Surface = BuildRayScene(mesh);
   SceneCentre centres[2] = {scene.Projector, scene.Viewer};
   for (SceneCentre& c : centres) {
     c.Position = TurnedAboutZ(c.Position, heading);
@@ -173,6 +173,9 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   EXPECT_NEAR(grey[0], grey[1], 2);
   EXPECT_NEAR(grey[1], grey[2], 2);
   EXPECT_GT(grey[0], 60);
+  // The font caches are let go as the command lets them go, or the leak
+  // check at the exit finds them.
+  ReleaseDrawingCaches();
 }
 
 // A cube whose faces face outwards (counter-clockwise seen from outside);
@@ -207,7 +210,7 @@ TEST(PreviewMistakes, ACentreInsideAClosedSurfaceFacingAwayIsFound) {
       {false, true, {0.2, -0.3, 0.1}, false},  // closed, faces facing it: a room seen from inside
   };
   for (const auto& c : cases) {
-    const std::unique_ptr<RayScene> surface = BuildRayScene(Cube(c.open, c.inward), 1);
+    const std::unique_ptr<RayScene> surface = BuildRayScene(Cube(c.open, c.inward));
     EXPECT_EQ(InsideClosedSurface(*surface, c.at), c.inside) << c.open << c.inward << " " << c.at.z;
   }
 }
