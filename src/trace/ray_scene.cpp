@@ -165,4 +165,73 @@ bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar) {
   return ray.tfar < 0.0f;
 }
 
+namespace {
+
+// One lane of a packet set as SetRay sets a single ray; false for a ray that
+// meets nothing.
+template <typename Packet>
+bool SetLane(Packet& rays, int lane, Point3 origin, Point3 dir, double tFar, double& scale) {
+  RTCRay ray;
+  const bool valid = SetRay(ray, origin, dir, 0.0, tFar, scale);
+  rays.org_x[lane] = ray.org_x;
+  rays.org_y[lane] = ray.org_y;
+  rays.org_z[lane] = ray.org_z;
+  rays.dir_x[lane] = ray.dir_x;
+  rays.dir_y[lane] = ray.dir_y;
+  rays.dir_z[lane] = ray.dir_z;
+  rays.tnear[lane] = ray.tnear;
+  rays.tfar[lane] = ray.tfar;
+  rays.time[lane] = 0.0f;
+  rays.mask[lane] = 0xFFFFFFFFu;
+  rays.id[lane] = static_cast<unsigned>(lane);
+  rays.flags[lane] = 0;
+  return valid;
+}
+
+}  // namespace
+
+void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 dir[], bool hit[],
+                 double t[]) {
+  alignas(64) int valid[RayPacket];
+  alignas(64) RTCRayHit16 rays;
+  double scale[RayPacket];
+  for (int i = 0; i < RayPacket; ++i) {
+    const bool on =
+        i < count && SetLane(rays.ray, i, origin, dir[i], std::numeric_limits<double>::infinity(), scale[i]);
+    valid[i] = on ? -1 : 0;
+    rays.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+    rays.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+    // A lane left out holds a harmless ray: the library may look at it.
+    if (!on) SetLane(rays.ray, i, Point3{}, Point3{1, 0, 0}, 0.0, scale[i]);
+  }
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  rtcIntersect16(valid, scene.Library->Handle, &context, &rays);
+  for (int i = 0; i < count; ++i) {
+    hit[i] = valid[i] != 0 && rays.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
+    if (hit[i]) t[i] = scale[i] == 1 ? rays.ray.tfar[i] : rays.ray.tfar[i] / scale[i];
+  }
+}
+
+void BlockedRays(const RayScene& scene, int count, const Point3 origin[], const Point3 dir[],
+                 const double tFar[], const bool asked[], bool blocked[]) {
+  alignas(64) int valid[RayPacket];
+  alignas(64) RTCRay16 rays;
+  bool any = false;
+  for (int i = 0; i < RayPacket; ++i) {
+    double scale = 1;
+    const bool on = i < count && asked[i] && SetLane(rays, i, origin[i], dir[i], tFar[i], scale);
+    if (!on) SetLane(rays, i, Point3{}, Point3{1, 0, 0}, 0.0, scale);
+    valid[i] = on ? -1 : 0;
+    any = any || on;
+  }
+  if (any) {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    rtcOccluded16(valid, scene.Library->Handle, &context, &rays);
+  }
+  // A blocked ray has its tfar set to minus infinity.
+  for (int i = 0; i < count; ++i) blocked[i] = valid[i] != 0 && rays.tfar[i] < 0.0f;
+}
+
 }  // namespace surfproj

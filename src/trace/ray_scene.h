@@ -43,4 +43,16 @@ bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double t
 // True when the surface meets the ray origin + t dir for some t in (0, tFar).
 bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar);
 
+// Rays queried together: up to RayPacket of them in one call, each with the
+// answer that the one-ray query gives it.
+constexpr int RayPacket = 16;
+
+// NearestHit for rays i < count from one origin: hit[i], with t[i] when true.
+void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 dir[], bool hit[], double t[]);
+
+// Blocked for the rays i < count whose asked[i] is true: blocked[i] (false
+// where not asked).
+void BlockedRays(const RayScene& scene, int count, const Point3 origin[], const Point3 dir[],
+                 const double tFar[], const bool asked[], bool blocked[]);
+
 }  // namespace surfproj
