@@ -133,7 +133,7 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
       batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k) + 1] = from == Fate::Lit ? sv : NAN;
     }
     if (from != Fate::Lit) continue;
-    float light[3];
+    float light[3] = {0, 0, 0};
     SampleSource(*source.Picture, job.Sampling, su, sv, light);
     for (int c = 0; c < 3; ++c) batch.Rgb[i][c] = lit[i] ? batch.Rgb[i][c] + light[c] : light[c];
     lit[i] = true;
