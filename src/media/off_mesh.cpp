@@ -29,16 +29,16 @@ bool ContentLine(OffInput& in, std::string_view& line) {
   return false;
 }
 
-bool StartsWithDigit(std::string_view word) {
-  const std::size_t i = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
-  return i < word.size() && word[i] >= '0' && word[i] <= '9';
+bool IsNumber(std::string_view word) {
+  int64_t value = 0;
+  return ParseInteger(word, value);
 }
 
 // The header word, when there is one: what is left of the line follows it.
 void ReadHeaderWord(OffInput& in, std::string_view& line) {
   std::string_view rest = line;
   const std::string_view word = NextWord(rest);
-  if (StartsWithDigit(word)) return;  // no header word: the counts come first
+  if (IsNumber(word)) return;  // no header word: the counts come first
   const std::size_t off = word.size() >= 3 ? word.size() - 3 : 0;
   if (word.size() < 3 || word.substr(off) != "OFF") ThrowMeshLineError(in.Path, in.Line, "not an OFF file");
   for (const char c : word.substr(0, off)) {

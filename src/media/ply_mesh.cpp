@@ -147,7 +147,7 @@ PlyHeader ReadHeader(const std::string& path, std::string_view bytes) {
     } else if (keyword == "property") {
       ReadPropertyLine(path, number, rest, header);
     } else if (keyword != "comment" && keyword != "obj_info" && !keyword.empty()) {
-      ThrowMeshLineError(path, number, "unknown header line " + Quoted(line));
+      ThrowMeshLineError(path, number, Quoted(line) + " is not a header line (is end_header missing?)");
     }
   }
   ThrowMeshError(path, "the header has no end_header line");
@@ -506,7 +506,9 @@ void ReadTextRecord(PlyReading& r, TextInput& in, const PlyElement& element, uin
     const int64_t count = TextInteger(in, token, line, property.CountType);
     // Each item takes two bytes at least, its separator included.
     if (static_cast<uint64_t>(count) > static_cast<uint64_t>(in.Cursor.End - in.Cursor.At) / 2 + 1)
-      ThrowMeshLineError(in.Path, line, "a list of " + std::to_string(count) + " items that the file cannot hold");
+      ThrowMeshLineError(in.Path, line,
+                         element.Name + " record " + std::to_string(record + 1) + " lists " + std::to_string(count) +
+                             " items, more than the rest of the file holds");
     const bool corners = isFace && p == r.Layout.Corners;
     for (int64_t k = 0; k < count; ++k) {
       token = Token(in, element, record, line);
