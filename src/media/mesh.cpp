@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -98,15 +99,22 @@ bool Usable(const float* p) {
   return true;
 }
 
+// True when every vertex is usable and every vertex number in range: one
+// pass over each array, without branches, for the usual mesh.
+bool NothingToDrop(const Mesh& mesh) {
+  const std::size_t vertexCount = mesh.Vertices.size() / 3;
+  bool usable = mesh.Vertices.size() % 3 == 0 && mesh.Triangles.size() % 3 == 0;
+  for (const float x : mesh.Vertices) usable &= std::fabs(x) <= MeshCoordinateBound;
+  uint32_t largest = 0;
+  for (const uint32_t v : mesh.Triangles) largest = std::max(largest, v);
+  return usable && (mesh.Triangles.empty() || largest < vertexCount);
+}
+
 }  // namespace
 
 void DropUnusableVertices(Mesh& mesh) {
+  if (NothingToDrop(mesh)) return;
   const std::size_t vertexCount = mesh.Vertices.size() / 3;
-  bool allUsable = true;
-  for (std::size_t v = 0; v < vertexCount && allUsable; ++v) allUsable = Usable(&mesh.Vertices[3 * v]);
-  bool allInRange = true;
-  for (const uint32_t v : mesh.Triangles) allInRange = allInRange && v < vertexCount;
-  if (allUsable && allInRange && mesh.Triangles.size() % 3 == 0) return;
   std::vector<uint32_t> renumber(vertexCount, UINT32_MAX);
   std::vector<float> kept;
   kept.reserve(mesh.Vertices.size());

@@ -64,18 +64,40 @@ void ReadVertexLine(const std::string& path, int64_t lineNumber, std::string_vie
   out.insert(out.end(), value, value + 3);
 }
 
-std::vector<float> VertexCoordinates(const std::string& path, std::string_view bytes, std::size_t expected) {
-  std::vector<float> vertices;
-  vertices.reserve(3 * expected);
+// A tag line ("t crease 2/1/0 ..."): tinyobjloader makes room for up to
+// 8192 values of each of its three kinds whatever the line holds, so that
+// such lines would take far more memory than the file. The surface needs
+// none of them.
+bool IsTagLine(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i + 1 < line.size() && line[i] == 't' && (line[i + 1] == ' ' || line[i + 1] == '\t');
+}
+
+struct ObjScan {
+  std::vector<float> Vertices;  // of every vertex line, in order
+  std::string WithoutTags;      // the file with its tag lines blanked, when it has any
+};
+
+ObjScan ScanLines(const std::string& path, std::string_view bytes) {
+  ObjScan scan;
   TextCursor cursor = CursorOver(bytes);
   std::string_view line;
   int64_t number = 0;
+  bool tags = false;
   while (NextLine(cursor, line, number)) {
-    if (IsVertexLine(line)) ReadVertexLine(path, number, line, vertices);
+    tags = tags || IsTagLine(line);
+    if (IsVertexLine(line)) ReadVertexLine(path, number, line, scan.Vertices);
   }
-  if (vertices.size() != 3 * expected)
-    ThrowMeshError(path, "the vertex lines could not be told apart consistently (a NUL byte in one?)");
-  return vertices;
+  if (tags) {
+    scan.WithoutTags = std::string(bytes);
+    cursor = CursorOver(scan.WithoutTags);
+    const char* start = cursor.At;
+    while (NextLine(cursor, line, number)) {
+      if (IsTagLine(line)) scan.WithoutTags.replace(static_cast<std::size_t>(line.data() - start), line.size(), line.size(), ' ');
+    }
+  }
+  return scan;
 }
 
 void AddShape(const std::string& path, const tinyobj::mesh_t& shape, Mesh& mesh) {
@@ -108,7 +130,8 @@ void AddShape(const std::string& path, const tinyobj::mesh_t& shape, Mesh& mesh)
 }  // namespace
 
 Mesh ReadObjMesh(const std::string& path, std::string_view bytes) {
-  BytesBuffer buffer(bytes);
+  ObjScan scan = ScanLines(path, bytes);
+  BytesBuffer buffer(scan.WithoutTags.empty() ? bytes : std::string_view(scan.WithoutTags));
   std::istream stream(&buffer);
   tinyobj::attrib_t attributes;
   std::vector<tinyobj::shape_t> shapes;
@@ -123,8 +146,11 @@ Mesh ReadObjMesh(const std::string& path, std::string_view bytes) {
   }
   const std::size_t vertexCount = attributes.vertices.size() / 3;
   if (vertexCount > MaxMeshVertices) ThrowMeshError(path, "too many vertices: " + std::to_string(vertexCount));
+  // The vertex lines of both readings are the same lines.
+  if (scan.Vertices.size() != 3 * vertexCount)
+    ThrowMeshError(path, "the vertex lines could not be told apart consistently (a NUL byte in one?)");
   Mesh mesh;
-  mesh.Vertices = VertexCoordinates(path, bytes, vertexCount);
+  mesh.Vertices = std::move(scan.Vertices);
   for (const tinyobj::shape_t& shape : shapes) AddShape(path, shape.mesh, mesh);
   return mesh;
 }

@@ -396,6 +396,7 @@ bool ReadPlainBinaryFaces(PlyReading& r, BinaryInput& in, const PlyElement& elem
     return false;
   const uint64_t vertices = r.Header.Elements[r.Layout.Vertex].Count;
   const bool isSigned = list.Type == PlyType::Int32;
+  std::vector<uint32_t>& triangles = r.Result.Triangles;
   for (uint64_t f = 0; f < element.Count; ++f) {
     if (in.At >= in.End) ThrowCut(in, element, f);
     const auto count = static_cast<unsigned char>(*in.At++);
@@ -408,7 +409,14 @@ bool ReadPlainBinaryFaces(PlyReading& r, BinaryInput& in, const PlyElement& elem
         AddCorner(r, isSigned ? static_cast<int32_t>(corners[k]) : static_cast<int64_t>(corners[k]), f, 0);
       }
     }
-    AddFace(r.Result, r.Cutter, corners, count);
+    if (count == 3 && !r.Cutter.SawPolygon) {
+      // The common case, without the cutter's bookkeeping.
+      triangles.push_back(corners[0]);
+      triangles.push_back(corners[1]);
+      triangles.push_back(corners[2]);
+    } else {
+      AddFace(r.Result, r.Cutter, corners, count);
+    }
   }
   return true;
 }

@@ -172,6 +172,7 @@ std::vector<Variant> OneTriangleVariants() {
       {"obj_with_groups_materials_and_lines", "t.obj",
        "mtllib /etc/passwd\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\ng g\nusemtl m\nl 1 2\nf 1/1/1 2/1/1 3/1/1\n"},
       {"obj_negative_indices_and_w", "t.obj", "v 0 0 0 2\nv 2 0 0 2\nv 0 1 0\nf -3 -2 -1\n"},
+      {"obj_with_tag_lines", "t.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nt crease 2/1/0 1 2 0.5\nf 1 2 3\n"},
   };
 }
 

@@ -2,6 +2,7 @@
 // the importer, DXF through the dialogue's reader, and the meshes that are
 // refused or mended.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,9 @@ TEST(Mesh, RefusedMeshesNameTheirCause) {
   EXPECT_EQ(ErrorOf(badNumber), badNumber + ": a number of a 3DFACE is malformed");
   EXPECT_EQ(ErrorOf("/nonexistent.obj"), "/nonexistent.obj: cannot open: No such file or directory");
   EXPECT_EQ(ErrorOf("/tmp"), "/tmp: cannot open: it is a folder");
+  const std::string fifo = scratch / "fifo.ply";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ErrorOf(fifo), fifo + ": cannot open: not a regular file");
 }
 
 }  // namespace
