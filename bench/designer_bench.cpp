@@ -207,10 +207,11 @@ void BenchReading(const fs::path& work, bool quick) {
   std::printf("reading %s, %zu triangles, %.0f MB: bytes %.0f ms, ReadMesh %.0f ms, importer %.0f ms\n",
               path.c_str(), TriangleCount(ours), static_cast<double>(fs::file_size(path)) / 1e6, bytes * 1e3,
               reader * 1e3, importer * 1e3);
-  std::printf("  ReadMesh / bytes %.2f, importer / bytes %.2f, importer / ReadMesh %.1f (%s)\n", reader / bytes,
-              importer / bytes, importer / reader,
-              ours.Vertices == theirs.Vertices && ours.Triangles == theirs.Triangles ? "the same mesh"
-                                                                                     : "ERROR: the meshes differ");
+  std::printf("  ReadMesh / bytes %.2f, importer / bytes %.2f, importer / ReadMesh %.1f (%s)\n",
+              reader / bytes, importer / bytes, importer / reader,
+              ours.Vertices == theirs.Vertices && ours.Triangles == theirs.Triangles
+                  ? "the same mesh"
+                  : "ERROR: the meshes differ");
   if (sink == 0) std::printf("(no bytes read)\n");
 }
 

@@ -25,15 +25,15 @@ namespace {
 // ---- Files named by URIs
 
 struct GltfFiles {
-  std::string Folder;      // the mesh file's folder, resolved
-  std::string Refused;     // the first refusal, "the URI 'x' ...": reported after the load
+  std::string Folder;   // the mesh file's folder, resolved
+  std::string Refused;  // the first refusal, "the URI 'x' ...": reported after the load
   std::set<std::string> Read;
   uint64_t BytesRead = 0;
 };
 
 bool IsImageName(const std::string& uri) {
-  static const char* const Extensions[] = {".png", ".jpg",  ".jpeg", ".webp", ".ktx", ".ktx2", ".dds",
-                                           ".bmp", ".gif",  ".tga",  ".basis", ".hdr", ".exr"};
+  static const char* const Extensions[] = {".png", ".jpg", ".jpeg", ".webp",  ".ktx", ".ktx2", ".dds",
+                                           ".bmp", ".gif", ".tga",  ".basis", ".hdr", ".exr"};
   std::string lower = uri;
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   for (const char* ext : Extensions) {
@@ -59,7 +59,8 @@ std::string UriRefusal(const GltfFiles& files, const std::string& uri, std::stri
     start = end + 1;
   }
   char resolved[PATH_MAX];
-  if (::realpath((files.Folder + "/" + uri).c_str(), resolved) == nullptr) return "";  // missing: tinygltf says so
+  if (::realpath((files.Folder + "/" + uri).c_str(), resolved) == nullptr)
+    return "";  // missing: tinygltf says so
   file = resolved;
   if (file.compare(0, files.Folder.size() + 1, files.Folder + "/") != 0)
     return "it leads out of the mesh file's folder (through a link)";
@@ -116,8 +117,8 @@ bool ReadWholeFile(std::vector<unsigned char>* out, std::string* error, const st
   return static_cast<bool>(in);
 }
 
-bool WriteWholeFile(std::string* /*error*/, const std::string& /*path*/, const std::vector<unsigned char>& /*data*/,
-                    void* /*user*/) {
+bool WriteWholeFile(std::string* /*error*/, const std::string& /*path*/,
+                    const std::vector<unsigned char>& /*data*/, void* /*user*/) {
   return false;
 }
 
@@ -168,15 +169,17 @@ tinygltf::Model LoadModel(const std::string& path, std::string_view bytes, GltfF
     CheckJsonDepth(path, bytes);
   }
   tinygltf::TinyGLTF loader;
-  loader.SetFsCallbacks(tinygltf::FsCallbacks{&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, &files});
+  loader.SetFsCallbacks(
+      tinygltf::FsCallbacks{&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, &files});
   loader.SetImageLoader(&SkipImage, nullptr);
   tinygltf::Model model;
   std::string error;
   std::string warning;
   const auto size = static_cast<unsigned int>(bytes.size());
   const bool loaded =
-      binary ? loader.LoadBinaryFromMemory(&model, &error, &warning, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                           size, files.Folder)
+      binary ? loader.LoadBinaryFromMemory(&model, &error, &warning,
+                                           reinterpret_cast<const unsigned char*>(bytes.data()), size,
+                                           files.Folder)
              : loader.LoadASCIIFromString(&model, &error, &warning, bytes.data(), size, files.Folder);
   if (!files.Refused.empty()) ThrowMeshError(path, files.Refused);
   if (!loaded) {
@@ -198,7 +201,8 @@ Matrix4f Times(const Matrix4f& a, const Matrix4f& b) {
   Matrix4f out{};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
-      out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+      out.m[i][j] =
+          a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
   return out;
 }
 
@@ -233,8 +237,8 @@ Matrix4f LocalTransform(const tinygltf::Node& node) {
   }
   if (node.rotation.size() == 4) {
     const auto& q = node.rotation;
-    local = Times(local, Rotation(static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]),
-                                  static_cast<float>(q[3])));
+    local = Times(local, Rotation(static_cast<float>(q[0]), static_cast<float>(q[1]),
+                                  static_cast<float>(q[2]), static_cast<float>(q[3])));
   }
   if (node.scale.size() == 3) {
     Matrix4f s = Identity();
@@ -278,7 +282,8 @@ AccessorView ViewOf(const GltfReading& r, int index, std::size_t size) {
   const tinygltf::Buffer& buffer = Item(r, r.Model.buffers, view.buffer, "buffer");
   const std::size_t stride = view.byteStride != 0 ? view.byteStride : size;
   if (view.byteOffset > buffer.data.size() || view.byteLength > buffer.data.size() - view.byteOffset)
-    ThrowMeshError(r.Path, "buffer view " + std::to_string(a.bufferView) + " goes past the end of its buffer");
+    ThrowMeshError(r.Path,
+                   "buffer view " + std::to_string(a.bufferView) + " goes past the end of its buffer");
   const bool fits = a.count == 0 || (stride >= size && a.byteOffset <= view.byteLength &&
                                      view.byteLength - a.byteOffset >= size &&
                                      (a.count - 1) <= (view.byteLength - a.byteOffset - size) / stride);
@@ -298,7 +303,7 @@ std::vector<uint32_t> IndicesOf(const GltfReading& r, const tinygltf::Primitive&
   const std::size_t size = a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
                            : a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
                            : a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT   ? 4
-                                                                                        : 0;
+                                                                                       : 0;
   if (size == 0 || a.type != TINYGLTF_TYPE_SCALAR)
     ThrowMeshError(r.Path, "accessor " + std::to_string(p.indices) + ": indices must be unsigned integers");
   const AccessorView view = ViewOf(r, p.indices, size);
@@ -307,11 +312,12 @@ std::vector<uint32_t> IndicesOf(const GltfReading& r, const tinygltf::Primitive&
     const unsigned char* at = view.First + i * view.Stride;
     uint32_t value = at[0];
     if (size == 2) value = static_cast<uint32_t>(at[0] | at[1] << 8);
-    if (size == 4) value = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+    if (size == 4)
+      value = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+              static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
     if (value >= vertices) {
-      ThrowMeshError(r.Path, "accessor " + std::to_string(p.indices) + " uses vertex " + std::to_string(value) +
-                                 " of " + std::to_string(vertices));
+      ThrowMeshError(r.Path, "accessor " + std::to_string(p.indices) + " uses vertex " +
+                                 std::to_string(value) + " of " + std::to_string(vertices));
     }
     indices[i] = value;
   }
@@ -319,11 +325,13 @@ std::vector<uint32_t> IndicesOf(const GltfReading& r, const tinygltf::Primitive&
 }
 
 // The triangles of the primitive's mode, as the importer made them.
-void AddTriangles(GltfReading& r, int mode, const std::vector<uint32_t>& v, uint32_t first, const std::string& name) {
+void AddTriangles(GltfReading& r, int mode, const std::vector<uint32_t>& v, uint32_t first,
+                  const std::string& name) {
   std::vector<uint32_t>& out = r.Result.Triangles;
   const std::size_t n = v.size();
   if (mode == TINYGLTF_MODE_TRIANGLES) {
-    if (n % 3 != 0) ThrowMeshError(r.Path, name + ": " + std::to_string(n) + " corners are not whole triangles");
+    if (n % 3 != 0)
+      ThrowMeshError(r.Path, name + ": " + std::to_string(n) + " corners are not whole triangles");
     for (std::size_t i = 0; i < n; ++i) out.push_back(first + v[i]);
   } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP && n >= 3) {
     // Every other triangle turned, so that all face the same way.
@@ -332,11 +340,13 @@ void AddTriangles(GltfReading& r, int mode, const std::vector<uint32_t>& v, uint
       out.insert(out.end(), {first + v[swap ? i + 1 : i], first + v[swap ? i : i + 1], first + v[i + 2]});
     }
   } else if (mode == TINYGLTF_MODE_TRIANGLE_FAN && n >= 3) {
-    for (std::size_t i = 1; i + 1 < n; ++i) out.insert(out.end(), {first + v[0], first + v[i], first + v[i + 1]});
+    for (std::size_t i = 1; i + 1 < n; ++i)
+      out.insert(out.end(), {first + v[0], first + v[i], first + v[i + 1]});
   }
 }
 
-void AddPrimitive(GltfReading& r, const tinygltf::Primitive& p, const Matrix4f& world, const std::string& name) {
+void AddPrimitive(GltfReading& r, const tinygltf::Primitive& p, const Matrix4f& world,
+                  const std::string& name) {
   int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
   if (mode < TINYGLTF_MODE_POINTS || mode > TINYGLTF_MODE_TRIANGLE_FAN)
     ThrowMeshError(r.Path, name + ": unknown mode " + std::to_string(mode));
@@ -349,7 +359,8 @@ void AddPrimitive(GltfReading& r, const tinygltf::Primitive& p, const Matrix4f& 
   const AccessorView view = ViewOf(r, position->second, 12);
   const std::vector<uint32_t> indices = IndicesOf(r, p, view.Count);
   const std::size_t first = r.Result.Vertices.size() / 3;
-  const uint64_t bytes = 12ULL * (r.Result.Vertices.size() / 3 + view.Count) + 4ULL * (r.Result.Triangles.size() + 3 * indices.size());
+  const uint64_t bytes = 12ULL * (r.Result.Vertices.size() / 3 + view.Count) +
+                         4ULL * (r.Result.Triangles.size() + 3 * indices.size());
   if (first + view.Count > MaxMeshVertices || bytes > r.MostOutputBytes)
     ThrowMeshError(r.Path, "the scene places more geometry than 64 times what its files hold");
   for (std::size_t i = 0; i < view.Count; ++i) {
@@ -390,9 +401,13 @@ Mesh ReadGltfMesh(const std::string& path, std::string_view bytes) {
   const tinygltf::Model model = LoadModel(path, bytes, files);
   if (model.scenes.empty()) ThrowMeshError(path, "the glTF file has no scene");
   const int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
-  GltfReading reading{path, model, {}, 64 * (bytes.size() + files.BytesRead) + (64ULL << 20),
+  GltfReading reading{path,
+                      model,
+                      {},
+                      64 * (bytes.size() + files.BytesRead) + (64ULL << 20),
                       std::vector<bool>(model.nodes.size(), false)};
-  for (const int root : Item(reading, model.scenes, scene, "scene").nodes) AddNode(reading, root, Identity(), 0);
+  for (const int root : Item(reading, model.scenes, scene, "scene").nodes)
+    AddNode(reading, root, Identity(), 0);
   return std::move(reading.Result);
 }
 

@@ -75,8 +75,8 @@ enum ResultKind : uint32_t { MeshResult = 1, RefusalResult = 2 };
 struct ResultHeader {
   uint32_t Magic;
   uint32_t Kind;
-  uint64_t Vertices;    // MeshResult: floats x, y, z each, then
-  uint64_t Triangles;   // three uint32 vertex numbers each
+  uint64_t Vertices;      // MeshResult: floats x, y, z each, then
+  uint64_t Triangles;     // three uint32 vertex numbers each
   uint64_t MessageBytes;  // RefusalResult: the importer's message
 };
 
@@ -146,7 +146,8 @@ void LimitChild(double seconds, uint64_t addressSpace) {
       error.resize(std::min<std::size_t>(error.size(), MostMessageBytes));
       header.Kind = RefusalResult;
       header.MessageBytes = error.size();
-      const bool written = WriteAll(resultFd, &header, sizeof header) && WriteAll(resultFd, error.data(), error.size());
+      const bool written =
+          WriteAll(resultFd, &header, sizeof header) && WriteAll(resultFd, error.data(), error.size());
       ::_exit(written ? 0 : FailureStatus);
     }
     header.Vertices = mesh.Vertices.size() / 3;
@@ -223,8 +224,10 @@ bool ReceiveRequest(int socket, ImportRequest& request, std::string& path, int& 
   if (n <= 0) return false;
   resultFd = -1;
   const cmsghdr* header = CMSG_FIRSTHDR(&message);
-  if (header != nullptr && header->cmsg_type == SCM_RIGHTS) std::memcpy(&resultFd, CMSG_DATA(header), sizeof resultFd);
-  const auto nameBytes = static_cast<std::size_t>(n) > sizeof request ? static_cast<std::size_t>(n) - sizeof request : 0;
+  if (header != nullptr && header->cmsg_type == SCM_RIGHTS)
+    std::memcpy(&resultFd, CMSG_DATA(header), sizeof resultFd);
+  const auto nameBytes =
+      static_cast<std::size_t>(n) > sizeof request ? static_cast<std::size_t>(n) - sizeof request : 0;
   path.assign(name, nameBytes);
   return true;
 }
@@ -331,7 +334,7 @@ std::string SignalName(int signal) {
   static const struct {
     int Number;
     const char* Name;
-  } Names[] = {{SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"},
+  } Names[] = {{SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
                {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"}};
   for (const auto& entry : Names)
     if (entry.Number == signal) return std::string(" (") + entry.Name + ")";
@@ -366,9 +369,11 @@ Mesh ReadResult(const std::string& path, int fd) {
   if (::fstat(fd, &info) != 0 || !ReadAllAt(fd, &header, sizeof header, 0) || header.Magic != ResultMagic)
     ThrowFailure(path, "it left no result");
   const auto size = static_cast<uint64_t>(info.st_size) - sizeof header;
-  if (header.Kind == RefusalResult && header.MessageBytes <= MostMessageBytes && header.MessageBytes == size) {
+  if (header.Kind == RefusalResult && header.MessageBytes <= MostMessageBytes &&
+      header.MessageBytes == size) {
     std::string message(header.MessageBytes, '\0');
-    if (!ReadAllAt(fd, message.data(), message.size(), sizeof header)) ThrowFailure(path, "it left no result");
+    if (!ReadAllAt(fd, message.data(), message.size(), sizeof header))
+      ThrowFailure(path, "it left no result");
     throw DesignError(path + ": cannot read the mesh: " + message);
   }
   if (header.Kind != MeshResult || header.Vertices > MaxMeshVertices || header.Triangles > size / 12 ||
@@ -430,7 +435,9 @@ struct ResultFile {
 }  // namespace
 
 ImportLimits ImportLimitsFor(uint64_t bytes) {
-  return ImportLimits{30.0 + static_cast<double>(bytes / (4ULL << 20)), (1ULL << 30) + 64 * bytes};
+  // A whole second for every whole 4 MB.
+  const uint64_t extraSeconds = bytes / (4ULL << 20);
+  return ImportLimits{30.0 + static_cast<double>(extraSeconds), (1ULL << 30) + 64 * bytes};
 }
 
 bool ImporterReads(const std::string& path) {
@@ -441,7 +448,8 @@ bool ImporterReads(const std::string& path) {
 Mesh ImportMeshInChild(const std::string& path, const ImportLimits& limits) {
   const std::lock_guard<std::mutex> lock(HelperMutex);
   if (HelperSocket < 0) {
-    ThrowFailure(path, std::string(HelperProblem) + (HelperErrno != 0 ? std::string(": ") + std::strerror(HelperErrno) : ""));
+    ThrowFailure(path, std::string(HelperProblem) +
+                           (HelperErrno != 0 ? std::string(": ") + std::strerror(HelperErrno) : ""));
   }
   const std::string name = AbsoluteName(path);
   if (name.size() > 4096) ThrowFailure(path, "the file's name is too long for it");

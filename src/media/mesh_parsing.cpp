@@ -8,7 +8,9 @@
 
 namespace surfproj {
 
-void ThrowMeshError(const std::string& path, const std::string& cause) { throw DesignError(path + ": " + cause); }
+void ThrowMeshError(const std::string& path, const std::string& cause) {
+  throw DesignError(path + ": " + cause);
+}
 
 void ThrowMeshLineError(const std::string& path, int64_t line, const std::string& cause) {
   throw DesignError(path + ": line " + std::to_string(line) + ": " + cause);
@@ -90,8 +92,8 @@ bool IsKeyword(std::string_view token, std::string_view keyword) {
 namespace {
 
 // The scale of a fraction of n digits, as the importer's table holds it.
-constexpr double FractionScale[16] = {0.0,   0.1,   0.01,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
-                                      1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+constexpr double FractionScale[16] = {0.0,  0.1,  0.01,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                      1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -155,7 +157,8 @@ bool ParseImporterReal(std::string_view token, Real& value) {
     if (at >= end || !IsDigit(*at)) return false;
     // Any exponent past a million gives 0 or infinity as the importer's did.
     int64_t exponentDigits = 0;
-    for (; at < end && IsDigit(*at); ++at) exponentDigits = std::min<int64_t>(exponentDigits * 10 + (*at - '0'), 1000000);
+    for (; at < end && IsDigit(*at); ++at)
+      exponentDigits = std::min<int64_t>(exponentDigits * 10 + (*at - '0'), 1000000);
     Real exponent = static_cast<Real>(exponentDigits);
     if (negativeExponent) exponent = -exponent;
     result *= std::pow(static_cast<Real>(10.0), exponent);

@@ -29,7 +29,9 @@ struct TextCursor {
   int64_t Line = 1;
 };
 
-inline TextCursor CursorOver(std::string_view text) { return TextCursor{text.data(), text.data() + text.size(), 1}; }
+inline TextCursor CursorOver(std::string_view text) {
+  return TextCursor{text.data(), text.data() + text.size(), 1};
+}
 
 // The next line without its end (LF, CR LF or a lone CR); false at the end
 // of the text. `Line` counts the line returned.
@@ -74,10 +76,10 @@ bool ParseInteger(std::string_view token, int64_t& value);
 //   the importer did that to mark where one polygon ends and the next
 //   begins. Turning keeps each triangle's corners and orientation.
 struct PolygonCutter {
-  bool Turns = true;                  // false where every corner is a vertex of its own (as the importer read OBJ)
-  bool SawPolygon = false;            // a face of more than three corners was cut
-  uint32_t LastFirst = UINT32_MAX;    // the first corner of the last triangle, once turning is on
-  std::size_t FirstTriangleIndex = 0; // where this mesh's triangles start in Mesh::Triangles
+  bool Turns = true;        // false where every corner is a vertex of its own (as the importer read OBJ)
+  bool SawPolygon = false;  // a face of more than three corners was cut
+  uint32_t LastFirst = UINT32_MAX;     // the first corner of the last triangle, once turning is on
+  std::size_t FirstTriangleIndex = 0;  // where this mesh's triangles start in Mesh::Triangles
 };
 
 // Adds the triangles of one face whose corners are vertex numbers of the

@@ -27,7 +27,8 @@ struct BytesBuffer : std::streambuf {
 // Material files are never opened: the surface needs none of them.
 struct NoMaterials : tinyobj::MaterialReader {
   bool operator()(const std::string& /*id*/, std::vector<tinyobj::material_t>* /*materials*/,
-                  std::map<std::string, int>* /*names*/, std::string* /*warn*/, std::string* /*err*/) override {
+                  std::map<std::string, int>* /*names*/, std::string* /*warn*/,
+                  std::string* /*err*/) override {
     return true;
   }
 };
@@ -44,7 +45,8 @@ bool IsVertexLine(std::string_view& line) {
 
 // x, y, z of one vertex line; with exactly four numbers, divided by the
 // fourth (w) as the importer did.
-void ReadVertexLine(const std::string& path, int64_t lineNumber, std::string_view line, std::vector<float>& out) {
+void ReadVertexLine(const std::string& path, int64_t lineNumber, std::string_view line,
+                    std::vector<float>& out) {
   float value[4] = {0, 0, 0, 1};
   int numbers = 0;
   for (std::string_view word = NextWord(line); !word.empty() && word[0] != '#'; word = NextWord(line)) {
@@ -94,7 +96,9 @@ ObjScan ScanLines(const std::string& path, std::string_view bytes) {
     cursor = CursorOver(scan.WithoutTags);
     const char* start = cursor.At;
     while (NextLine(cursor, line, number)) {
-      if (IsTagLine(line)) scan.WithoutTags.replace(static_cast<std::size_t>(line.data() - start), line.size(), line.size(), ' ');
+      if (IsTagLine(line))
+        scan.WithoutTags.replace(static_cast<std::size_t>(line.data() - start), line.size(), line.size(),
+                                 ' ');
     }
   }
   return scan;
@@ -145,7 +149,8 @@ Mesh ReadObjMesh(const std::string& path, std::string_view bytes) {
     ThrowMeshError(path, "cannot read the OBJ file: " + (cause.empty() ? std::string("malformed") : cause));
   }
   const std::size_t vertexCount = attributes.vertices.size() / 3;
-  if (vertexCount > MaxMeshVertices) ThrowMeshError(path, "too many vertices: " + std::to_string(vertexCount));
+  if (vertexCount > MaxMeshVertices)
+    ThrowMeshError(path, "too many vertices: " + std::to_string(vertexCount));
   // The vertex lines of both readings are the same lines.
   if (scan.Vertices.size() != 3 * vertexCount)
     ThrowMeshError(path, "the vertex lines could not be told apart consistently (a NUL byte in one?)");

@@ -43,7 +43,8 @@ void ReadHeaderWord(OffInput& in, std::string_view& line) {
   if (word.size() < 3 || word.substr(off) != "OFF") ThrowMeshLineError(in.Path, in.Line, "not an OFF file");
   for (const char c : word.substr(0, off)) {
     if (c == '4' || c == 'n')
-      ThrowMeshLineError(in.Path, in.Line, Quoted(word) + ": vertices of other than three dimensions are not read");
+      ThrowMeshLineError(in.Path, in.Line,
+                         Quoted(word) + ": vertices of other than three dimensions are not read");
     if (c != 'S' && c != 'T' && c != 'C' && c != 'N')
       ThrowMeshLineError(in.Path, in.Line, "unknown header " + Quoted(word));
   }
@@ -55,7 +56,8 @@ void ReadHeaderWord(OffInput& in, std::string_view& line) {
 int64_t Count(OffInput& in, std::string_view word, const char* what) {
   int64_t value = -1;
   if (!ParseInteger(word, value) || value < 0)
-    ThrowMeshLineError(in.Path, in.Line, std::string("the ") + what + " count " + Quoted(word) + " is not a count");
+    ThrowMeshLineError(in.Path, in.Line,
+                       std::string("the ") + what + " count " + Quoted(word) + " is not a count");
   return value;
 }
 
@@ -64,7 +66,8 @@ int64_t Count(OffInput& in, std::string_view word, const char* what) {
 // line two.
 void ReadCounts(OffInput& in, std::string_view line, int64_t& vertices, int64_t& faces) {
   std::string_view rest = line;
-  if (NextWord(rest).empty() && !ContentLine(in, line)) ThrowMeshError(in.Path, "the file ends before the counts");
+  if (NextWord(rest).empty() && !ContentLine(in, line))
+    ThrowMeshError(in.Path, "the file ends before the counts");
   rest = line;
   const std::string_view v = NextWord(rest);
   const std::string_view f = NextWord(rest);
@@ -76,7 +79,8 @@ void ReadCounts(OffInput& in, std::string_view line, int64_t& vertices, int64_t&
       static_cast<uint64_t>(faces) > left / 2) {
     ThrowMeshLineError(in.Path, in.Line,
                        std::to_string(vertices) + " vertices and " + std::to_string(faces) +
-                           " faces: more than the " + std::to_string(left - 1) + " bytes after this line can hold");
+                           " faces: more than the " + std::to_string(left - 1) +
+                           " bytes after this line can hold");
   }
 }
 
@@ -85,7 +89,8 @@ void ReadVertices(OffInput& in, int64_t count, Mesh& mesh) {
   std::string_view line;
   for (int64_t v = 0; v < count; ++v) {
     if (!ContentLine(in, line))
-      ThrowMeshError(in.Path, "the file ends after " + std::to_string(v) + " of " + std::to_string(count) + " vertices");
+      ThrowMeshError(
+          in.Path, "the file ends after " + std::to_string(v) + " of " + std::to_string(count) + " vertices");
     for (std::size_t k = 0; k < 3; ++k) {
       const std::string_view word = NextWord(line);
       if (word.empty()) ThrowMeshLineError(in.Path, in.Line, "a vertex needs three numbers");
@@ -104,7 +109,8 @@ void ReadFaces(OffInput& in, int64_t count, int64_t vertices, Mesh& mesh) {
   mesh.Triangles.reserve(3 * static_cast<std::size_t>(static_cast<uint64_t>(count) < most ? count : most));
   for (int64_t f = 0; f < count; ++f) {
     if (!ContentLine(in, line))
-      ThrowMeshError(in.Path, "the file ends after " + std::to_string(f) + " of " + std::to_string(count) + " faces");
+      ThrowMeshError(in.Path,
+                     "the file ends after " + std::to_string(f) + " of " + std::to_string(count) + " faces");
     const int64_t size = Count(in, NextWord(line), "corner");
     corners.clear();
     for (int64_t k = 0; k < size; ++k) {
@@ -114,8 +120,8 @@ void ReadFaces(OffInput& in, int64_t count, int64_t vertices, Mesh& mesh) {
         ThrowMeshLineError(in.Path, in.Line, "a face of " + std::to_string(size) + " corners lists fewer");
       if (!ParseInteger(word, vertex) || vertex < 0 || vertex >= vertices) {
         ThrowMeshLineError(in.Path, in.Line,
-                           Quoted(word) + " is not a vertex number (the file has " + std::to_string(vertices) +
-                               " vertices, numbered from 0)");
+                           Quoted(word) + " is not a vertex number (the file has " +
+                               std::to_string(vertices) + " vertices, numbered from 0)");
       }
       corners.push_back(static_cast<uint32_t>(vertex));
     }

@@ -61,11 +61,11 @@ bool TypeOf(std::string_view name, PlyType& type) {
   static const struct {
     const char* Name;
     PlyType Type;
-  } Names[] = {{"char", PlyType::Int8},     {"int8", PlyType::Int8},       {"uchar", PlyType::Uint8},
-               {"uint8", PlyType::Uint8},   {"short", PlyType::Int16},     {"int16", PlyType::Int16},
-               {"ushort", PlyType::Uint16}, {"uint16", PlyType::Uint16},   {"int", PlyType::Int32},
-               {"int32", PlyType::Int32},   {"uint", PlyType::Uint32},     {"uint32", PlyType::Uint32},
-               {"float", PlyType::Float32}, {"float32", PlyType::Float32}, {"double", PlyType::Float64},
+  } Names[] = {{"char", PlyType::Int8},      {"int8", PlyType::Int8},       {"uchar", PlyType::Uint8},
+               {"uint8", PlyType::Uint8},    {"short", PlyType::Int16},     {"int16", PlyType::Int16},
+               {"ushort", PlyType::Uint16},  {"uint16", PlyType::Uint16},   {"int", PlyType::Int32},
+               {"int32", PlyType::Int32},    {"uint", PlyType::Uint32},     {"uint32", PlyType::Uint32},
+               {"float", PlyType::Float32},  {"float32", PlyType::Float32}, {"double", PlyType::Float64},
                {"float64", PlyType::Float64}};
   for (const auto& entry : Names) {
     if (name == entry.Name) {
@@ -114,7 +114,8 @@ void ReadPropertyLine(const std::string& path, int64_t line, std::string_view re
   if (word == "list") {
     property.IsList = true;
     property.CountType = HeaderType(path, line, NextWord(rest));
-    if (!IsInteger(property.CountType)) ThrowMeshLineError(path, line, "a list's count must be an integer type");
+    if (!IsInteger(property.CountType))
+      ThrowMeshLineError(path, line, "a list's count must be an integer type");
     word = NextWord(rest);
   }
   property.Type = HeaderType(path, line, word);
@@ -127,7 +128,8 @@ PlyHeader ReadHeader(const std::string& path, std::string_view bytes) {
   TextCursor cursor = CursorOver(bytes);
   std::string_view line;
   int64_t number = 0;
-  if (!NextLine(cursor, line, number) || line != "ply") ThrowMeshError(path, "not a PLY file (no \"ply\" line first)");
+  if (!NextLine(cursor, line, number) || line != "ply")
+    ThrowMeshError(path, "not a PLY file (no \"ply\" line first)");
   PlyHeader header;
   bool sawFormat = false;
   while (NextLine(cursor, line, number)) {
@@ -222,8 +224,8 @@ struct BinaryInput {
 };
 
 [[noreturn]] void ThrowCut(const BinaryInput& in, const PlyElement& element, uint64_t record) {
-  ThrowMeshError(in.Path, "the file ends in " + element.Name + " record " + std::to_string(record + 1) + " of " +
-                              std::to_string(element.Count));
+  ThrowMeshError(in.Path, "the file ends in " + element.Name + " record " + std::to_string(record + 1) +
+                              " of " + std::to_string(element.Count));
 }
 
 template <typename T>
@@ -326,8 +328,8 @@ uint64_t ListCount(BinaryInput& in, const PlyElement& element, uint64_t record, 
 
 // One record, property by property: coordinates into `vertex` (when not
 // null), the corner list into the reading's face.
-void ReadBinaryRecord(PlyReading& r, BinaryInput& in, const PlyElement& element, uint64_t record, float* vertex,
-                      bool isFace) {
+void ReadBinaryRecord(PlyReading& r, BinaryInput& in, const PlyElement& element, uint64_t record,
+                      float* vertex, bool isFace) {
   for (std::size_t p = 0; p < element.Properties.size(); ++p) {
     const PlyProperty& property = element.Properties[p];
     if (property.IsList) {
@@ -375,7 +377,8 @@ void ReadBinaryVertices(PlyReading& r, BinaryInput& in, const PlyElement& elemen
     size += SizeOf(element.Properties[p].Type);
   }
   const bool plain = !in.Swap && size == 12 && offset[0] == 0 && offset[1] == 4 && offset[2] == 8 &&
-                     *type[0] == PlyType::Float32 && *type[1] == PlyType::Float32 && *type[2] == PlyType::Float32;
+                     *type[0] == PlyType::Float32 && *type[1] == PlyType::Float32 &&
+                     *type[2] == PlyType::Float32;
   if (plain && element.Count > 0) {
     std::memcpy(out.data(), in.At, 12 * element.Count);
   } else {
@@ -387,36 +390,49 @@ void ReadBinaryVertices(PlyReading& r, BinaryInput& in, const PlyElement& elemen
   in.At += size * element.Count;
 }
 
-// The usual face record, a list of uchar count and 32-bit vertex numbers
-// alone, read without the general walk.
+// One face of the usual record (a uchar count, 32-bit vertex numbers),
+// checked, cut into triangles.
+void ReadPlainFace(PlyReading& r, BinaryInput& in, const PlyElement& element, uint64_t f, bool isSigned) {
+  const uint64_t vertices = r.Header.Elements[r.Layout.Vertex].Count;
+  const auto count = static_cast<std::size_t>(static_cast<unsigned char>(*in.At++));
+  if (static_cast<std::size_t>(in.End - in.At) < 4 * count) ThrowCut(in, element, f);
+  uint32_t corners[255];
+  std::memcpy(corners, in.At, 4 * count);
+  in.At += 4 * count;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (corners[k] >= vertices || (isSigned && static_cast<int32_t>(corners[k]) < 0))
+      AddCorner(r, isSigned ? static_cast<int32_t>(corners[k]) : static_cast<int64_t>(corners[k]), f, 0);
+  }
+  AddFace(r.Result, r.Cutter, corners, count);
+}
+
+// The usual face records, a list of uchar count and 32-bit vertex numbers
+// alone, read without the general walk; triangles before any polygon
+// (nearly every file) are stored straight.
 bool ReadPlainBinaryFaces(PlyReading& r, BinaryInput& in, const PlyElement& element) {
   const PlyProperty& list = element.Properties[0];
   if (element.Properties.size() != 1 || list.CountType != PlyType::Uint8 || in.Swap ||
       (list.Type != PlyType::Int32 && list.Type != PlyType::Uint32))
     return false;
+  // Every vertex number below this bound is in range, for signed ones too.
   const uint64_t vertices = r.Header.Elements[r.Layout.Vertex].Count;
-  const bool isSigned = list.Type == PlyType::Int32;
+  const uint32_t bound = static_cast<uint32_t>(
+      list.Type == PlyType::Int32 && vertices > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : vertices);
   std::vector<uint32_t>& triangles = r.Result.Triangles;
   for (uint64_t f = 0; f < element.Count; ++f) {
-    if (in.At >= in.End) ThrowCut(in, element, f);
-    const auto count = static_cast<unsigned char>(*in.At++);
-    if (static_cast<std::size_t>(in.End - in.At) < 4U * count) ThrowCut(in, element, f);
-    uint32_t corners[255];
-    std::memcpy(corners, in.At, 4U * count);
-    in.At += 4U * count;
-    for (unsigned k = 0; k < count; ++k) {
-      if (corners[k] >= vertices || (isSigned && static_cast<int32_t>(corners[k]) < 0)) {
-        AddCorner(r, isSigned ? static_cast<int32_t>(corners[k]) : static_cast<int64_t>(corners[k]), f, 0);
-      }
+    if (in.End - in.At < 13 || *in.At != 3 || r.Cutter.SawPolygon) {
+      if (in.At >= in.End) ThrowCut(in, element, f);
+      ReadPlainFace(r, in, element, f, list.Type == PlyType::Int32);
+      continue;
     }
-    if (count == 3 && !r.Cutter.SawPolygon) {
-      // The common case, without the cutter's bookkeeping.
-      triangles.push_back(corners[0]);
-      triangles.push_back(corners[1]);
-      triangles.push_back(corners[2]);
-    } else {
-      AddFace(r.Result, r.Cutter, corners, count);
+    uint32_t t[3];
+    std::memcpy(t, in.At + 1, sizeof t);
+    if (t[0] >= bound || t[1] >= bound || t[2] >= bound) {
+      ReadPlainFace(r, in, element, f, list.Type == PlyType::Int32);
+      continue;
     }
+    in.At += 13;
+    triangles.insert(triangles.end(), t, t + 3);
   }
   return true;
 }
@@ -455,8 +471,9 @@ std::string_view Token(TextInput& in, const PlyElement& element, uint64_t record
   std::string_view token;
   line = in.Cursor.Line;
   if (!NextToken(in.Cursor, token, line)) {
-    ThrowMeshLineError(in.Path, line, "the file ends in " + element.Name + " record " +
-                                          std::to_string(record + 1) + " of " + std::to_string(element.Count));
+    ThrowMeshLineError(in.Path, line,
+                       "the file ends in " + element.Name + " record " + std::to_string(record + 1) + " of " +
+                           std::to_string(element.Count));
   }
   return token;
 }
@@ -515,8 +532,8 @@ void ReadTextRecord(PlyReading& r, TextInput& in, const PlyElement& element, uin
     // Each item takes two bytes at least, its separator included.
     if (static_cast<uint64_t>(count) > static_cast<uint64_t>(in.Cursor.End - in.Cursor.At) / 2 + 1)
       ThrowMeshLineError(in.Path, line,
-                         element.Name + " record " + std::to_string(record + 1) + " lists " + std::to_string(count) +
-                             " items, more than the rest of the file holds");
+                         element.Name + " record " + std::to_string(record + 1) + " lists " +
+                             std::to_string(count) + " items, more than the rest of the file holds");
     const bool corners = isFace && p == r.Layout.Corners;
     for (int64_t k = 0; k < count; ++k) {
       token = Token(in, element, record, line);
@@ -527,8 +544,8 @@ void ReadTextRecord(PlyReading& r, TextInput& in, const PlyElement& element, uin
 }
 
 void ReadTextElements(PlyReading& r, std::string_view bytes) {
-  TextInput in{r.Path, TextCursor{bytes.data() + r.Header.DataStart, bytes.data() + bytes.size(),
-                                  r.Header.DataLine}};
+  TextInput in{r.Path,
+               TextCursor{bytes.data() + r.Header.DataStart, bytes.data() + bytes.size(), r.Header.DataLine}};
   for (std::size_t e = 0; e < r.Header.Elements.size(); ++e) {
     const PlyElement& element = r.Header.Elements[e];
     if (element.Properties.empty()) continue;
@@ -540,8 +557,10 @@ void ReadTextElements(PlyReading& r, std::string_view bytes) {
       for (uint64_t v = 0; v < element.Count; ++v)
         ReadTextRecord(r, in, element, v, &r.Result.Vertices[3 * v], false);
     } else {
-      if (e == r.Layout.Face) ReserveTriangles(r.Result, element.Count, left, 2 * element.Properties.size() + 6);
-      for (uint64_t i = 0; i < element.Count; ++i) ReadTextRecord(r, in, element, i, nullptr, e == r.Layout.Face);
+      if (e == r.Layout.Face)
+        ReserveTriangles(r.Result, element.Count, left, 2 * element.Properties.size() + 6);
+      for (uint64_t i = 0; i < element.Count; ++i)
+        ReadTextRecord(r, in, element, i, nullptr, e == r.Layout.Face);
     }
   }
 }

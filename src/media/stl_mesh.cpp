@@ -70,8 +70,10 @@ float Coordinate(TextStl& stl) {
   std::string_view token;
   int64_t line = stl.Cursor.Line;
   float value = 0;
-  if (!NextToken(stl.Cursor, token, line)) ThrowMeshLineError(stl.Path, line, "the file ends inside a vertex");
-  if (!ParseImporterFloat(token, value)) ThrowMeshLineError(stl.Path, line, Quoted(token) + " is not a number");
+  if (!NextToken(stl.Cursor, token, line))
+    ThrowMeshLineError(stl.Path, line, "the file ends inside a vertex");
+  if (!ParseImporterFloat(token, value))
+    ThrowMeshLineError(stl.Path, line, Quoted(token) + " is not a number");
   return value;
 }
 
@@ -84,7 +86,8 @@ void SkipRestOfLine(TextStl& stl) {
 void Vertex(TextStl& stl, int64_t line) {
   if (stl.Corners < 0) ThrowMeshLineError(stl.Path, line, "a vertex outside a facet");
   if (stl.Corners == 3) ThrowMeshLineError(stl.Path, line, "a facet with more than three vertices");
-  if (stl.Result.Vertices.size() / 3 >= MaxMeshVertices) ThrowMeshLineError(stl.Path, line, "too many vertices");
+  if (stl.Result.Vertices.size() / 3 >= MaxMeshVertices)
+    ThrowMeshLineError(stl.Path, line, "too many vertices");
   for (int k = 0; k < 3; ++k) stl.Result.Vertices.push_back(Coordinate(stl));
   ++stl.Corners;
 }
@@ -92,8 +95,9 @@ void Vertex(TextStl& stl, int64_t line) {
 void EndFacet(TextStl& stl, int64_t line) {
   if (stl.Corners != 3) {
     ThrowMeshLineError(stl.Path, line,
-                       stl.Corners < 0 ? "endfacet without facet"
-                                       : "a facet with " + std::to_string(stl.Corners) + " vertices, not three");
+                       stl.Corners < 0
+                           ? "endfacet without facet"
+                           : "a facet with " + std::to_string(stl.Corners) + " vertices, not three");
   }
   const auto first = static_cast<uint32_t>(stl.Result.Vertices.size() / 3 - 3);
   stl.Result.Triangles.insert(stl.Result.Triangles.end(), {first, first + 1, first + 2});

@@ -63,20 +63,26 @@ std::vector<BrokenFile> BrokenFiles() {
   return {
       {"ply_without_end_header", ply + "element face 1\nproperty list uchar int vertex_indices\n",
        "the header has no end_header line"},
-      {"ply_without_end_header_before_data", ply + "element face 1\nproperty list uchar int vertex_indices\n0 0 0\n",
+      {"ply_without_end_header_before_data",
+       ply + "element face 1\nproperty list uchar int vertex_indices\n0 0 0\n",
        "line 9: '0 0 0' is not a header line (is end_header missing?)"},
       {"ply_claiming_300M_vertices",
        "ply\nformat binary_little_endian 1.0\nelement vertex 300000000\nproperty float x\nproperty float y\n"
-       "property float z\nend_header\n" + std::string(40, '\0'),
-       "line 3: the header declares 300000000 vertex records of at least 12 bytes, but only 40 bytes follow the "
+       "property float z\nend_header\n" +
+           std::string(40, '\0'),
+       "line 3: the header declares 300000000 vertex records of at least 12 bytes, but only 40 bytes follow "
+       "the "
        "header"},
       {"ply_binary_cut_at_1000_bytes", Cut(Corpus + "meshio_triangles_binary.ply", 1000),
-       "line 4: the header declares 42 vertex records of at least 24 bytes, but only 763 bytes follow the header"},
+       "line 4: the header declares 42 vertex records of at least 24 bytes, but only 763 bytes follow the "
+       "header"},
       {"ply_binary_cut_in_faces", Cut(Corpus + "meshio_triangles_binary.ply", 1500),
        "the file ends in face record 20 of 60"},
-      {"ply_text_cut", ply + faces + square + "3 0 1 2\n3 0", "line 15: face record 2 lists 3 items, more than the "
+      {"ply_text_cut", ply + faces + square + "3 0 1 2\n3 0",
+       "line 15: face record 2 lists 3 items, more than the "
        "rest of the file holds"},
-      {"ply_text_cut_in_a_record", ply + faces + square + "3 0 1 2\n3 0 1\n", "line 15: the file ends in face record 2 of 2"},
+      {"ply_text_cut_in_a_record", ply + faces + square + "3 0 1 2\n3 0 1\n",
+       "line 15: the file ends in face record 2 of 2"},
       {"ply_vertex_out_of_range", ply + faces + square + "3 0 1 2\n3 0 2 4\n",
        "line 15: face 2 uses vertex number 4, but there are 4 vertices (numbered from 0)"},
       {"ply_negative_vertex", ply + faces + square + "3 0 1 2\n3 0 -1 2\n",
@@ -84,9 +90,11 @@ std::vector<BrokenFile> BrokenFiles() {
       {"ply_not_a_number", ply + faces + "0 0 0\n1 x 0\n1 1 0\n0 1 0\n", "line 11: 'x' is not a number"},
       {"ply_unknown_type", "ply\nformat ascii 1.0\nelement vertex 1\nproperty flaot x\nend_header\n",
        "line 4: unknown property type 'flaot'"},
-      {"ply_without_z", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nend_header\n",
+      {"ply_without_z",
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nend_header\n",
        "line 3: the vertex element has no number z"},
-      {"ply_list_too_long", ply + faces + square + "200 0 1 2\n", "line 14: face record 1 lists 200 items, more "
+      {"ply_list_too_long", ply + faces + square + "200 0 1 2\n",
+       "line 14: face record 1 lists 200 items, more "
        "than the rest of the file holds"},
       {"off_cut_short", "OFF\n3 1 0\n0 0 0\n1 0 0\n",
        "line 2: 3 vertices and 1 faces: more than the 12 bytes after this line can hold"},
@@ -98,20 +106,27 @@ std::vector<BrokenFile> BrokenFiles() {
        "line 2: 300000000 vertices and 1 faces: more than the 6 bytes after this line can hold"},
       {"off_all_vertices_on_one_line", "OFF\n3 1 0\n0 0 0 1 0 1 0 1 1 0\n3 0 1 2 0.5 0.5\n",
        "the file ends after 2 of 3 vertices"},
-      {"off_four_dimensional", "4OFF\n3 1 0\n0 0 0 1\n", "line 1: '4OFF': vertices of other than three dimensions are not read"},
-      {"off_missing_corner", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1\n", "line 6: a face of 3 corners lists fewer"},
+      {"off_four_dimensional", "4OFF\n3 1 0\n0 0 0 1\n",
+       "line 1: '4OFF': vertices of other than three dimensions are not read"},
+      {"off_missing_corner", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1\n",
+       "line 6: a face of 3 corners lists fewer"},
       {"stl_binary_cut", Cut(Corpus + "meshio_triangles_binary.stl", 1000),
-       "neither a text STL (it does not start with \"solid\") nor a binary one (60 facets take 3084 bytes, the file "
+       "neither a text STL (it does not start with \"solid\") nor a binary one (60 facets take 3084 bytes, "
+       "the file "
        "has 1000)"},
-      {"stl_too_short", "abc", "neither a text STL (it does not start with \"solid\") nor a binary one (3 bytes, "
+      {"stl_too_short", "abc",
+       "neither a text STL (it does not start with \"solid\") nor a binary one (3 bytes, "
        "fewer than the 84 of its header)"},
-      {"stl_text_cut", Cut(Corpus + "numpy_stl_text.stl", 500), "line 16: the file ends inside the facet that starts here"},
-      {"stl_facet_of_two", "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nendloop\nendfacet\n",
+      {"stl_text_cut", Cut(Corpus + "numpy_stl_text.stl", 500),
+       "line 16: the file ends inside the facet that starts here"},
+      {"stl_facet_of_two",
+       "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nendloop\nendfacet\n",
        "line 7: a facet with 2 vertices, not three"},
       {"stl_facet_of_four",
        "solid s\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nvertex 1 1 0\nendfacet\n",
        "line 6: a facet with more than three vertices"},
-      {"stl_not_a_number", "solid s\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0,5 0\n", "line 4: '0,5' is not a number"},
+      {"stl_not_a_number", "solid s\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0,5 0\n",
+       "line 4: '0,5' is not a number"},
       {"obj_vertex_out_of_range", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n",
        "a face uses vertex 4, but the file has 3 vertices (numbered from 1)"},
       {"obj_not_a_number", "v 0 0 0\nv 1 zero 0\nv 0 1 0\nf 1 2 3\n", "line 2: 'zero' is not a number"},
@@ -134,7 +149,9 @@ TEST_P(BrokenMesh, IsOneLineNamingTheCause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, BrokenMesh, testing::ValuesIn(BrokenFiles()),
-                         [](const testing::TestParamInfo<BrokenFile>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<BrokenFile>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // ---- Variants that must read as the plain file does
 
@@ -149,28 +166,39 @@ void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.Name; }
 // Each is the triangle (0 0 0), (1 0 0), (0 1 0).
 std::vector<Variant> OneTriangleVariants() {
   const std::string vertices = "0 0 0\n1 0 0\n0 1 0\n";
-  const std::string facet = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n";
+  const std::string facet =
+      "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n";
   return {
       {"off_plain", "t.off", "OFF\n3 1 0\n" + vertices + "3 0 1 2\n"},
-      {"off_comments_and_blank_lines", "t.off", "# made by hand\nOFF\n\n# counts\n3 1 0\n0 0 0 # first\n\n1 0 0\n0 1 0\n3 0 1 2\n"},
+      {"off_comments_and_blank_lines", "t.off",
+       "# made by hand\nOFF\n\n# counts\n3 1 0\n0 0 0 # first\n\n1 0 0\n0 1 0\n3 0 1 2\n"},
       {"off_crlf_and_no_edge_count", "t.off", "OFF\r\n3 1\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n"},
       {"off_counts_on_header_line", "t.off", "OFF 3 1 0\n" + vertices + "3 0 1 2\n"},
       {"off_without_header_word", "t.off", "3 1 0\n" + vertices + "3 0 1 2\n"},
-      {"coff_with_colours", "t.off", "COFF\n3 1 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 1 0 0\n"},
-      {"stcnoff", "t.off", "STCNOFF\n3 1 0\n0 0 0 0 0 1 1 1 1 1 0 0\n1 0 0 0 0 1 1 1 1 1 1 0\n0 1 0 0 0 1 1 1 1 1 0 1\n3 0 1 2\n"},
+      {"coff_with_colours", "t.off",
+       "COFF\n3 1 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 1 0 0\n"},
+      {"stcnoff", "t.off",
+       "STCNOFF\n3 1 0\n0 0 0 0 0 1 1 1 1 1 0 0\n1 0 0 0 0 1 1 1 1 1 1 0\n0 1 0 0 0 1 1 1 1 1 0 1\n3 0 1 "
+       "2\n"},
       {"ply_crlf_vertex_index", "t.ply",
-       "ply\r\nformat ascii 1.0\r\nelement vertex 3\r\nproperty float x\r\nproperty float y\r\nproperty float z\r\n"
-       "element face 1\r\nproperty list uchar int vertex_index\r\nend_header\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n"},
+       "ply\r\nformat ascii 1.0\r\nelement vertex 3\r\nproperty float x\r\nproperty float y\r\nproperty "
+       "float z\r\n"
+       "element face 1\r\nproperty list uchar int vertex_index\r\nend_header\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 "
+       "0 1 2\r\n"},
       {"ply_integer_coordinates_and_extra_items", "t.ply",
-       "ply\nformat ascii 1.0\ncomment other items\nobj_info x\nelement vertex 3\nproperty uchar red\nproperty int z\n"
-       "property list uchar float weights\nproperty short x\nproperty double y\nelement edge 1\nproperty int a\n"
+       "ply\nformat ascii 1.0\ncomment other items\nobj_info x\nelement vertex 3\nproperty uchar "
+       "red\nproperty int z\n"
+       "property list uchar float weights\nproperty short x\nproperty double y\nelement edge 1\nproperty int "
+       "a\n"
        "element face 1\nproperty int flags\nproperty list uint int vertex_indices\nend_header\n"
        "9 0 2 0.5 0.5 0 0\n9 0 0 1 0\n9 0 0 0 1\n7\n5 3 0 1 2\n"},
       {"stl_text", "t.stl", "solid one\n" + facet + "endsolid one\n"},
       {"stl_text_upper_case_without_endsolid", "t.stl",
-       "SOLID ONE\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\nVERTEX 0 1 0\nENDLOOP\nENDFACET\n"},
+       "SOLID ONE\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\nVERTEX 0 1 "
+       "0\nENDLOOP\nENDFACET\n"},
       {"obj_with_groups_materials_and_lines", "t.obj",
-       "mtllib /etc/passwd\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\ng g\nusemtl m\nl 1 2\nf 1/1/1 2/1/1 3/1/1\n"},
+       "mtllib /etc/passwd\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\ng g\nusemtl m\nl 1 2\nf 1/1/1 "
+       "2/1/1 3/1/1\n"},
       {"obj_negative_indices_and_w", "t.obj", "v 0 0 0 2\nv 2 0 0 2\nv 0 1 0\nf -3 -2 -1\n"},
       {"obj_with_tag_lines", "t.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nt crease 2/1/0 1 2 0.5\nf 1 2 3\n"},
   };
@@ -181,15 +209,19 @@ class OneTriangle : public testing::TestWithParam<Variant> {};
 TEST_P(OneTriangle, ReadsAsThePlainFile) {
   const ScratchFolder scratch;
   const Mesh mesh = ReadMesh(scratch.Write(GetParam().FileName, GetParam().Bytes));
-  EXPECT_EQ(Corners(mesh), (std::vector<std::string>{"0.000000 0.000000 0.000000", "1.000000 0.000000 0.000000",
-                                                      "0.000000 1.000000 0.000000"}));
+  EXPECT_EQ(Corners(mesh),
+            (std::vector<std::string>{"0.000000 0.000000 0.000000", "1.000000 0.000000 0.000000",
+                                      "0.000000 1.000000 0.000000"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, OneTriangle, testing::ValuesIn(OneTriangleVariants()),
-                         [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<Variant>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // A binary PLY of x, y, z floats and uchar/int faces, in either byte order.
-std::string BinaryPly(bool bigEndian, const std::vector<float>& vertices, const std::vector<std::vector<int32_t>>& faces) {
+std::string BinaryPly(bool bigEndian, const std::vector<float>& vertices,
+                      const std::vector<std::vector<int32_t>>& faces) {
   std::string out = std::string("ply\nformat ") + (bigEndian ? "binary_big_endian" : "binary_little_endian") +
                     " 1.0\nelement vertex " + std::to_string(vertices.size() / 3) +
                     "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
@@ -223,7 +255,8 @@ TEST(PolygonCutting, FivePlusCornersFanFromTheFirstAndQuadsFromTheirConcaveCorne
   const ScratchFolder scratch;
   // A convex pentagon, then a dart whose concave corner is its third.
   const std::string off =
-      "OFF\n9 2 0\n0 0 0\n2 0 0\n3 1 0\n1 2 0\n-1 1 0\n10 0 0\n12 0 0\n10.5 0.5 0\n10 2 0\n5 0 1 2 3 4\n4 5 6 7 8\n";
+      "OFF\n9 2 0\n0 0 0\n2 0 0\n3 1 0\n1 2 0\n-1 1 0\n10 0 0\n12 0 0\n10.5 0.5 0\n10 2 0\n5 0 1 2 3 4\n4 5 "
+      "6 7 8\n";
   const Mesh mesh = ReadMesh(scratch.Write("polygons.off", off));
   // The dart (5, 6, 7, 8) fans from 7, which is not the pentagon's first
   // corner: no turn.
@@ -236,8 +269,8 @@ TEST(CoordinateBound, VerticesBeyond1e18AreDroppedLikeNonFiniteOnes) {
       "far.obj", "v 0 0 0\nv 1e18 0 0\nv 0 1 0\nv 0 -1e19 0\nv inf 0 0\nf 1 2 3\nf 1 3 4\nf 1 2 5\n"));
   EXPECT_EQ(mesh.DroppedVertices, 2);
   EXPECT_EQ(Corners(mesh), (std::vector<std::string>{"0.000000 0.000000 0.000000",
-                                                      "999999984306749440.000000 0.000000 0.000000",
-                                                      "0.000000 1.000000 0.000000"}));
+                                                     "999999984306749440.000000 0.000000 0.000000",
+                                                     "0.000000 1.000000 0.000000"}));
 }
 
 // ---- glTF files that name other files
@@ -308,11 +341,12 @@ TEST(GltfReader, BrokenFilesAreOneLine) {
   } cases[] = {
       {"count past its view", "\"count\": 5, \"type\": \"VEC3\"", "\"count\": 6, \"type\": \"VEC3\"",
        "accessor 0 goes past the end of its buffer view"},
-      {"index out of range", "\"byteOffset\": 60, \"byteLength\": 12", "\"byteOffset\": 50, \"byteLength\": 12",
-       "accessor 1 uses vertex 16128 of 5"},
+      {"index out of range", "\"byteOffset\": 60, \"byteLength\": 12",
+       "\"byteOffset\": 50, \"byteLength\": 12", "accessor 1 uses vertex 16128 of 5"},
       {"no scenes", "\"scenes\": [{\"nodes\": [0, 3]}]", "\"scenes\": []", "the glTF file has no scene"},
       {"node twice", "\"nodes\": [0, 3]", "\"nodes\": [0, 1]", "node 1 has more than one place in the scene"},
-      {"deep JSON", "\"asset\": {", "\"x\": " + std::string(100, '[') + std::string(100, ']') + ", \"asset\": {",
+      {"deep JSON", "\"asset\": {",
+       "\"x\": " + std::string(100, '[') + std::string(100, ']') + ", \"asset\": {",
        "the JSON is nested more than 64 levels deep"},
   };
   for (const auto& c : cases) {

@@ -61,7 +61,8 @@ TEST(ImporterInAChild, ACrashIsOneLine) {
   in.read(bytes.data(), 1000);
   const std::string cut = scratch.Write("cut.ply", bytes);
   // The sanitizer build's child reports the fault and aborts.
-  const std::string signal = AddressSanitizer ? "killed by signal 6 (SIGABRT)" : "killed by signal 11 (SIGSEGV)";
+  const std::string signal =
+      AddressSanitizer ? "killed by signal 6 (SIGABRT)" : "killed by signal 11 (SIGSEGV)";
   EXPECT_EQ(ImportError(cut, Generous), cut + ": the mesh importer failed: " + signal);
   // A 3MF of garbage relations: the importer's assertion aborts.
   const std::string rels = Corpus + "garbage_rels.3mf";
@@ -73,7 +74,8 @@ TEST(ImporterInAChild, AHangIsEndedAtTheTimeLimit) {
   // Opening a FIFO that no one writes waits for ever.
   const std::string fifo = scratch / "endless.dae";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(ImportError(fifo, ImportLimits{0.2, 1ULL << 30}), fifo + ": the mesh importer failed: took longer than 1 s");
+  EXPECT_EQ(ImportError(fifo, ImportLimits{0.2, 1ULL << 30}),
+            fifo + ": the mesh importer failed: took longer than 1 s");
 }
 
 TEST(ImporterInAChild, RunningOutOfMemoryIsOneLine) {

@@ -108,8 +108,10 @@ TEST(Mesh, RefusedMeshesNameTheirCause) {
   const std::string lines = scratch.Write("lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2\nl 2 3\n");
   EXPECT_EQ(ErrorOf(lines), lines + ": the mesh holds no triangle");
   const std::string allNan = scratch.Write("nan.off", "OFF\n3 1 0\nnan 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
-  EXPECT_EQ(ErrorOf(allNan),
-            allNan + ": the mesh holds no triangle with usable corners (1 vertices were not finite or beyond 1e18)");
+  EXPECT_EQ(
+      ErrorOf(allNan),
+      allNan +
+          ": the mesh holds no triangle with usable corners (1 vertices were not finite or beyond 1e18)");
   const std::string unknown = scratch.Write("shape.xyz123", "whatever");
   EXPECT_EQ(ErrorOf(unknown), unknown + ": not a mesh format that is read (" + ReadableMeshFormats + ")");
   const std::string noFaces = scratch.Write("noface.dxf", "0\r\nSECTION\r\n0\r\nEOF\r\n");
