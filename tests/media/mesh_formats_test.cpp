@@ -314,14 +314,17 @@ TEST(GltfReader, ReadsABufferBesideItAndSkipsImages) {
   const std::size_t start = text.find("base64,") + 7;
   const std::string base64 = text.substr(start, text.find('"', start) - start);
   std::string decoded;
-  int bits = 0, value = 0;
+  unsigned bits = 0, value = 0;
   for (const char c : base64) {
     const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* at = std::strchr(digits, c);
-    if (at == nullptr || c == '\0') continue;
-    value = value << 6 | static_cast<int>(at - digits);
+    const char* at = c == '\0' ? nullptr : std::strchr(digits, c);
+    if (at == nullptr) continue;
+    value = (value << 6 | static_cast<unsigned>(at - digits)) & 0xFFFFFFU;
     bits += 6;
-    if (bits >= 8) decoded += static_cast<char>(value >> (bits -= 8) & 0xFF);
+    if (bits >= 8) {
+      bits -= 8;
+      decoded += static_cast<char>(value >> bits & 0xFFU);
+    }
   }
   scratch.Write("buffer.bin", decoded);
   std::string beside = GltfWithBufferUri("buffer.bin");
