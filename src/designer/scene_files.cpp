@@ -117,7 +117,7 @@ Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
   }
   if (mesh.DroppedVertices > 0) {
     warned.push_back(ShownName(name) + ": " + std::to_string(mesh.DroppedVertices) +
-                     " vertices that are not finite were dropped with their triangles");
+                     " vertices that are not finite or beyond 1e18 were dropped with their triangles");
   }
   const std::size_t triangles = TriangleCount(mesh);
   std::size_t flat = 0;
