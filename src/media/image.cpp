@@ -246,12 +246,22 @@ namespace {
 
 // The linear values half-way between neighbouring 8-bit sRGB values:
 // Thresholds[k] lies between value k and value k + 1.
+// Start[i] counts the thresholds below (i - 1) / Buckets: a count that a
+// value in the bucket of i (value x Buckets, rounded down) reaches at
+// least, from which it counts on through the few thresholds of its bucket.
 struct SrgbThresholds {
+  static constexpr int Buckets = 4096;
   float Values[255];
+  uint8_t Start[Buckets + 1];
   SrgbThresholds() {
     for (int k = 0; k < 255; ++k) {
       const double x = (k + 0.5) / 255.0;
       Values[k] = static_cast<float>(SrgbCurve(x));
+    }
+    int below = 0;
+    for (int i = 0; i <= Buckets; ++i) {
+      while (below < 255 && Values[below] < static_cast<double>(i - 1) / Buckets) ++below;
+      Start[i] = static_cast<uint8_t>(below);
     }
   }
 };
@@ -261,9 +271,13 @@ const SrgbThresholds Thresholds;
 }  // namespace
 
 uint8_t LinearToSrgb(float linear) {
-  // The number of thresholds at or below the value is the nearest sRGB value.
-  const float* end = Thresholds.Values + 255;
-  return static_cast<uint8_t>(std::upper_bound(Thresholds.Values, end, linear) - Thresholds.Values);
+  // The number of thresholds at or below the value is the nearest sRGB
+  // value (255 for NaN, which no threshold is above).
+  if (!(linear >= 0.0f)) return linear < 0.0f ? 0 : 255;
+  if (linear >= 1.0f) return 255;
+  int k = Thresholds.Start[static_cast<int>(linear * static_cast<float>(SrgbThresholds::Buckets))];
+  while (k < 255 && Thresholds.Values[k] <= linear) ++k;
+  return static_cast<uint8_t>(k);
 }
 
 }  // namespace surfproj

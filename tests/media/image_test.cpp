@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "media/design_error.h"
@@ -236,6 +237,21 @@ TEST(Image, SrgbTransferRoundTripsEveryValue) {
   EXPECT_EQ(LinearToSrgb(2.0f), 255);
   // Half the light is not half the value.
   EXPECT_EQ(LinearToSrgb(0.5f), 188);
+}
+
+// Every boundary between two 8-bit values sits where the transfer puts
+// half-way between them, to the last bit of a float: at it the upper value,
+// one step below it the lower.
+TEST(Image, SrgbEncodingChangesValueExactlyAtEachBoundary) {
+  for (int v = 0; v < 255; ++v) {
+    const double x = (v + 0.5) / 255.0;
+    const auto boundary = static_cast<float>(x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4));
+    EXPECT_EQ(LinearToSrgb(boundary), v + 1) << v;
+    EXPECT_EQ(LinearToSrgb(std::nextafter(boundary, 0.0f)), v) << v;
+  }
+  EXPECT_EQ(LinearToSrgb(0.0f), 0);
+  EXPECT_EQ(LinearToSrgb(std::nextafter(1.0f, 0.0f)), 255);
+  EXPECT_EQ(LinearToSrgb(std::numeric_limits<float>::quiet_NaN()), 255);
 }
 
 }  // namespace
