@@ -2,18 +2,21 @@
 // the render kernel next to the same Embree queries (the first hit from the
 // viewer and the shadow ray to the projector) in a bare loop, measured side
 // by side on a 1M-triangle surface at 1600 px and 4 samples a pixel; the
-// speed-up of all cores over one; and the peak memory of a whole
-// `surfproj render` of a 2M-triangle mesh to a 4000 px picture; and the PNG
+// speed-up of all cores over one; the peak memory of a whole
+// `surfproj render` of a 2M-triangle mesh to a 4000 px picture; the PNG
 // encoder on every core against stb_image_write on one, on a 4000 x 3000
-// photo-like picture and on the gallery's vault rendered at that size.
-//   designer_bench [--work DIR] [--quick]
+// photo-like picture and on the gallery's vault rendered at that size; and
+// the reading of a 5M-triangle binary PLY: ReadMesh against reading the
+// file's bytes and against the general importer, side by side.
+//   designer_bench [--work DIR] [--quick] [--reading-only] [--png-only]
+#include <fcntl.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+#include <memory>
+
+#include "base/workers.h"
 #include "media/mesh.h"
 #include "media/png_encoder.h"
 #include "scene/rectangle.h"
@@ -112,7 +119,7 @@ uint64_t BareLoop(const TraceJob& job) {
                         static_cast<float>(toPoint.y),
                         static_cast<float>(toPoint.z),
                         0.0f,
-                        static_cast<float>(1.0 - job.ShadowTolerance / distance),
+                        static_cast<float>(1.0 - ShadowTolerance(p, distance) / distance),
                         0xFFFFFFFFu,
                         0,
                         0};
@@ -253,24 +260,102 @@ Picture RenderedVault(const fs::path& work, int32_t width) {
   return picture;
 }
 
+// Reads the file's bytes into memory, as ReadMesh does first; the byte
+// count, so that nothing is optimised away.
+std::size_t ReadBytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) return 0;
+  const auto size = static_cast<std::size_t>(info.st_size);
+  std::unique_ptr<char[]> data(new char[size]);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, data.get() + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return done + static_cast<unsigned char>(data[size / 2]);
+}
+
+// The best of `runs` timings of `work`, in seconds.
+template <typename Work>
+double BestOf(int runs, Work work) {
+  double best = 1e30;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, Seconds(start));
+  }
+  return best;
+}
+
+// 2. The PNG encoders on a photo-like picture and on a render.
+void BenchPngEncoders(const fs::path& work, bool quick, int cores) {
+  ComparePngEncoders("a photo-like picture", PhotoLike(quick ? 1000 : 4000, quick ? 750 : 3000), cores);
+  const Picture vault = RenderedVault(work, quick ? 1000 : 4000);
+  if (vault.Width == 0) std::printf("ERROR: the vault could not be rendered\n");
+  if (vault.Width > 0) ComparePngEncoders("the gallery's vault rendered", vault, cores);
+}
+
+// 4. Reading a binary PLY of 5M triangles (2.5M vertices): the reader of
+// our own, the bytes alone, and the importer as ReadMesh used it before,
+// each the best of three runs from the page cache.
+void BenchReading(const fs::path& work, bool quick) {
+  const int side = quick ? 500 : 1581;  // 2 x 1581^2 = 5.0M triangles
+  const std::string path = (work / "reading.ply").string();
+  WritePly(WavySheet(side), path);
+  std::size_t sink = ReadBytes(path);
+  const int runs = 3;
+  const double bytes = BestOf(runs, [&] { sink += ReadBytes(path); });
+  Mesh ours;
+  const double reader = BestOf(runs, [&] { ours = ReadMesh(path); });
+  Mesh theirs;
+  const double importer = BestOf(runs, [&] {
+    theirs = ImportMeshInProcess(path);
+    DropUnusableVertices(theirs);
+  });
+  std::printf("reading %s, %zu triangles, %.0f MB: bytes %.0f ms, ReadMesh %.0f ms, importer %.0f ms\n",
+              path.c_str(), TriangleCount(ours), static_cast<double>(fs::file_size(path)) / 1e6, bytes * 1e3,
+              reader * 1e3, importer * 1e3);
+  std::printf("  ReadMesh / bytes %.2f, importer / bytes %.2f, importer / ReadMesh %.1f (%s)\n",
+              reader / bytes, importer / bytes, importer / reader,
+              ours.Vertices == theirs.Vertices && ours.Triangles == theirs.Triangles
+                  ? "the same mesh"
+                  : "ERROR: the meshes differ");
+  if (sink == 0) std::printf("(no bytes read)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path work = "designer-scenes";
   bool quick = false;
+  bool readingOnly = false;
+  bool pngOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--reading-only") == 0) readingOnly = true;
+    if (std::strcmp(argv[i], "--png-only") == 0) pngOnly = true;
   }
   fs::create_directories(work);
+  if (readingOnly) {
+    BenchReading(work, quick);
+    return 0;
+  }
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (pngOnly) {
+    BenchPngEncoders(work, quick, cores);
+    return 0;
+  }
 
   // 1. The kernel against the bare queries, one thread.
   const int side = quick ? 224 : 708;  // 2 x 708^2 = 1.0M triangles
   const int32_t width = quick ? 400 : 1600;
   const int32_t height = width * 3 / 4;
   const Mesh sheet = WavySheet(side);
-  const std::unique_ptr<RayScene> surface = BuildRayScene(sheet, cores);
+  const std::unique_ptr<RayScene> surface = BuildRayScene(sheet, HardwareThreads());
   const LinearImage picture{64, 48, 3, std::vector<uint16_t>(64 * 48 * 3, 30000)};
   TraceJob job;
   job.Surface = surface.get();
@@ -281,7 +366,6 @@ int main(int argc, char** argv) {
   job.Width = width;
   job.Height = height;
   job.SamplesPerSide = 2;
-  job.ShadowTolerance = ShadowToleranceFor(*surface, {viewer.Position, projector.Position});
   const double samples = static_cast<double>(width) * height * 4;
 
   auto start = std::chrono::steady_clock::now();
@@ -306,10 +390,7 @@ int main(int argc, char** argv) {
     std::printf("ERROR: the outputs of 1 and %d threads differ\n", cores);
 
   // 2. The PNG encoders, side by side.
-  ComparePngEncoders("a photo-like picture", PhotoLike(quick ? 1000 : 4000, quick ? 750 : 3000), cores);
-  const Picture vault = RenderedVault(work, quick ? 1000 : 4000);
-  if (vault.Width == 0) std::printf("ERROR: the vault could not be rendered\n");
-  if (vault.Width > 0) ComparePngEncoders("the gallery's vault rendered", vault, cores);
+  BenchPngEncoders(work, quick, cores);
 
   // 3. The peak memory of a whole render of a 2M-triangle mesh at 4000 px.
   const int bigSide = quick ? 300 : 1000;  // 2 x 1000^2 = 2M triangles
@@ -329,5 +410,8 @@ int main(int argc, char** argv) {
   const double peak = PeakMemoryOf({SURFPROJ_EXE, "render", (work / "sheet.toml").string(), "--quiet"});
   std::printf("surfproj render, %d triangles to %d x %d: peak memory %.0f MB (target <= 600), %.1f s\n",
               2 * bigSide * bigSide, bigWidth, bigWidth * 3 / 4, peak, Seconds(start));
+
+  // 4. Reading a mesh.
+  BenchReading(work, quick);
   return 0;
 }

@@ -1,6 +1,8 @@
 # The designer's commands, on Debian-packaged libraries, in three parts:
 # - surfproj_cli: the command line (CLI11, header only) and `run`, in the
 #   program itself;
+# - surfproj_mesh_readers: the mesh formats read without the general
+#   importer (tinyobjloader, tinygltf), also for the fuzz targets;
 # - surfproj_designer: scene file, images and meshes, ray tracing, render,
 #   prewarp, preview and convert-mesh (toml++, stb, zlib, assimp, Embree,
 #   Cairo), for the tests and the module;
@@ -11,6 +13,8 @@
 #   src/designer_module/module_boundary.h, whose version the program checks.
 find_package(embree 3 REQUIRED)
 find_package(assimp REQUIRED)
+find_package(tinyobjloader REQUIRED)
+find_package(TinyGLTF REQUIRED)
 find_package(CLI11 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -35,12 +39,24 @@ target_compile_definitions(surfproj_cli PRIVATE ${SURFPROJ_VERSION_DEFINITION}
   SURFPROJ_MODULE_DIR="${SURFPROJ_MODULE_DIR}" SURFPROJ_MODULE_FROM_PROGRAM="${SURFPROJ_MODULE_FROM_PROGRAM}")
 target_link_libraries(surfproj_cli PUBLIC CLI11::CLI11 surfproj_numeric ${CMAKE_DL_LIBS})
 
+add_library(surfproj_mesh_readers STATIC
+  src/media/gltf_mesh.cpp
+  src/media/mesh_parsing.cpp
+  src/media/obj_mesh.cpp
+  src/media/off_mesh.cpp
+  src/media/ply_mesh.cpp
+  src/media/stl_mesh.cpp)
+set_target_properties(surfproj_mesh_readers PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(surfproj_mesh_readers PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(surfproj_mesh_readers PUBLIC tinyobjloader::tinyobjloader TinyGLTF::TinyGLTF surfproj_numeric)
+
 add_library(surfproj_designer STATIC
   src/scene/rectangle.cpp
   src/scene/scene_file.cpp
   src/media/dxf_mesh.cpp
   src/media/image.cpp
   src/media/mesh.cpp
+  src/media/mesh_import.cpp
   src/media/picture_file.cpp
   src/media/png_encoder.cpp
   src/media/pnm.cpp
@@ -60,7 +76,7 @@ add_library(surfproj_designer STATIC
   src/designer_module/progress.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(surfproj_designer PUBLIC embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
+target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
   ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
 
 # The module: its two entry points (the plain-C boundary of

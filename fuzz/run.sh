@@ -21,7 +21,8 @@ root=$(dirname "$here")
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_parameters fuzz_dxf fuzz_ppm fuzz_run)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_parameters fuzz_dxf fuzz_ppm fuzz_run fuzz_stl_mesh fuzz_ply_mesh fuzz_off_mesh
+  fuzz_obj_mesh fuzz_gltf_mesh)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 work=${FUZZ_WORK:-$build/fuzz-work}
 workers=${FUZZ_WORKERS:-1}
@@ -37,6 +38,11 @@ dictionary() {
     fuzz_parameters) echo "$here/dict/parameters.dict" ;;
     fuzz_dxf) echo "$here/dict/dxf.dict" ;;
     fuzz_ppm) echo "$here/dict/ppm.dict" ;;
+    fuzz_stl_mesh) echo "$here/dict/stl.dict" ;;
+    fuzz_ply_mesh) echo "$here/dict/ply.dict" ;;
+    fuzz_off_mesh) echo "$here/dict/off.dict" ;;
+    fuzz_obj_mesh) echo "$here/dict/obj.dict" ;;
+    fuzz_gltf_mesh) echo "$here/dict/gltf.dict" ;;
     *) echo "" ;;
   esac
 }

@@ -81,9 +81,9 @@ struct SceneAssets {
   Warnings Warned;                    // vertices dropped from the mesh
 };
 
-// Reads the mesh and builds the ray queries' scene on `threads` threads;
-// a failure names the scene's item.
-SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile, int threads);
+// Reads the mesh and builds the ray queries' scene on up to `threads`
+// threads; a failure names the scene's item.
+SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile, int threads = 1);
 
 // Reads the pictures into the assets, in the order given.
 void LoadPictures(const DesignScene& scene, const std::vector<PictureToRead>& pictures, SceneAssets& assets);

@@ -13,31 +13,32 @@ namespace surfproj {
 
 MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, int64_t maxFaces) {
   if (BaseName(out).size() <= 4 || LowerExtension(out) != ".dxf") {
-    throw DesignError(out + ": the output's name must end in .dxf");
+    throw DesignError(ShownName(out) + ": the output's name must end in .dxf");
   }
   CheckOutputFolder(out);
-  if (SameFile(in, out)) throw DesignError(out + ": the output is the input: it is not replaced");
+  if (SameFile(in, out)) throw DesignError(ShownName(out) + ": the output is the input: it is not replaced");
 
   MeshConversion conversion;
   const Mesh mesh = ReadMeshNotingDrops(in, conversion.Warned);
   const auto triangles = static_cast<int64_t>(TriangleCount(mesh));
   if (triangles > maxFaces) {
-    throw DesignError(in + ": the mesh has " + std::to_string(triangles) + " triangles, more than " +
-                      std::to_string(maxFaces) +
+    throw DesignError(ShownName(in) + ": the mesh has " + std::to_string(triangles) +
+                      " triangles, more than " + std::to_string(maxFaces) +
                       (maxFaces == DialogueFaces ? " (the dialogue reads at most 50000 faces)" : "") +
                       "; --max-faces " + std::to_string(triangles) + " writes them all");
   }
   DxfFaces dxf = DxfOfMesh(mesh);
   if (dxf.Faces == 0) {
     throw DesignError(
-        in + ": every triangle of the mesh is degenerate as the dialogue reads it: nothing to write");
+        ShownName(in) +
+        ": every triangle of the mesh is degenerate as the dialogue reads it: nothing to write");
   }
   if (dxf.Degenerate > 0) {
-    conversion.Warned.push_back(in + ": " + std::to_string(dxf.Degenerate) +
+    conversion.Warned.push_back(ShownName(in) + ": " + std::to_string(dxf.Degenerate) +
                                 " triangles left out, degenerate as the dialogue reads them (no area)");
   }
   if (dxf.Faces > DialogueFaces) {
-    conversion.Warned.push_back(out + ": " + std::to_string(dxf.Faces) +
+    conversion.Warned.push_back(ShownName(out) + ": " + std::to_string(dxf.Faces) +
                                 " faces; the dialogue reads only the first " + std::to_string(DialogueFaces) +
                                 " of them");
   }

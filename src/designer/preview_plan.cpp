@@ -108,7 +108,6 @@ void CheckSetUp(const PreviewScene& preview, double viewerAspect, Warnings& warn
   }
   trial.Width = TrialWidth;
   trial.Height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(TrialWidth / viewerAspect)));
-  trial.ShadowTolerance = preview.ShadowTolerance;
   TraceOptions options;
   options.Threads = 1;
   const TraceResult result = Trace(trial, options);
@@ -147,6 +146,10 @@ std::string PointText(Point3 p) {
 }
 
 PreviewPlan PlanPreview(const DesignScene& scene, const PreviewRequest& request) {
+  if (request.HasFrom && !(MaxAbs(request.From) <= MaxSceneCoordinate)) {
+    throw DesignError("--from: " + PointText(request.From) +
+                      " is beyond 1e18 in magnitude, the largest coordinate that the ray queries take");
+  }
   PreviewPlan plan;
   plan.MeshFile = ResolveName(scene, scene.SurfaceFile);
   plan.Output = PreviewName(scene, request);
@@ -165,18 +168,15 @@ PreviewScene BuildPreview(const DesignScene& scene, const PreviewPlan& plan, con
   PreviewScene preview;
   preview.Surface = assets.Surface.get();
   preview.SurfaceSample = assets.SurfaceSample;
-  std::vector<Point3> eyes;
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
-    PreviewCentre centre =
-        TraceCorners(*preview.Surface, scene.Centres[k], MakeRectangle(scene.Centres[k], plan.Aspects[k]));
+    PreviewCentre centre = TraceCorners(*preview.Surface, scene.Centres[k],
+                                        CheckedRectangle(scene, scene.Centres[k], plan.Aspects[k]));
     for (std::size_t p = 0; p < plan.Pictures.size(); ++p) {
       if (plan.Pictures[p].Centre == k) centre.Picture = &assets.Pictures[p];
     }
-    eyes.push_back(centre.Rect.Eye);
     preview.Centres.push_back(centre);
   }
   preview.Sampling = scene.Output.Sampling;
-  preview.ShadowTolerance = ShadowToleranceFor(*preview.Surface, eyes);
   preview.Title = "surfproj preview: " + BaseName(scene.Path);
   const std::size_t viewer = static_cast<std::size_t>(&ViewerOf(scene) - scene.Centres.data());
   CheckSetUp(preview, plan.Aspects[viewer], warned);

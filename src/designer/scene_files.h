@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "designer/designer.h"
+#include "scene/rectangle.h"
 
 namespace surfproj {
 
@@ -29,7 +30,14 @@ void RefuseOutputsThatAreInputs(const DesignScene& scene,
 // cannot be read or is too large before anything is decoded.
 ImageHeader CheckScenePicture(const DesignScene& scene, const PictureToRead& picture);
 
-// The mesh of the file `name`; the vertices dropped as not finite are told.
+// The rectangle of a centre at the aspect of the picture on it; a
+// rectangle too small to be one at that aspect is refused with its item.
+Rectangle CheckedRectangle(const DesignScene& scene, const SceneCentre& centre, double aspect);
+
+// The mesh of the file `name`, a regular file (a device, a pipe or a
+// socket is refused before it is read); the vertices dropped as not finite
+// are told, and a mesh whose every triangle has no area is refused, for
+// render and convert-mesh alike.
 Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned);
 
 }  // namespace surfproj

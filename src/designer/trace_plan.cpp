@@ -63,13 +63,14 @@ std::string CoverageName(const TraceRequest& request, const std::string& output)
   try {
     CheckOutputPath(coverage);
     if (PictureFormatOf(coverage) == PictureFormat::Pgm) {
-      throw DesignError(coverage + ": the coverage map is in colour: its name must end in .png or .ppm");
+      throw DesignError(ShownName(coverage) +
+                        ": the coverage map is in colour: its name must end in .png or .ppm");
     }
   } catch (const DesignError& error) {
     throw PrefixedError(request.CoverageItem, error);
   }
-  if (coverage == output || SameFile(coverage, output)) {
-    throw DesignError(request.CoverageItem + ": " + coverage +
+  if (SameOutput(coverage, output) || SameFile(coverage, output)) {
+    throw DesignError(request.CoverageItem + ": " + ShownName(coverage) +
                       ": the coverage map and the output are the same file");
   }
   return coverage;
@@ -136,21 +137,18 @@ TraceJob BuildTraceJob(const DesignScene& scene, const TracePlan& plan, const Sc
   TraceJob job;
   job.Surface = assets.Surface.get();
   const SceneCentre& output = scene.Centres[plan.OutputCentre];
-  job.OutputRect = MakeRectangle(output, static_cast<double>(plan.Width) / plan.Height);
-  std::vector<Point3> eyes{job.OutputRect.Eye};
+  job.OutputRect = CheckedRectangle(scene, output, static_cast<double>(plan.Width) / plan.Height);
   for (std::size_t k = 0; k < plan.Sources.size(); ++k) {
     const LinearImage& picture = assets.Pictures[k];
-    job.Sources.push_back(TraceSource{
-        MakeRectangle(scene.Centres[plan.Sources[k]], static_cast<double>(picture.Width) / picture.Height),
-        &picture});
-    eyes.push_back(job.Sources.back().Rect.Eye);
+    job.Sources.push_back(TraceSource{CheckedRectangle(scene, scene.Centres[plan.Sources[k]],
+                                                       static_cast<double>(picture.Width) / picture.Height),
+                                      &picture});
   }
   job.Width = plan.Width;
   job.Height = plan.Height;
   job.SamplesPerSide = static_cast<int32_t>(std::lround(std::sqrt(scene.Output.Samples)));
   job.Sampling = scene.Output.Sampling;
   job.Background = scene.Output.Background;
-  job.ShadowTolerance = ShadowToleranceFor(*job.Surface, eyes);
 
   std::vector<std::pair<const Rectangle*, const std::string*>> rectangles{{&job.OutputRect, &output.Name}};
   for (std::size_t k = 0; k < plan.Sources.size(); ++k) {
@@ -180,11 +178,12 @@ Warnings LitWarnings(const TraceResult& result) {
 
 void WriteTraceOutputs(const TracePlan& plan, const TraceResult& result, int threads) {
   StagedFile picture = StagePicture(plan.Output, result.Output, threads);
-  if (!plan.Coverage.empty()) {
-    StagedFile map = StagePicture(plan.Coverage, CoverageMap(result, plan.Width, plan.Height), threads);
-    CommitStaged(map);
+  if (plan.Coverage.empty()) {
+    CommitStaged(picture);
+    return;
   }
-  CommitStaged(picture);
+  StagedFile map = StagePicture(plan.Coverage, CoverageMap(result, plan.Width, plan.Height), threads);
+  CommitTogether({&picture, &map});
 }
 
 std::string Percent(uint64_t part, uint64_t total) {

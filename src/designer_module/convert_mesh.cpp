@@ -7,6 +7,7 @@
 #include "designer/designer.h"
 #include "designer_module/design.h"
 #include "designer_module/design_support.h"
+#include "media/design_error.h"
 #include "media/picture_file.h"
 
 namespace surfproj {
@@ -16,8 +17,8 @@ int RunConvertMesh(const DesignOptions& options) {
   Warnings warned;
   Warn(dxf.Warned, warned);
   WriteFileSafely(options.MeshOut, std::vector<uint8_t>(dxf.Text.begin(), dxf.Text.end()));
-  std::fprintf(stderr, "%s: %lld faces from %s\n", options.MeshOut.c_str(), static_cast<long long>(dxf.Faces),
-               options.MeshIn.c_str());
+  std::fprintf(stderr, "%s: %lld faces from %s\n", ShownName(options.MeshOut).c_str(),
+               static_cast<long long>(dxf.Faces), ShownName(options.MeshIn).c_str());
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "designer/designer.h"
 #include "designer_module/design_support.h"
 #include "designer_module/progress.h"
+#include "designer_module/signals.h"
 #include "media/design_error.h"
 
 namespace surfproj {
@@ -23,14 +24,14 @@ void ReportFates(const TraceResult& result, const TracePlan& plan, const DesignS
   std::fprintf(
       stderr,
       "%s: %d x %d pixels, lit %s, missed the surface %s, hidden from the %s %s, outside the image %s\n",
-      plan.Output.c_str(), plan.Width, plan.Height, Percent(n[0], total).c_str(),
+      ShownName(plan.Output).c_str(), plan.Width, plan.Height, Percent(n[0], total).c_str(),
       Percent(n[1], total).c_str(), scene.Centres[plan.Sources.front()].Name.c_str(),
       Percent(n[2], total).c_str(), Percent(n[3], total).c_str());
 }
 
-// The file a failure of the command is about.
-const std::string& InputName(DesignCommand command, const DesignOptions& options) {
-  return command == DesignCommand::ConvertMesh ? options.MeshIn : options.SceneFile;
+// The file a failure of the command is about, as messages show it.
+std::string InputName(DesignCommand command, const DesignOptions& options) {
+  return ShownName(command == DesignCommand::ConvertMesh ? options.MeshIn : options.SceneFile);
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ int RunTrace(DesignCommand command, const DesignOptions& options) {
   Warn(LitWarnings(result), warned);
   if (options.Strict && !warned.empty()) {
     std::fprintf(stderr, "surfproj: %s: not written: --strict makes every warning an error\n",
-                 plan.Output.c_str());
+                 ShownName(plan.Output).c_str());
     return 1;
   }
   WriteTraceOutputs(plan, result, threads);
@@ -70,6 +71,7 @@ int RunTrace(DesignCommand command, const DesignOptions& options) {
 }
 
 int RunDesignCommand(DesignCommand command, const DesignOptions& options) {
+  const SignalCleanup cleanup;
   try {
     switch (command) {
       case DesignCommand::Preview:

@@ -6,6 +6,7 @@
 #include "designer/designer.h"
 #include "designer_module/design.h"
 #include "designer_module/design_support.h"
+#include "media/design_error.h"
 #include "media/picture_file.h"
 #include "preview/preview.h"
 
@@ -33,8 +34,8 @@ int RunPreview(const DesignOptions& options) {
   const Picture picture = DrawPreview(preview, camera, threads);
   ReleaseDrawingCaches();
   WritePicture(plan.Output, picture, threads);
-  std::fprintf(stderr, "%s: %d x %d pixels, the scene seen from %s\n", plan.Output.c_str(), picture.Width,
-               picture.Height, PointText(camera.View.Eye).c_str());
+  std::fprintf(stderr, "%s: %d x %d pixels, the scene seen from %s\n", ShownName(plan.Output).c_str(),
+               picture.Width, picture.Height, PointText(camera.View.Eye).c_str());
   return 0;
 }
 

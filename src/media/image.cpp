@@ -1,6 +1,7 @@
 #include "media/image.h"
 
 #include <stb_image.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "media/design_error.h"
 #include "media/pnm.h"
+#include "media/regular_file.h"
 
 namespace surfproj {
 
@@ -23,17 +25,15 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenForReading(const std::string& path) {
-  errno = 0;
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw DesignError(path + ": cannot open: " + std::strerror(errno));
-  // fopen opens a folder for reading on Linux; the first read fails.
-  if (std::fgetc(file.get()) == EOF) {
-    const int err = errno;
-    if (std::ferror(file.get()) != 0) throw DesignError(path + ": cannot read: " + std::strerror(err));
-    throw DesignError(path + ": the file is empty");
-  }
-  std::rewind(file.get());
+// The picture file, a regular one, open at its start; `shown` names it in
+// the messages.
+File OpenForReading(const std::string& path, const std::string& shown) {
+  RegularFile regular;
+  OpenRegularFile(path, "cannot open", regular);
+  if (regular.Size == 0) throw DesignError(shown + ": the file is empty");
+  File file(::fdopen(regular.Descriptor, "rb"));
+  if (!file) throw DesignError(shown + ": cannot open: " + std::strerror(errno));
+  regular.Release();
   return file;
 }
 
@@ -53,15 +53,88 @@ void CheckSize(const std::string& path, int64_t width, int64_t height) {
   }
 }
 
+// The kinds of picture that the decoder would read but that are refused:
+// each with the bytes it starts with.
+struct RefusedKind {
+  const char* Start;
+  std::size_t Length;
+  const char* Name;
+};
+const RefusedKind RefusedKinds[] = {
+    {"GIF8", 4, "a GIF picture"},
+    {"8BPS", 4, "a PSD picture"},
+    {"#?RADIANCE", 10, "a Radiance HDR picture"},
+    {"#?RGBE", 6, "a Radiance HDR picture"},
+    {"\x53\x80\xF6\x34", 4, "a PIC picture"},
+};
+
+// The first bytes of the file (as many as there are, up to `count`), the
+// file left at its start.
+std::string FirstBytes(std::FILE* file, std::size_t count) {
+  std::string bytes(count, '\0');
+  bytes.resize(std::fread(bytes.data(), 1, count, file));
+  std::rewind(file);
+  return bytes;
+}
+
+// The size that a PNG file's header gives (its IHDR chunk), for the
+// refusal of one too large for the decoder; false when it has none.
+bool PngHeaderSize(const std::string& start, int64_t& width, int64_t& height, int& channels) {
+  if (start.size() < 26 || start.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      start.compare(12, 4, "IHDR") != 0) {
+    return false;
+  }
+  const auto word = [&start](std::size_t at) {
+    int64_t value = 0;
+    for (std::size_t k = 0; k < 4; ++k) value = value * 256 + static_cast<unsigned char>(start[at + k]);
+    return value;
+  };
+  width = word(16);
+  height = word(20);
+  const int colourType = static_cast<unsigned char>(start[25]);
+  channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+  return true;
+}
+
 ImageHeader StbHeader(const std::string& path, std::FILE* file) {
+  const std::string start = FirstBytes(file, 32);
+  const std::string notRead =
+      std::string("not a picture in a format that is read (") + ReadableImageFormats + ")";
+  for (const RefusedKind& kind : RefusedKinds) {
+    if (start.compare(0, kind.Length, kind.Start, kind.Length) == 0) {
+      std::string message = path + ": " + kind.Name;
+      message += ", ";
+      message += notRead;
+      throw DesignError(message);
+    }
+  }
   int width = 0;
   int height = 0;
   int channels = 0;
   if (stbi_info_from_file(file, &width, &height, &channels) == 0) {
-    throw DesignError(path + ": not a picture in a format that is read (" + ReadableImageFormats + ")");
+    int64_t pngWidth = 0;
+    int64_t pngHeight = 0;
+    int pngChannels = 0;
+    if (!PngHeaderSize(start, pngWidth, pngHeight, pngChannels)) throw DesignError(path + ": " + notRead);
+    // A PNG that the decoder refuses from its header holds more than it
+    // takes: too large, or not a PNG after all.
+    CheckSize(path, pngWidth, pngHeight);
+    throw DesignError(path + ": the picture is " + std::to_string(pngWidth) + " x " +
+                      std::to_string(pngHeight) + " pixels of " + std::to_string(pngChannels) +
+                      " channels, more than the PNG decoder takes (1 GiB), or its header is damaged");
   }
   std::rewind(file);
   return ImageHeader{width, height, channels};
+}
+
+// The decoder's reason for a failure, in words; never empty (the decoder
+// gives none for some files that end early).
+std::string DecodeFailure() {
+  const char* reason = stbi_failure_reason();
+  if (reason == nullptr || *reason == '\0' || std::strcmp(reason, "outofdata") == 0) {
+    return "the file is cut short or damaged";
+  }
+  return reason;
 }
 
 // The sRGB transfer undone: an encoded value 0 .. 1 as linear light 0 .. 1.
@@ -125,11 +198,11 @@ LinearImage DecodeWithStb(const std::string& path, std::FILE* file, const ImageH
   if (sixteen) {
     const std::unique_ptr<uint16_t, StbFree> data(
         stbi_load_from_file_16(file, &width, &height, &channels, 0));
-    if (!data) throw DesignError(path + ": cannot decode the picture: " + stbi_failure_reason());
+    if (!data) throw DesignError(path + ": cannot decode the picture: " + DecodeFailure());
     return ToLinear(data.get(), ImageHeader{width, height, channels}, 65535, background);
   }
   const std::unique_ptr<uint8_t, StbFree> data(stbi_load_from_file(file, &width, &height, &channels, 0));
-  if (!data) throw DesignError(path + ": cannot decode the picture: " + stbi_failure_reason());
+  if (!data) throw DesignError(path + ": cannot decode the picture: " + DecodeFailure());
   if (width != header.Width || height != header.Height)
     throw DesignError(path + ": the picture changed size");
   return ToLinear(data.get(), ImageHeader{width, height, channels}, 255, background);
@@ -138,28 +211,30 @@ LinearImage DecodeWithStb(const std::string& path, std::FILE* file, const ImageH
 }  // namespace
 
 ImageHeader ReadImageHeader(const std::string& path) {
-  const File file = OpenForReading(path);
+  const std::string shown = ShownName(path);
+  const File file = OpenForReading(path, shown);
   ImageHeader header;
   if (StartsAsPnm(file.get())) {
-    header = ReadPnmHeader(path, file.get()).Image;
+    header = ReadPnmHeader(shown, file.get()).Image;
   } else {
-    header = StbHeader(path, file.get());
+    header = StbHeader(shown, file.get());
   }
-  CheckSize(path, header.Width, header.Height);
+  CheckSize(shown, header.Width, header.Height);
   return header;
 }
 
 LinearImage ReadImage(const std::string& path, Rgb8 background) {
-  const File file = OpenForReading(path);
+  const std::string shown = ShownName(path);
+  const File file = OpenForReading(path, shown);
   if (StartsAsPnm(file.get())) {
-    const PnmHeader header = ReadPnmHeader(path, file.get());
-    CheckSize(path, header.Image.Width, header.Image.Height);
-    const std::vector<uint16_t> values = ReadPnmValues(path, file.get(), header);
+    const PnmHeader header = ReadPnmHeader(shown, file.get());
+    CheckSize(shown, header.Image.Width, header.Image.Height);
+    const std::vector<uint16_t> values = ReadPnmValues(shown, file.get(), header);
     return ToLinear(values.data(), header.Image, header.MaxValue, background);
   }
-  const ImageHeader header = StbHeader(path, file.get());
-  CheckSize(path, header.Width, header.Height);
-  return DecodeWithStb(path, file.get(), header, background);
+  const ImageHeader header = StbHeader(shown, file.get());
+  CheckSize(shown, header.Width, header.Height);
+  return DecodeWithStb(shown, file.get(), header, background);
 }
 
 float SrgbToLinear(uint8_t value) {
@@ -171,12 +246,22 @@ namespace {
 
 // The linear values half-way between neighbouring 8-bit sRGB values:
 // Thresholds[k] lies between value k and value k + 1.
+// Start[i] counts the thresholds below (i - 1) / Buckets: a count that a
+// value in the bucket of i (value x Buckets, rounded down) reaches at
+// least, from which it counts on through the few thresholds of its bucket.
 struct SrgbThresholds {
+  static constexpr int Buckets = 4096;
   float Values[255];
+  uint8_t Start[Buckets + 1];
   SrgbThresholds() {
     for (int k = 0; k < 255; ++k) {
       const double x = (k + 0.5) / 255.0;
       Values[k] = static_cast<float>(SrgbCurve(x));
+    }
+    int below = 0;
+    for (int i = 0; i <= Buckets; ++i) {
+      while (below < 255 && Values[below] < static_cast<double>(i - 1) / Buckets) ++below;
+      Start[i] = static_cast<uint8_t>(below);
     }
   }
 };
@@ -186,9 +271,13 @@ const SrgbThresholds Thresholds;
 }  // namespace
 
 uint8_t LinearToSrgb(float linear) {
-  // The number of thresholds at or below the value is the nearest sRGB value.
-  const float* end = Thresholds.Values + 255;
-  return static_cast<uint8_t>(std::upper_bound(Thresholds.Values, end, linear) - Thresholds.Values);
+  // The number of thresholds at or below the value is the nearest sRGB
+  // value (255 for NaN, which no threshold is above).
+  if (!(linear >= 0.0f)) return linear < 0.0f ? 0 : 255;
+  if (linear >= 1.0f) return 255;
+  int k = Thresholds.Start[static_cast<int>(linear * static_cast<float>(SrgbThresholds::Buckets))];
+  while (k < 255 && Thresholds.Values[k] <= linear) ++k;
+  return static_cast<uint8_t>(k);
 }
 
 }  // namespace surfproj

@@ -1,19 +1,20 @@
 #include "media/mesh.h"
 
-#include <assimp/mesh.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <assimp/Importer.hpp>
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "media/design_error.h"
 #include "media/dxf_mesh.h"
 #include "media/file_name.h"
+#include "media/mesh_formats.h"
+#include "media/mesh_import.h"
 
 namespace surfproj {
 
@@ -23,64 +24,103 @@ const char* const ReadableMeshFormats =
 
 namespace {
 
-void CheckReadable(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) throw DesignError(path + ": cannot open: " + std::strerror(errno));
+// The whole file, read once; its size comes from the file itself, so that
+// nothing larger than it is allocated.
+struct FileBytes {
+  std::unique_ptr<char[]> Data;
+  std::size_t Size = 0;
+  std::string_view View() const { return std::string_view(Data.get(), Size); }
+};
+
+[[noreturn]] void ThrowOpenError(const std::string& path, int error) {
+  throw DesignError(path + ": cannot open: " + std::strerror(error));
+}
+
+int OpenRegularFile(const std::string& path, struct stat& info) {
+  if (::stat(path.c_str(), &info) != 0) ThrowOpenError(path, errno);
   if (S_ISDIR(info.st_mode)) throw DesignError(path + ": cannot open: it is a folder");
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw DesignError(path + ": cannot open: " + std::strerror(errno));
-  std::fclose(file);
+  if (!S_ISREG(info.st_mode)) throw DesignError(path + ": cannot open: not a regular file");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowOpenError(path, errno);
+  return fd;
 }
 
-// Appends the triangles of every mesh under the node, placed by the node's
-// transform (and those of its parents).
-void AppendNode(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent, Mesh& out) {
-  const aiMatrix4x4 transform = parent * node.mTransformation;
-  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
-    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[m]];
-    const std::size_t first = out.Vertices.size() / 3;
-    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-      const aiVector3D p = transform * mesh.mVertices[v];
-      out.Vertices.insert(out.Vertices.end(), {p.x, p.y, p.z});
+FileBytes ReadFileBytes(const std::string& path) {
+  struct stat info;
+  const int fd = OpenRegularFile(path, info);
+  FileBytes bytes;
+  bytes.Size = static_cast<std::size_t>(info.st_size);
+  bytes.Data.reset(new char[bytes.Size > 0 ? bytes.Size : 1]);
+  std::size_t done = 0;
+  while (done < bytes.Size) {
+    const ssize_t n = ::read(fd, bytes.Data.get() + done, bytes.Size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : 0;
+      ::close(fd);
+      if (error != 0) throw DesignError(path + ": cannot read: " + std::strerror(error));
+      throw DesignError(path + ": cannot read: the file became shorter while it was read");
     }
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-      const aiFace& face = mesh.mFaces[f];
-      // Points and lines are not surfaces.
-      if (face.mNumIndices != 3) continue;
-      for (unsigned k = 0; k < 3; ++k)
-        out.Triangles.push_back(static_cast<uint32_t>(first + face.mIndices[k]));
-    }
+    done += static_cast<std::size_t>(n);
   }
-  for (unsigned c = 0; c < node.mNumChildren; ++c) AppendNode(scene, *node.mChildren[c], transform, out);
+  ::close(fd);
+  return bytes;
 }
 
-Mesh ImportMesh(const std::string& path) {
-  Assimp::Importer importer;
+using ByteReader = Mesh (*)(const std::string&, std::string_view);
+
+ByteReader OwnReaderOf(const std::string& ext) {
+  if (ext == ".stl") return &ReadStlMesh;
+  if (ext == ".ply") return &ReadPlyMesh;
+  if (ext == ".off") return &ReadOffMesh;
+  if (ext == ".obj") return &ReadObjMesh;
+  if (ext == ".gltf" || ext == ".glb") return &ReadGltfMesh;
+  return nullptr;
+}
+
+Mesh ReadAnyFormat(const std::string& path) {
   const std::string ext = LowerExtension(path);
-  if (ext.empty() || !importer.IsExtensionSupported(ext)) {
+  if (ext == ".dxf") {
+    struct stat info;
+    ::close(OpenRegularFile(path, info));
+    return ReadDxfMesh(path);
+  }
+  if (const ByteReader reader = OwnReaderOf(ext)) return reader(path, ReadFileBytes(path).View());
+  struct stat info;
+  ::close(OpenRegularFile(path, info));
+  if (!ImporterReads(path))
     throw DesignError(path + ": not a mesh format that is read (" + ReadableMeshFormats + ")");
-  }
-  const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
-  if (scene == nullptr) {
-    throw DesignError(path + ": cannot read the mesh: " + importer.GetErrorString());
-  }
-  Mesh mesh;
-  if (scene->mRootNode != nullptr) AppendNode(*scene, *scene->mRootNode, aiMatrix4x4(), mesh);
-  return mesh;
+  return ImportMeshInChild(path, ImportLimitsFor(static_cast<uint64_t>(info.st_size)));
 }
 
-bool Finite(const float* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+bool Usable(const float* p) {
+  for (int k = 0; k < 3; ++k)
+    if (!(std::fabs(p[k]) <= MeshCoordinateBound)) return false;
+  return true;
+}
+
+// True when every vertex is usable and every vertex number in range: one
+// pass over each array, without branches, for the usual mesh.
+bool NothingToDrop(const Mesh& mesh) {
+  const std::size_t vertexCount = mesh.Vertices.size() / 3;
+  bool usable = mesh.Vertices.size() % 3 == 0 && mesh.Triangles.size() % 3 == 0;
+  for (const float x : mesh.Vertices) usable &= std::fabs(x) <= MeshCoordinateBound;
+  uint32_t largest = 0;
+  for (const uint32_t v : mesh.Triangles) largest = std::max(largest, v);
+  return usable && (mesh.Triangles.empty() || largest < vertexCount);
+}
 
 }  // namespace
 
-void DropNonFiniteVertices(Mesh& mesh) {
+void DropUnusableVertices(Mesh& mesh) {
+  if (NothingToDrop(mesh)) return;
   const std::size_t vertexCount = mesh.Vertices.size() / 3;
   std::vector<uint32_t> renumber(vertexCount, UINT32_MAX);
   std::vector<float> kept;
   kept.reserve(mesh.Vertices.size());
   for (std::size_t v = 0; v < vertexCount; ++v) {
     const float* p = &mesh.Vertices[3 * v];
-    if (!Finite(p)) {
+    if (!Usable(p)) {
       ++mesh.DroppedVertices;
       continue;
     }
@@ -104,13 +144,13 @@ void DropNonFiniteVertices(Mesh& mesh) {
 }
 
 Mesh ReadMesh(const std::string& path) {
-  CheckReadable(path);
-  Mesh mesh = LowerExtension(path) == ".dxf" ? ReadDxfMesh(path) : ImportMesh(path);
-  DropNonFiniteVertices(mesh);
+  Mesh mesh = ReadAnyFormat(path);
+  DropUnusableVertices(mesh);
   if (mesh.Triangles.empty()) {
     std::string cause = path + ": the mesh holds no triangle";
     if (mesh.DroppedVertices > 0) {
-      cause += " with finite corners (" + std::to_string(mesh.DroppedVertices) + " vertices were not finite)";
+      cause += " with usable corners (" + std::to_string(mesh.DroppedVertices) +
+               " vertices were not finite or beyond 1e18)";
     }
     throw DesignError(cause);
   }

@@ -1,6 +1,7 @@
-// Surface meshes: every format the importer reads, triangulated, and DXF
-// 3DFACE files through the dialogue's own reader. Single precision, as the
-// ray queries take them.
+// Surface meshes: STL, PLY, OFF, OBJ and glTF/GLB by readers of their own,
+// DXF 3DFACE files through the dialogue's reader, and every other format of
+// the general importer in a child process of its own. Single precision, as
+// the ray queries take them.
 #pragma once
 
 #include <cstdint>
@@ -12,21 +13,37 @@ namespace surfproj {
 struct Mesh {
   std::vector<float> Vertices;      // x, y, z of each vertex
   std::vector<uint32_t> Triangles;  // three vertex numbers (from 0) each
-  int64_t DroppedVertices = 0;      // vertices that were not finite, dropped with their triangles
+  int64_t DroppedVertices = 0;      // vertices that were not usable, dropped with their triangles
 };
 
 // The formats that are read, as the error messages list them.
 extern const char* const ReadableMeshFormats;
 
+// The largest coordinate magnitude that is kept. Beyond it the ray
+// queries' single-precision arithmetic (products of two coordinates, the
+// scene's bounds) could overflow, so such vertices are dropped like those
+// that are not finite.
+constexpr float MeshCoordinateBound = 1e18F;
+
+// The most vertices a mesh may have: a vertex number is 32 bits.
+constexpr uint64_t MaxMeshVertices = UINT32_MAX - 1ULL;
+
 inline std::size_t TriangleCount(const Mesh& mesh) { return mesh.Triangles.size() / 3; }
 
 // Reads the mesh file `path` (the format by its extension). DesignError
-// ("PATH: cause") for a missing, unreadable or unsupported file and for one
-// that holds no triangle.
+// ("PATH: cause") for a missing, unreadable, malformed or unsupported file
+// and for one that holds no triangle.
 Mesh ReadMesh(const std::string& path);
 
-// Drops the vertices that are not finite and every triangle that uses one,
-// counting them in DroppedVertices. Also drops unused vertex numbers.
-void DropNonFiniteVertices(Mesh& mesh);
+// Drops the vertices that are not finite or exceed MeshCoordinateBound in
+// magnitude, and every triangle that uses one, counting them in
+// DroppedVertices. Also drops the triangles whose vertex numbers are out of
+// range.
+void DropUnusableVertices(Mesh& mesh);
+
+// The general importer's reading of the file, in this process, as ReadMesh
+// read every format before it had readers of its own: the tests compare
+// those readers with it.
+Mesh ImportMeshInProcess(const std::string& path);
 
 }  // namespace surfproj

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -41,14 +44,70 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// The temporary files that exist at this moment, in storage of its own, so
+// that a signal handler can remove them (RemoveStagedTemporaries): a slot
+// is Free, Claimed (its name being made) or Live (its file exists).
+enum SlotState : int { Free, Claimed, Live };
+struct TemporarySlot {
+  std::atomic<int> State{Free};
+  char Name[PATH_MAX];
+};
+constexpr int TemporarySlots = 16;
+TemporarySlot Slots[TemporarySlots];
+
+// Creates a new file of a unique name `path`.XXXXXX in a free slot; the
+// slot's number, or -1 with errno set. The descriptor goes to `fd`.
+int CreateTemporary(const std::string& path, int& fd) {
+  const std::string pattern = path + ".XXXXXX";
+  if (pattern.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  for (int k = 0; k < TemporarySlots; ++k) {
+    int expected = Free;
+    if (!Slots[k].State.compare_exchange_strong(expected, Claimed)) continue;
+    std::memcpy(Slots[k].Name, pattern.c_str(), pattern.size() + 1);
+    fd = ::mkstemp(Slots[k].Name);
+    if (fd < 0) {
+      const int err = errno;
+      Slots[k].State.store(Free);
+      errno = err;
+      return -1;
+    }
+    Slots[k].State.store(Live);
+    return k;
+  }
+  errno = EMFILE;
+  return -1;
+}
+
+// The slot's file is gone (renamed or removed): the slot is free again.
+void ReleaseSlot(int slot) {
+  if (slot >= 0) Slots[slot].State.store(Free);
+}
+
+void RemoveTemporary(StagedFile& file) {
+  if (file.Temporary.empty()) return;
+  ::unlink(file.Temporary.c_str());
+  ReleaseSlot(file.Slot);
+  file.Temporary.clear();
+  file.Slot = -1;
+}
+
 }  // namespace
+
+void RemoveStagedTemporaries() noexcept {
+  for (TemporarySlot& slot : Slots) {
+    if (slot.State.load() == Live) ::unlink(slot.Name);
+  }
+}
 
 PictureFormat PictureFormatOf(const std::string& path) {
   const std::string ext = LowerExtension(path);
   if (ext == ".png") return PictureFormat::Png;
   if (ext == ".ppm") return PictureFormat::Ppm;
   if (ext == ".pgm") return PictureFormat::Pgm;
-  throw DesignError(path + ": the output's name must end in .png, .ppm or .pgm");
+  throw DesignError(ShownName(path) + ": the output's name must end in .png, .ppm or .pgm");
 }
 
 void CheckOutputPath(const std::string& path) {
@@ -57,15 +116,26 @@ void CheckOutputPath(const std::string& path) {
 }
 
 void CheckOutputFolder(const std::string& path) {
+  const std::string shown = ShownName(path);
   const std::string folder = FolderOf(path);
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0) {
-    throw DesignError(path + ": the output's folder " + folder + " cannot be used: " + std::strerror(errno));
+    throw DesignError(shown + ": the output's folder " + ShownName(folder) +
+                      " cannot be used: " + std::strerror(errno));
   }
-  if (!S_ISDIR(info.st_mode)) throw DesignError(path + ": " + folder + " is not a folder");
+  if (!S_ISDIR(info.st_mode)) throw DesignError(shown + ": " + ShownName(folder) + " is not a folder");
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw DesignError(path + ": the output is a folder");
+    throw DesignError(shown + ": the output is a folder");
   }
+  // A file is made and removed where the output's temporary will go, so
+  // that a folder that cannot be written or a name too long is told now,
+  // not after the work.
+  int fd = -1;
+  const int slot = CreateTemporary(path, fd);
+  if (slot < 0) throw DesignError(shown + ": the output cannot be created there: " + std::strerror(errno));
+  ::close(fd);
+  ::unlink(Slots[slot].Name);
+  ReleaseSlot(slot);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -75,33 +145,49 @@ bool SameFile(const std::string& a, const std::string& b) {
   return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
+bool SameOutput(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (BaseName(a) != BaseName(b)) return false;
+  char folderA[PATH_MAX];
+  char folderB[PATH_MAX];
+  if (::realpath(FolderOf(a).c_str(), folderA) == nullptr ||
+      ::realpath(FolderOf(b).c_str(), folderB) == nullptr) {
+    return false;
+  }
+  return std::strcmp(folderA, folderB) == 0;
+}
+
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : Path(std::move(other.Path)), Temporary(std::move(other.Temporary)) {
+    : Path(std::move(other.Path)), Temporary(std::move(other.Temporary)), Slot(other.Slot) {
   other.Temporary.clear();
+  other.Slot = -1;
 }
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
-    if (!Temporary.empty()) ::unlink(Temporary.c_str());
+    RemoveTemporary(*this);
     Path = std::move(other.Path);
     Temporary = std::move(other.Temporary);
+    Slot = other.Slot;
     other.Temporary.clear();
+    other.Slot = -1;
   }
   return *this;
 }
 
-StagedFile::~StagedFile() {
-  if (!Temporary.empty()) ::unlink(Temporary.c_str());
-}
+StagedFile::~StagedFile() { RemoveTemporary(*this); }
 
 StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0)
-    throw DesignError(path + ": cannot create a file in the output's folder: " + std::strerror(errno));
+  int fd = -1;
+  const int slot = CreateTemporary(path, fd);
+  if (slot < 0) {
+    throw DesignError(ShownName(path) +
+                      ": cannot create a file in the output's folder: " + std::strerror(errno));
+  }
   StagedFile staged;
   staged.Path = path;
-  staged.Temporary = temporary;
+  staged.Temporary = Slots[slot].Name;
+  staged.Slot = slot;
   // A new file gets the permissions that the umask allows, as any created file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -111,22 +197,89 @@ StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes)
     ok = false;
     err = errno;
   }
-  if (!ok) throw DesignError(path + ": cannot write the output: " + std::strerror(err));
+  if (!ok) throw DesignError(ShownName(path) + ": cannot write the output: " + std::strerror(err));
   return staged;
 }
 
 StagedFile StagePicture(const std::string& path, const Picture& picture, int threads) {
   const std::vector<uint8_t> bytes = Encode(picture, PictureFormatOf(path), threads);
-  if (bytes.empty()) throw DesignError(path + ": the picture could not be encoded");
+  if (bytes.empty()) throw DesignError(ShownName(path) + ": the picture could not be encoded");
   return StageFile(path, bytes);
 }
 
 void CommitStaged(StagedFile& file) {
   if (::rename(file.Temporary.c_str(), file.Path.c_str()) != 0) {
     const int err = errno;
-    throw DesignError(file.Path + ": cannot write the output: " + std::strerror(err));
+    throw DesignError(ShownName(file.Path) + ": cannot write the output: " + std::strerror(err));
   }
+  ReleaseSlot(file.Slot);
   file.Temporary.clear();
+  file.Slot = -1;
+}
+
+namespace {
+
+// The file that an output replaces, kept under a name of its own until
+// every output of the command is in place.
+struct KeptFile {
+  std::string Path;
+  StagedFile Old;  // Temporary: the old file's new name; empty when there was none
+};
+
+// Keeps the file at `path`, if there is one, under a temporary name: a
+// second link to it where the folder allows, else the file itself moved.
+void KeepOldFile(const std::string& path, KeptFile& kept) {
+  kept.Path = path;
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return;
+  int fd = -1;
+  const int slot = CreateTemporary(path, fd);
+  if (slot < 0) throw DesignError(ShownName(path) + ": cannot keep the old file: " + std::strerror(errno));
+  ::close(fd);
+  kept.Old.Path = path;
+  kept.Old.Temporary = Slots[slot].Name;
+  kept.Old.Slot = slot;
+  ::unlink(kept.Old.Temporary.c_str());
+  if (::link(path.c_str(), kept.Old.Temporary.c_str()) == 0) return;
+  if (::rename(path.c_str(), kept.Old.Temporary.c_str()) != 0) {
+    const int err = errno;
+    kept.Old.Temporary.clear();
+    ReleaseSlot(slot);
+    kept.Old.Slot = -1;
+    throw DesignError(ShownName(path) + ": cannot keep the old file: " + std::strerror(err));
+  }
+}
+
+// Puts the kept file back in place of the new one (or removes the new one
+// when there was none).
+void PutBack(KeptFile& kept) {
+  if (kept.Old.Temporary.empty()) {
+    ::unlink(kept.Path.c_str());
+    return;
+  }
+  if (::rename(kept.Old.Temporary.c_str(), kept.Path.c_str()) == 0) {
+    ReleaseSlot(kept.Old.Slot);
+    kept.Old.Temporary.clear();
+    kept.Old.Slot = -1;
+  }
+}
+
+}  // namespace
+
+void CommitTogether(const std::vector<StagedFile*>& files) {
+  std::vector<KeptFile> kept(files.size());
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    try {
+      // The last one needs no keeping: nothing after it can fail.
+      if (k + 1 < files.size()) KeepOldFile(files[k]->Path, kept[k]);
+      CommitStaged(*files[k]);
+    } catch (const DesignError&) {
+      for (std::size_t back = 0; back < k; ++back) PutBack(kept[back]);
+      if (!kept[k].Old.Temporary.empty()) PutBack(kept[k]);
+      throw;
+    }
+  }
+  // The kept files are removed as they go.
 }
 
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -18,7 +18,10 @@ enum class PictureFormat { Png, Ppm, Pgm };
 PictureFormat PictureFormatOf(const std::string& path);
 
 // Refuses (DesignError) an output whose folder is missing or is not a
-// folder, or which is a folder itself, before any work is done.
+// folder, or which is a folder itself, or where no file can be created (a
+// folder that cannot be written, a name too long), before any work is
+// done: a file is created where the output's temporary will go, and
+// removed.
 void CheckOutputPath(const std::string& path);
 
 // The same checks of the folder, for an output of any format.
@@ -26,6 +29,11 @@ void CheckOutputFolder(const std::string& path);
 
 // True when both names lead to the same existing file.
 bool SameFile(const std::string& a, const std::string& b);
+
+// True when two outputs would be written to one place, whether or not a
+// file is there yet: the same name in the same folder (the folders
+// resolved, links and "." included).
+bool SameOutput(const std::string& a, const std::string& b);
 
 // Writes the picture in the format of its name: PNG keeps grey or colour,
 // PPM is always colour and PGM always grey (the luminance of a colour
@@ -41,6 +49,7 @@ void WritePicture(const std::string& path, const Picture& picture, int threads =
 struct StagedFile {
   std::string Path;
   std::string Temporary;  // empty once committed or removed
+  int Slot = -1;          // its place in the list that RemoveStagedTemporaries reads
 
   StagedFile() = default;
   StagedFile(const StagedFile&) = delete;
@@ -59,6 +68,17 @@ StagedFile StagePicture(const std::string& path, const Picture& picture, int thr
 
 // Renames the staged file over its target.
 void CommitStaged(StagedFile& file);
+
+// Renames every staged file over its target, in order; when one fails,
+// those already in place are put back as they were (the old file, or no
+// file), and its DesignError is thrown.
+void CommitTogether(const std::vector<StagedFile*>& files);
+
+// Removes every temporary file that exists at this moment (staged outputs
+// not yet committed, old files kept by CommitTogether): safe to call from
+// a signal handler, for a command that ends on a signal. The temporaries
+// are listed in storage of their own for it, at most 16 at once.
+void RemoveStagedTemporaries() noexcept;
 
 // Writes the bytes to `path` through a staged file.
 void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,5 +1,8 @@
 #include "media/pnm.h"
 
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <cctype>
 
 #include "media/design_error.h"
@@ -29,6 +32,14 @@ int64_t ReadNumber(std::FILE* file) {
   // picture it is the single separator before the binary values.
   if (c != EOF && std::isspace(c) == 0) return -1;
   return value;
+}
+
+// The bytes of the file after its current position.
+uint64_t RemainingBytes(std::FILE* file) {
+  struct stat info;
+  const long at = std::ftell(file);
+  if (at < 0 || ::fstat(::fileno(file), &info) != 0 || info.st_size < at) return 0;
+  return static_cast<uint64_t>(info.st_size - at);
 }
 
 }  // namespace
@@ -63,8 +74,14 @@ std::vector<uint16_t> ReadPnmValues(const std::string& path, std::FILE* file, co
   const std::size_t count = static_cast<std::size_t>(header.Image.Width) *
                             static_cast<std::size_t>(header.Image.Height) *
                             static_cast<std::size_t>(header.Image.Channels);
-  std::vector<uint16_t> values(count);
   const std::string cutShort = path + ": the file ends before the picture's last pixel";
+  // What the header claims is checked against what the file holds before
+  // anything is allocated for it: a raw value takes one or two bytes, a
+  // plain one a digit and a separator (none after the last).
+  const std::size_t valueBytes = header.MaxValue > 255 ? 2 : 1;
+  const uint64_t needed = header.Plain ? 2 * static_cast<uint64_t>(count) - 1 : count * valueBytes;
+  if (count > 0 && RemainingBytes(file) < needed) throw DesignError(cutShort);
+  std::vector<uint16_t> values(count);
   if (header.Plain) {
     for (std::size_t i = 0; i < count; ++i) {
       const int64_t value = ReadNumber(file);
@@ -77,7 +94,7 @@ std::vector<uint16_t> ReadPnmValues(const std::string& path, std::FILE* file, co
     }
     return values;
   }
-  const std::size_t width = header.MaxValue > 255 ? 2 : 1;
+  const std::size_t width = valueBytes;
   std::vector<uint8_t> bytes(count * width);
   if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) throw DesignError(cutShort);
   for (std::size_t i = 0; i < count; ++i) {

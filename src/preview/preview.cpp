@@ -71,8 +71,7 @@ struct Sampler {
       if (projector.Role != CentreRole::Projector) continue;
       double su = 0;
       double sv = 0;
-      if (SourceLight(*Scene.Surface, Scene.ShadowTolerance, projector.Rect, p, su, sv) != Fate::Lit)
-        continue;
+      if (SourceLight(*Scene.Surface, projector.Rect, p, su, sv) != Fate::Lit) continue;
       float light[3] = {PlainLight[0], PlainLight[1], PlainLight[2]};
       if (projector.Picture != nullptr) SampleSource(*projector.Picture, Scene.Sampling, su, sv, light);
       const auto shade = static_cast<float>(0.35 + 0.65 * facing);

@@ -31,7 +31,6 @@ struct PreviewScene {
   const RayScene* Surface = nullptr;
   std::vector<PreviewCentre> Centres;  // the projectors, then the viewer
   Filter Sampling = Filter::Bilinear;
-  double ShadowTolerance = 0;
   std::string Title;  // written in the top-left corner
   // Points of the surface that the picture must hold (a sample of the
   // mesh's vertices); none: the corners of its bounding box.

@@ -11,6 +11,12 @@ namespace surfproj {
 // nearest double to pi.
 constexpr double DoublePi = static_cast<double>(Pi);
 
+// The largest coordinate of a scene, in magnitude: the ray queries hold
+// their rays in single precision and take no origin or direction beyond
+// about 1.8e18 a coordinate; below 1e18, the squares of coordinate
+// differences (about 4e36) stay below the single-precision largest value.
+constexpr double MaxSceneCoordinate = 1e18;
+
 struct Point3 {
   double x = 0;
   double y = 0;
@@ -25,6 +31,10 @@ inline Point3 Cross(Point3 a, Point3 b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 inline double Length(Point3 a) { return std::sqrt(Dot(a, a)); }
+// The largest absolute value of the three coordinates.
+inline double MaxAbs(Point3 a) {
+  return std::fmax(std::fabs(a.x), std::fmax(std::fabs(a.y), std::fabs(a.z)));
+}
 // The vector scaled to length 1; the zero vector stays zero.
 inline Point3 Unit(Point3 a) {
   const double length = Length(a);

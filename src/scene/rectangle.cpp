@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace surfproj {
 
@@ -11,16 +12,57 @@ namespace {
 constexpr double FlatTolerance = 1e-6;
 constexpr double DegenerateTolerance = 1e-9;
 
+// The smallest share of its distance from its centre that a side of a
+// rectangle may have (a field of view of about 6e-5 degrees): the rays
+// through a smaller one cannot be told apart in single precision.
+constexpr double SmallestSideShare = 1e-6;
+
+// Up to this magnitude of its position's coordinates (2^20) an aimed
+// rectangle lies at distance 1; beyond, farther along the same rays, so
+// that the coordinates' rounding does not swallow it.
+constexpr double UnitDistanceReach = 1048576.0;
+
+// The distance of an aimed rectangle from its position: 1, or a power of
+// two (an exact scale) about 2^-20 of the position's coordinates.
+double AimDistance(Point3 position) {
+  const double magnitude = MaxAbs(position);
+  if (magnitude <= UnitDistanceReach) return 1;
+  return std::ldexp(1.0, std::ilogb(magnitude) - 20);
+}
+
+// The up vector scaled so that its length can be taken: itself unless its
+// length overflows or underflows.
+Point3 UsableUp(Point3 up) {
+  const double length = Length(up);
+  if (length > 1e-150 && length < 1e150) return up;
+  const double largest = MaxAbs(up);
+  return largest > 0 ? (1.0 / largest) * up : up;
+}
+
 std::array<Point3, 4> AimCorners(const SceneCentre& centre, double aspect) {
   const SceneRectangle& given = centre.Rectangle;
+  const double distance = AimDistance(centre.Position);
   const Point3 f = Unit(given.LookAt - centre.Position);
-  const Point3 r = Unit(Cross(f, given.Up));
+  const Point3 r = Unit(Cross(f, UsableUp(given.Up)));
   const Point3 u = Cross(r, f);
-  const double halfWidth = std::tan(given.Fov * DoublePi / 360.0);
+  const double halfWidth = distance * std::tan(given.Fov * DoublePi / 360.0);
   const double halfHeight = halfWidth / aspect;
-  const Point3 middle = centre.Position + f;
+  const Point3 middle = centre.Position + distance * f;
   return {middle - halfWidth * r + halfHeight * u, middle + halfWidth * r + halfHeight * u,
           middle + halfWidth * r - halfHeight * u, middle - halfWidth * r - halfHeight * u};
+}
+
+// What is wrong with the size of the quad seen from `eye`: a side shorter
+// than SmallestSideShare of the quad's distance from it.
+std::string SizeFault(const std::array<Point3, 4>& c, Point3 eye) {
+  const Point3 mean = 0.25 * (c[0] + c[1] + c[2] + c[3]);
+  double shortest = Length(c[1] - c[0]);
+  for (int k = 1; k < 4; ++k) shortest = std::min(shortest, Length(c[(k + 1) % 4] - c[k]));
+  if (!(shortest >= SmallestSideShare * Length(mean - eye))) {
+    return "the rectangle is too small to be one: a side is less than 1e-6 of its distance from the "
+           "position";
+  }
+  return "";
 }
 
 double QuadSize(const std::array<Point3, 4>& c) {
@@ -65,13 +107,15 @@ std::string QuadFault(const SceneCentre& centre) {
   if (std::fabs(Dot(n, centre.Position - mean)) <= DegenerateTolerance * size) {
     return "the quad's plane passes through the position";
   }
-  return "";
+  return SizeFault(c, centre.Position);
 }
 
 void Invert(const double m[9], double out[9]) {
   const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
   const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-  const double s = 1.0 / det;
+  // A singular map (which the checks of the rectangles keep away) maps
+  // every point to no point.
+  const double s = det != 0 ? 1.0 / det : std::numeric_limits<double>::quiet_NaN();
   out[0] = (e * i - f * h) * s;
   out[1] = (c * h - b * i) * s;
   out[2] = (b * f - c * e) * s;
@@ -90,8 +134,9 @@ void SquareToQuad(const double x[4], const double y[4], double m[9]) {
   const double dx1 = x[1] - x[2], dx2 = x[3] - x[2], dx3 = x[0] - x[1] + x[2] - x[3];
   const double dy1 = y[1] - y[2], dy2 = y[3] - y[2], dy3 = y[0] - y[1] + y[2] - y[3];
   const double det = dx1 * dy2 - dx2 * dy1;
-  const double g = (dx3 * dy2 - dx2 * dy3) / det;
-  const double h = (dx1 * dy3 - dx3 * dy1) / det;
+  const double singular = std::numeric_limits<double>::quiet_NaN();
+  const double g = det != 0 ? (dx3 * dy2 - dx2 * dy3) / det : singular;
+  const double h = det != 0 ? (dx1 * dy3 - dx3 * dy1) / det : singular;
   m[0] = x[1] - x[0] + g * x[1];
   m[1] = x[3] - x[0] + h * x[3];
   m[2] = x[0];
@@ -125,16 +170,21 @@ std::string RectangleFault(const SceneCentre& centre, const ItemPlace** where) {
   const Point3 aim = given.LookAt - centre.Position;
   const double scale = std::max({1.0, Length(given.LookAt), Length(centre.Position)});
   if (Length(aim) <= 1e-12 * scale) return "look_at is the position itself: there is no aim";
-  if (Length(given.Up) == 0) {
+  const Point3 up = UsableUp(given.Up);
+  if (Length(up) == 0) {
     *where = &given.UpWhere;
     return "up is the zero vector";
   }
-  if (Length(Cross(Unit(aim), Unit(given.Up))) <= 1e-9) {
+  if (Length(Cross(Unit(aim), Unit(up))) <= 1e-9) {
     *where = &given.UpWhere;
     return "up is parallel to the aim (look_at - position)";
   }
-  return "";
+  // The width, which does not depend on the aspect.
+  *where = &given.FovWhere;
+  return SizeFault(AimCorners(centre, 1.0), centre.Position);
 }
+
+std::string RectangleSizeFault(const Rectangle& rect) { return SizeFault(rect.Corners, rect.Eye); }
 
 Rectangle MakeRectangle(const SceneCentre& centre, double aspect) {
   Rectangle rect;

@@ -24,15 +24,24 @@ struct Rectangle {
 };
 
 // A centre at `position` whose rectangle is given by aim, as a scene file
-// gives it with look_at, up and fov (degrees, horizontal).
+// gives it with look_at, up and fov (degrees, horizontal). The rectangle
+// lies at distance 1 from the position, or, beyond 2^20 a coordinate,
+// farther along the same rays (about 2^-20 of the coordinates), where their
+// rounding does not swallow it.
 SceneCentre AimedCentre(Point3 position, Point3 lookAt, Point3 up, double fov);
 
 // What is wrong with a centre's rectangle before its aspect is known: an
 // empty string when nothing is, else the cause, with *where set to the item
 // at fault (fov not in (0, 180), look_at equal to the position, up parallel
 // to the aim, a degenerate, non-planar or non-convex quad, a quad whose
-// plane holds the position).
+// plane holds the position, a rectangle whose width, or a quad whose side,
+// is less than 1e-6 of its distance from the position).
 std::string RectangleFault(const SceneCentre& centre, const ItemPlace** where);
+
+// What is wrong with the size of a made rectangle (at the aspect it was
+// made with): a side shorter than 1e-6 of its distance from its eye; an
+// empty string when nothing is.
+std::string RectangleSizeFault(const Rectangle& rectangle);
 
 // The rectangle of a centre whose RectangleFault is empty; `aspect` (width
 // over height) sets the height of a rectangle by aim.

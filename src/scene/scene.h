@@ -83,7 +83,12 @@ struct DesignScene {
 const SceneCentre& ViewerOf(const DesignScene& scene);
 std::vector<const SceneCentre*> ProjectorsOf(const DesignScene& scene);
 
-// Reads and checks the scene file. DesignError "PATH:LINE:COLUMN: ITEM:
+// The largest scene file that is read: 16 MiB.
+constexpr int64_t MaxSceneFileBytes = int64_t{16} << 20;
+
+// Reads and checks the scene file: a regular file (not a device, a pipe or
+// a socket, which are refused before they are read) of at most
+// MaxSceneFileBytes. DesignError "PATH:LINE:COLUMN: ITEM:
 // cause" for a syntax error, an unknown key (with the nearest known one), a
 // missing key, a wrong type or a value out of range.
 DesignScene ReadSceneFile(const std::string& path);

@@ -1,5 +1,5 @@
-#include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +11,7 @@
 
 #include "media/design_error.h"
 #include "media/file_name.h"
+#include "media/regular_file.h"
 #include "scene/rectangle.h"
 #include "scene/scene.h"
 
@@ -26,6 +27,9 @@ const std::initializer_list<const char*> OutputKeys = {"file",    "width",  "hei
                                                        "samples", "filter", "background"};
 
 constexpr int64_t MaxSamples = 1024;
+
+// The longest file name that the system takes (PATH_MAX less its NUL).
+constexpr std::size_t LongestFileName = 4095;
 
 SourcePlace PlaceOf(const toml::source_region& region) {
   return SourcePlace{static_cast<int>(region.begin.line), static_cast<int>(region.begin.column)};
@@ -141,13 +145,42 @@ class SceneReader {
     return value;
   }
 
-  Point3 Point(const toml::node& node, const std::string& item) const {
+  // A file's name: text that the system can take as a name.
+  std::string FileName(const toml::node& node, const std::string& item) const {
+    std::string name = Text(node, item);
+    if (name.size() > LongestFileName) {
+      Fail(Where(item, node), "the name is " + std::to_string(name.size()) + " bytes long, longer than the " +
+                                  std::to_string(LongestFileName) + " that a file's name may have");
+    }
+    return name;
+  }
+
+  // A coordinate of a place in the scene: finite and within the reach of
+  // the ray queries.
+  double Coordinate(const toml::node& node, const std::string& item) const {
+    const double value = Number(node, item);
+    if (std::fabs(value) > MaxSceneCoordinate) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3g", value);
+      Fail(Where(item, node), std::string(text) +
+                                  " is beyond 1e18 in magnitude, the largest coordinate that the ray "
+                                  "queries take");
+    }
+    return value;
+  }
+
+  // Three numbers; a place (bounded by MaxSceneCoordinate) or a direction.
+  Point3 Point(const toml::node& node, const std::string& item, bool place = true) const {
     const toml::array* array = node.as_array();
     if (array == nullptr || array->size() != 3) {
       Fail(Where(item, node), "must be an array of three numbers [x, y, z]");
     }
-    return Point3{Number(*array->get(0), item + "[0]"), Number(*array->get(1), item + "[1]"),
-                  Number(*array->get(2), item + "[2]")};
+    double xyz[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string part = item + "[" + std::to_string(k) + "]";
+      xyz[k] = place ? Coordinate(*array->get(k), part) : Number(*array->get(k), part);
+    }
+    return Point3{xyz[0], xyz[1], xyz[2]};
   }
 
   void ReadCentre(const toml::table& top, const char* name, CentreRole role) const {
@@ -162,7 +195,7 @@ class SceneReader {
     centre.Position = Point(position, prefix + "position");
     centre.PositionWhere = Where(prefix + "position", position);
     if (const toml::node* image = table.get("image")) {
-      centre.Image = Text(*image, prefix + "image");
+      centre.Image = FileName(*image, prefix + "image");
       centre.ImageWhere = Where(prefix + "image", *image);
     }
     ReadRectangle(table, prefix, centre.Rectangle);
@@ -204,7 +237,7 @@ class SceneReader {
     rect.UpWhere = ItemPlace{prefix + "up", rect.Where.Place};
     if (const toml::node* up = table.get("up")) {
       rect.UpWhere = Where(prefix + "up", *up);
-      rect.Up = Point(*up, prefix + "up");
+      rect.Up = Point(*up, prefix + "up", false);
     }
   }
 
@@ -214,7 +247,7 @@ class SceneReader {
     output.TableWhere = ItemPlace{"[output]", PlaceOf(table.source())};
     output.FileWhere = ItemPlace{"output.file", output.TableWhere.Place};
     if (const toml::node* file = table.get("file")) {
-      output.File = Text(*file, "output.file");
+      output.File = FileName(*file, "output.file");
       output.FileWhere = Where("output.file", *file);
     }
     output.Width =
@@ -236,7 +269,8 @@ class SceneReader {
     if (const toml::node* filter = table.get("filter")) {
       const std::string name = Text(*filter, "output.filter");
       if (name != "bilinear" && name != "nearest") {
-        Fail(Where("output.filter", *filter), "must be \"bilinear\" or \"nearest\", not \"" + name + "\"");
+        Fail(Where("output.filter", *filter),
+             "must be \"bilinear\" or \"nearest\", not \"" + ShownName(name) + "\"");
       }
       output.Sampling = name == "nearest" ? Filter::Nearest : Filter::Bilinear;
     }
@@ -258,7 +292,7 @@ class SceneReader {
     const toml::table& surface = NeedTable(top, "surface");
     CheckKeys(surface, "surface.", SurfaceKeys);
     const toml::node& file = Need(surface, "surface.", "file");
-    scene_.SurfaceFile = Text(file, "surface.file");
+    scene_.SurfaceFile = FileName(file, "surface.file");
     scene_.SurfaceWhere = Where("surface.file", file);
     ReadCentre(top, "projector", CentreRole::Projector);
     ReadCentre(top, "viewer", CentreRole::Viewer);
@@ -287,20 +321,26 @@ DesignScene ParseScene(std::string_view text, const std::string& path) {
 }
 
 DesignScene ReadSceneFile(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw DesignError(path + ": cannot open the scene file: it is a folder");
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw DesignError(path + ": cannot open the scene file: " + std::strerror(errno));
+  RegularFile file;
+  OpenRegularFile(path, "cannot open the scene file", file);
+  const std::string tooLarge = ShownName(path) + ": the scene file is larger than " +
+                               std::to_string(MaxSceneFileBytes >> 20) + " MiB (a scene is a few lines)";
+  if (file.Size > MaxSceneFileBytes) throw DesignError(tooLarge);
   std::string text;
   char buffer[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const int err = errno;
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) throw DesignError(path + ": cannot read the scene file: " + std::strerror(err));
+  for (;;) {
+    const ssize_t n = ::read(file.Descriptor, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      throw DesignError(ShownName(path) + ": cannot read the scene file: " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same bound.
+    if (text.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(MaxSceneFileBytes)) {
+      throw DesignError(tooLarge);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
   return ParseScene(text, path);
 }
 
@@ -320,7 +360,7 @@ std::vector<const SceneCentre*> ProjectorsOf(const DesignScene& scene) {
 }
 
 std::string Locate(const DesignScene& scene, const ItemPlace& where) {
-  std::string text = scene.Path;
+  std::string text = ShownName(scene.Path);
   if (where.Place.Line > 0) {
     text += ":" + std::to_string(where.Place.Line) + ":" + std::to_string(where.Place.Column);
   }

@@ -11,8 +11,12 @@ namespace surfproj {
 
 namespace {
 
-// The shadow test's tolerance: this share of the scene's diagonal.
-constexpr double RelativeShadowTolerance = 1e-5;
+// The shadow test's tolerance, as a share of the hit point's largest
+// coordinate plus the segment's length: 2^-16, 128 times the spacing of
+// single-precision values at 1, which covers the rounding of the ray's
+// origin and direction and of the hit's distance, with room for rays that
+// graze the surface.
+constexpr double ShadowErrorShare = 1.0 / 65536.0;
 
 inline float LinearSample(const LinearImage& image, int32_t x, int32_t y, int32_t c) {
   const std::size_t index =
@@ -59,9 +63,8 @@ namespace {
 // The sums of one pixel's samples over the sources, for their mean image
 // coordinates.
 struct UvSums {
-  std::vector<double> Sums;    // u and v of each source
-  std::vector<int32_t> Lit;    // the samples each source lit
-  std::vector<double> Sample;  // the coordinates of the sample in hand
+  std::vector<double> Sums;  // u and v of each source
+  std::vector<int32_t> Lit;  // the samples each source lit
 };
 
 // The rows' own outputs: where a row writes its pixels.
@@ -81,35 +84,137 @@ void KeepMeanUv(UvSums& uv, std::vector<std::vector<SourceCoordinates>>& out, st
   }
 }
 
-void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float background[3],
-              const RowOutput& out) {
-  if (channels < 1 || channels > 3) return;  // grey or colour, nothing else
-  const int32_t k = job.SamplesPerSide;
-  const float share = 1.0f / static_cast<float>(k * k);
+// Samples traced together, at most RayPacket of them: their image
+// coordinates on B's rectangle in, their fates, colours and (when asked)
+// coordinates in every source's picture out.
+struct SampleBatch {
+  int Count = 0;
+  double U[RayPacket];
+  double V[RayPacket];
+  Fate Fates[RayPacket];
+  float Rgb[RayPacket][3];
+  double* Uv = nullptr;  // 2 x sources a sample, or none
+};
+
+// What one source gives the batch's surface points: SourceLight lane by
+// lane, the shadow rays queried together.
+void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const bool hit[],
+                     SampleBatch& batch, Fate first[], bool lit[]) {
+  const TraceSource& source = job.Sources[k];
   const std::size_t sources = job.Sources.size();
-  UvSums uv{std::vector<double>(2 * sources), std::vector<int32_t>(sources),
-            std::vector<double>(2 * sources)};
-  for (int32_t column = 0; column < job.Width; ++column) {
+  Point3 origin[RayPacket];
+  Point3 toPoint[RayPacket];
+  double tFar[RayPacket];
+  bool asked[RayPacket] = {};
+  bool blocked[RayPacket] = {};
+  for (int i = 0; i < batch.Count; ++i) {
+    if (!hit[i]) continue;
+    origin[i] = source.Rect.Eye;
+    toPoint[i] = p[i] - source.Rect.Eye;
+    const double distance = Length(toPoint[i]);
+    const double tolerance = ShadowTolerance(p[i], distance);
+    asked[i] = distance > tolerance;
+    if (asked[i]) tFar[i] = 1.0 - tolerance / distance;
+  }
+  BlockedRays(*job.Surface, batch.Count, origin, toPoint, tFar, asked, blocked);
+  for (int i = 0; i < batch.Count; ++i) {
+    if (!hit[i]) continue;
+    double su = NAN;
+    double sv = NAN;
+    Fate from = Fate::Lit;
+    if (asked[i] && blocked[i]) {
+      from = Fate::Hidden;
+    } else if (!RectangleCoordinates(source.Rect, p[i], su, sv) || su < 0 || su > 1 || sv < 0 || sv > 1) {
+      from = Fate::Outside;
+    }
+    if (k == 0) first[i] = from;
+    if (batch.Uv != nullptr) {
+      batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k)] = from == Fate::Lit ? su : NAN;
+      batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k) + 1] = from == Fate::Lit ? sv : NAN;
+    }
+    if (from != Fate::Lit) continue;
+    float light[3] = {0, 0, 0};
+    SampleSource(*source.Picture, job.Sampling, su, sv, light);
+    for (int c = 0; c < 3; ++c) batch.Rgb[i][c] = lit[i] ? batch.Rgb[i][c] + light[c] : light[c];
+    lit[i] = true;
+  }
+}
+
+// The batch's samples, as TraceSample gives each: Lit when any source
+// lights the point, else what the first source says.
+void TraceBatch(const TraceJob& job, SampleBatch& batch) {
+  const Point3 b = job.OutputRect.Eye;
+  Point3 dir[RayPacket];
+  bool hit[RayPacket];
+  double t[RayPacket];
+  for (int i = 0; i < batch.Count; ++i) dir[i] = RectanglePoint(job.OutputRect, batch.U[i], batch.V[i]) - b;
+  NearestHits(*job.Surface, batch.Count, b, dir, hit, t);
+  Point3 p[RayPacket];
+  Fate first[RayPacket];
+  bool lit[RayPacket] = {};
+  for (int i = 0; i < batch.Count; ++i) {
+    first[i] = Fate::Outside;
+    if (hit[i]) p[i] = b + t[i] * dir[i];
+  }
+  for (std::size_t k = 0; k < job.Sources.size(); ++k) LightFromSource(job, k, p, hit, batch, first, lit);
+  for (int i = 0; i < batch.Count; ++i)
+    batch.Fates[i] = !hit[i] ? Fate::Missed : lit[i] ? Fate::Lit : first[i];
+}
+
+// A run of pixels of one row, their samples traced in batches and then
+// summed pixel by pixel in their order.
+struct PixelRun {
+  int32_t First = 0;
+  int32_t Count = 0;
+};
+
+constexpr int32_t RunPixels = 16;
+
+void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, const float background[3],
+              const RowOutput& out, std::vector<SampleBatch>& batches, std::vector<double>& uvs) {
+  const int32_t k = job.SamplesPerSide;
+  const std::size_t sources = job.Sources.size();
+  const std::size_t samples = static_cast<std::size_t>(run.Count) * static_cast<std::size_t>(k * k);
+  batches.resize((samples + RayPacket - 1) / RayPacket);
+  if (out.Uv != nullptr) uvs.resize(samples * 2 * sources);
+  std::size_t n = 0;
+  for (int32_t column = run.First; column < run.First + run.Count; ++column) {
+    for (int32_t b = 0; b < k; ++b) {
+      const double v = (row + (b + 0.5) / k) / job.Height;
+      for (int32_t a = 0; a < k; ++a, ++n) {
+        SampleBatch& batch = batches[n / RayPacket];
+        const int lane = static_cast<int>(n % RayPacket);
+        batch.Count = lane + 1;
+        batch.U[lane] = (column + (a + 0.5) / k) / job.Width;
+        batch.V[lane] = v;
+        batch.Uv = out.Uv != nullptr ? &uvs[(n - static_cast<std::size_t>(lane)) * 2 * sources] : nullptr;
+      }
+    }
+  }
+  for (SampleBatch& batch : batches) TraceBatch(job, batch);
+
+  const float share = 1.0f / static_cast<float>(k * k);
+  UvSums uv{std::vector<double>(2 * sources), std::vector<int32_t>(sources)};
+  n = 0;
+  for (int32_t column = run.First; column < run.First + run.Count; ++column) {
     float sum[3] = {0, 0, 0};
     std::array<uint16_t, FateKinds> counts{};
     std::fill(uv.Sums.begin(), uv.Sums.end(), 0.0);
     std::fill(uv.Lit.begin(), uv.Lit.end(), 0);
-    for (int32_t b = 0; b < k; ++b) {
-      const double v = (row + (b + 0.5) / k) / job.Height;
-      for (int32_t a = 0; a < k; ++a) {
-        const double u = (column + (a + 0.5) / k) / job.Width;
-        float rgb[3] = {0, 0, 0};
-        const Fate fate = TraceSample(job, u, v, rgb, out.Uv != nullptr ? uv.Sample.data() : nullptr);
-        ++counts[static_cast<int>(fate)];
-        const float* value = fate == Fate::Lit ? rgb : background;
-        for (int32_t c = 0; c < channels; ++c) sum[c] += value[c];
-        if (out.Uv == nullptr || fate != Fate::Lit) continue;
-        for (std::size_t s = 0; s < sources; ++s) {
-          if (std::isnan(uv.Sample[2 * s])) continue;
-          uv.Sums[2 * s] += uv.Sample[2 * s];
-          uv.Sums[2 * s + 1] += uv.Sample[2 * s + 1];
-          ++uv.Lit[s];
-        }
+    for (int32_t s = 0; s < k * k; ++s, ++n) {
+      const SampleBatch& batch = batches[n / RayPacket];
+      const std::size_t lane = n % RayPacket;
+      const Fate fate = batch.Fates[lane];
+      ++counts[static_cast<int>(fate)];
+      const float* value = fate == Fate::Lit ? batch.Rgb[lane] : background;
+      for (int32_t c = 0; c < channels; ++c) sum[c] += value[c];
+      if (out.Uv == nullptr || fate != Fate::Lit) continue;
+      for (std::size_t source = 0; source < sources; ++source) {
+        const double* sample = &uvs[2 * (sources * n + source)];
+        if (std::isnan(sample[0])) continue;
+        uv.Sums[2 * source] += sample[0];
+        uv.Sums[2 * source + 1] += sample[1];
+        ++uv.Lit[source];
       }
     }
     for (int32_t c = 0; c < channels; ++c) out.Pixels[column * channels + c] = LinearToSrgb(sum[c] * share);
@@ -123,14 +228,27 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
   }
 }
 
+void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float background[3],
+              const RowOutput& out) {
+  if (channels < 1 || channels > 3) return;  // grey or colour, nothing else
+  std::vector<SampleBatch> batches;
+  std::vector<double> uvs;
+  for (int32_t first = 0; first < job.Width; first += RunPixels) {
+    TraceRun(job, row, PixelRun{first, std::min(RunPixels, job.Width - first)}, channels, background, out,
+             batches, uvs);
+  }
+}
+
 }  // namespace
 
-Fate SourceLight(const RayScene& surface, double shadowTolerance, const Rectangle& source, Point3 p,
-                 double& u, double& v) {
+double ShadowTolerance(Point3 p, double distance) { return ShadowErrorShare * (MaxAbs(p) + distance); }
+
+Fate SourceLight(const RayScene& surface, const Rectangle& source, Point3 p, double& u, double& v) {
   const Point3 a = source.Eye;
   const Point3 toPoint = p - a;
   const double distance = Length(toPoint);
-  if (distance > shadowTolerance && Blocked(surface, a, toPoint, 1.0 - shadowTolerance / distance)) {
+  const double tolerance = ShadowTolerance(p, distance);
+  if (distance > tolerance && Blocked(surface, a, toPoint, 1.0 - tolerance / distance)) {
     return Fate::Hidden;
   }
   if (!RectangleCoordinates(source, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) return Fate::Outside;
@@ -143,31 +261,14 @@ void SampleSource(const LinearImage& picture, Filter filter, double u, double v,
 }
 
 Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv) {
-  const Point3 b = job.OutputRect.Eye;
-  const Point3 s = RectanglePoint(job.OutputRect, u, v);
-  double t = 0;
-  if (!NearestHit(*job.Surface, b, s - b, t)) return Fate::Missed;
-  const Point3 p = b + t * (s - b);
-  // Lit when any source lights the point; else what the first source says.
-  Fate fate = Fate::Outside;
-  bool lit = false;
-  for (std::size_t k = 0; k < job.Sources.size(); ++k) {
-    const TraceSource& source = job.Sources[k];
-    double su = NAN;
-    double sv = NAN;
-    const Fate from = SourceLight(*job.Surface, job.ShadowTolerance, source.Rect, p, su, sv);
-    if (k == 0) fate = from;
-    if (uv != nullptr) {
-      uv[2 * k] = from == Fate::Lit ? su : NAN;
-      uv[2 * k + 1] = from == Fate::Lit ? sv : NAN;
-    }
-    if (from != Fate::Lit) continue;
-    float light[3];
-    SampleSource(*source.Picture, job.Sampling, su, sv, light);
-    for (int c = 0; c < 3; ++c) rgb[c] = lit ? rgb[c] + light[c] : light[c];
-    lit = true;
-  }
-  return lit ? Fate::Lit : fate;
+  SampleBatch batch;
+  batch.Count = 1;
+  batch.U[0] = u;
+  batch.V[0] = v;
+  batch.Uv = uv;
+  TraceBatch(job, batch);
+  if (batch.Fates[0] == Fate::Lit) std::copy(batch.Rgb[0], batch.Rgb[0] + 3, rgb);
+  return batch.Fates[0];
 }
 
 TraceResult Trace(const TraceJob& job, const TraceOptions& options) {
@@ -217,16 +318,6 @@ bool SurfaceBehind(const Rectangle& rect, const RayScene& surface) {
     if (Dot(forward, p - rect.Eye) > 0) return false;
   }
   return true;
-}
-
-double ShadowToleranceFor(const RayScene& surface, const std::vector<Point3>& centres) {
-  Point3 low = surface.BoxMin;
-  Point3 high = surface.BoxMax;
-  for (const Point3& p : centres) {
-    low = Point3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-    high = Point3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-  }
-  return RelativeShadowTolerance * Length(high - low);
 }
 
 }  // namespace surfproj

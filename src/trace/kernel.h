@@ -47,7 +47,6 @@ struct TraceJob {
   std::vector<TraceSource> Sources;
   Filter Sampling = Filter::Bilinear;
   Rgb8 Background{0, 0, 0};
-  double ShadowTolerance = 0;  // how far before a source's segment reaches the point a hit still counts
 };
 
 struct TraceOptions {
@@ -74,10 +73,16 @@ struct TraceResult {
   std::vector<std::vector<SourceCoordinates>> SourceUv;
 };
 
+// How far short of the surface point p the segment of length `distance`
+// from a source to it must stop for a hit to count as a shadow: a bound of
+// the single-precision error of p (found by a ray query) and of the
+// segment's own query, from p's magnitude and the segment's length alone,
+// so that no part of the surface far away changes a shadow.
+double ShadowTolerance(Point3 p, double distance);
+
 // What a source gives a point of the surface: Lit with the image
 // coordinates (u, v) of the point in its picture, Hidden or Outside.
-Fate SourceLight(const RayScene& surface, double shadowTolerance, const Rectangle& source, Point3 p,
-                 double& u, double& v);
+Fate SourceLight(const RayScene& surface, const Rectangle& source, Point3 p, double& u, double& v);
 
 // A sample's light from one source's picture at (u, v), in linear light,
 // the grey of a grey picture in all three channels.
@@ -99,9 +104,5 @@ void SamplePicture(const LinearImage& image, Filter filter, double u, double v, 
 // eye on the side of the rectangle: no ray through it can meet the surface
 // (the rectangle is behind its eye, as far as the surface goes).
 bool SurfaceBehind(const Rectangle& rect, const RayScene& surface);
-
-// A tolerance for the shadow test relative to the scene's size: the box of
-// the surface and of the centres.
-double ShadowToleranceFor(const RayScene& surface, const std::vector<Point3>& centres);
 
 }  // namespace surfproj

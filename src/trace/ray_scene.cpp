@@ -1,8 +1,11 @@
 #include "trace/ray_scene.h"
 
 #include <embree3/rtcore.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -28,11 +31,35 @@ void Check(RTCDevice device, const char* what) {
 
 }  // namespace
 
+namespace {
+
+// The threads the library may start. Its tasking ends the process when it
+// cannot start a thread it was told to use, which a limit on the user's
+// processes or on the address space can cause (even just after as many
+// threads were started and ended: the kernel counts a thread until it is
+// reaped). Under such a limit it is given none to start; the queries give
+// the same answers for any count.
+int RayLibraryThreads(int wanted) {
+  rlimit limit{};
+  const bool processLimit =
+      ::geteuid() != 0 && ::getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  const bool memoryLimit = ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  return processLimit || memoryLimit ? 1 : std::max(wanted, 1);
+}
+
+}  // namespace
+
 std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads) {
   auto scene = std::make_unique<RayScene>();
-  const std::string config = "threads=" + std::to_string(std::max(threads, 0)) + ",verbose=0";
+  const std::string config = "threads=" + std::to_string(RayLibraryThreads(threads)) + ",verbose=0";
   scene->Library->Device = rtcNewDevice(config.c_str());
-  if (scene->Library->Device == nullptr) throw DesignError("the ray-query library could not start");
+  if (scene->Library->Device == nullptr) {
+    const RTCError error = rtcGetDeviceError(nullptr);
+    throw DesignError(error == RTC_ERROR_OUT_OF_MEMORY
+                          ? std::string("the ray-query library could not start: not enough memory")
+                          : "the ray-query library could not start (error " +
+                                std::to_string(static_cast<int>(error)) + ")");
+  }
   scene->Library->Handle = rtcNewScene(scene->Library->Device);
   rtcSetSceneFlags(scene->Library->Handle, RTC_SCENE_FLAG_ROBUST);
 
@@ -61,61 +88,150 @@ std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads) {
 
 namespace {
 
-void SetRay(RTCRay& ray, Point3 origin, Point3 dir, double tFar) {
+// The ray library asserts (and ends the process) on a ray whose origin or
+// direction has a coordinate beyond this, or is not a number.
+constexpr float RayReach = 1.8e18f;
+// A direction longer than this a coordinate is scaled down, by a power of
+// two so that the scale is exact: the same points, tfar scaled to match.
+constexpr double LongestDirection = 1.152921504606846976e18;  // 2^60
+
+// The ray origin + t dir, t in [tNear, tFar], as the library takes it;
+// the library's t is the caller's times `scale`.
+// False for a ray that the library cannot take (a coordinate not finite or
+// out of its reach), which meets nothing.
+bool SetRay(RTCRay& ray, Point3 origin, Point3 dir, double tNear, double tFar, double& scale) {
+  scale = 1;
+  const double longest = MaxAbs(dir);
+  if (longest > LongestDirection && std::isfinite(longest)) {
+    scale = std::ldexp(1.0, std::ilogb(longest) - 59);
+    dir = (1.0 / scale) * dir;
+  }
   ray.org_x = static_cast<float>(origin.x);
   ray.org_y = static_cast<float>(origin.y);
   ray.org_z = static_cast<float>(origin.z);
   ray.dir_x = static_cast<float>(dir.x);
   ray.dir_y = static_cast<float>(dir.y);
   ray.dir_z = static_cast<float>(dir.z);
-  ray.tnear = 0.0f;
-  ray.tfar = static_cast<float>(tFar);
+  ray.tnear = static_cast<float>(tNear * scale);
+  ray.tfar = static_cast<float>(tFar * scale);
   ray.time = 0.0f;
   ray.mask = 0xFFFFFFFFu;
   ray.id = 0;
   ray.flags = 0;
+  const float parts[6] = {ray.org_x, ray.org_y, ray.org_z, ray.dir_x, ray.dir_y, ray.dir_z};
+  for (const float part : parts) {
+    if (!(std::fabs(part) <= RayReach)) return false;
+  }
+  return ray.tnear >= 0.0f && ray.tnear <= ray.tfar;
+}
+
+bool Nearest(const RayScene& scene, Point3 origin, Point3 dir, double tNear, double& t, Point3* normal) {
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  RTCRayHit hit;
+  double scale = 1;
+  if (!SetRay(hit.ray, origin, dir, std::max(tNear, 0.0), std::numeric_limits<double>::infinity(), scale)) {
+    return false;
+  }
+  hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  hit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  rtcIntersect1(scene.Library->Handle, &context, &hit);
+  if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+  t = scale == 1 ? hit.ray.tfar : hit.ray.tfar / scale;
+  // The geometric normal of a triangle v0 v1 v2 is (v1 - v0) x (v2 - v0).
+  if (normal != nullptr) *normal = Unit(Point3{hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z});
+  return true;
 }
 
 }  // namespace
 
 bool NearestHit(const RayScene& scene, Point3 origin, Point3 dir, double& t) {
-  RTCIntersectContext context;
-  rtcInitIntersectContext(&context);
-  RTCRayHit hit;
-  SetRay(hit.ray, origin, dir, std::numeric_limits<float>::infinity());
-  hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-  hit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-  rtcIntersect1(scene.Library->Handle, &context, &hit);
-  if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
-  t = hit.ray.tfar;
-  return true;
+  return Nearest(scene, origin, dir, 0.0, t, nullptr);
 }
 
 bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double tNear, double& t,
                       Point3& normal) {
-  RTCIntersectContext context;
-  rtcInitIntersectContext(&context);
-  RTCRayHit hit;
-  SetRay(hit.ray, origin, dir, std::numeric_limits<float>::infinity());
-  hit.ray.tnear = static_cast<float>(std::max(tNear, 0.0));
-  hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-  hit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-  rtcIntersect1(scene.Library->Handle, &context, &hit);
-  if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
-  t = hit.ray.tfar;
-  // The geometric normal of a triangle v0 v1 v2 is (v1 - v0) x (v2 - v0).
-  normal = Unit(Point3{hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z});
-  return true;
+  return Nearest(scene, origin, dir, tNear, t, &normal);
 }
 
 bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar) {
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRay ray;
-  SetRay(ray, origin, dir, tFar);
+  double scale = 1;
+  if (!SetRay(ray, origin, dir, 0.0, tFar, scale)) return false;
   rtcOccluded1(scene.Library->Handle, &context, &ray);
   // A blocked ray has its tfar set to minus infinity.
   return ray.tfar < 0.0f;
+}
+
+namespace {
+
+// One lane of a packet set as SetRay sets a single ray; false for a ray that
+// meets nothing.
+template <typename Packet>
+bool SetLane(Packet& rays, int lane, Point3 origin, Point3 dir, double tFar, double& scale) {
+  RTCRay ray;
+  const bool valid = SetRay(ray, origin, dir, 0.0, tFar, scale);
+  rays.org_x[lane] = ray.org_x;
+  rays.org_y[lane] = ray.org_y;
+  rays.org_z[lane] = ray.org_z;
+  rays.dir_x[lane] = ray.dir_x;
+  rays.dir_y[lane] = ray.dir_y;
+  rays.dir_z[lane] = ray.dir_z;
+  rays.tnear[lane] = ray.tnear;
+  rays.tfar[lane] = ray.tfar;
+  rays.time[lane] = 0.0f;
+  rays.mask[lane] = 0xFFFFFFFFu;
+  rays.id[lane] = static_cast<unsigned>(lane);
+  rays.flags[lane] = 0;
+  return valid;
+}
+
+}  // namespace
+
+void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 dir[], bool hit[],
+                 double t[]) {
+  alignas(64) int valid[RayPacket];
+  alignas(64) RTCRayHit16 rays;
+  double scale[RayPacket];
+  for (int i = 0; i < RayPacket; ++i) {
+    const bool on =
+        i < count && SetLane(rays.ray, i, origin, dir[i], std::numeric_limits<double>::infinity(), scale[i]);
+    valid[i] = on ? -1 : 0;
+    rays.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+    rays.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+    // A lane left out holds a harmless ray: the library may look at it.
+    if (!on) SetLane(rays.ray, i, Point3{}, Point3{1, 0, 0}, 0.0, scale[i]);
+  }
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  rtcIntersect16(valid, scene.Library->Handle, &context, &rays);
+  for (int i = 0; i < count; ++i) {
+    hit[i] = valid[i] != 0 && rays.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
+    if (hit[i]) t[i] = scale[i] == 1 ? rays.ray.tfar[i] : rays.ray.tfar[i] / scale[i];
+  }
+}
+
+void BlockedRays(const RayScene& scene, int count, const Point3 origin[], const Point3 dir[],
+                 const double tFar[], const bool asked[], bool blocked[]) {
+  alignas(64) int valid[RayPacket];
+  alignas(64) RTCRay16 rays;
+  bool any = false;
+  for (int i = 0; i < RayPacket; ++i) {
+    double scale = 1;
+    const bool on = i < count && asked[i] && SetLane(rays, i, origin[i], dir[i], tFar[i], scale);
+    if (!on) SetLane(rays, i, Point3{}, Point3{1, 0, 0}, 0.0, scale);
+    valid[i] = on ? -1 : 0;
+    any = any || on;
+  }
+  if (any) {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    rtcOccluded16(valid, scene.Library->Handle, &context, &rays);
+  }
+  // A blocked ray has its tfar set to minus infinity.
+  for (int i = 0; i < count; ++i) blocked[i] = valid[i] != 0 && rays.tfar[i] < 0.0f;
 }
 
 }  // namespace surfproj

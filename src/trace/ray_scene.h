@@ -1,6 +1,8 @@
 // The surface as a scene of ray queries (Embree 3, robust mode): the first
 // hit along a ray and the test whether a segment is blocked. Triangles are
-// two-sided. Queries may run from any number of threads at once.
+// two-sided. Queries may run from any number of threads at once. A ray
+// that the library cannot take (a coordinate that is not finite or beyond
+// 1.8e18, in single precision) meets nothing.
 #pragma once
 
 #include <memory>
@@ -24,9 +26,10 @@ struct RayScene {
   ~RayScene();
 };
 
-// Builds the scene of the mesh's triangles, with at most `threads` threads
-// (0: as many as there are cores).
-std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads);
+// Builds the scene of the mesh's triangles on up to `threads` threads (on
+// the calling thread alone under a limit on processes or address space);
+// the queries give the same answers for any count.
+std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads = 1);
 
 // The nearest hit of the ray origin + t dir, t > 0: true with its t.
 bool NearestHit(const RayScene& scene, Point3 origin, Point3 dir, double& t);
@@ -39,5 +42,17 @@ bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double t
 
 // True when the surface meets the ray origin + t dir for some t in (0, tFar).
 bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar);
+
+// Rays queried together: up to RayPacket of them in one call, each with the
+// answer that the one-ray query gives it.
+constexpr int RayPacket = 16;
+
+// NearestHit for rays i < count from one origin: hit[i], with t[i] when true.
+void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 dir[], bool hit[], double t[]);
+
+// Blocked for the rays i < count whose asked[i] is true: blocked[i] (false
+// where not asked).
+void BlockedRays(const RayScene& scene, int count, const Point3 origin[], const Point3 dir[],
+                 const double tFar[], const bool asked[], bool blocked[]);
 
 }  // namespace surfproj

@@ -46,7 +46,7 @@ Traced TraceInMemory(const DesignScene& scene, TraceMode mode) {
   request.Mode = mode;
   request.Files = false;
   traced.Plan = PlanTrace(scene, request);
-  traced.Assets = LoadSurface(scene, traced.Plan.MeshFile, 2);
+  traced.Assets = LoadSurface(scene, traced.Plan.MeshFile);
   LoadPictures(scene, traced.Plan.Pictures, traced.Assets);
   const TraceJob job = BuildTraceJob(scene, traced.Plan, traced.Assets, traced.Warned);
   TraceOptions options;

@@ -2,13 +2,16 @@
 // errors; render and prewarp on a small scene; and the bad-input table, in
 // which every mistake gives one line naming file, item and cause, exit 1,
 // and leaves the output as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "formats/dxf.h"
 #include "formats/face_table.h"
+#include "media/design_error.h"
 #include "media/dxf_mesh.h"
 #include "media/mesh.h"
 #include "support/child_environment.h"
@@ -42,11 +46,13 @@ struct Outcome {
   std::string Err;
 };
 
-// Runs surfproj with the arguments in the scratch folder.
-Outcome RunSurfproj(const ScratchFolder& scratch, const std::string& arguments) {
+// Runs surfproj with the arguments in the scratch folder; `before` comes
+// in front of it on the shell's line (a time limit, say).
+Outcome RunSurfproj(const ScratchFolder& scratch, const std::string& arguments,
+                    const std::string& before = "") {
   const std::string out = scratch / ".stdout";
   const std::string err = scratch / ".stderr";
-  const std::string command = "cd '" + scratch.Path() + "' && " + DesignerChildEnvironment() + "'" +
+  const std::string command = "cd '" + scratch.Path() + "' && " + DesignerChildEnvironment() + before + "'" +
                               SURFPROJ_EXE + "' " + arguments + " > '" + out + "' 2> '" + err +
                               "' < /dev/null";
   const int status = std::system(command.c_str());
@@ -309,6 +315,13 @@ TEST(CommandLine, PreviewBadInputWritesNothing) {
        "it is not replaced\n"},
       {"preview scenes/none.toml",
        "surfproj: scenes/none.toml: cannot open the scene file: No such file or directory\n"},
+      {"preview scenes/wall.toml --from 1e20,1e20,1e20",
+       "surfproj: --from: 1e+20,1e+20,1e+20 is beyond 1e18 in magnitude, the largest coordinate that the ray "
+       "queries take\n"},
+      {"preview scenes/wall.toml --from 1e300,0,0",
+       "surfproj: --from: 1e+300,0,0 is beyond 1e18 in magnitude, the largest coordinate that the ray "
+       "queries "
+       "take\n"},
   };
   for (const auto& b : bad) {
     const Outcome outcome = RunSurfproj(scratch, b.arguments);
@@ -420,6 +433,26 @@ const BadInput BadInputs[] = {
     {"fov", "fov = 30.0", "fov = 180", "",
      "surfproj: scenes/wall.toml:13:7: viewer.fov: the field of view must "
      "be more than 0 and less than 180 degrees\n"},
+    {"position_beyond_reach", "position = [0.0, 1.0, 2.0]", "position = [0.0, -2e18, 2.0]", "",
+     "surfproj: scenes/wall.toml:11:18: viewer.position[1]: -2e+18 is beyond 1e18 in magnitude, the largest "
+     "coordinate that the ray queries take\n"},
+    {"fov_tiny", "fov = 30.0", "fov = 1e-15", "",
+     "surfproj: scenes/wall.toml:13:7: viewer.fov: the rectangle is too small to be one: a side is less than "
+     "1e-6 of its distance from the position\n"},
+    {"projector_fov_tinier", "fov = 40.0", "fov = 1e-300", "",
+     "surfproj: scenes/wall.toml:8:7: projector.fov: the rectangle is too small to be one: a side is less "
+     "than 1e-6 of its distance from the position\n"},
+    // Wide enough as a square, too thin at the output's aspect: found once
+    // the aspect is known, still before anything is written.
+    {"thin_at_its_aspect",
+     "fov = 30.0\nimage = \"pictures/picture.ppm\"\n\n[output]\nfile = \"view.png\"\nwidth = 40\nheight = 30",
+     "fov = 0.01\nimage = \"pictures/picture.ppm\"\n\n[output]\nfile = \"view.png\"\nwidth = 30000\nheight = "
+     "1",
+     "",
+     "surfproj: scenes/wall.toml:13:7: viewer.fov: the rectangle is too small to be one: a side is less than "
+     "1e-6 of its distance from the position (at the aspect 3e+04 of the picture on it)\n"},
+    {"coverage_is_the_output", "", "", "-o x.png --coverage ./x.png",
+     "surfproj: --coverage: ./x.png: the coverage map and the output are the same file\n"},
     {"height", "height = 30\n", "", "",
      "surfproj: scenes/wall.toml:16:1: output.height: missing key (needed when the viewer's rectangle is "
      "given by "
@@ -457,6 +490,164 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInputCase, testing::ValuesIn(BadInputs),
                          [](const testing::TestParamInfo<BadInput>& info) {
                            return std::string(info.param.name);
                          });
+
+// Inputs that are not regular files, that claim more than they hold, or
+// whose names are too long: each is refused with its one line, at once
+// (nothing blocks on a FIFO, nothing reads a device without end), and
+// nothing is written.
+struct UnreadableInput {
+  const char* name;
+  std::function<void(const ScratchFolder&)> setUp;  // after the wall scene is written
+  std::string arguments;
+  std::string message;
+};
+
+std::vector<UnreadableInput> UnreadableInputs() {
+  const std::string notRegular = "cannot open: it is not a regular file (a device, a pipe or a socket)\n";
+  const std::string longName(300, 'n');
+  return {
+      {"scene_device",
+       {},
+       "render /dev/zero",
+       "surfproj: /dev/zero: cannot open the scene file: it is not a regular file (a device, a pipe or a "
+       "socket)\n"},
+      {"scene_fifo", [](const ScratchFolder& s) { ::mkfifo((s / "scenes/pipe.toml").c_str(), 0600); },
+       "render scenes/pipe.toml",
+       "surfproj: scenes/pipe.toml: cannot open the scene file: it is not a regular file (a device, a pipe "
+       "or a "
+       "socket)\n"},
+      {"scene_too_large",
+       [](const ScratchFolder& s) { fs::resize_file(s.Write("scenes/big.toml", ""), 17 << 20); },
+       "render scenes/big.toml",
+       "surfproj: scenes/big.toml: the scene file is larger than 16 MiB (a scene is a few lines)\n"},
+      {"picture_device",
+       [](const ScratchFolder& s) {
+         fs::remove(s / "scenes/pictures/picture.ppm");
+         fs::create_symlink("/dev/zero", s / "scenes/pictures/picture.ppm");
+       },
+       "render scenes/wall.toml",
+       "surfproj: scenes/wall.toml:6:9: projector.image: scenes/pictures/picture.ppm: " + notRegular},
+      {"mesh_device",
+       [](const ScratchFolder& s) {
+         fs::create_symlink("/dev/zero", s / "scenes/zero.dxf");
+         std::string scene = WallScene;
+         s.Write("scenes/wall.toml", scene.replace(scene.find("wall.obj"), 8, "zero.dxf"));
+       },
+       "render scenes/wall.toml",
+       "surfproj: scenes/wall.toml:2:8: surface.file: scenes/zero.dxf: " + notRegular},
+      {"mesh_fifo",
+       [](const ScratchFolder& s) {
+         ::mkfifo((s / "scenes/pipe.obj").c_str(), 0600);
+         std::string scene = WallScene;
+         s.Write("scenes/wall.toml", scene.replace(scene.find("wall.obj"), 8, "pipe.obj"));
+       },
+       "preview scenes/wall.toml -o view.png",
+       "surfproj: scenes/wall.toml:2:8: surface.file: scenes/pipe.obj: " + notRegular},
+      {"convert_device", {}, "convert-mesh /dev/zero out.dxf", "surfproj: /dev/zero: " + notRegular},
+      // 30000 x 10000 claimed, three bytes given: refused before 600 MB are allocated for them.
+      {"picture_claim",
+       [](const ScratchFolder& s) { s.Write("scenes/pictures/picture.ppm", "P5\n30000 10000\n255\nabc"); },
+       "render scenes/wall.toml",
+       "surfproj: scenes/wall.toml:6:9: projector.image: scenes/pictures/picture.ppm: the file ends before "
+       "the "
+       "picture's last pixel\n"},
+      {"scene_name_too_long",
+       [](const ScratchFolder& s) {
+         std::string scene = WallScene;
+         s.Write("scenes/wall.toml",
+                 scene.replace(scene.find("view.png"), 8, std::string(5000, 'v') + ".png"));
+       },
+       "render scenes/wall.toml",
+       "surfproj: scenes/wall.toml:17:8: output.file: the name is 5004 bytes long, longer than the 4095 that "
+       "a "
+       "file's name may have\n"},
+      {"output_name_too_long",
+       {},
+       "render scenes/wall.toml -o scenes/" + longName + ".png",
+       "surfproj: -o: " + ShownName("scenes/" + longName + ".png") +
+           ": the output cannot be created there: File name too long\n"},
+  };
+}
+
+TEST(CommandLine, InputsThatCannotBeReadWholeAreRefusedAtOnce) {
+  for (const UnreadableInput& c : UnreadableInputs()) {
+    const ScratchFolder scratch;
+    WriteWallScene(scratch);
+    if (c.setUp) c.setUp(scratch);
+    const std::size_t files = FileCount(scratch);
+    const Outcome outcome = RunSurfproj(scratch, c.arguments, "timeout 60 ");
+    EXPECT_EQ(outcome.ExitCode, 1) << c.name;
+    EXPECT_EQ(outcome.Err, c.message) << c.name;
+    EXPECT_EQ(FileCount(scratch), files) << c.name;
+  }
+}
+
+// A folder that cannot be written is found before the work, with the item
+// that names the output (root may write anywhere but in /sys).
+TEST(CommandLine, AnOutputFolderThatCannotBeWrittenIsFoundBeforeTheWork) {
+  const int probe = ::open("/sys/surfproj-probe", O_CREAT | O_EXCL | O_WRONLY, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    ::unlink("/sys/surfproj-probe");
+    GTEST_SKIP() << "files can be created in /sys here";
+  }
+  const ScratchFolder scratch;
+  std::string scene = WallScene;
+  WriteWallScene(scratch, scene.replace(scene.find("\"view.png\""), 10, "\"/sys/view.png\""));
+  const Outcome outcome = RunSurfproj(scratch, "render scenes/wall.toml");
+  EXPECT_EQ(outcome.ExitCode, 1);
+  EXPECT_EQ(
+      outcome.Err,
+      "surfproj: scenes/wall.toml:17:8: output.file: /sys/view.png: the output cannot be created there: "
+      "Permission denied\n");
+}
+
+// A mesh whose every triangle has no area: render and convert-mesh refuse
+// it alike.
+TEST(CommandLine, AMeshWithoutAreaIsRefusedByRenderAndConvertMesh) {
+  const ScratchFolder scratch;
+  std::string scene = WallScene;
+  WriteWallScene(scratch, scene.replace(scene.find("wall.obj"), 8, "flat.obj"));
+  scratch.Write("scenes/flat.obj", "v 0 5 0\nv 1 5 0\nv 2 5 0\nv 0 5 1\nf 1 2 3\nf 4 4 1\n");
+  const std::string cause =
+      "scenes/flat.obj: every triangle of the mesh is degenerate (no area): there is no surface\n";
+  const Outcome render = RunSurfproj(scratch, "render scenes/wall.toml");
+  EXPECT_EQ(render.ExitCode, 1);
+  EXPECT_EQ(render.Err, "surfproj: scenes/wall.toml:2:8: surface.file: " + cause);
+  const Outcome convert = RunSurfproj(scratch, "convert-mesh scenes/flat.obj flat.dxf");
+  EXPECT_EQ(convert.ExitCode, 1);
+  EXPECT_EQ(convert.Err, "surfproj: " + cause);
+  EXPECT_FALSE(scratch.Exists("scenes/view.png"));
+  EXPECT_FALSE(scratch.Exists("flat.dxf"));
+}
+
+// The picture is the same for any number of threads, and a thread that
+// cannot be started (a process limit below the count asked for) leaves
+// the work to fewer: the same picture, not an abort.
+TEST(CommandLine, SamePictureForAnyThreadCountAndUnderAThreadLimit) {
+  const ScratchFolder scratch;
+  WriteWallScene(scratch);
+  std::string reference;
+  for (const char* threads : {"1", "7", "64"}) {
+    const Outcome outcome =
+        RunSurfproj(scratch, std::string("render scenes/wall.toml -o t.png --threads ") + threads);
+    ASSERT_EQ(outcome.ExitCode, 0) << threads << outcome.Err;
+    if (reference.empty()) reference = scratch.Read("t.png");
+    EXPECT_TRUE(scratch.Read("t.png") == reference) << threads;
+  }
+  // A process limit binds only a user that is not root: the child runs as
+  // nobody, with room for far fewer threads than it asks for.
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  ::chmod(scratch.Path().c_str(), 0777);
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.Path()))
+    ::chmod(entry.path().c_str(), 0777);
+  fs::remove(scratch / "t.png");
+  const Outcome limited = RunSurfproj(
+      scratch, "render scenes/wall.toml -o t.png --threads 64",
+      "setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'ulimit -u 24 && exec \"$0\" \"$@\"' ");
+  EXPECT_EQ(limited.ExitCode, 0) << limited.Err;
+  EXPECT_TRUE(scratch.Read("t.png") == reference);
+}
 
 TEST(CommandLine, MissingSceneFile) {
   const ScratchFolder scratch;

@@ -1,9 +1,13 @@
 // Pictures written by real tools, read into linear light; the size limits
 // refused from the header alone; the sRGB transfer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include "media/design_error.h"
@@ -98,14 +102,15 @@ std::string ErrorOf(const std::string& path) {
   return "";
 }
 
-// A PNG signature and header chunk only: no pixel data at all.
-std::string PngHeaderOnly(uint32_t width, uint32_t height) {
+// A PNG signature and header chunk only: no pixel data at all (8 bits, RGB
+// unless another colour type is given).
+std::string PngHeaderOnly(uint32_t width, uint32_t height, char colourType = '\x02') {
   std::string bytes = "\x89PNG\r\n\x1a\n";
   bytes += std::string("\0\0\0\x0dIHDR", 8);
   for (const uint32_t v : {width, height}) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((v >> shift) & 0xFF);
   }
-  bytes += std::string("\x08\x02\0\0\0", 5);
+  bytes += std::string("\x08") + colourType + std::string("\0\0\0", 3);
   bytes += std::string("\0\0\0\0", 4);  // the chunk's check sum is not looked at by the header reader
   return bytes;
 }
@@ -120,12 +125,21 @@ TEST(Image, TooLargeIsRefusedFromTheHeader) {
       {"wide.ppm", "P6\n30001 1\n255\n", "30001 x 1"},
       {"huge.pgm", "P5 20000 20000 65535 ", "20000 x 20000"},
       {"wide.png", PngHeaderOnly(40000, 10), "40000 x 10"},
+      // Beyond what the PNG decoder itself takes from a header (1 GiB of
+      // samples): still refused for its size, in colour as in grey.
+      {"square.png", PngHeaderOnly(20000, 20000), "20000 x 20000"},
+      {"square_grey.png", PngHeaderOnly(20000, 20000, '\x00'), "20000 x 20000"},
   };
   for (const auto& c : cases) {
     const std::string file = scratch.Write(c.name, c.bytes);
     EXPECT_EQ(ErrorOf(file),
               file + ": the picture is " + c.size + " pixels, larger than 30000 a side or 300 Mpixel in all");
   }
+  // Within the limits, but more than the decoder takes.
+  const std::string rgba = scratch.Write("rgba.png", PngHeaderOnly(17000, 17000, '\x06'));
+  EXPECT_EQ(ErrorOf(rgba), rgba +
+                               ": the picture is 17000 x 17000 pixels of 4 channels, more than the PNG "
+                               "decoder takes (1 GiB), or its header is damaged");
 }
 
 TEST(Image, BadFilesNameTheirCause) {
@@ -142,13 +156,62 @@ TEST(Image, BadFilesNameTheirCause) {
        ": a portable anymap of a kind that is not read (PPM and PGM are: P2, P3, P5, P6)"},
       {"maxval.ppm", "P3\n1 1\n70000\n1 2 3\n", ": the maximum value 70000 is not in 1 .. 65535"},
       {"header.ppm", "P3\n1 x\n", ": the picture's header is malformed"},
+      // Kinds that the decoder would read, but differently from the
+      // others (HDR in its own tone curve), or in part: refused.
+      {"light.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\x80\x80\x80\x81",
+       std::string(": a Radiance HDR picture, not a picture in a format that is read (") +
+           ReadableImageFormats + ")"},
+      {"anim.gif", std::string("GIF89a\x01\0\x01\0\0\0\0;", 14),
+       std::string(": a GIF picture, not a picture in a format that is read (") + ReadableImageFormats + ")"},
+      {"layers.psd", std::string("8BPS\0\x01\0\0\0\0\0\0\0\x03\0\0\0\x01\0\0\0\x01\0\x08\0\x03", 26),
+       std::string(": a PSD picture, not a picture in a format that is read (") + ReadableImageFormats + ")"},
   };
   for (const auto& c : cases) {
     const std::string file = scratch.Write(c.name, c.bytes);
     EXPECT_EQ(ErrorOf(file), file + c.cause);
   }
   EXPECT_EQ(ErrorOf("/nonexistent.png"), "/nonexistent.png: cannot open: No such file or directory");
-  EXPECT_EQ(ErrorOf("/"), "/: cannot read: Is a directory");
+  EXPECT_EQ(ErrorOf("/"), "/: cannot open: it is a folder");
+  // A device and a FIFO without a writer are refused at once, before a byte
+  // is read (the FIFO would block, the device never end).
+  const std::string fifo = scratch / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& endless : {std::string("/dev/zero"), fifo}) {
+    EXPECT_EQ(ErrorOf(endless),
+              endless + ": cannot open: it is not a regular file (a device, a pipe or a socket)");
+  }
+}
+
+// A raw header that claims far more pixels than the file holds is refused
+// before anything is allocated for them; a cut PNG names a cause.
+TEST(Image, CutFilesAreRefusedWithoutAllocatingTheirClaim) {
+  const ScratchFolder scratch;
+  const std::string claim = scratch.Write("claim.pgm", "P5\n30000 10000\n255\nabc");
+  struct rusage before;
+  ::getrusage(RUSAGE_SELF, &before);
+  try {
+    ReadImage(claim, Rgb8{0, 0, 0});
+    FAIL();
+  } catch (const DesignError& error) {
+    EXPECT_EQ(std::string(error.what()), claim + ": the file ends before the picture's last pixel");
+  }
+  struct rusage after;
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "KiB more at the peak";
+
+  std::ifstream whole(Fixtures + "picture8.png", std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  for (const std::size_t length : {33, 60, 200, 280}) {
+    const std::string cut = scratch.Write("cut.png", png.substr(0, length));
+    try {
+      ReadImage(cut, Rgb8{0, 0, 0});
+      FAIL() << length;
+    } catch (const DesignError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                cut + ": cannot decode the picture: the file is cut short or damaged")
+          << length;
+    }
+  }
 }
 
 TEST(Image, PixelDataFaultsAreFoundWhenDecoding) {
@@ -174,6 +237,21 @@ TEST(Image, SrgbTransferRoundTripsEveryValue) {
   EXPECT_EQ(LinearToSrgb(2.0f), 255);
   // Half the light is not half the value.
   EXPECT_EQ(LinearToSrgb(0.5f), 188);
+}
+
+// Every boundary between two 8-bit values sits where the transfer puts
+// half-way between them, to the last bit of a float: at it the upper value,
+// one step below it the lower.
+TEST(Image, SrgbEncodingChangesValueExactlyAtEachBoundary) {
+  for (int v = 0; v < 255; ++v) {
+    const double x = (v + 0.5) / 255.0;
+    const auto boundary = static_cast<float>(x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4));
+    EXPECT_EQ(LinearToSrgb(boundary), v + 1) << v;
+    EXPECT_EQ(LinearToSrgb(std::nextafter(boundary, 0.0f)), v) << v;
+  }
+  EXPECT_EQ(LinearToSrgb(0.0f), 0);
+  EXPECT_EQ(LinearToSrgb(std::nextafter(1.0f, 0.0f)), 255);
+  EXPECT_EQ(LinearToSrgb(std::numeric_limits<float>::quiet_NaN()), 255);
 }
 
 }  // namespace

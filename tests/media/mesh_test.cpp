@@ -2,6 +2,7 @@
 // the importer, DXF through the dialogue's reader, and the meshes that are
 // refused or mended.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -107,8 +108,10 @@ TEST(Mesh, RefusedMeshesNameTheirCause) {
   const std::string lines = scratch.Write("lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2\nl 2 3\n");
   EXPECT_EQ(ErrorOf(lines), lines + ": the mesh holds no triangle");
   const std::string allNan = scratch.Write("nan.off", "OFF\n3 1 0\nnan 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
-  EXPECT_EQ(ErrorOf(allNan),
-            allNan + ": the mesh holds no triangle with finite corners (1 vertices were not finite)");
+  EXPECT_EQ(
+      ErrorOf(allNan),
+      allNan +
+          ": the mesh holds no triangle with usable corners (1 vertices were not finite or beyond 1e18)");
   const std::string unknown = scratch.Write("shape.xyz123", "whatever");
   EXPECT_EQ(ErrorOf(unknown), unknown + ": not a mesh format that is read (" + ReadableMeshFormats + ")");
   const std::string noFaces = scratch.Write("noface.dxf", "0\r\nSECTION\r\n0\r\nEOF\r\n");
@@ -117,6 +120,9 @@ TEST(Mesh, RefusedMeshesNameTheirCause) {
   EXPECT_EQ(ErrorOf(badNumber), badNumber + ": a number of a 3DFACE is malformed");
   EXPECT_EQ(ErrorOf("/nonexistent.obj"), "/nonexistent.obj: cannot open: No such file or directory");
   EXPECT_EQ(ErrorOf("/tmp"), "/tmp: cannot open: it is a folder");
+  const std::string fifo = scratch / "fifo.ply";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ErrorOf(fifo), fifo + ": cannot open: not a regular file");
 }
 
 }  // namespace

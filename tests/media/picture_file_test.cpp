@@ -1,5 +1,6 @@
 // Writing pictures: the formats by name, and a failed write that leaves the
 // file that was there untouched and no temporary file behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "designer_module/signals.h"
 #include "media/design_error.h"
 #include "media/image.h"
 #include "media/picture_file.h"
@@ -103,6 +105,105 @@ TEST(PictureFile, FullDiskKeepsTheOldFile) {
   EXPECT_EQ(message, output.string() + ": cannot write the output: File too large");
   EXPECT_EQ(Read(output), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 1);
+}
+
+// Two outputs in one place are told apart from two places, whether or not
+// a file is there yet.
+TEST(PictureFile, SameOutputByFolderAndName) {
+  const Folder folder;
+  fs::create_directory(folder.Path / "sub");
+  fs::create_directory_symlink(folder.Path / "sub", folder.Path / "link");
+  const std::string base = folder.Path.string();
+  const struct {
+    std::string a;
+    std::string b;
+    bool same;
+  } cases[] = {
+      {base + "/x.png", base + "/./x.png", true},
+      {base + "/sub/x.png", base + "/link/x.png", true},
+      {base + "/sub/x.png", base + "/sub/../sub/x.png", true},
+      {base + "/x.png", base + "/sub/x.png", false},
+      {base + "/x.png", base + "/y.png", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameOutput(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+// The output's folder is tried before any work: one where no file can be
+// made, or a name too long for its temporary, is refused, and the trial
+// leaves nothing behind.
+TEST(PictureFile, OutputThatCannotBeCreatedIsRefusedAtOnce) {
+  const Folder folder;
+  const std::string tooLong = (folder.Path / (std::string(250, 'n') + ".png")).string();
+  try {
+    CheckOutputPath(tooLong);
+    FAIL();
+  } catch (const DesignError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              ShownName(tooLong) + ": the output cannot be created there: File name too long");
+  }
+  EXPECT_LE(ShownName(tooLong).size(), LongestShownText);
+  // Where no file can be made (even by root: /sys), the cause is told.
+  const int probe = ::open("/sys/surfproj-probe", O_CREAT | O_EXCL | O_WRONLY, 0600);
+  if (probe < 0) {
+    EXPECT_THROW(CheckOutputPath("/sys/view.png"), DesignError);
+  } else {
+    ::close(probe);
+    ::unlink("/sys/surfproj-probe");
+  }
+  EXPECT_NO_THROW(CheckOutputPath((folder.Path / "fine.png").string()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 0);
+}
+
+// Outputs committed together: when the second cannot be put in place, the
+// first is put back as it was (its old file, or none), and no temporary is
+// left.
+TEST(PictureFile, OutputsCommittedTogetherOrNotAtAll) {
+  for (const bool oldFirst : {true, false}) {
+    const Folder folder;
+    const fs::path first = folder.Path / "view.ppm";
+    const fs::path second = folder.Path / "map.ppm";
+    if (oldFirst) std::ofstream(first) << "old view";
+    StagedFile a = StagePicture(first.string(), Colour);
+    StagedFile b = StagePicture(second.string(), Colour);
+    // The second's place becomes a folder that is not empty: its rename fails.
+    fs::create_directories(second / "inside");
+    EXPECT_THROW(CommitTogether({&a, &b}), DesignError);
+    if (oldFirst) {
+      EXPECT_EQ(Read(first), "old view");
+    } else {
+      EXPECT_FALSE(fs::exists(first));
+    }
+    a = StagedFile();
+    b = StagedFile();
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), oldFirst ? 2 : 1);
+  }
+  const Folder folder;
+  const fs::path first = folder.Path / "view.ppm";
+  std::ofstream(first) << "old view";
+  StagedFile a = StagePicture(first.string(), Colour);
+  StagedFile b = StagePicture((folder.Path / "map.png").string(), Colour);
+  CommitTogether({&a, &b});
+  EXPECT_EQ(Read(first).substr(0, 2), "P6");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 2);
+}
+
+// A command that ends on a signal while its outputs are staged leaves no
+// temporary behind, and ends of that signal.
+TEST(PictureFileDeathTest, ASignalRemovesTheStagedTemporaries) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const Folder folder;
+    const std::string output = (folder.Path / "out.ppm").string();
+    EXPECT_EXIT(
+        {
+          const SignalCleanup cleanup;
+          StagedFile staged = StagePicture(output, Colour);
+          StagedFile second = StagePicture(output + ".second.ppm", Colour);
+          ::raise(signal);
+        },
+        testing::KilledBySignal(signal), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 0) << signal;
+  }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void Build(const SceneCase& scene, double heading, Built& built) {
     mesh.Vertices[v + 1] = static_cast<float>(p.y);
     mesh.Vertices[v + 2] = static_cast<float>(p.z);
   }
-  built.Surface = BuildRayScene(mesh, 1);
+  built.Surface = BuildRayScene(mesh);
   SceneCentre centres[2] = {scene.Projector, scene.Viewer};
   for (SceneCentre& c : centres) {
     c.Position = TurnedAboutZ(c.Position, heading);
@@ -139,6 +139,8 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   built.Preview.Centres[0].Picture = &red;
   const PreviewCamera camera = PlacePreviewCamera(built.Preview, {0, 0, 1}, 500, 375);
   const Picture picture = DrawPreview(built.Preview, camera, 2);
+  // As the command does: the font caches that drawing filled are let go.
+  ReleaseDrawingCaches();
   ASSERT_EQ(picture.Width, 500);
   ASSERT_EQ(picture.Height, 375 + LegendHeight(500));
   ASSERT_EQ(picture.Channels, 3);
@@ -171,6 +173,9 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   EXPECT_NEAR(grey[0], grey[1], 2);
   EXPECT_NEAR(grey[1], grey[2], 2);
   EXPECT_GT(grey[0], 60);
+  // The font caches are let go as the command lets them go, or the leak
+  // check at the exit finds them.
+  ReleaseDrawingCaches();
 }
 
 // A cube whose faces face outwards (counter-clockwise seen from outside);
@@ -205,7 +210,7 @@ TEST(PreviewMistakes, ACentreInsideAClosedSurfaceFacingAwayIsFound) {
       {false, true, {0.2, -0.3, 0.1}, false},  // closed, faces facing it: a room seen from inside
   };
   for (const auto& c : cases) {
-    const std::unique_ptr<RayScene> surface = BuildRayScene(Cube(c.open, c.inward), 1);
+    const std::unique_ptr<RayScene> surface = BuildRayScene(Cube(c.open, c.inward));
     EXPECT_EQ(InsideClosedSurface(*surface, c.at), c.inside) << c.open << c.inward << " " << c.at.z;
   }
 }

@@ -57,6 +57,52 @@ TEST(Rectangle, KeystonedQuadMapsBothWays) {
   ExpectNear(RectanglePoint(rect, 0.5, 0.5), {0, 2, 1.0 / 3.0});
 }
 
+// Far from the origin an aimed rectangle lies farther out along the same
+// rays, so that it is not lost in the coordinates' rounding; an up of any
+// finite length gives the rectangle of the unit up.
+TEST(Rectangle, ByAimFarAwayAndWithAnyUp) {
+  for (const double offset : {0.0, 1e9, 1e17, -1e18}) {
+    const Point3 position{offset, 2, 3};
+    const Rectangle rect = MakeRectangle(AimedCentre(position, {offset, 12, 3}, {0, 0, 1}, 90.0), 2.0);
+    EXPECT_EQ(RectangleSizeFault(rect), "") << offset;
+    double u = -1;
+    double v = -1;
+    ASSERT_TRUE(RectangleCoordinates(rect, Point3{offset, 1e6, 3}, u, v)) << offset;
+    EXPECT_NEAR(u, 0.5, 1e-9);
+    EXPECT_NEAR(v, 0.5, 1e-9);
+    // The top-left corner is up and to the left at 45 degrees both ways.
+    const Point3 corner = RectanglePoint(rect, 0, 0) - position;
+    EXPECT_NEAR(corner.x / corner.y, -1, 1e-9) << offset;
+    EXPECT_NEAR(corner.z / corner.y, 0.5, 1e-9) << offset;
+  }
+  const Rectangle unit = MakeRectangle(AimedCentre({1, 2, 3}, {1, 12, 3}, {0, 0, 1}, 50.0), 1.5);
+  for (const double length : {1e300, 1e-300}) {
+    const SceneCentre centre = AimedCentre({1, 2, 3}, {1, 12, 3}, {0, 0, length}, 50.0);
+    const ItemPlace* where = nullptr;
+    EXPECT_EQ(RectangleFault(centre, &where), "") << length;
+    const Rectangle rect = MakeRectangle(centre, 1.5);
+    for (int k = 0; k < 4; ++k) ExpectNear(rect.Corners[k], unit.Corners[k]);
+  }
+}
+
+// A rectangle thinner than 1e-6 of its distance, at the aspect it is made
+// with, is told; a degenerate one maps no point (and divides by no zero).
+TEST(Rectangle, TooSmallAtItsAspectAndDegenerate) {
+  const SceneCentre centre = AimedCentre({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.01);
+  const ItemPlace* where = nullptr;
+  EXPECT_EQ(RectangleFault(centre, &where), "");
+  EXPECT_EQ(RectangleSizeFault(MakeRectangle(centre, 1.0)), "");
+  EXPECT_NE(RectangleSizeFault(MakeRectangle(centre, 1000.0)), "");
+  SceneCentre point;
+  point.Rectangle.ByCorners = true;
+  point.Rectangle.Corners = {Point3{1, 2, 3}, Point3{1, 2, 3}, Point3{1, 2, 3}, Point3{1, 2, 3}};
+  const Rectangle none = MakeRectangle(point, 1.0);
+  double u = 0;
+  double v = 0;
+  EXPECT_FALSE(RectangleCoordinates(none, Point3{1, 3, 3}, u, v));
+  EXPECT_NE(RectangleSizeFault(none), "");
+}
+
 }  // namespace
 
 }  // namespace surfproj

@@ -129,6 +129,28 @@ const BadScene BadScenes[] = {
      "13:11: viewer.corners: the quad is degenerate or its sides cross (it encloses no area)"},
     {"corners_through_position", "position = [0.0, -5.5, 1.7]", "position = [0.0, 2.0, 1.7]",
      "13:11: viewer.corners: the quad's plane passes through the position"},
+    {"position_beyond_reach", "position = [0.0, 0.0, 1.0]", "position = [0.0, -2e18, 1.0]",
+     "5:18: projector.position[1]: -2e+18 is beyond 1e18 in magnitude, the largest coordinate that the ray "
+     "queries take"},
+    {"position_huge", "position = [0.0, 0.0, 1.0]", "position = [1e308, 1, 1.5]",
+     "5:13: projector.position[0]: 1e+308 is beyond 1e18 in magnitude, the largest coordinate that the ray "
+     "queries take"},
+    {"look_at_beyond_reach", "look_at = [0.0, 4.0, 3.0]", "look_at = [0.0, 4.0, 1e19]",
+     "7:22: projector.look_at[2]: 1e+19 is beyond 1e18 in magnitude, the largest coordinate that the ray "
+     "queries take"},
+    {"corners_beyond_reach", "[[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0]", "[[-1e200, 2.0, 3.0], [1e200, 2.0, 3.0]",
+     "13:13: viewer.corners[0][0]: -1e+200 is beyond 1e18 in magnitude, the largest coordinate that the ray "
+     "queries take"},
+    {"fov_tiny", "fov = 40.0", "fov = 1e-15",
+     "9:7: projector.fov: the rectangle is too small to be one: a side is less than 1e-6 of its distance "
+     "from the position"},
+    {"fov_tinier", "fov = 40.0", "fov = 1e-300",
+     "9:7: projector.fov: the rectangle is too small to be one: a side is less than 1e-6 of its distance "
+     "from the position"},
+    {"corners_tiny", "[[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+     "[[-1e-7, 2.0, 2.0000001], [1e-7, 2.0, 2.0000001], [1e-7, 2.0, 1.9999999], [-1e-7, 2.0, 1.9999999]]",
+     "13:11: viewer.corners: the rectangle is too small to be one: a side is less than 1e-6 of its distance "
+     "from the position"},
     {"width_float", "width = 1600", "width = 1600.0",
      "17:9: output.width: must be a whole number, not a floating-point number"},
     {"width_large", "width = 1600", "width = 30001",

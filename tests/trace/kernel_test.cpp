@@ -3,7 +3,9 @@
 // trip of prewarp then render, and output independent of the thread count.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,58 @@ TEST(Kernel, RenderLeavesTheColumnsShadowDark) {
   EXPECT_EQ(result.Output.Samples[row + behind], 255);
   EXPECT_EQ(result.Output.Samples[row + 30], 255);
   EXPECT_GT(result.Samples[static_cast<int>(Fate::Hidden)], 0u);
+}
+
+// The shadow test's tolerance is local: a triangle a million units away
+// leaves every sample's fate as it was (a tolerance from the scene's whole
+// box once grew with it until the column cast no shadow).
+TEST(Kernel, AFarTriangleChangesNoShadow) {
+  TraceOptions options;
+  options.KeepPixelFates = true;
+  std::vector<std::array<uint16_t, FateKinds>> fates[2];
+  for (const bool far : {false, true}) {
+    Mesh mesh = WallAndColumn();
+    if (far) {
+      mesh.Vertices.insert(mesh.Vertices.end(), {1e6f, 0, 0, 1e6f, 1, 0, 1e6f, 0, 1});
+      const auto first = static_cast<uint32_t>(mesh.Vertices.size() / 3 - 3);
+      mesh.Triangles.insert(mesh.Triangles.end(), {first, first + 1, first + 2});
+    }
+    TraceSetup setup;
+    setup.Image = White();
+    Prepare(setup, mesh, Aimed(ViewerAt, {0, 5, 0}, 60), Aimed(ProjectorAt, {0, 5, 0}, 60), 60, 10, 2);
+    const TraceResult result = Trace(setup.Job, options);
+    EXPECT_GT(result.Samples[static_cast<int>(Fate::Hidden)], 40u) << far;
+    fates[far ? 1 : 0] = result.PixelFates;
+  }
+  EXPECT_EQ(fates[0], fates[1]);
+}
+
+// Rays that the ray library cannot take as they are: a direction longer
+// than its reach is scaled and still meets the wall where it should; an
+// origin beyond its reach, or not a number, meets nothing (and the library
+// is never asked, which would end the process).
+TEST(RayQueries, RaysBeyondTheLibrarysReach) {
+  Mesh mesh;
+  trace_scenes::AddQuad(mesh, {-10, 5, -10}, {10, 5, -10}, {10, 5, 10}, {-10, 5, 10});
+  const std::unique_ptr<RayScene> surface = BuildRayScene(mesh);
+  double t = 0;
+  ASSERT_TRUE(NearestHit(*surface, {0, 0, 0}, {0, 1e19, 0}, t));
+  EXPECT_NEAR(t * 1e19, 5, 1e-5);
+  EXPECT_TRUE(Blocked(*surface, {0, 0, 0}, {0, 2e18, 0}, 1));
+  EXPECT_FALSE(Blocked(*surface, {0, 0, 0}, {0, 2e18, 0}, 1e-18));
+  const struct {
+    Point3 origin;
+    Point3 dir;
+  } refused[] = {
+      {{0, -2e18, 0}, {0, 1, 0}},
+      {{NAN, 0, 0}, {0, 1, 0}},
+      {{0, 0, 0}, {0, NAN, 0}},
+      {{0, 0, 0}, {0, INFINITY, 0}},
+  };
+  for (const auto& ray : refused) {
+    EXPECT_FALSE(NearestHit(*surface, ray.origin, ray.dir, t));
+    EXPECT_FALSE(Blocked(*surface, ray.origin, ray.dir, 1));
+  }
 }
 
 TEST(Kernel, PrewarpLeavesWhatTheViewerCannotSeeDark) {

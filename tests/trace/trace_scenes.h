@@ -92,7 +92,7 @@ struct TraceSetup {
 
 inline void Prepare(TraceSetup& setup, const Mesh& mesh, const SceneCentre& b, const SceneCentre& a,
                     int32_t width, int32_t height, int32_t samplesPerSide) {
-  setup.Surface = BuildRayScene(mesh, 2);
+  setup.Surface = BuildRayScene(mesh);
   setup.Job.Surface = setup.Surface.get();
   setup.Job.OutputRect = MakeRectangle(b, static_cast<double>(width) / height);
   setup.Job.Sources = {TraceSource{
@@ -100,7 +100,6 @@ inline void Prepare(TraceSetup& setup, const Mesh& mesh, const SceneCentre& b, c
   setup.Job.Width = width;
   setup.Job.Height = height;
   setup.Job.SamplesPerSide = samplesPerSide;
-  setup.Job.ShadowTolerance = ShadowToleranceFor(*setup.Surface, {b.Position, a.Position});
 }
 
 }  // namespace trace_scenes

@@ -1,0 +1,46 @@
+// A command interrupted while it writes (SIGINT, SIGTERM, SIGHUP) leaves
+// no temporary file behind: the handler removes every one that exists,
+// then the signal ends the process as it would have. A signal that was
+// ignored when the command began stays ignored.
+#pragma once
+
+#include <signal.h>
+
+#include "media/picture_file.h"
+
+namespace surfproj {
+
+// Removes the temporaries, then lets the signal take its default course
+// (SA_RESETHAND restored it; it is blocked until the handler returns).
+inline void RemoveTemporariesAndEnd(int signal) {
+  RemoveStagedTemporaries();
+  ::raise(signal);
+}
+
+// Installs the handler for as long as it lives, then puts back what was.
+struct SignalCleanup {
+  static constexpr int Count = 3;
+  static constexpr int Signals[Count] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction Old[Count] = {};
+  bool Installed[Count] = {};
+
+  SignalCleanup() {
+    struct sigaction action = {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int k = 0; k < Count; ++k) {
+      if (::sigaction(Signals[k], nullptr, &Old[k]) != 0 || Old[k].sa_handler == SIG_IGN) continue;
+      Installed[k] = ::sigaction(Signals[k], &action, nullptr) == 0;
+    }
+  }
+  ~SignalCleanup() {
+    for (int k = 0; k < Count; ++k) {
+      if (Installed[k]) ::sigaction(Signals[k], &Old[k], nullptr);
+    }
+  }
+  SignalCleanup(const SignalCleanup&) = delete;
+  SignalCleanup& operator=(const SignalCleanup&) = delete;
+};
+
+}  // namespace surfproj
