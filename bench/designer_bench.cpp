@@ -1,8 +1,9 @@
 // The designer's render against its own ray queries: the cost per sample of
-// the render kernel next to the same Embree queries (the first hit from the
-// viewer and the shadow ray to the projector) in a bare loop, measured side
-// by side on a 1M-triangle surface at 1600 px and 4 samples a pixel; the
-// speed-up of all cores over one; the peak memory of a whole
+// the render kernel next to the same ray queries (the first hit from the
+// viewer and the shadow ray to the projector) in bare loops, one ray at a
+// time and in packets of 16, measured side by side on surfaces of 10k, 1M
+// and 5M triangles at 1600 px and 4 samples a pixel; the speed-up of all
+// cores over one; the peak memory of a whole
 // `surfproj render` of a 2M-triangle mesh to a 4000 px picture; the PNG
 // encoder on every core against stb_image_write on one, on a 4000 x 3000
 // photo-like picture and on the gallery's vault rendered at that size; and
@@ -130,6 +131,121 @@ uint64_t BareLoop(const TraceJob& job) {
     }
   }
   return lit;
+}
+
+// The same queries in packets of 16 consecutive samples (primary, then
+// shadow), one thread, nothing else: the floor of a packet kernel.
+uint64_t BarePacketLoop(const TraceJob& job) {
+  const int k = job.SamplesPerSide;
+  const Point3 b = job.OutputRect.Eye;
+  const Point3 a = job.Sources[0].Rect.Eye;
+  uint64_t lit = 0;
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  const int64_t perRow = static_cast<int64_t>(job.Width) * k * k;
+  for (int32_t row = 0; row < job.Height; ++row) {
+    for (int64_t first = 0; first < perRow; first += 16) {
+      alignas(64) int valid[16];
+      alignas(64) RTCRayHit16 hits;
+      Point3 dirs[16];
+      for (int i = 0; i < 16; ++i) {
+        const int64_t n = std::min(first + i, perRow - 1);
+        const int64_t column = n / (k * k);
+        const int64_t sb = (n % (k * k)) / k;
+        const int64_t sa = n % k;
+        const Point3 s = RectanglePoint(job.OutputRect, (column + (sa + 0.5) / k) / job.Width,
+                                        (row + (sb + 0.5) / k) / job.Height);
+        dirs[i] = s - b;
+        valid[i] = first + i < perRow ? -1 : 0;
+        hits.ray.org_x[i] = static_cast<float>(b.x);
+        hits.ray.org_y[i] = static_cast<float>(b.y);
+        hits.ray.org_z[i] = static_cast<float>(b.z);
+        hits.ray.dir_x[i] = static_cast<float>(dirs[i].x);
+        hits.ray.dir_y[i] = static_cast<float>(dirs[i].y);
+        hits.ray.dir_z[i] = static_cast<float>(dirs[i].z);
+        hits.ray.tnear[i] = 0.0f;
+        hits.ray.tfar[i] = INFINITY;
+        hits.ray.time[i] = 0.0f;
+        hits.ray.mask[i] = 0xFFFFFFFFu;
+        hits.ray.id[i] = 0;
+        hits.ray.flags[i] = 0;
+        hits.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+        hits.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+      }
+      rtcIntersect16(valid, job.Surface->Library->Handle, &context, &hits);
+      alignas(64) int shadowValid[16];
+      alignas(64) RTCRay16 shadows;
+      for (int i = 0; i < 16; ++i) {
+        const bool hit = valid[i] != 0 && hits.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
+        const Point3 p = hit ? b + static_cast<double>(hits.ray.tfar[i]) * dirs[i] : a + Point3{1, 0, 0};
+        const Point3 toPoint = p - a;
+        const double distance = Length(toPoint);
+        shadowValid[i] = hit ? -1 : 0;
+        shadows.org_x[i] = static_cast<float>(a.x);
+        shadows.org_y[i] = static_cast<float>(a.y);
+        shadows.org_z[i] = static_cast<float>(a.z);
+        shadows.dir_x[i] = static_cast<float>(toPoint.x);
+        shadows.dir_y[i] = static_cast<float>(toPoint.y);
+        shadows.dir_z[i] = static_cast<float>(toPoint.z);
+        shadows.tnear[i] = 0.0f;
+        shadows.tfar[i] = static_cast<float>(1.0 - ShadowTolerance(p, distance) / distance);
+        shadows.time[i] = 0.0f;
+        shadows.mask[i] = 0xFFFFFFFFu;
+        shadows.id[i] = 0;
+        shadows.flags[i] = 0;
+      }
+      rtcOccluded16(shadowValid, job.Surface->Library->Handle, &context, &shadows);
+      for (int i = 0; i < 16; ++i) lit += shadowValid[i] != 0 && shadows.tfar[i] >= 0.0f ? 1 : 0;
+    }
+  }
+  return lit;
+}
+
+// 1. The kernel against the bare queries on one thread (one ray at a time,
+// and in packets of 16), and its speed-up on every core, on a wavy sheet of
+// 2 x side^2 triangles.
+void BenchKernel(int side, int32_t width, int cores) {
+  const int32_t height = width * 3 / 4;
+  const Mesh sheet = WavySheet(side);
+  const std::unique_ptr<RayScene> surface = BuildRayScene(sheet, HardwareThreads());
+  const LinearImage picture{64, 48, 3, std::vector<uint16_t>(64 * 48 * 3, 30000)};
+  TraceJob job;
+  job.Surface = surface.get();
+  const SceneCentre viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
+  const SceneCentre projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
+  job.OutputRect = MakeRectangle(viewer, static_cast<double>(width) / height);
+  job.Sources = {TraceSource{MakeRectangle(projector, 64.0 / 48.0), &picture}};
+  job.Width = width;
+  job.Height = height;
+  job.SamplesPerSide = 2;
+  const double samples = static_cast<double>(width) * height * 4;
+
+  auto start = std::chrono::steady_clock::now();
+  const uint64_t bareLit = BareLoop(job);
+  const double bare = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  const uint64_t packetLit = BarePacketLoop(job);
+  const double barePackets = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  const TraceResult one = Trace(job, TraceOptions{1, false, false, {}});
+  const double kernel = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  const TraceResult all = Trace(job, TraceOptions{cores, false, false, {}});
+  const double kernelAll = Seconds(start);
+  std::printf("surface: %zu triangles; output %d x %d, 4 samples a pixel (%.1f M samples)\n",
+              TriangleCount(sheet), width, height, samples / 1e6);
+  std::printf("  samples: lit by the kernel %llu, unshadowed in the bare loops %llu and %llu\n",
+              static_cast<unsigned long long>(one.Samples[0]), static_cast<unsigned long long>(bareLit),
+              static_cast<unsigned long long>(packetLit));
+  std::printf(
+      "  one thread: bare single rays %.1f ns/sample, bare 16-ray packets %.1f ns/sample, render kernel %.1f "
+      "ns/sample: kernel / packets %.2f (target <= 1.3), kernel / single rays %.2f\n",
+      bare / samples * 1e9, barePackets / samples * 1e9, kernel / samples * 1e9, kernel / barePackets,
+      kernel / bare);
+  std::printf("  %d threads: render kernel %.1f ns/sample: speed-up %.1f x = %.2f x cores (target >= 0.8)\n",
+              cores, kernelAll / samples * 1e9, kernel / kernelAll, kernel / kernelAll / cores);
+  if (all.Output.Samples != one.Output.Samples)
+    std::printf("ERROR: the outputs of 1 and %d threads differ\n", cores);
 }
 
 // A binary PLY of the mesh, as a designer's exporter writes one.
@@ -350,44 +466,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // 1. The kernel against the bare queries, one thread.
-  const int side = quick ? 224 : 708;  // 2 x 708^2 = 1.0M triangles
-  const int32_t width = quick ? 400 : 1600;
-  const int32_t height = width * 3 / 4;
-  const Mesh sheet = WavySheet(side);
-  const std::unique_ptr<RayScene> surface = BuildRayScene(sheet, HardwareThreads());
-  const LinearImage picture{64, 48, 3, std::vector<uint16_t>(64 * 48 * 3, 30000)};
-  TraceJob job;
-  job.Surface = surface.get();
-  const SceneCentre viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
-  const SceneCentre projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
-  job.OutputRect = MakeRectangle(viewer, static_cast<double>(width) / height);
-  job.Sources = {TraceSource{MakeRectangle(projector, 64.0 / 48.0), &picture}};
-  job.Width = width;
-  job.Height = height;
-  job.SamplesPerSide = 2;
-  const double samples = static_cast<double>(width) * height * 4;
-
-  auto start = std::chrono::steady_clock::now();
-  const uint64_t bareLit = BareLoop(job);
-  const double bare = Seconds(start);
-  start = std::chrono::steady_clock::now();
-  const TraceResult one = Trace(job, TraceOptions{1, false, {}});
-  const double kernel = Seconds(start);
-  start = std::chrono::steady_clock::now();
-  const TraceResult all = Trace(job, TraceOptions{cores, false, {}});
-  const double kernelAll = Seconds(start);
-  std::printf("surface: %zu triangles; output %d x %d, 4 samples a pixel (%.1f M samples)\n",
-              TriangleCount(sheet), width, height, samples / 1e6);
-  std::printf("samples: lit by the kernel %llu, unshadowed in the bare loop %llu\n",
-              static_cast<unsigned long long>(one.Samples[0]), static_cast<unsigned long long>(bareLit));
-  std::printf(
-      "one thread:  bare queries %.1f ns/sample, render kernel %.1f ns/sample: ratio %.2f (target <= 1.5)\n",
-      bare / samples * 1e9, kernel / samples * 1e9, kernel / bare);
-  std::printf("%d threads: render kernel %.1f ns/sample: speed-up %.1f x = %.2f x cores (target >= 0.7)\n",
-              cores, kernelAll / samples * 1e9, kernel / kernelAll, kernel / kernelAll / cores);
-  if (all.Output.Samples != one.Output.Samples)
-    std::printf("ERROR: the outputs of 1 and %d threads differ\n", cores);
+  // 1. The kernel against the bare queries: 10k, 1M and 5M triangles.
+  for (const int side : quick ? std::vector<int>{71, 224} : std::vector<int>{71, 708, 1581}) {
+    BenchKernel(side, quick ? 400 : 1600, cores);
+  }
 
   // 2. The PNG encoders, side by side.
   BenchPngEncoders(work, quick, cores);
@@ -406,7 +488,7 @@ int main(int argc, char** argv) {
              "look_at = [0.0, 6.0, 0.0]\nfov = 70.0\n[output]\nfile = \"view.png\"\nwidth = "
           << bigWidth << "\nheight = " << bigWidth * 3 / 4 << "\nsamples = 1\n";
   }
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   const double peak = PeakMemoryOf({SURFPROJ_EXE, "render", (work / "sheet.toml").string(), "--quiet"});
   std::printf("surfproj render, %d triangles to %d x %d: peak memory %.0f MB (target <= 600), %.1f s\n",
               2 * bigSide * bigSide, bigWidth, bigWidth * 3 / 4, peak, Seconds(start));
