@@ -9,7 +9,7 @@
 // photo-like picture and on the gallery's vault rendered at that size; and
 // the reading of a 5M-triangle binary PLY: ReadMesh against reading the
 // file's bytes and against the general importer, side by side.
-//   designer_bench [--work DIR] [--quick] [--reading-only] [--png-only]
+//   designer_bench [--work DIR] [--quick] [--reading-only] [--png-only] [--whole-only]
 #include <fcntl.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -135,7 +136,7 @@ uint64_t BareLoop(const TraceJob& job) {
 
 // The same queries in packets of 16 consecutive samples (primary, then
 // shadow), one thread, nothing else: the floor of a packet kernel.
-uint64_t BarePacketLoop(const TraceJob& job) {
+uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRow = -1) {
   const int k = job.SamplesPerSide;
   const Point3 b = job.OutputRect.Eye;
   const Point3 a = job.Sources[0].Rect.Eye;
@@ -143,7 +144,7 @@ uint64_t BarePacketLoop(const TraceJob& job) {
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   const int64_t perRow = static_cast<int64_t>(job.Width) * k * k;
-  for (int32_t row = 0; row < job.Height; ++row) {
+  for (int32_t row = firstRow; row < (endRow < 0 ? job.Height : endRow); ++row) {
     for (int64_t first = 0; first < perRow; first += 16) {
       alignas(64) int valid[16];
       alignas(64) RTCRayHit16 hits;
@@ -444,16 +445,93 @@ void BenchReading(const fs::path& work, bool quick) {
 
 }  // namespace
 
+// Runs surfproj with the arguments; its wall time in seconds, or -1.
+double WallTimeOf(const std::vector<std::string>& arguments) {
+  const auto start = std::chrono::steady_clock::now();
+  return PeakMemoryOf(arguments) < 0 ? -1 : Seconds(start);
+}
+
+// The bare packet loop on `threads` threads, rows dealt out in turn.
+double BarePacketsOnThreads(const TraceJob& job, int threads) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  std::atomic<int32_t> next{0};
+  std::atomic<uint64_t> lit{0};
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (int32_t row = next++; row < job.Height; row = next++) lit += BarePacketLoop(job, row, row + 1);
+    });
+  }
+  for (std::thread& thread : pool) thread.join();
+  return lit.load() == 0 ? -1 : Seconds(start);
+}
+
+// 5. A whole `surfproj render` of a 1M-triangle binary PLY to 4000 x 3000 at
+// 4 samples against the sum of its parts' floors, measured in this run:
+// reading the file's bytes, the ray library's build, the bare packet trace
+// on every core and the encoding of the picture; and the whole command on
+// one thread against every core.
+void BenchWholeRender(const fs::path& work, bool quick, int cores) {
+  const int side = quick ? 224 : 708;  // 2 x 708^2 = 1.0M triangles
+  const int32_t width = quick ? 1000 : 4000;
+  const int32_t height = width * 3 / 4;
+  const Mesh sheet = WavySheet(side);
+  WritePly(sheet, work / "whole.ply");
+  std::ofstream(work / "picture.ppm", std::ios::binary) << "P6\n64 48\n255\n"
+                                                        << std::string(64 * 48 * 3, 'x');
+  {
+    std::ofstream scene(work / "whole.toml");
+    scene << "[surface]\nfile = \"whole.ply\"\n[projector]\nposition = [1.5, 0.0, -0.5]\nimage = "
+             "\"picture.ppm\"\nlook_at = [0.0, 6.0, 0.0]\nfov = 80.0\n[viewer]\nposition = [-1.0, 0.0, 0.5]\n"
+             "look_at = [0.0, 6.0, 0.0]\nfov = 70.0\n[output]\nfile = \"whole.png\"\nwidth = "
+          << width << "\nheight = " << height << "\nsamples = 4\n";
+  }
+  const std::string scene = (work / "whole.toml").string();
+  const int runs = 3;
+  const double whole = BestOf(runs, [&] { WallTimeOf({SURFPROJ_EXE, "render", scene, "--quiet"}); });
+  const double serial = BestOf(1, [&] {
+    WallTimeOf({SURFPROJ_EXE, "render", scene, "--quiet", "--threads", "1"});
+  });
+  std::size_t sink = 0;
+  const double bytes = BestOf(runs, [&] { sink += ReadBytes((work / "whole.ply").string()); });
+  std::unique_ptr<RayScene> surface;
+  const double build = BestOf(runs, [&] { surface = BuildRayScene(sheet, cores); });
+  const LinearImage picture{64, 48, 3, std::vector<uint16_t>(64 * 48 * 3, 30000)};
+  TraceJob job;
+  job.Surface = surface.get();
+  job.OutputRect = MakeRectangle(Aimed({-1, 0, 0.5}, {0, 6, 0}, 70), static_cast<double>(width) / height);
+  job.Sources = {TraceSource{MakeRectangle(Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80), 64.0 / 48.0), &picture}};
+  job.Width = width;
+  job.Height = height;
+  job.SamplesPerSide = 2;
+  const double trace = BestOf(runs, [&] { BarePacketsOnThreads(job, cores); });
+  const TraceResult result = Trace(job, TraceOptions{cores, false, false, {}});
+  const double encode = BestOf(runs, [&] { sink += EncodePng(result.Output, cores).size(); });
+  const double floors = bytes + build + trace + encode;
+  std::printf(
+      "surfproj render, %zu triangles to %d x %d at 4 samples: %.0f ms; its floors: bytes %.0f ms, "
+      "build %.0f ms, bare packet trace on %d threads %.0f ms, encode %.0f ms, sum %.0f ms\n",
+      TriangleCount(sheet), width, height, whole * 1e3, bytes * 1e3, build * 1e3, cores, trace * 1e3,
+      encode * 1e3, floors * 1e3);
+  std::printf(
+      "  whole / floors %.2f (target <= 2); one thread %.0f ms: speed-up %.1f x on %d threads "
+      "(target >= 8)\n",
+      whole / floors, serial * 1e3, serial / whole, cores);
+  if (sink == 0) std::printf("(nothing read)\n");
+}
+
 int main(int argc, char** argv) {
   fs::path work = "designer-scenes";
   bool quick = false;
   bool readingOnly = false;
   bool pngOnly = false;
+  bool wholeOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--reading-only") == 0) readingOnly = true;
     if (std::strcmp(argv[i], "--png-only") == 0) pngOnly = true;
+    if (std::strcmp(argv[i], "--whole-only") == 0) wholeOnly = true;
   }
   fs::create_directories(work);
   if (readingOnly) {
@@ -463,6 +541,10 @@ int main(int argc, char** argv) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   if (pngOnly) {
     BenchPngEncoders(work, quick, cores);
+    return 0;
+  }
+  if (wholeOnly) {
+    BenchWholeRender(work, quick, cores);
     return 0;
   }
 
@@ -495,5 +577,8 @@ int main(int argc, char** argv) {
 
   // 4. Reading a mesh.
   BenchReading(work, quick);
+
+  // 5. A whole render against its floors.
+  BenchWholeRender(work, quick, cores);
   return 0;
 }
