@@ -106,6 +106,14 @@ void ParallelFor(WorkerPool& pool, int32_t tasks, TaskFunction run) {
   FinishJobs(pool);
 }
 
+void ForEachTask(WorkerPool* pool, int32_t tasks, const TaskFunction& run) {
+  if (pool == nullptr || pool->Threads <= 1) {
+    for (int32_t task = 0; task < tasks; ++task) run(task);
+    return;
+  }
+  ParallelFor(*pool, tasks, run);
+}
+
 void DrainJobs(WorkerPool& pool) noexcept {
   try {
     WaitForJobs(pool);

@@ -62,6 +62,11 @@ void FinishJobs(WorkerPool& pool);
 // drawing.
 void ParallelFor(WorkerPool& pool, int32_t tasks, TaskFunction run);
 
+// ParallelFor on the pool when it has more than one thread; otherwise (no
+// pool, or one thread) the tasks run in order on the calling thread. For the
+// routines that the run calls with or without its pool.
+void ForEachTask(WorkerPool* pool, int32_t tasks, const TaskFunction& run);
+
 // Waits for the posted jobs like FinishJobs, but drops their exceptions: for
 // leaving a stage on a stop while jobs still use its storage.
 void DrainJobs(WorkerPool& pool) noexcept;

@@ -1,6 +1,14 @@
 #include "formats/dxf.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "base/stop_locations.h"
 #include "formats/files.h"
+#include "formats/format_error.h"
 #include "formats/text_input.h"
 #include "geometry/vector.h"
 
@@ -36,6 +44,241 @@ FaceCorners ReadCorners(InputFile& in) {
                      Vec3{v[9], v[10], v[11]}};
 }
 
+// The entities of the open file from where it stands to its end, as
+// VisitFaceCorners takes them.
+void VisitEntities(InputFile& in, const std::function<bool(const FaceCorners&)>& visit) {
+  bool reading = true;
+  while (!AtEndOfText(in)) {
+    if (!IsEntityStart(ReadLineHead(in)) || !reading) continue;
+    if (!FindFirstCoordinate(in)) break;
+    reading = visit(ReadCorners(in));
+  }
+}
+
+// The triangles of one entity into the table, as LoadSurfaceFaces adds them;
+// false once the table has overflowed.
+bool AddEntityFaces(FaceTable& table, const FaceCorners& c) {
+  if (!IsDegenerateTriangle(c.C1, c.C2, c.C3)) AddFace(table, c.C1, c.C2, c.C3);
+  // Made even when the first one overflowed the table: it is refused too.
+  if (!IsDegenerateTriangle(c.C3, c.C4, c.C1)) AddFace(table, c.C3, c.C4, c.C1);
+  return !table.TooManyFaces;
+}
+
+// The reader on a pool
+// ====================
+//
+// The file is read on the run's thread into the window, with the reads of
+// the serial reader (InputBufferSize bytes at a time). Byte 0 of the window
+// is where the serial scan stands, between entities (the loop of
+// VisitEntities, about to read a line head). The window is cut into chunks
+// at line starts, and each chunk is scanned on the pool as if the serial
+// scan stood at its start: it counts the triangles of its entities and
+// notes the line start of its first entity head.
+//
+// From a line start between entities, the scan reads one line head after
+// the other until the next entity head, so it passes every line start up to
+// that head; a line start between entities is always such a line start (an
+// entity's last value ends with its line). So when the serial scan, coming
+// from the chunk before, stands at a point from the chunk's start up to its
+// first entity head, both scans are the same from there on, and the chunk's
+// counts hold. Otherwise the chunk is scanned again from that point. The
+// chunks are taken so in file order, which fixes where each one's faces go
+// in the table; then every taken chunk is scanned again on the pool and
+// stores its faces there. A chunk whose scan runs into the window's end (not
+// the file's) is scanned again from the next window on.
+
+constexpr std::size_t MinChunkBytes = 16384;
+constexpr int32_t ChunksPerThread = 4;
+constexpr int32_t MaxChunks = 256;
+constexpr std::size_t NoEntity = SIZE_MAX;
+
+enum class ChunkEnd {
+  Bound,      // at a line start between entities, at or past the chunk's bound
+  TextEnd,    // at the end of the file's text (or an entity cut off before its code 10)
+  WindowEnd,  // the scan needs bytes beyond the window
+  Malformed,  // at a malformed value (error 106)
+  Full,       // storing: the table is full
+};
+
+struct Chunk {
+  std::size_t Start;  // a line start, taken to lie between entities
+  std::size_t Bound;
+  std::size_t FirstEntity;  // the line start of its first entity head; End when none
+  std::size_t End;
+  int32_t Faces;    // the triangles that are not degenerate (up to a malformed value)
+  int32_t TableAt;  // where its faces go in the table; -1 when it is not taken
+  ChunkEnd How;
+};
+
+// The first line start at or after `from` of bytes [0, size): after a line
+// feed, or after a carriage return that no line feed follows; size when none.
+std::size_t LineStartFrom(const unsigned char* bytes, std::size_t size, std::size_t from) {
+  for (std::size_t i = from == 0 ? 0 : from - 1; i < size; ++i) {
+    if (bytes[i] == '\n') return i + 1;
+    if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] != '\n') return i + 1;
+  }
+  return size;
+}
+
+template <typename Visit>
+ChunkEnd ScanEntities(InputFile& in, Chunk& chunk, bool final, Visit visit) {
+  const ChunkEnd textEnd = final ? ChunkEnd::TextEnd : ChunkEnd::WindowEnd;
+  try {
+    for (;;) {
+      // A read that met the window's end may have lacked bytes beyond it.
+      if (in.AtEnd) return textEnd;
+      const std::size_t at = chunk.Start + InputOffset(in);
+      if (at >= chunk.Bound) return ChunkEnd::Bound;
+      if (AtEndOfText(in)) return textEnd;
+      if (!IsEntityStart(ReadLineHead(in))) continue;
+      if (chunk.FirstEntity == NoEntity) chunk.FirstEntity = at;
+      if (!FindFirstCoordinate(in)) return textEnd;
+      const FaceCorners corners = ReadCorners(in);
+      if (in.AtEnd && !final) return ChunkEnd::WindowEnd;
+      if (!visit(corners)) return ChunkEnd::Full;
+    }
+  } catch (const FormatError&) {
+    // A value cut by the window's end may be whole in the file.
+    return in.AtEnd && !final ? ChunkEnd::WindowEnd : ChunkEnd::Malformed;
+  }
+}
+
+// Scans the chunk from its start over window bytes [0, size); `final` when
+// they reach the end of the file.
+template <typename Visit>
+void ScanChunk(const unsigned char* bytes, std::size_t size, bool final, Chunk& chunk, Visit visit) {
+  InputFile in;
+  OpenInputMemory(in, bytes + chunk.Start, size - chunk.Start);
+  chunk.FirstEntity = NoEntity;
+  chunk.How = ScanEntities(in, chunk, final, visit);
+  chunk.End = chunk.Start + InputOffset(in);
+  if (chunk.FirstEntity == NoEntity) chunk.FirstEntity = chunk.End;
+}
+
+int32_t TrianglesOf(const FaceCorners& c) {
+  return (IsDegenerateTriangle(c.C1, c.C2, c.C3) ? 0 : 1) + (IsDegenerateTriangle(c.C3, c.C4, c.C1) ? 0 : 1);
+}
+
+void CountChunk(const unsigned char* bytes, std::size_t size, bool final, Chunk& chunk) {
+  chunk.Faces = 0;
+  chunk.TableAt = -1;
+  ScanChunk(bytes, size, final, chunk, [&chunk](const FaceCorners& c) {
+    chunk.Faces += TrianglesOf(c);
+    return true;
+  });
+}
+
+// The chunk's faces stored from its place in the table on, up to the last
+// place.
+void StoreChunk(const unsigned char* bytes, std::size_t size, bool final, Chunk& chunk, FaceTable& table) {
+  int32_t at = chunk.TableAt;
+  ScanChunk(bytes, size, final, chunk, [&table, &at](const FaceCorners& c) {
+    if (!IsDegenerateTriangle(c.C1, c.C2, c.C3)) {
+      if (at == MaxFaces) return false;
+      SetFace(table.Faces[at++], c.C1, c.C2, c.C3);
+    }
+    if (!IsDegenerateTriangle(c.C3, c.C4, c.C1)) {
+      if (at == MaxFaces) return false;
+      SetFace(table.Faces[at++], c.C3, c.C4, c.C1);
+    }
+    return at < MaxFaces;
+  });
+}
+
+// Chunks of about the same size over bytes [0, size), each from a line start.
+int32_t PlanChunks(const unsigned char* bytes, std::size_t size, int32_t threads, Chunk* chunks) {
+  const std::size_t wanted =
+      std::min<std::size_t>({static_cast<std::size_t>(MaxChunks), static_cast<std::size_t>(threads) * ChunksPerThread,
+                             std::max<std::size_t>(1, size / MinChunkBytes)});
+  int32_t count = 0;
+  std::size_t start = 0;
+  for (std::size_t k = 1; k <= wanted && start < size; ++k) {
+    const std::size_t bound = k == wanted ? size : LineStartFrom(bytes, size, size / wanted * k);
+    if (bound <= start) continue;
+    chunks[count++] = Chunk{start, bound, NoEntity, start, 0, -1, ChunkEnd::Bound};
+    start = bound;
+  }
+  return count;
+}
+
+// The faces found so far, in table order.
+struct SurfaceLoad {
+  int32_t Count = 0;
+  bool Overflowed = false;  // a face was refused: the rest of the file is only read
+  bool Ended = false;       // the text has ended (or an entity was cut off before its code 10)
+};
+
+// Takes the counted chunks in file order from byte 0 and gives each taken
+// one its place in the table. A malformed value that the serial scan would
+// reach throws its error. Gives where the serial scan stands after the last
+// chunk taken.
+std::size_t TakeChunks(const unsigned char* bytes, std::size_t size, bool final, Chunk* chunks, int32_t count,
+                       SurfaceLoad& load) {
+  std::size_t at = 0;
+  for (int32_t k = 0; k < count && !load.Overflowed && !load.Ended; ++k) {
+    Chunk& chunk = chunks[k];
+    if (at < chunk.Start || at > chunk.FirstEntity) {
+      chunk.Start = at;
+      CountChunk(bytes, size, final, chunk);
+    }
+    if (chunk.How == ChunkEnd::WindowEnd) break;
+    // A value that the scan reaches with room left in the table stops it;
+    // one behind an overflow is never read.
+    if (chunk.How == ChunkEnd::Malformed && load.Count + chunk.Faces <= MaxFaces) {
+      ThrowMalformedNumber(LocDxfValue);
+    }
+    chunk.TableAt = load.Count;
+    if (load.Count + chunk.Faces > MaxFaces) {
+      load.Count = MaxFaces;
+      load.Overflowed = true;
+    } else {
+      load.Count += chunk.Faces;
+    }
+    load.Ended = chunk.How == ChunkEnd::TextEnd;
+    at = chunk.End;
+  }
+  return at;
+}
+
+// Scans the window's bytes [0, size) into the table; gives how many of them
+// the serial scan has passed (the rest come again in the next window).
+std::size_t ScanWindow(const unsigned char* bytes, std::size_t size, bool final, WorkerPool& pool,
+                       FaceTable& table, SurfaceLoad& load) {
+  Chunk chunks[MaxChunks];
+  const int32_t count = PlanChunks(bytes, size, pool.Threads, chunks);
+  ParallelFor(pool, count, [bytes, size, final, &chunks](int32_t k) { CountChunk(bytes, size, final, chunks[k]); });
+  const std::size_t passed = TakeChunks(bytes, size, final, chunks, count, load);
+  ParallelFor(pool, count, [bytes, size, final, &chunks, &table](int32_t k) {
+    if (chunks[k].TableAt >= 0) StoreChunk(bytes, size, final, chunks[k], table);
+  });
+  return passed;
+}
+
+// Reads blocks into the window while a whole one fits. A read that fails is
+// held in `failure`: the serial scan meets it only once it has passed the
+// bytes read before it.
+void FillWindow(InputFile& in, SurfaceWindow& window, std::size_t& size, bool& final,
+                std::optional<FormatError>& failure) {
+  while (!final && !failure && window.Capacity - size >= InputBufferSize) {
+    try {
+      const std::size_t got = ReadInputBlock(in, window.Bytes.get() + size);
+      size += got;
+      final = got == 0 || in.AtEnd;
+    } catch (const FormatError& error) {
+      failure = error;
+    }
+  }
+}
+
+// The rest of the file from the window's bytes on, as LoadSurfaceFaces reads
+// it: for an entity that the window cannot hold.
+void ReadRestSerially(InputFile& in, SurfaceWindow& window, std::size_t size, FaceTable& table,
+                      const SurfaceLoad& load) {
+  table.FaceCount = load.Count;
+  PrependInputBytes(in, window.Bytes.get(), size);
+  VisitEntities(in, [&table](const FaceCorners& c) { return AddEntityFaces(table, c); });
+}
+
 }  // namespace
 
 void ReadImageQuad(const std::string& FileName, Vec3& P1, Vec3& P2, Vec3& P3, Vec3& P4) {
@@ -57,24 +300,53 @@ void ReadImageQuad(const std::string& FileName, Vec3& P1, Vec3& P2, Vec3& P3, Ve
 void VisitFaceCorners(const std::string& FileName, const std::function<bool(const FaceCorners&)>& visit) {
   InputFile in;
   OpenInputFile(in, FileName);
-  bool reading = true;
-  while (!AtEndOfText(in)) {
-    if (!IsEntityStart(ReadLineHead(in)) || !reading) continue;
-    if (!FindFirstCoordinate(in)) break;
-    reading = visit(ReadCorners(in));
-  }
+  VisitEntities(in, visit);
   CloseInputFile(in);
 }
 
 void LoadSurfaceFaces(const std::string& FileName, FaceTable& table) {
   table.TooManyFaces = false;
   table.FaceCount = 0;
-  VisitFaceCorners(FileName, [&table](const FaceCorners& c) {
-    if (!IsDegenerateTriangle(c.C1, c.C2, c.C3)) AddFace(table, c.C1, c.C2, c.C3);
-    // Made even when the first one overflowed the table: it is refused too.
-    if (!IsDegenerateTriangle(c.C3, c.C4, c.C1)) AddFace(table, c.C3, c.C4, c.C1);
-    return !table.TooManyFaces;
-  });
+  VisitFaceCorners(FileName, [&table](const FaceCorners& c) { return AddEntityFaces(table, c); });
+}
+
+bool AllocateSurfaceWindow(SurfaceWindow& window, std::size_t capacity) {
+  window.Bytes.reset(new (std::nothrow) unsigned char[capacity]);
+  window.Capacity = window.Bytes == nullptr ? 0 : capacity;
+  return window.Bytes != nullptr;
+}
+
+void LoadSurfaceFaces(const std::string& FileName, FaceTable& table, WorkerPool& pool, SurfaceWindow& window) {
+  if (FileName.empty() || pool.Threads <= 1 || window.Capacity < 2 * InputBufferSize) {
+    LoadSurfaceFaces(FileName, table);
+    return;
+  }
+  table.TooManyFaces = false;
+  table.FaceCount = 0;
+  InputFile in;
+  OpenInputFile(in, FileName);
+  SurfaceLoad load;
+  std::size_t size = 0;  // window bytes, from where the serial scan stands
+  bool final = false;
+  std::optional<FormatError> failure;
+  for (;;) {
+    FillWindow(in, window, size, final, failure);
+    unsigned char* const bytes = window.Bytes.get();
+    const std::size_t passed =
+        load.Overflowed || load.Ended ? size : ScanWindow(bytes, size, final, pool, table, load);
+    if (failure) throw *failure;
+    if (final) break;
+    if (passed == 0 && window.Capacity - size < InputBufferSize) {
+      ReadRestSerially(in, window, size, table, load);
+      CloseInputFile(in);
+      return;
+    }
+    std::memmove(bytes, bytes + passed, size - passed);
+    size -= passed;
+  }
+  table.FaceCount = load.Count;
+  table.TooManyFaces = load.Overflowed;
+  CloseInputFile(in);
 }
 
 }  // namespace surfproj

@@ -2,10 +2,13 @@
 // (group codes 10..33). Nothing else of the format is read.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/types.h"
+#include "base/workers.h"
 #include "formats/face_table.h"
 
 namespace surfproj {
@@ -19,6 +22,27 @@ void ReadImageQuad(const std::string& FileName, Vec3& P1, Vec3& P2, Vec3& P3, Ve
 // each only when it is not degenerate. Once the table has overflowed the
 // remaining entities are passed over.
 void LoadSurfaceFaces(const std::string& FileName, FaceTable& table);
+
+// The working storage of the surface reader on a pool: a window of the
+// file's bytes, SurfaceWindowBytes for the run (at least 2 x InputBufferSize).
+constexpr std::size_t SurfaceWindowBytes = std::size_t{4} << 20;
+struct SurfaceWindow {
+  std::unique_ptr<unsigned char[]> Bytes;
+  std::size_t Capacity = 0;
+};
+
+// The window's storage; false, and no storage, when it cannot be had.
+bool AllocateSurfaceWindow(SurfaceWindow& window, std::size_t capacity = SurfaceWindowBytes);
+
+// LoadSurfaceFaces with the pool's threads: the same table, the same error at
+// the same point of the file. This thread reads the file into the window,
+// with the reads of the reader above; in each window the entities are found
+// and counted on all threads from guessed line starts, checked in file order
+// against where the entity before really ends (a guess that does not hold is
+// scanned again from there), then parsed again into their places in the
+// table on all threads. An entity longer than the window, and a surface from
+// standard input, are read as LoadSurfaceFaces reads them.
+void LoadSurfaceFaces(const std::string& FileName, FaceTable& table, WorkerPool& pool, SurfaceWindow& window);
 
 // The four corners of one 3DFACE entity, in file order.
 struct FaceCorners {

@@ -151,6 +151,26 @@ double HalfArea(const IndexBox& box) {
 
 constexpr int SplitBins = 16;
 
+// The faces of Order positions [begin, end) for which `left` holds moved to
+// the front and the others behind them, each group in its order (the result
+// of std::stable_partition, whose temporary buffer this does without: the
+// others wait in PartitionSpill). Gives where the second group starts.
+template <typename Left>
+int32_t PartitionStably(FaceIndex& index, int32_t begin, int32_t end, Left left) {
+  int32_t kept = begin;
+  int32_t spilled = begin;
+  for (int32_t p = begin; p < end; ++p) {
+    const int32_t face = index.Order[p];
+    if (left(face)) {
+      index.Order[kept++] = face;
+    } else {
+      index.PartitionSpill[spilled++] = face;
+    }
+  }
+  std::copy(index.PartitionSpill + begin, index.PartitionSpill + spilled, index.Order + kept);
+  return kept;
+}
+
 // Orders positions [begin, end) of Order into two non-empty groups and gives
 // where the second starts. The split is the cheapest of SplitBins - 1 planes
 // per axis between bins of the box centres, by the areas of the two groups'
@@ -206,13 +226,10 @@ int32_t SplitFaces(FaceIndex& index, int32_t begin, int32_t end, const double cL
   if (bestAxis >= 0) {
     const int k = bestAxis;
     const double scale = SplitBins / (cHi[k] - cLo[k]);
-    int32_t* const split = std::stable_partition(
-        index.Order + begin, index.Order + end, [boxes, k, scale, cLo, bestBin](int32_t f) {
-          const int b =
-              std::min(SplitBins - 1, static_cast<int>((Centroid(boxes[f - 1], k) - cLo[k]) * scale));
-          return b < bestBin;
-        });
-    const int32_t middle = static_cast<int32_t>(split - index.Order);
+    const int32_t middle = PartitionStably(index, begin, end, [boxes, k, scale, cLo, bestBin](int32_t f) {
+      const int b = std::min(SplitBins - 1, static_cast<int>((Centroid(boxes[f - 1], k) - cLo[k]) * scale));
+      return b < bestBin;
+    });
     if (middle > begin && middle < end) return middle;
   }
   int axis = 0;
@@ -229,14 +246,16 @@ int32_t SplitFaces(FaceIndex& index, int32_t begin, int32_t end, const double cL
   return middle;
 }
 
-// Builds the node for positions [begin, end) of Order; returns its number.
-int32_t BuildNode(FaceIndex& index, int32_t begin, int32_t end, int depth) {
-  const int32_t number = index.NodeCount++;
+// The box, the smallest face number and the centre bounds of the faces at
+// Order positions [begin, end): a node without its children.
+IndexNode RangeNode(const FaceIndex& index, int32_t begin, int32_t end, double cLo[3], double cHi[3]) {
   IndexNode node{};
   const double inf = std::numeric_limits<double>::infinity();
   node.Box = IndexBox{{inf, inf, inf}, {-inf, -inf, -inf}};
-  double cLo[3] = {inf, inf, inf};
-  double cHi[3] = {-inf, -inf, -inf};
+  for (int k = 0; k < 3; ++k) {
+    cLo[k] = inf;
+    cHi[k] = -inf;
+  }
   node.MinFace = std::numeric_limits<int32_t>::max();
   for (int32_t p = begin; p < end; ++p) {
     const int32_t face = index.Order[p];
@@ -248,19 +267,236 @@ int32_t BuildNode(FaceIndex& index, int32_t begin, int32_t end, int depth) {
     }
     node.MinFace = std::min(node.MinFace, face);
   }
+  return node;
+}
+
+// Where BuildNode puts the nodes it makes: the next is Nodes[Count].
+struct NodeSink {
+  IndexNode* Nodes;
+  int32_t Count;
+};
+
+// Builds the node for positions [begin, end) of Order and the nodes below it,
+// in preorder from sink.Count; returns its number.
+int32_t BuildNode(FaceIndex& index, NodeSink& sink, int32_t begin, int32_t end, int depth) {
+  const int32_t number = sink.Count++;
+  double cLo[3];
+  double cHi[3];
+  IndexNode node = RangeNode(index, begin, end, cLo, cHi);
   if (end - begin <= MaxLeafFaces) {
     node.First = begin;
     node.Second = 0;
     node.Count = end - begin;
-    index.Nodes[number] = node;
+    sink.Nodes[number] = node;
     return number;
   }
   const int32_t middle = SplitFaces(index, begin, end, cLo, cHi, depth < AreaSplitDepth);
-  node.First = BuildNode(index, begin, middle, depth + 1);
-  node.Second = BuildNode(index, middle, end, depth + 1);
+  node.First = BuildNode(index, sink, begin, middle, depth + 1);
+  node.Second = BuildNode(index, sink, middle, end, depth + 1);
   node.Count = 0;
+  sink.Nodes[number] = node;
+  return number;
+}
+
+// The build on a pool
+// ====================
+//
+// The hierarchy below a range of Order positions depends on nothing but the
+// faces in the range, in their order, and its depth; the ranges of one level
+// are disjoint. So the first splits are made level by level, each level's on
+// all threads, and below them every subtree is built on one thread into
+// SubtreeNodes; then each takes its place in Nodes at the numbers that the
+// build on one thread gives it (preorder), its links shifted by as much. The
+// faces' boxes are made in blocks of faces, each block's faces in order.
+
+constexpr int32_t FacesPerBoxTask = 1024;
+constexpr int32_t MaxBoxTasks = (MaxFaces + FacesPerBoxTask - 1) / FacesPerBoxTask;
+
+// A range is split above the subtrees while it holds more than the grain:
+// some SubtreesPerThread subtrees per thread, of at least MinSubtreeFaces
+// faces; and at most MaxTopSplits splits are made so.
+constexpr int32_t SubtreesPerThread = 8;
+constexpr int32_t MinSubtreeFaces = 256;
+constexpr int32_t MaxTopSplits = 512;
+
+// One block of faces of the boxes' pass: its modelled faces, their largest
+// coordinate, and where its faces go in Order and Unmodelled.
+struct BoxBlock {
+  int32_t Modelled;
+  Real Largest;
+  int32_t OrderAt;
+  int32_t UnmodelledAt;
+};
+
+// Order and Unmodelled in table order, BoxWidening, and the widened double
+// box of every modelled face.
+void IndexFaceBoxes(const FaceTable& table, FaceIndex& index, int32_t count, WorkerPool* pool) {
+  BoxBlock blocks[MaxBoxTasks];
+  const int32_t tasks = (count + FacesPerBoxTask - 1) / FacesPerBoxTask;
+  ForEachTask(pool, tasks, [&table, &blocks, count](int32_t task) {
+    BoxBlock& block = blocks[task];
+    block.Modelled = 0;
+    block.Largest = 0;
+    const int32_t end = std::min(count, (task + 1) * FacesPerBoxTask);
+    for (int32_t i = task * FacesPerBoxTask + 1; i <= end; ++i) {
+      const Face& face = FaceAt(table, i);
+      if (!IsModelled(face)) continue;
+      ++block.Modelled;
+      block.Largest = std::max(block.Largest, std::max(MaxMagnitude(face.BoxMin), MaxMagnitude(face.BoxMax)));
+    }
+  });
+  Real largest = 0;
+  for (int32_t task = 0; task < tasks; ++task) {
+    BoxBlock& block = blocks[task];
+    block.OrderAt = index.ModelledCount;
+    block.UnmodelledAt = index.UnmodelledCount;
+    index.ModelledCount += block.Modelled;
+    index.UnmodelledCount += std::min(count - task * FacesPerBoxTask, FacesPerBoxTask) - block.Modelled;
+    largest = std::max(largest, block.Largest);
+  }
+  const Real widening = WideningFactor * largest + WideningFloor;
+  index.BoxWidening = widening;
+  ForEachTask(pool, tasks, [&table, &index, &blocks, count, widening](int32_t task) {
+    int32_t modelled = blocks[task].OrderAt;
+    int32_t unmodelled = blocks[task].UnmodelledAt;
+    const int32_t end = std::min(count, (task + 1) * FacesPerBoxTask);
+    for (int32_t i = task * FacesPerBoxTask + 1; i <= end; ++i) {
+      const Face& face = FaceAt(table, i);
+      if (!IsModelled(face)) {
+        index.Unmodelled[unmodelled++] = i;
+        continue;
+      }
+      index.Order[modelled++] = i;
+      IndexBox& box = index.FaceBoxes[i - 1];
+      box.Lo[0] = DownToDouble(face.BoxMin.x - widening);
+      box.Lo[1] = DownToDouble(face.BoxMin.y - widening);
+      box.Lo[2] = DownToDouble(face.BoxMin.z - widening);
+      box.Hi[0] = UpToDouble(face.BoxMax.x + widening);
+      box.Hi[1] = UpToDouble(face.BoxMax.y + widening);
+      box.Hi[2] = UpToDouble(face.BoxMax.z + widening);
+    }
+  });
+}
+
+// A range of Order positions waiting for its node, and where the link to it
+// goes: the root (Parent -1) or the first or second child of split Parent.
+struct PendingRange {
+  int32_t Begin;
+  int32_t End;
+  int32_t Depth;
+  int32_t Parent;
+  bool Second;
+};
+
+// A subtree built on one thread; First is its root's number in Nodes.
+struct Subtree {
+  int32_t Begin;
+  int32_t End;
+  int32_t Depth;
+  int32_t Count;
+  int32_t First;
+};
+
+// The splits above the subtrees and the subtrees below them. A link is k >= 0
+// for split k (First and Second of a split are links), -1 - j for subtree j.
+struct BuildPlan {
+  IndexNode Splits[MaxTopSplits];
+  PendingRange SplitRange[MaxTopSplits];
+  int32_t Middle[MaxTopSplits];
+  int32_t SplitCount = 0;
+  Subtree Subtrees[MaxTopSplits + 1];
+  int32_t SubtreeCount = 0;
+  int32_t Root = 0;
+  PendingRange Level[2 * MaxTopSplits];
+  int32_t LevelCount = 0;
+};
+
+void Link(BuildPlan& plan, const PendingRange& range, int32_t link) {
+  if (range.Parent < 0) {
+    plan.Root = link;
+  } else if (range.Second) {
+    plan.Splits[range.Parent].Second = link;
+  } else {
+    plan.Splits[range.Parent].First = link;
+  }
+}
+
+// Each range of the level becomes a split (above the grain, while there is
+// room) or a subtree; then the splits are made on the pool, and their halves
+// make the next level.
+void SplitLevel(FaceIndex& index, WorkerPool& pool, BuildPlan& plan, int32_t grain) {
+  const int32_t first = plan.SplitCount;
+  for (int32_t r = 0; r < plan.LevelCount; ++r) {
+    const PendingRange& range = plan.Level[r];
+    if (range.End - range.Begin > grain && plan.SplitCount < MaxTopSplits) {
+      plan.SplitRange[plan.SplitCount] = range;
+      Link(plan, range, plan.SplitCount++);
+    } else {
+      plan.Subtrees[plan.SubtreeCount] = Subtree{range.Begin, range.End, range.Depth, 0, 0};
+      Link(plan, range, -1 - plan.SubtreeCount++);
+    }
+  }
+  ParallelFor(pool, plan.SplitCount - first, [&index, &plan, first](int32_t task) {
+    const int32_t k = first + task;
+    const PendingRange& range = plan.SplitRange[k];
+    double cLo[3];
+    double cHi[3];
+    IndexNode node = RangeNode(index, range.Begin, range.End, cLo, cHi);
+    plan.Middle[k] = SplitFaces(index, range.Begin, range.End, cLo, cHi, range.Depth < AreaSplitDepth);
+    node.Count = 0;
+    plan.Splits[k] = node;
+  });
+  plan.LevelCount = 0;
+  for (int32_t k = first; k < plan.SplitCount; ++k) {
+    const PendingRange& range = plan.SplitRange[k];
+    plan.Level[plan.LevelCount++] = PendingRange{range.Begin, plan.Middle[k], range.Depth + 1, k, false};
+    plan.Level[plan.LevelCount++] = PendingRange{plan.Middle[k], range.End, range.Depth + 1, k, true};
+  }
+}
+
+// Numbers the part at `link` and everything below it in preorder from
+// `next`: a split's node goes into Nodes with its children's numbers, a
+// subtree is given its first number. Returns the part's number.
+int32_t Place(BuildPlan& plan, FaceIndex& index, int32_t link, int32_t& next) {
+  if (link < 0) {
+    Subtree& subtree = plan.Subtrees[-1 - link];
+    subtree.First = next;
+    next += subtree.Count;
+    return subtree.First;
+  }
+  const int32_t number = next++;
+  IndexNode node = plan.Splits[link];
+  node.First = Place(plan, index, node.First, next);
+  node.Second = Place(plan, index, node.Second, next);
   index.Nodes[number] = node;
   return number;
+}
+
+void BuildOnPool(FaceIndex& index, WorkerPool& pool, int32_t grain) {
+  BuildPlan plan;  // about 100 KB, on the calling thread's stack
+  plan.Level[plan.LevelCount++] = PendingRange{0, index.ModelledCount, 0, -1, false};
+  while (plan.LevelCount > 0) SplitLevel(index, pool, plan, grain);
+  ParallelFor(pool, plan.SubtreeCount, [&index, &plan](int32_t task) {
+    Subtree& subtree = plan.Subtrees[task];
+    NodeSink sink{index.SubtreeNodes, 2 * subtree.Begin};
+    BuildNode(index, sink, subtree.Begin, subtree.End, subtree.Depth);
+    subtree.Count = sink.Count - 2 * subtree.Begin;
+  });
+  int32_t next = 0;
+  Place(plan, index, plan.Root, next);
+  index.NodeCount = next;
+  ParallelFor(pool, plan.SubtreeCount, [&index, &plan](int32_t task) {
+    const Subtree& subtree = plan.Subtrees[task];
+    const int32_t shift = subtree.First - 2 * subtree.Begin;
+    for (int32_t i = 0; i < subtree.Count; ++i) {
+      IndexNode node = index.SubtreeNodes[2 * subtree.Begin + i];
+      if (node.Count == 0) {
+        node.First += shift;
+        node.Second += shift;
+      }
+      index.Nodes[subtree.First + i] = node;
+    }
+  });
 }
 
 // The line of a search in double precision, with the origin's part of the
@@ -292,7 +528,7 @@ inline bool LineMeetsBox(const LineQuery& q, const IndexBox& box) {
 
 }  // namespace
 
-void BuildFaceIndex(const FaceTable& table, FaceIndex& index) {
+void BuildFaceIndex(const FaceTable& table, FaceIndex& index, WorkerPool* pool) {
   index.Table = &table;
   index.FaceCount = table.FaceCount;
   index.Built = false;
@@ -300,31 +536,17 @@ void BuildFaceIndex(const FaceTable& table, FaceIndex& index) {
   index.UnmodelledCount = 0;
   index.NodeCount = 0;
   const int32_t count = std::min(std::max(table.FaceCount, 0), MaxFaces);
-
-  Real largest = 0;
-  for (int32_t i = 1; i <= count; ++i) {
-    const Face& face = FaceAt(table, i);
-    if (IsModelled(face)) {
-      index.Order[index.ModelledCount++] = i;
-      largest = std::max(largest, std::max(MaxMagnitude(face.BoxMin), MaxMagnitude(face.BoxMax)));
-    } else {
-      index.Unmodelled[index.UnmodelledCount++] = i;
-    }
+  IndexFaceBoxes(table, index, count, pool);
+  const int32_t modelled = index.ModelledCount;
+  const int32_t threads = pool == nullptr ? 1 : pool->Threads;
+  const int32_t grain = std::max(MinSubtreeFaces, modelled / (SubtreesPerThread * threads));
+  if (threads > 1 && modelled > grain) {
+    BuildOnPool(index, *pool, grain);
+  } else if (modelled > 0) {
+    NodeSink sink{index.Nodes, 0};
+    BuildNode(index, sink, 0, modelled, 0);
+    index.NodeCount = sink.Count;
   }
-  const Real widening = WideningFactor * largest + WideningFloor;
-  index.BoxWidening = widening;
-  for (int32_t p = 0; p < index.ModelledCount; ++p) {
-    const int32_t i = index.Order[p];
-    const Face& face = FaceAt(table, i);
-    IndexBox& box = index.FaceBoxes[i - 1];
-    box.Lo[0] = DownToDouble(face.BoxMin.x - widening);
-    box.Lo[1] = DownToDouble(face.BoxMin.y - widening);
-    box.Lo[2] = DownToDouble(face.BoxMin.z - widening);
-    box.Hi[0] = UpToDouble(face.BoxMax.x + widening);
-    box.Hi[1] = UpToDouble(face.BoxMax.y + widening);
-    box.Hi[2] = UpToDouble(face.BoxMax.z + widening);
-  }
-  if (index.ModelledCount > 0) BuildNode(index, 0, index.ModelledCount, 0);
   index.Built = true;
 }
 

@@ -106,7 +106,7 @@ FrameOutcome BuildFrame(RunState& state) {
 void LoadSurface(RunState& state) {
   RunGeometry& scene = state.Geometry;
   LoadSurfaceFaces(state.Files.SurfaceFile, scene.Surface);
-  PrepareFaceSearch(scene.Surface, scene.SurfaceIndex);
+  PrepareFaceSearch(scene.Surface, scene.SurfaceIndex, nullptr);
 }
 
 void MeasureOutput(RunState& state) { MeasureDrawingExtent(state.Geometry, state.Misses, state.Grid); }
