@@ -1,6 +1,7 @@
 #include "base/workers.h"
 
-#include <system_error>
+#include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace surfproj {
@@ -57,12 +58,12 @@ void WaitForJobs(WorkerPool& pool) {
 }  // namespace
 
 WorkerPool::WorkerPool(int32_t threads) {
-  for (int32_t i = 1; i < threads; ++i) {
-    try {
-      Workers.emplace_back(WorkerLoop, std::ref(*this));
-    } catch (const std::system_error&) {
-      break;
-    }
+  try {
+    Workers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
+    for (int32_t i = 1; i < threads; ++i) Workers.emplace_back(WorkerLoop, std::ref(*this));
+  } catch (const std::exception&) {
+    // A thread that the system cannot start (its stack, say), or memory
+    // that runs out for its record, leaves the pool smaller.
   }
   Threads = static_cast<int32_t>(Workers.size()) + 1;
 }
