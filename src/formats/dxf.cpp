@@ -67,13 +67,13 @@ bool AddEntityFaces(FaceTable& table, const FaceCorners& c) {
 // The reader on a pool
 // ====================
 //
-// The file is read on the run's thread into the window, with the reads of
-// the serial reader (InputBufferSize bytes at a time). Byte 0 of the window
-// is where the serial scan stands, between entities (the loop of
-// VisitEntities, about to read a line head). The window is cut into chunks
-// at line starts, and each chunk is scanned on the pool as if the serial
-// scan stood at its start: it counts the triangles of its entities and
-// notes the line start of its first entity head.
+// The file is read on the run's thread into a window, with the reads of the
+// serial reader (InputBufferSize bytes at a time). Byte 0 of the window is
+// where the serial scan stands, between entities (the loop of VisitEntities,
+// about to read a line head). The window is cut into chunks at line starts,
+// and each chunk is scanned on the pool as if the serial scan stood at its
+// start: it counts and keeps the triangles of its entities and notes the
+// line start of its first entity head.
 //
 // From a line start between entities, the scan reads one line head after
 // the other until the next entity head, so it passes every line start up to
@@ -83,13 +83,12 @@ bool AddEntityFaces(FaceTable& table, const FaceCorners& c) {
 // first entity head, both scans are the same from there on, and the chunk's
 // counts hold. Otherwise the chunk is scanned again from that point. The
 // chunks are taken so in file order, which fixes where each one's faces go
-// in the table; then every taken chunk is scanned again on the pool and
-// stores its faces there. A chunk whose scan runs into the window's end (not
-// the file's) is scanned again from the next window on.
+// in the table; then the taken chunks store their faces there on the pool
+// (scanning again one that had more entities than room to keep them), while
+// this thread carries the rest of the window into the other one and reads
+// on. A chunk whose scan runs into the window's end (not the file's) is
+// scanned again in the next window.
 
-constexpr std::size_t MinChunkBytes = 16384;
-constexpr int32_t ChunksPerThread = 4;
-constexpr int32_t MaxChunks = 256;
 constexpr std::size_t NoEntity = SIZE_MAX;
 
 enum class ChunkEnd {
@@ -105,9 +104,19 @@ struct Chunk {
   std::size_t Bound;
   std::size_t FirstEntity;  // the line start of its first entity head; End when none
   std::size_t End;
-  int32_t Faces;    // the triangles that are not degenerate (up to a malformed value)
-  int32_t TableAt;  // where its faces go in the table; -1 when it is not taken
+  int32_t Faces;     // the triangles that are not degenerate (up to a malformed value)
+  int32_t TableAt;   // where its faces go in the table; -1 when it is not taken
+  int32_t Entities;  // entities scanned (up to a malformed value)
+  ScannedEntity* Kept;  // room for the first EntitiesPerChunk of them, or none
   ChunkEnd How;
+};
+
+// The bytes of a window from where the serial scan stands; Final when they
+// reach the end of the file.
+struct WindowBytes {
+  unsigned char* Bytes;
+  std::size_t Size;
+  bool Final;
 };
 
 // The first line start at or after `from` of bytes [0, size): after a line
@@ -143,59 +152,75 @@ ChunkEnd ScanEntities(InputFile& in, Chunk& chunk, bool final, Visit visit) {
   }
 }
 
-// Scans the chunk from its start over window bytes [0, size); `final` when
-// they reach the end of the file.
+// Scans the chunk from its start over the window's bytes.
 template <typename Visit>
-void ScanChunk(const unsigned char* bytes, std::size_t size, bool final, Chunk& chunk, Visit visit) {
+void ScanChunk(const WindowBytes& window, Chunk& chunk, Visit visit) {
   InputFile in;
-  OpenInputMemory(in, bytes + chunk.Start, size - chunk.Start);
+  OpenInputMemory(in, window.Bytes + chunk.Start, window.Size - chunk.Start);
   chunk.FirstEntity = NoEntity;
-  chunk.How = ScanEntities(in, chunk, final, visit);
+  chunk.How = ScanEntities(in, chunk, window.Final, visit);
   chunk.End = chunk.Start + InputOffset(in);
   if (chunk.FirstEntity == NoEntity) chunk.FirstEntity = chunk.End;
 }
 
-int32_t TrianglesOf(const FaceCorners& c) {
-  return (IsDegenerateTriangle(c.C1, c.C2, c.C3) ? 0 : 1) + (IsDegenerateTriangle(c.C3, c.C4, c.C1) ? 0 : 1);
-}
-
-void CountChunk(const unsigned char* bytes, std::size_t size, bool final, Chunk& chunk) {
+void CountChunk(const WindowBytes& window, Chunk& chunk) {
   chunk.Faces = 0;
   chunk.TableAt = -1;
-  ScanChunk(bytes, size, final, chunk, [&chunk](const FaceCorners& c) {
-    chunk.Faces += TrianglesOf(c);
+  chunk.Entities = 0;
+  ScanChunk(window, chunk, [&chunk](const FaceCorners& c) {
+    const bool first = !IsDegenerateTriangle(c.C1, c.C2, c.C3);
+    const bool second = !IsDegenerateTriangle(c.C3, c.C4, c.C1);
+    chunk.Faces += (first ? 1 : 0) + (second ? 1 : 0);
+    if (chunk.Kept != nullptr && chunk.Entities < EntitiesPerChunk) {
+      chunk.Kept[chunk.Entities] = ScannedEntity{c, first, second};
+    }
+    ++chunk.Entities;
     return true;
   });
 }
 
+// Stores face A, B, C at `at` unless the table is full; false when it is.
+bool StoreFace(FaceTable& table, int32_t& at, const Vec3& A, const Vec3& B, const Vec3& C) {
+  if (at == MaxFaces) return false;
+  SetFace(table.Faces[at++], A, B, C);
+  return true;
+}
+
 // The chunk's faces stored from its place in the table on, up to the last
-// place.
-void StoreChunk(const unsigned char* bytes, std::size_t size, bool final, Chunk& chunk, FaceTable& table) {
+// place: from the entities it kept, or scanned again when it could not keep
+// them all.
+void StoreChunk(const WindowBytes& window, Chunk& chunk, FaceTable& table) {
   int32_t at = chunk.TableAt;
-  ScanChunk(bytes, size, final, chunk, [&table, &at](const FaceCorners& c) {
-    if (!IsDegenerateTriangle(c.C1, c.C2, c.C3)) {
-      if (at == MaxFaces) return false;
-      SetFace(table.Faces[at++], c.C1, c.C2, c.C3);
-    }
-    if (!IsDegenerateTriangle(c.C3, c.C4, c.C1)) {
-      if (at == MaxFaces) return false;
-      SetFace(table.Faces[at++], c.C3, c.C4, c.C1);
-    }
+  auto store = [&table, &at](const ScannedEntity& e) {
+    const FaceCorners& c = e.Corners;
+    if (e.First && !StoreFace(table, at, c.C1, c.C2, c.C3)) return false;
+    if (e.Second && !StoreFace(table, at, c.C3, c.C4, c.C1)) return false;
     return at < MaxFaces;
+  };
+  if (chunk.Kept != nullptr && chunk.Entities <= EntitiesPerChunk) {
+    for (int32_t e = 0; e < chunk.Entities; ++e) {
+      if (!store(chunk.Kept[e])) return;
+    }
+    return;
+  }
+  ScanChunk(window, chunk, [&store](const FaceCorners& c) {
+    return store(ScannedEntity{c, !IsDegenerateTriangle(c.C1, c.C2, c.C3), !IsDegenerateTriangle(c.C3, c.C4, c.C1)});
   });
 }
 
-// Chunks of about the same size over bytes [0, size), each from a line start.
-int32_t PlanChunks(const unsigned char* bytes, std::size_t size, int32_t threads, Chunk* chunks) {
-  const std::size_t wanted =
-      std::min<std::size_t>({static_cast<std::size_t>(MaxChunks), static_cast<std::size_t>(threads) * ChunksPerThread,
-                             std::max<std::size_t>(1, size / MinChunkBytes)});
+// Chunks of about the storage's ChunkBytes over the window's bytes, each
+// from a line start, at most its Chunks of them.
+int32_t PlanChunks(const WindowBytes& window, SurfaceWindow& storage, Chunk* chunks) {
+  const std::size_t size = window.Size;
+  const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(storage.Chunks),
+                                                   std::max<std::size_t>(1, size / storage.ChunkBytes));
   int32_t count = 0;
   std::size_t start = 0;
   for (std::size_t k = 1; k <= wanted && start < size; ++k) {
-    const std::size_t bound = k == wanted ? size : LineStartFrom(bytes, size, size / wanted * k);
+    const std::size_t bound = k == wanted ? size : LineStartFrom(window.Bytes, size, size / wanted * k);
     if (bound <= start) continue;
-    chunks[count++] = Chunk{start, bound, NoEntity, start, 0, -1, ChunkEnd::Bound};
+    ScannedEntity* const kept = &storage.Entities[static_cast<std::size_t>(count) * EntitiesPerChunk];
+    chunks[count++] = Chunk{start, bound, NoEntity, start, 0, -1, 0, kept, ChunkEnd::Bound};
     start = bound;
   }
   return count;
@@ -212,14 +237,13 @@ struct SurfaceLoad {
 // one its place in the table. A malformed value that the serial scan would
 // reach throws its error. Gives where the serial scan stands after the last
 // chunk taken.
-std::size_t TakeChunks(const unsigned char* bytes, std::size_t size, bool final, Chunk* chunks, int32_t count,
-                       SurfaceLoad& load) {
+std::size_t TakeChunks(const WindowBytes& window, Chunk* chunks, int32_t count, SurfaceLoad& load) {
   std::size_t at = 0;
   for (int32_t k = 0; k < count && !load.Overflowed && !load.Ended; ++k) {
     Chunk& chunk = chunks[k];
     if (at < chunk.Start || at > chunk.FirstEntity) {
       chunk.Start = at;
-      CountChunk(bytes, size, final, chunk);
+      CountChunk(window, chunk);
     }
     if (chunk.How == ChunkEnd::WindowEnd) break;
     // A value that the scan reaches with room left in the table stops it;
@@ -240,30 +264,15 @@ std::size_t TakeChunks(const unsigned char* bytes, std::size_t size, bool final,
   return at;
 }
 
-// Scans the window's bytes [0, size) into the table; gives how many of them
-// the serial scan has passed (the rest come again in the next window).
-std::size_t ScanWindow(const unsigned char* bytes, std::size_t size, bool final, WorkerPool& pool,
-                       FaceTable& table, SurfaceLoad& load) {
-  Chunk chunks[MaxChunks];
-  const int32_t count = PlanChunks(bytes, size, pool.Threads, chunks);
-  ParallelFor(pool, count, [bytes, size, final, &chunks](int32_t k) { CountChunk(bytes, size, final, chunks[k]); });
-  const std::size_t passed = TakeChunks(bytes, size, final, chunks, count, load);
-  ParallelFor(pool, count, [bytes, size, final, &chunks, &table](int32_t k) {
-    if (chunks[k].TableAt >= 0) StoreChunk(bytes, size, final, chunks[k], table);
-  });
-  return passed;
-}
-
 // Reads blocks into the window while a whole one fits. A read that fails is
 // held in `failure`: the serial scan meets it only once it has passed the
 // bytes read before it.
-void FillWindow(InputFile& in, SurfaceWindow& window, std::size_t& size, bool& final,
-                std::optional<FormatError>& failure) {
-  while (!final && !failure && window.Capacity - size >= InputBufferSize) {
+void FillWindow(InputFile& in, std::size_t capacity, WindowBytes& window, std::optional<FormatError>& failure) {
+  while (!window.Final && !failure && capacity - window.Size >= InputBufferSize) {
     try {
-      const std::size_t got = ReadInputBlock(in, window.Bytes.get() + size);
-      size += got;
-      final = got == 0 || in.AtEnd;
+      const std::size_t got = ReadInputBlock(in, window.Bytes + window.Size);
+      window.Size += got;
+      window.Final = got == 0 || in.AtEnd;
     } catch (const FormatError& error) {
       failure = error;
     }
@@ -272,11 +281,51 @@ void FillWindow(InputFile& in, SurfaceWindow& window, std::size_t& size, bool& f
 
 // The rest of the file from the window's bytes on, as LoadSurfaceFaces reads
 // it: for an entity that the window cannot hold.
-void ReadRestSerially(InputFile& in, SurfaceWindow& window, std::size_t size, FaceTable& table,
-                      const SurfaceLoad& load) {
+void ReadRestSerially(InputFile& in, const WindowBytes& window, FaceTable& table, const SurfaceLoad& load) {
   table.FaceCount = load.Count;
-  PrependInputBytes(in, window.Bytes.get(), size);
+  PrependInputBytes(in, window.Bytes, window.Size);
   VisitEntities(in, [&table](const FaceCorners& c) { return AddEntityFaces(table, c); });
+}
+
+// The windows of the file, one after the other, into the table. Gives false
+// when the rest of the file was read serially (the table is then complete).
+bool ScanWindows(InputFile& in, FaceTable& table, WorkerPool& pool, SurfaceWindow& storage, SurfaceLoad& load) {
+  Chunk chunks[MaxSurfaceChunks];
+  std::optional<FormatError> failure;
+  WindowBytes window{storage.Bytes.get(), 0, false};
+  FillWindow(in, storage.Capacity, window, failure);
+  for (;;) {
+    int32_t count = 0;
+    std::size_t passed = window.Size;
+    if (!load.Overflowed && !load.Ended) {
+      count = PlanChunks(window, storage, chunks);
+      ParallelFor(pool, count, [&window, &chunks](int32_t k) { CountChunk(window, chunks[k]); });
+      passed = TakeChunks(window, chunks, count, load);
+    }
+    if (failure) throw *failure;
+    const auto store = [&window, &chunks, &table](int32_t k) {
+      if (chunks[k].TableAt >= 0) StoreChunk(window, chunks[k], table);
+    };
+    if (window.Final) {
+      ParallelFor(pool, count, store);
+      return true;
+    }
+    if (passed == 0 && storage.Capacity - window.Size < InputBufferSize) {
+      ReadRestSerially(in, window, table, load);
+      return false;
+    }
+    unsigned char* const other = window.Bytes == storage.Bytes.get() ? window.Bytes + storage.Capacity
+                                                                     : storage.Bytes.get();
+    WindowBytes next{other, window.Size - passed, false};
+    std::memcpy(next.Bytes, window.Bytes + passed, next.Size);
+    {
+      const JobsDrain drain(pool);
+      PostJob(pool, count, store);
+      FillWindow(in, storage.Capacity, next, failure);
+      FinishJobs(pool);
+    }
+    window = next;
+  }
 }
 
 }  // namespace
@@ -310,10 +359,18 @@ void LoadSurfaceFaces(const std::string& FileName, FaceTable& table) {
   VisitFaceCorners(FileName, [&table](const FaceCorners& c) { return AddEntityFaces(table, c); });
 }
 
-bool AllocateSurfaceWindow(SurfaceWindow& window, std::size_t capacity) {
-  window.Bytes.reset(new (std::nothrow) unsigned char[capacity]);
-  window.Capacity = window.Bytes == nullptr ? 0 : capacity;
-  return window.Bytes != nullptr;
+bool AllocateSurfaceWindow(SurfaceWindow& window, int32_t threads, std::size_t capacity, std::size_t chunkBytes) {
+  window.Chunks = std::min(MaxSurfaceChunks, std::max(1, threads) * SurfaceChunksPerThread);
+  window.ChunkBytes = std::max<std::size_t>(1, chunkBytes);
+  window.Capacity = capacity > 0 ? capacity
+                                 : std::max<std::size_t>(2 * InputBufferSize,
+                                                         window.ChunkBytes * static_cast<std::size_t>(window.Chunks));
+  const std::size_t entities = static_cast<std::size_t>(window.Chunks) * EntitiesPerChunk;
+  window.Bytes.reset(new (std::nothrow) unsigned char[2 * window.Capacity]);
+  window.Entities.reset(new (std::nothrow) ScannedEntity[entities]);
+  if (window.Bytes != nullptr && window.Entities != nullptr) return true;
+  window = SurfaceWindow();
+  return false;
 }
 
 void LoadSurfaceFaces(const std::string& FileName, FaceTable& table, WorkerPool& pool, SurfaceWindow& window) {
@@ -326,26 +383,10 @@ void LoadSurfaceFaces(const std::string& FileName, FaceTable& table, WorkerPool&
   InputFile in;
   OpenInputFile(in, FileName);
   SurfaceLoad load;
-  std::size_t size = 0;  // window bytes, from where the serial scan stands
-  bool final = false;
-  std::optional<FormatError> failure;
-  for (;;) {
-    FillWindow(in, window, size, final, failure);
-    unsigned char* const bytes = window.Bytes.get();
-    const std::size_t passed =
-        load.Overflowed || load.Ended ? size : ScanWindow(bytes, size, final, pool, table, load);
-    if (failure) throw *failure;
-    if (final) break;
-    if (passed == 0 && window.Capacity - size < InputBufferSize) {
-      ReadRestSerially(in, window, size, table, load);
-      CloseInputFile(in);
-      return;
-    }
-    std::memmove(bytes, bytes + passed, size - passed);
-    size -= passed;
+  if (ScanWindows(in, table, pool, window, load)) {
+    table.FaceCount = load.Count;
+    table.TooManyFaces = load.Overflowed;
   }
-  table.FaceCount = load.Count;
-  table.TooManyFaces = load.Overflowed;
   CloseInputFile(in);
 }
 

@@ -135,6 +135,9 @@ Task TakeTask(Pipeline& p) {
     state.Busy = true;
     return Task{TaskKind::Paint, state.NextGroup, band};
   }
+  // A group that has ended has its slot taken by a later one: it is passed
+  // over for good.
+  p.TraceGroup = std::max(p.TraceGroup, p.Completed);
   for (; p.TraceGroup < p.Read; ++p.TraceGroup) {
     GroupSlot& slot = SlotOf(p, p.TraceGroup);
     if (slot.TraceNext < slot.TraceTasks) return Task{TaskKind::Trace, p.TraceGroup, slot.TraceNext++};
