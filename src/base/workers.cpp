@@ -23,8 +23,8 @@ void RunTask(WorkerPool& pool, std::unique_lock<std::mutex>& held) {
   held.lock();
   if (++job.Done == job.Tasks) {
     pool.Jobs.pop_front();
-    pool.Wake.notify_all();
-    pool.Finished.notify_all();
+    Notify(pool.Wake);
+    Notify(pool.Finished);
   }
 }
 
@@ -35,7 +35,7 @@ bool TaskWaiting(const WorkerPool& pool) {
 void WorkerLoop(WorkerPool& pool) {
   std::unique_lock<std::mutex> held(pool.Lock);
   for (;;) {
-    pool.Wake.wait(held, [&pool] { return pool.Stopping || TaskWaiting(pool); });
+    WaitUntil(pool.Wake, held, [&pool] { return pool.Stopping || TaskWaiting(pool); });
     if (TaskWaiting(pool)) {
       RunTask(pool, held);
     } else if (pool.Stopping) {
@@ -50,7 +50,8 @@ void WaitForJobs(WorkerPool& pool) {
     if (TaskWaiting(pool)) {
       RunTask(pool, held);
     } else {
-      pool.Finished.wait(held);
+      const std::size_t jobs = pool.Jobs.size();
+      WaitUntil(pool.Finished, held, [&pool, jobs] { return pool.Jobs.size() != jobs || TaskWaiting(pool); });
     }
   }
 }
@@ -73,8 +74,8 @@ WorkerPool::~WorkerPool() {
   {
     const std::lock_guard<std::mutex> held(Lock);
     Stopping = true;
+    Notify(Wake);
   }
-  Wake.notify_all();
   for (std::thread& worker : Workers) worker.join();
 }
 
@@ -85,11 +86,9 @@ int32_t HardwareThreads() {
 
 void PostJob(WorkerPool& pool, int32_t tasks, TaskFunction run) {
   if (tasks <= 0) return;
-  {
-    const std::lock_guard<std::mutex> held(pool.Lock);
-    pool.Jobs.push_back(PoolJob{tasks, 0, 0, std::move(run)});
-  }
-  pool.Wake.notify_all();
+  const std::lock_guard<std::mutex> held(pool.Lock);
+  pool.Jobs.push_back(PoolJob{tasks, 0, 0, std::move(run)});
+  Notify(pool.Wake);
 }
 
 void FinishJobs(WorkerPool& pool) {

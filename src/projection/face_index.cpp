@@ -171,67 +171,103 @@ int32_t PartitionStably(FaceIndex& index, int32_t begin, int32_t end, Left left)
   return kept;
 }
 
-// Orders positions [begin, end) of Order into two non-empty groups and gives
-// where the second starts. The split is the cheapest of SplitBins - 1 planes
-// per axis between bins of the box centres, by the areas of the two groups'
-// boxes times their face counts; where the centres coincide, or no plane
-// separates them, the faces are split at the median centre of the longest
-// axis (always so when byArea is false). Ties go by face number, so the
-// hierarchy depends on the table alone.
-int32_t SplitFaces(FaceIndex& index, int32_t begin, int32_t end, const double cLo[3], const double cHi[3],
-                   bool byArea) {
+// The faces of a range binned by their centres, SplitBins bins per axis
+// between the smallest and the largest centre of the range; the bins of an
+// axis along which the centres do not spread stay empty.
+struct CentreBins {
+  IndexBox Box[3][SplitBins];
+  int32_t Count[3][SplitBins];
+};
+
+void ClearBins(CentreBins& bins) {
   const double inf = std::numeric_limits<double>::infinity();
-  const IndexBox* boxes = index.FaceBoxes;
-  int bestAxis = -1;
-  int bestBin = 0;
-  double bestCost = inf;
-  for (int k = 0; k < 3 && byArea; ++k) {
-    const double extent = cHi[k] - cLo[k];
-    if (!(extent > 0)) continue;
-    const double scale = SplitBins / extent;
-    IndexBox bin[SplitBins];
-    int32_t count[SplitBins] = {};
-    for (IndexBox& b : bin) b = IndexBox{{inf, inf, inf}, {-inf, -inf, -inf}};
-    for (int32_t p = begin; p < end; ++p) {
-      const IndexBox& box = boxes[index.Order[p] - 1];
-      const int b = std::min(SplitBins - 1, static_cast<int>((Centroid(box, k) - cLo[k]) * scale));
-      Enclose(bin[b], box);
-      ++count[b];
+  for (int k = 0; k < 3; ++k) {
+    for (int b = 0; b < SplitBins; ++b) {
+      bins.Box[k][b] = IndexBox{{inf, inf, inf}, {-inf, -inf, -inf}};
+      bins.Count[k][b] = 0;
     }
+  }
+}
+
+bool Spreads(const double cLo[3], const double cHi[3], int k) { return cHi[k] - cLo[k] > 0; }
+
+int BinOf(const IndexBox& box, int k, const double cLo[3], double scale) {
+  return std::min(SplitBins - 1, static_cast<int>((Centroid(box, k) - cLo[k]) * scale));
+}
+
+// Adds the faces at Order positions [begin, end) to the bins; cLo and cHi
+// are the centre bounds of the whole range.
+void BinCentres(const FaceIndex& index, int32_t begin, int32_t end, const double cLo[3], const double cHi[3],
+                CentreBins& bins) {
+  double scale[3];
+  for (int k = 0; k < 3; ++k) scale[k] = Spreads(cLo, cHi, k) ? SplitBins / (cHi[k] - cLo[k]) : 0;
+  for (int32_t p = begin; p < end; ++p) {
+    const IndexBox& box = index.FaceBoxes[index.Order[p] - 1];
+    for (int k = 0; k < 3; ++k) {
+      if (!Spreads(cLo, cHi, k)) continue;
+      const int b = BinOf(box, k, cLo, scale[k]);
+      Enclose(bins.Box[k][b], box);
+      ++bins.Count[k][b];
+    }
+  }
+}
+
+// The cheapest of the SplitBins - 1 planes per axis between the bins of a
+// range of `faces` faces, by the areas of the two groups' boxes times their
+// face counts; false when no plane leaves faces on both sides.
+bool CheapestPlane(const CentreBins& bins, const double cLo[3], const double cHi[3], int32_t faces, int& axis,
+                   int& bin) {
+  const double inf = std::numeric_limits<double>::infinity();
+  axis = -1;
+  bin = 0;
+  double bestCost = inf;
+  for (int k = 0; k < 3; ++k) {
+    if (!Spreads(cLo, cHi, k)) continue;
     // Costs of the planes after bins 0..SplitBins - 2: the left groups from
     // the left, the right groups from the right.
     double leftCost[SplitBins];
     IndexBox running{{inf, inf, inf}, {-inf, -inf, -inf}};
     int32_t n = 0;
     for (int b = 0; b < SplitBins - 1; ++b) {
-      Enclose(running, bin[b]);
-      n += count[b];
+      Enclose(running, bins.Box[k][b]);
+      n += bins.Count[k][b];
       leftCost[b] = n > 0 ? HalfArea(running) * n : 0;
     }
     running = IndexBox{{inf, inf, inf}, {-inf, -inf, -inf}};
     n = 0;
     for (int b = SplitBins - 1; b > 0; --b) {
-      Enclose(running, bin[b]);
-      n += count[b];
-      const int32_t left = (end - begin) - n;
+      Enclose(running, bins.Box[k][b]);
+      n += bins.Count[k][b];
+      const int32_t left = faces - n;
       if (n == 0 || left == 0) continue;
       const double cost = leftCost[b - 1] + HalfArea(running) * n;
       if (cost < bestCost) {
         bestCost = cost;
-        bestAxis = k;
-        bestBin = b;
+        axis = k;
+        bin = b;
       }
     }
   }
-  if (bestAxis >= 0) {
-    const int k = bestAxis;
-    const double scale = SplitBins / (cHi[k] - cLo[k]);
-    const int32_t middle = PartitionStably(index, begin, end, [boxes, k, scale, cLo, bestBin](int32_t f) {
-      const int b = std::min(SplitBins - 1, static_cast<int>((Centroid(boxes[f - 1], k) - cLo[k]) * scale));
-      return b < bestBin;
-    });
-    if (middle > begin && middle < end) return middle;
-  }
+  return axis >= 0;
+}
+
+// Whether a face lies before the plane after bin Bin - 1 of its axis.
+struct BeforePlane {
+  const IndexBox* Boxes;
+  int Axis;
+  double Lo[3];
+  double Scale;
+  int Bin;
+  bool operator()(int32_t face) const { return BinOf(Boxes[face - 1], Axis, Lo, Scale) < Bin; }
+};
+
+BeforePlane PlaneAt(const FaceIndex& index, const double cLo[3], const double cHi[3], int axis, int bin) {
+  return BeforePlane{index.FaceBoxes, axis, {cLo[0], cLo[1], cLo[2]}, SplitBins / (cHi[axis] - cLo[axis]), bin};
+}
+
+// The faces at the median centre of the longest axis, ties by face number.
+int32_t MedianSplit(FaceIndex& index, int32_t begin, int32_t end, const double cLo[3], const double cHi[3]) {
+  const IndexBox* boxes = index.FaceBoxes;
   int axis = 0;
   for (int k = 1; k < 3; ++k) {
     if (cHi[k] - cLo[k] > cHi[axis] - cLo[axis]) axis = k;
@@ -244,6 +280,28 @@ int32_t SplitFaces(FaceIndex& index, int32_t begin, int32_t end, const double cL
                      return cf < cg || (cf == cg && f < g);
                    });
   return middle;
+}
+
+// Orders positions [begin, end) of Order into two non-empty groups and gives
+// where the second starts: at the cheapest plane between the bins of the box
+// centres (CheapestPlane); where the centres coincide, or no plane separates
+// them, at the median centre of the longest axis (always so when byArea is
+// false). Ties go by face number, so the hierarchy depends on the table
+// alone.
+int32_t SplitFaces(FaceIndex& index, int32_t begin, int32_t end, const double cLo[3], const double cHi[3],
+                   bool byArea) {
+  if (byArea) {
+    CentreBins bins;
+    ClearBins(bins);
+    BinCentres(index, begin, end, cLo, cHi, bins);
+    int axis = 0;
+    int bin = 0;
+    if (CheapestPlane(bins, cLo, cHi, end - begin, axis, bin)) {
+      const int32_t middle = PartitionStably(index, begin, end, PlaneAt(index, cLo, cHi, axis, bin));
+      if (middle > begin && middle < end) return middle;
+    }
+  }
+  return MedianSplit(index, begin, end, cLo, cHi);
 }
 
 // The box, the smallest face number and the centre bounds of the faces at
@@ -397,6 +455,42 @@ struct Subtree {
   int32_t First;
 };
 
+// A part of a split's range, on one thread: its node and centre bounds,
+// then its bins, then how many of its faces lie before the plane and where
+// the two groups of them go.
+struct SplitPart {
+  int32_t Begin;
+  int32_t End;
+  IndexNode Node;
+  double Lo[3];
+  double Hi[3];
+  CentreBins Bins;
+  int32_t Before;
+  int32_t BeforeAt;
+  int32_t AfterAt;
+};
+
+// A split made by parts: split K, parts FirstPart .. FirstPart + Parts - 1,
+// the merged node and centre bounds, and the plane when there is one.
+struct WideSplit {
+  int32_t K;
+  int32_t FirstPart;
+  int32_t Parts;
+  IndexNode Node;
+  double Lo[3];
+  double Hi[3];
+  int Axis;
+  int Bin;
+  bool ByPlane;
+  int32_t Middle;
+};
+
+// A split of at least WideSplitFaces faces is made by parts of at least
+// MinPartFaces faces on all threads, while a level has parts left.
+constexpr int32_t WideSplitFaces = 8192;
+constexpr int32_t MinPartFaces = 2048;
+constexpr int32_t MaxParts = 32;
+
 // The splits above the subtrees and the subtrees below them. A link is k >= 0
 // for split k (First and Second of a split are links), -1 - j for subtree j.
 struct BuildPlan {
@@ -409,6 +503,12 @@ struct BuildPlan {
   int32_t Root = 0;
   PendingRange Level[2 * MaxTopSplits];
   int32_t LevelCount = 0;
+  // The splits of a level made by parts, and the others.
+  SplitPart Parts[MaxParts];
+  WideSplit Wide[MaxParts];
+  int32_t WideCount = 0;
+  int32_t Narrow[MaxTopSplits];
+  int32_t NarrowCount = 0;
 };
 
 void Link(BuildPlan& plan, const PendingRange& range, int32_t link) {
@@ -419,6 +519,159 @@ void Link(BuildPlan& plan, const PendingRange& range, int32_t link) {
   } else {
     plan.Splits[range.Parent].First = link;
   }
+}
+
+// The splits from `first` on that are made by parts (large, while there are
+// parts left), each with its parts of about equal size; the others.
+void PlanWideSplits(BuildPlan& plan, int32_t first, int32_t threads) {
+  plan.WideCount = 0;
+  plan.NarrowCount = 0;
+  int32_t parts = 0;
+  for (int32_t k = first; k < plan.SplitCount; ++k) {
+    const PendingRange& range = plan.SplitRange[k];
+    const int32_t faces = range.End - range.Begin;
+    const int32_t count = std::min({threads, faces / MinPartFaces, MaxParts - parts});
+    if (faces < WideSplitFaces || count < 2) {
+      plan.Narrow[plan.NarrowCount++] = k;
+      continue;
+    }
+    WideSplit& wide = plan.Wide[plan.WideCount++];
+    wide = WideSplit{k, parts, count, IndexNode{}, {}, {}, -1, 0, false, 0};
+    for (int32_t i = 0; i < count; ++i) {
+      SplitPart& part = plan.Parts[parts + i];
+      part.Begin = range.Begin + static_cast<int32_t>(static_cast<int64_t>(faces) * i / count);
+      part.End = range.Begin + static_cast<int32_t>(static_cast<int64_t>(faces) * (i + 1) / count);
+    }
+    parts += count;
+  }
+}
+
+// The split that part p belongs to.
+const WideSplit& SplitOfPart(const BuildPlan& plan, int32_t p) {
+  int32_t w = 0;
+  while (p >= plan.Wide[w].FirstPart + plan.Wide[w].Parts) ++w;
+  return plan.Wide[w];
+}
+
+// The parts' nodes and centre bounds merged: minima and maxima, as one pass
+// over the whole range gives them. Then the parts' bins merged into the
+// first part's (boxes and counts), and the cheapest plane.
+void MergeNodes(BuildPlan& plan) {
+  for (int32_t w = 0; w < plan.WideCount; ++w) {
+    WideSplit& wide = plan.Wide[w];
+    wide.Node = plan.Parts[wide.FirstPart].Node;
+    for (int k = 0; k < 3; ++k) {
+      wide.Lo[k] = plan.Parts[wide.FirstPart].Lo[k];
+      wide.Hi[k] = plan.Parts[wide.FirstPart].Hi[k];
+    }
+    for (int32_t p = wide.FirstPart + 1; p < wide.FirstPart + wide.Parts; ++p) {
+      const SplitPart& part = plan.Parts[p];
+      Enclose(wide.Node.Box, part.Node.Box);
+      wide.Node.MinFace = std::min(wide.Node.MinFace, part.Node.MinFace);
+      for (int k = 0; k < 3; ++k) {
+        wide.Lo[k] = std::min(wide.Lo[k], part.Lo[k]);
+        wide.Hi[k] = std::max(wide.Hi[k], part.Hi[k]);
+      }
+    }
+  }
+}
+
+void MergeBins(BuildPlan& plan) {
+  for (int32_t w = 0; w < plan.WideCount; ++w) {
+    WideSplit& wide = plan.Wide[w];
+    if (plan.SplitRange[wide.K].Depth >= AreaSplitDepth) continue;
+    CentreBins& bins = plan.Parts[wide.FirstPart].Bins;
+    for (int32_t p = wide.FirstPart + 1; p < wide.FirstPart + wide.Parts; ++p) {
+      const CentreBins& more = plan.Parts[p].Bins;
+      for (int k = 0; k < 3; ++k) {
+        for (int b = 0; b < SplitBins; ++b) {
+          Enclose(bins.Box[k][b], more.Box[k][b]);
+          bins.Count[k][b] += more.Count[k][b];
+        }
+      }
+    }
+    const PendingRange& range = plan.SplitRange[wide.K];
+    wide.ByPlane = CheapestPlane(bins, wide.Lo, wide.Hi, range.End - range.Begin, wide.Axis, wide.Bin);
+  }
+}
+
+// Where the parts' faces go: those before the plane from the range's start,
+// the others from the middle, each group in Order's order. A plane that
+// leaves one side empty is no split.
+void PlacePartitions(BuildPlan& plan) {
+  for (int32_t w = 0; w < plan.WideCount; ++w) {
+    WideSplit& wide = plan.Wide[w];
+    if (!wide.ByPlane) continue;
+    const PendingRange& range = plan.SplitRange[wide.K];
+    int32_t before = range.Begin;
+    for (int32_t p = wide.FirstPart; p < wide.FirstPart + wide.Parts; ++p) before += plan.Parts[p].Before;
+    wide.Middle = before;
+    wide.ByPlane = before > range.Begin && before < range.End;
+    int32_t beforeAt = range.Begin;
+    int32_t afterAt = before;
+    for (int32_t p = wide.FirstPart; p < wide.FirstPart + wide.Parts; ++p) {
+      SplitPart& part = plan.Parts[p];
+      part.BeforeAt = beforeAt;
+      part.AfterAt = afterAt;
+      beforeAt += part.Before;
+      afterAt += part.End - part.Begin - part.Before;
+    }
+  }
+}
+
+// The planned wide splits made on the pool, as SplitFaces makes them.
+void SplitWide(FaceIndex& index, WorkerPool& pool, BuildPlan& plan) {
+  if (plan.WideCount == 0) return;
+  const int32_t parts = plan.Wide[plan.WideCount - 1].FirstPart + plan.Wide[plan.WideCount - 1].Parts;
+  ParallelFor(pool, parts, [&index, &plan](int32_t p) {
+    SplitPart& part = plan.Parts[p];
+    part.Node = RangeNode(index, part.Begin, part.End, part.Lo, part.Hi);
+  });
+  MergeNodes(plan);
+  ParallelFor(pool, parts, [&index, &plan](int32_t p) {
+    const WideSplit& wide = SplitOfPart(plan, p);
+    SplitPart& part = plan.Parts[p];
+    ClearBins(part.Bins);
+    if (plan.SplitRange[wide.K].Depth < AreaSplitDepth) BinCentres(index, part.Begin, part.End, wide.Lo, wide.Hi, part.Bins);
+  });
+  MergeBins(plan);
+  ParallelFor(pool, parts, [&index, &plan](int32_t p) {
+    const WideSplit& wide = SplitOfPart(plan, p);
+    SplitPart& part = plan.Parts[p];
+    part.Before = 0;
+    if (!wide.ByPlane) return;
+    const BeforePlane before = PlaneAt(index, wide.Lo, wide.Hi, wide.Axis, wide.Bin);
+    for (int32_t q = part.Begin; q < part.End; ++q) part.Before += before(index.Order[q]) ? 1 : 0;
+  });
+  PlacePartitions(plan);
+  ParallelFor(pool, parts, [&index, &plan](int32_t p) {
+    const WideSplit& wide = SplitOfPart(plan, p);
+    const SplitPart& part = plan.Parts[p];
+    if (!wide.ByPlane) return;
+    const BeforePlane before = PlaneAt(index, wide.Lo, wide.Hi, wide.Axis, wide.Bin);
+    int32_t beforeAt = part.BeforeAt;
+    int32_t afterAt = part.AfterAt;
+    for (int32_t q = part.Begin; q < part.End; ++q) {
+      const int32_t face = index.Order[q];
+      index.PartitionSpill[before(face) ? beforeAt++ : afterAt++] = face;
+    }
+  });
+  ParallelFor(pool, parts + plan.WideCount, [&index, &plan, parts](int32_t task) {
+    if (task < parts) {
+      const SplitPart& part = plan.Parts[task];
+      if (SplitOfPart(plan, task).ByPlane) {
+        std::copy(index.PartitionSpill + part.Begin, index.PartitionSpill + part.End, index.Order + part.Begin);
+      }
+      return;
+    }
+    // A split without a plane: at the median, on one thread.
+    WideSplit& wide = plan.Wide[task - parts];
+    const PendingRange& range = plan.SplitRange[wide.K];
+    if (!wide.ByPlane) wide.Middle = MedianSplit(index, range.Begin, range.End, wide.Lo, wide.Hi);
+    wide.Node.Count = 0;
+    plan.Splits[wide.K] = wide.Node;
+    plan.Middle[wide.K] = wide.Middle;
+  });
 }
 
 // Each range of the level becomes a split (above the grain, while there is
@@ -436,8 +689,10 @@ void SplitLevel(FaceIndex& index, WorkerPool& pool, BuildPlan& plan, int32_t gra
       Link(plan, range, -1 - plan.SubtreeCount++);
     }
   }
-  ParallelFor(pool, plan.SplitCount - first, [&index, &plan, first](int32_t task) {
-    const int32_t k = first + task;
+  PlanWideSplits(plan, first, pool.Threads);
+  SplitWide(index, pool, plan);
+  ParallelFor(pool, plan.NarrowCount, [&index, &plan](int32_t task) {
+    const int32_t k = plan.Narrow[task];
     const PendingRange& range = plan.SplitRange[k];
     double cLo[3];
     double cHi[3];

@@ -16,7 +16,6 @@
 #include "run/parallel_imaging.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -104,7 +103,7 @@ struct Pipeline {
   ImagingStorage* Storage = nullptr;
   int32_t Bands = 0;
   std::mutex Lock;
-  std::condition_variable Wake;
+  SpinningWait Wake;
   GroupSlot Slots[ImagingSlots] = {};
   int64_t Read = 0;          // groups read so far
   int64_t Completed = 0;     // groups painted by every band, their misses added
@@ -186,7 +185,7 @@ void FinishTask(Pipeline& p, const Task& task) {
       const ImagingBand& band = p.Storage->Bands[b];
       if (!band.Busy && band.NextGroup == task.Group) PushReady(p, b);
     }
-    p.Wake.notify_all();
+    Notify(p.Wake);
     return;
   }
   ImagingBand& band = p.Storage->Bands[task.Index];
@@ -194,12 +193,12 @@ void FinishTask(Pipeline& p, const Task& task) {
   band.NextGroup = task.Group + 1;
   if (band.NextGroup < p.Read && Traced(SlotOf(p, band.NextGroup))) {
     PushReady(p, task.Index);
-    p.Wake.notify_one();
+    NotifyOne(p.Wake);
   }
   if (++slot.BandsDone < p.Bands) return;
   AddMisses(p.State->Misses, slot);
   ++p.Completed;
-  p.Wake.notify_all();
+  Notify(p.Wake);
 }
 
 // Runs the task with the lock released; a failure stops the pipeline.
@@ -220,7 +219,7 @@ void RunTask(Pipeline& p, const Task& task, std::unique_lock<std::mutex>& held) 
   if (failure) {
     if (!p.Failure) p.Failure = failure;
     p.Stopping = true;
-    p.Wake.notify_all();
+    Notify(p.Wake);
     return;
   }
   FinishTask(p, task);
@@ -232,7 +231,7 @@ void WorkOnTasks(Pipeline& p) {
   while (!p.Stopping) {
     const Task task = TakeTask(p);
     if (task.Kind == TaskKind::None) {
-      p.Wake.wait(held);
+      WaitForChange(p.Wake, held);
     } else {
       RunTask(p, task, held);
     }
@@ -250,7 +249,7 @@ void PublishGroup(Pipeline& p, int32_t count, int32_t threads) {
   slot.TraceDone = 0;
   slot.BandsDone = 0;
   ++p.Read;
-  p.Wake.notify_all();
+  Notify(p.Wake);
 }
 
 // This thread's part: every group read, in order, as soon as a slot is free,
@@ -275,7 +274,7 @@ void ReadAndWork(Pipeline& p, int32_t capacity, int32_t threads) {
     if (read && p.Completed == p.Read) return;
     const Task task = TakeTask(p);
     if (task.Kind == TaskKind::None) {
-      p.Wake.wait(held);
+      WaitForChange(p.Wake, held);
     } else {
       RunTask(p, task, held);
     }
@@ -285,7 +284,7 @@ void ReadAndWork(Pipeline& p, int32_t capacity, int32_t threads) {
 void StopPipeline(Pipeline& p) {
   const std::lock_guard<std::mutex> held(p.Lock);
   p.Stopping = true;
-  p.Wake.notify_all();
+  Notify(p.Wake);
 }
 
 // Bands of about the same number of rows over the output's rows; the last
