@@ -514,8 +514,10 @@ bool SameTable(const FaceTable& a, const FaceTable& b) {
   for (int32_t i = 0; i < a.FaceCount; ++i) {
     const Face& f = a.Faces[i];
     const Face& g = b.Faces[i];
-    const Real* fr[] = {&f.A.x, &f.A.y, &f.A.z, &f.B.x, &f.B.y, &f.B.z, &f.C.x, &f.C.y, &f.C.z, &f.Plane.a, &f.Plane.d};
-    const Real* gr[] = {&g.A.x, &g.A.y, &g.A.z, &g.B.x, &g.B.y, &g.B.z, &g.C.x, &g.C.y, &g.C.z, &g.Plane.a, &g.Plane.d};
+    const Real* fr[] = {&f.A.x, &f.A.y, &f.A.z, &f.B.x,     &f.B.y,    &f.B.z,
+                        &f.C.x, &f.C.y, &f.C.z, &f.Plane.a, &f.Plane.d};
+    const Real* gr[] = {&g.A.x, &g.A.y, &g.A.z, &g.B.x,     &g.B.y,    &g.B.z,
+                        &g.C.x, &g.C.y, &g.C.z, &g.Plane.a, &g.Plane.d};
     for (size_t k = 0; k < sizeof fr / sizeof fr[0]; ++k) {
       if (!SameBits(*fr[k], *gr[k])) return false;
     }
@@ -541,10 +543,13 @@ void MeasureSurfaceOnPool(RunState& state, SceneFigures& f) {
   const std::string& file = state.Files.SurfaceFile;
   f.SurfaceRead = f.SurfaceReadPool = f.IndexBuild = f.IndexBuildPool = 1e300;
   for (int i = 0; i < 5; ++i) {
-    f.SurfaceRead = std::min(f.SurfaceRead, BestOf(1, [&] { LoadSurfaceFaces(file, state.Geometry.Surface); }));
-    f.SurfaceReadPool = std::min(f.SurfaceReadPool, BestOf(1, [&] { LoadSurfaceFaces(file, *pooled, pool, window); }));
-    f.IndexBuild = std::min(
-        f.IndexBuild, BestOf(1, [&] { BuildFaceIndex(state.Geometry.Surface, state.Geometry.SurfaceIndex); }));
+    f.SurfaceRead =
+        std::min(f.SurfaceRead, BestOf(1, [&] { LoadSurfaceFaces(file, state.Geometry.Surface); }));
+    f.SurfaceReadPool =
+        std::min(f.SurfaceReadPool, BestOf(1, [&] { LoadSurfaceFaces(file, *pooled, pool, window); }));
+    f.IndexBuild =
+        std::min(f.IndexBuild,
+                 BestOf(1, [&] { BuildFaceIndex(state.Geometry.Surface, state.Geometry.SurfaceIndex); }));
     f.IndexBuildPool =
         std::min(f.IndexBuildPool, BestOf(1, [&] { BuildFaceIndex(state.Geometry.Surface, *index, &pool); }));
   }
@@ -659,7 +664,8 @@ int main(int argc, char** argv) {
     if (f.Name == "plane2") plane = &f;
     if (f.Name == "misses") misses = &f;
   }
-  std::printf("\n== whole runs by thread count (round after round, best of 7, 5 at Accuracy 4, 2 the largest)\n");
+  std::printf(
+      "\n== whole runs by thread count (round after round, best of 7, 5 at Accuracy 4, 2 the largest)\n");
   std::printf("  %-30s %10s %10s %10s %9s %9s %9s %6s\n", "scene", "1 thread", "2 threads", "all", "2 / 1",
               "all / 1", "peak MB", "same");
   for (const ThreadFigures& t : threaded) {
@@ -721,7 +727,8 @@ int main(int argc, char** argv) {
   }
   for (const SceneFigures& f : figures) {
     const std::string s = f.Name + ": index = scan, spans = per-pixel, writer = run, pool = serial, exit 0";
-    check(s.c_str(), f.SearchSame && f.PaintSame && f.WriterMatchesRun && f.PoolSame && f.Run.Status == 0, 1, "");
+    check(s.c_str(), f.SearchSame && f.PaintSame && f.WriterMatchesRun && f.PoolSame && f.Run.Status == 0, 1,
+          "");
   }
   std::printf("\n%s\n", quick ? "(quick scenes: a check of the bench, not figures)"
                               : (all ? "all targets met" : "some targets MISSED"));

@@ -88,10 +88,10 @@ struct WorkerPool {
   int32_t Threads = 1;  // the workers and the posting thread
 
   std::mutex Lock;
-  SpinningWait Wake;      // a task to take, or the end
-  SpinningWait Finished;  // a job done
-  std::deque<PoolJob> Jobs;          // the front one hands out its tasks
-  std::exception_ptr Failure;        // the first exception of a task
+  SpinningWait Wake;           // a task to take, or the end
+  SpinningWait Finished;       // a job done
+  std::deque<PoolJob> Jobs;    // the front one hands out its tasks
+  std::exception_ptr Failure;  // the first exception of a task
   bool Stopping = false;
   std::vector<std::thread> Workers;
 };

@@ -104,10 +104,10 @@ struct Chunk {
   std::size_t Bound;
   std::size_t FirstEntity;  // the line start of its first entity head; End when none
   std::size_t End;
-  int32_t Faces;     // the triangles that are not degenerate (up to a malformed value)
-  int32_t TableAt;   // where its faces go in the table; -1 when it is not taken
-  int32_t Entities;  // entities scanned (up to a malformed value)
-  ScannedEntity* Kept;  // room for the first EntitiesPerChunk of them, or none
+  ScannedEntity* Kept;  // room for the first EntitiesPerChunk entities, or none
+  int32_t Faces;        // the triangles that are not degenerate (up to a malformed value)
+  int32_t TableAt;      // where its faces go in the table; -1 when it is not taken
+  int32_t Entities;     // entities scanned (up to a malformed value)
   ChunkEnd How;
 };
 
@@ -204,7 +204,8 @@ void StoreChunk(const WindowBytes& window, Chunk& chunk, FaceTable& table) {
     return;
   }
   ScanChunk(window, chunk, [&store](const FaceCorners& c) {
-    return store(ScannedEntity{c, !IsDegenerateTriangle(c.C1, c.C2, c.C3), !IsDegenerateTriangle(c.C3, c.C4, c.C1)});
+    return store(
+        ScannedEntity{c, !IsDegenerateTriangle(c.C1, c.C2, c.C3), !IsDegenerateTriangle(c.C3, c.C4, c.C1)});
   });
 }
 
@@ -220,7 +221,7 @@ int32_t PlanChunks(const WindowBytes& window, SurfaceWindow& storage, Chunk* chu
     const std::size_t bound = k == wanted ? size : LineStartFrom(window.Bytes, size, size / wanted * k);
     if (bound <= start) continue;
     ScannedEntity* const kept = &storage.Entities[static_cast<std::size_t>(count) * EntitiesPerChunk];
-    chunks[count++] = Chunk{start, bound, NoEntity, start, 0, -1, 0, kept, ChunkEnd::Bound};
+    chunks[count++] = Chunk{start, bound, NoEntity, start, kept, 0, -1, 0, ChunkEnd::Bound};
     start = bound;
   }
   return count;
@@ -267,7 +268,8 @@ std::size_t TakeChunks(const WindowBytes& window, Chunk* chunks, int32_t count, 
 // Reads blocks into the window while a whole one fits. A read that fails is
 // held in `failure`: the serial scan meets it only once it has passed the
 // bytes read before it.
-void FillWindow(InputFile& in, std::size_t capacity, WindowBytes& window, std::optional<FormatError>& failure) {
+void FillWindow(InputFile& in, std::size_t capacity, WindowBytes& window,
+                std::optional<FormatError>& failure) {
   while (!window.Final && !failure && capacity - window.Size >= InputBufferSize) {
     try {
       const std::size_t got = ReadInputBlock(in, window.Bytes + window.Size);
@@ -289,7 +291,8 @@ void ReadRestSerially(InputFile& in, const WindowBytes& window, FaceTable& table
 
 // The windows of the file, one after the other, into the table. Gives false
 // when the rest of the file was read serially (the table is then complete).
-bool ScanWindows(InputFile& in, FaceTable& table, WorkerPool& pool, SurfaceWindow& storage, SurfaceLoad& load) {
+bool ScanWindows(InputFile& in, FaceTable& table, WorkerPool& pool, SurfaceWindow& storage,
+                 SurfaceLoad& load) {
   Chunk chunks[MaxSurfaceChunks];
   std::optional<FormatError> failure;
   WindowBytes window{storage.Bytes.get(), 0, false};
@@ -314,8 +317,8 @@ bool ScanWindows(InputFile& in, FaceTable& table, WorkerPool& pool, SurfaceWindo
       ReadRestSerially(in, window, table, load);
       return false;
     }
-    unsigned char* const other = window.Bytes == storage.Bytes.get() ? window.Bytes + storage.Capacity
-                                                                     : storage.Bytes.get();
+    unsigned char* const other =
+        window.Bytes == storage.Bytes.get() ? window.Bytes + storage.Capacity : storage.Bytes.get();
     WindowBytes next{other, window.Size - passed, false};
     std::memcpy(next.Bytes, window.Bytes + passed, next.Size);
     {
@@ -359,12 +362,14 @@ void LoadSurfaceFaces(const std::string& FileName, FaceTable& table) {
   VisitFaceCorners(FileName, [&table](const FaceCorners& c) { return AddEntityFaces(table, c); });
 }
 
-bool AllocateSurfaceWindow(SurfaceWindow& window, int32_t threads, std::size_t capacity, std::size_t chunkBytes) {
+bool AllocateSurfaceWindow(SurfaceWindow& window, int32_t threads, std::size_t capacity,
+                           std::size_t chunkBytes) {
   window.Chunks = std::min(MaxSurfaceChunks, std::max(1, threads) * SurfaceChunksPerThread);
   window.ChunkBytes = std::max<std::size_t>(1, chunkBytes);
-  window.Capacity = capacity > 0 ? capacity
-                                 : std::max<std::size_t>(2 * InputBufferSize,
-                                                         window.ChunkBytes * static_cast<std::size_t>(window.Chunks));
+  window.Capacity = capacity > 0
+                        ? capacity
+                        : std::max<std::size_t>(2 * InputBufferSize,
+                                                window.ChunkBytes * static_cast<std::size_t>(window.Chunks));
   const std::size_t entities = static_cast<std::size_t>(window.Chunks) * EntitiesPerChunk;
   window.Bytes.reset(new (std::nothrow) unsigned char[2 * window.Capacity]);
   window.Entities.reset(new (std::nothrow) ScannedEntity[entities]);
@@ -373,7 +378,8 @@ bool AllocateSurfaceWindow(SurfaceWindow& window, int32_t threads, std::size_t c
   return false;
 }
 
-void LoadSurfaceFaces(const std::string& FileName, FaceTable& table, WorkerPool& pool, SurfaceWindow& window) {
+void LoadSurfaceFaces(const std::string& FileName, FaceTable& table, WorkerPool& pool,
+                      SurfaceWindow& window) {
   if (FileName.empty() || pool.Threads <= 1 || window.Capacity < 2 * InputBufferSize) {
     LoadSurfaceFaces(FileName, table);
     return;

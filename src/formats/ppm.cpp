@@ -208,7 +208,8 @@ constexpr int64_t BlocksPerThread = 4;
 constexpr std::size_t MaxPixelBytes = 12;
 // Room for every pixel's longest text, the line feeds, and the blank bytes
 // that the last sample's 4-byte copy writes past the end.
-constexpr std::size_t BlockTextBytes = RasterBlockPixels * MaxPixelBytes + RasterBlockPixels / PixelsPerLine + 1 + 4;
+constexpr std::size_t BlockTextBytes =
+    RasterBlockPixels * MaxPixelBytes + RasterBlockPixels / PixelsPerLine + 1 + 4;
 
 // The text of `count` pixels, the first of them `onLine` pixels into its
 // output line: the bytes that the serial writer gives for them.
@@ -245,17 +246,18 @@ void WriteRasterInBlocks(OutputFile& out, const Raster& raster, int32_t width, i
   auto post = [&](int32_t w) {
     const int32_t first = w * wave;
     RasterTextBlock* set = &slots.Blocks[static_cast<std::size_t>(w % 2) * static_cast<std::size_t>(wave)];
-    PostJob(pool, std::min(wave, blocks - first), [&raster, set, first, rowsPerBlock, width, height](int32_t t) {
-      const int32_t top = (first + t) * rowsPerBlock;
-      const int32_t rows = std::min(rowsPerBlock, height - top);
-      RasterTextBlock& slot = set[t];
-      GatherTile(raster, width, top, rows, slot.Tile.get());
-      const int64_t start = static_cast<int64_t>(top) * width;
-      const int32_t onLine = static_cast<int32_t>(start % PixelsPerLine);
-      const char* end =
-          FormatBlock(table, slot.Tile.get(), static_cast<int64_t>(rows) * width, onLine, slot.Text.get());
-      slot.Length = static_cast<std::size_t>(end - slot.Text.get());
-    });
+    PostJob(pool, std::min(wave, blocks - first),
+            [&raster, set, first, rowsPerBlock, width, height](int32_t t) {
+              const int32_t top = (first + t) * rowsPerBlock;
+              const int32_t rows = std::min(rowsPerBlock, height - top);
+              RasterTextBlock& slot = set[t];
+              GatherTile(raster, width, top, rows, slot.Tile.get());
+              const int64_t start = static_cast<int64_t>(top) * width;
+              const int32_t onLine = static_cast<int32_t>(start % PixelsPerLine);
+              const char* end = FormatBlock(table, slot.Tile.get(), static_cast<int64_t>(rows) * width,
+                                            onLine, slot.Text.get());
+              slot.Length = static_cast<std::size_t>(end - slot.Text.get());
+            });
   };
   post(0);
   FinishJobs(pool);

@@ -262,7 +262,8 @@ struct BeforePlane {
 };
 
 BeforePlane PlaneAt(const FaceIndex& index, const double cLo[3], const double cHi[3], int axis, int bin) {
-  return BeforePlane{index.FaceBoxes, axis, {cLo[0], cLo[1], cLo[2]}, SplitBins / (cHi[axis] - cLo[axis]), bin};
+  return BeforePlane{
+      index.FaceBoxes, axis, {cLo[0], cLo[1], cLo[2]}, SplitBins / (cHi[axis] - cLo[axis]), bin};
 }
 
 // The faces at the median centre of the longest axis, ties by face number.
@@ -380,8 +381,8 @@ constexpr int32_t MaxTopSplits = 512;
 // One block of faces of the boxes' pass: its modelled faces, their largest
 // coordinate, and where its faces go in Order and Unmodelled.
 struct BoxBlock {
-  int32_t Modelled;
   Real Largest;
+  int32_t Modelled;
   int32_t OrderAt;
   int32_t UnmodelledAt;
 };
@@ -632,7 +633,8 @@ void SplitWide(FaceIndex& index, WorkerPool& pool, BuildPlan& plan) {
     const WideSplit& wide = SplitOfPart(plan, p);
     SplitPart& part = plan.Parts[p];
     ClearBins(part.Bins);
-    if (plan.SplitRange[wide.K].Depth < AreaSplitDepth) BinCentres(index, part.Begin, part.End, wide.Lo, wide.Hi, part.Bins);
+    if (plan.SplitRange[wide.K].Depth < AreaSplitDepth)
+      BinCentres(index, part.Begin, part.End, wide.Lo, wide.Hi, part.Bins);
   });
   MergeBins(plan);
   ParallelFor(pool, parts, [&index, &plan](int32_t p) {
@@ -660,7 +662,8 @@ void SplitWide(FaceIndex& index, WorkerPool& pool, BuildPlan& plan) {
     if (task < parts) {
       const SplitPart& part = plan.Parts[task];
       if (SplitOfPart(plan, task).ByPlane) {
-        std::copy(index.PartitionSpill + part.Begin, index.PartitionSpill + part.End, index.Order + part.Begin);
+        std::copy(index.PartitionSpill + part.Begin, index.PartitionSpill + part.End,
+                  index.Order + part.Begin);
       }
       return;
     }

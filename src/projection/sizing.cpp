@@ -112,7 +112,8 @@ void MeasureDrawingExtent(const RunGeometry& scene, MissTally& misses, OutputGri
   ColumnExtent columns[SamplesPerSide];
   ForEachTask(pool, SamplesPerSide, [&scene, &columnU, &columns, dv](int32_t column) {
     ColumnExtent& extent = columns[column];
-    extent = ColumnExtent{InitialMinimum, InitialMinimum, InitialMaximum, InitialMaximum, MissTally{false, 0}};
+    extent =
+        ColumnExtent{InitialMinimum, InitialMinimum, InitialMaximum, InitialMaximum, MissTally{false, 0}};
     ProjectColumn(scene, columnU[column], dv, extent);
   });
   // Taken in column order with the comparisons of one point: each bound is

@@ -105,12 +105,12 @@ struct Pipeline {
   std::mutex Lock;
   SpinningWait Wake;
   GroupSlot Slots[ImagingSlots] = {};
-  int64_t Read = 0;          // groups read so far
-  int64_t Completed = 0;     // groups painted by every band, their misses added
-  int64_t TraceGroup = 0;    // the oldest group that may have trace tasks left
-  int32_t ReadyFirst = 0;    // the queue of bands that can paint, in Storage.ReadyBands
+  int64_t Read = 0;        // groups read so far
+  int64_t Completed = 0;   // groups painted by every band, their misses added
+  int64_t TraceGroup = 0;  // the oldest group that may have trace tasks left
+  int32_t ReadyFirst = 0;  // the queue of bands that can paint, in Storage.ReadyBands
   int32_t ReadyCount = 0;
-  bool Stopping = false;     // the end, or a failure: the pool's threads leave
+  bool Stopping = false;  // the end, or a failure: the pool's threads leave
   std::exception_ptr Failure;
 };
 
@@ -159,7 +159,8 @@ void PaintBand(RunState& state, const GroupSlot& slot, const ImagingBand& band) 
     const TracedPixel& p = slot.Pixels[i];
     const PixelBox& box = p.Plan.Box;
     if (box.MinCol > box.MaxCol || box.MaxRow < band.FirstRow || box.MinRow > band.LastRow) continue;
-    PaintFootprintSpanRows(state.Grid, state.Raster, p.Outline, p.Plan, p.Colour, band.FirstRow, band.LastRow);
+    PaintFootprintSpanRows(state.Grid, state.Raster, p.Outline, p.Plan, p.Colour, band.FirstRow,
+                           band.LastRow);
   }
 }
 
@@ -295,7 +296,8 @@ int32_t PlanBands(const OutputGrid& grid, ImagingStorage& storage) {
   for (int32_t b = 0; b < bands; ++b) {
     ImagingBand& band = storage.Bands[b];
     band.FirstRow = 1 + static_cast<int32_t>(static_cast<int64_t>(height) * b / bands);
-    band.LastRow = b == bands - 1 ? RasterSide : static_cast<int32_t>(static_cast<int64_t>(height) * (b + 1) / bands);
+    band.LastRow =
+        b == bands - 1 ? RasterSide : static_cast<int32_t>(static_cast<int64_t>(height) * (b + 1) / bands);
     band.NextGroup = 0;
     band.Busy = false;
   }
@@ -333,7 +335,8 @@ void PaintSourceRowsInParallel(RunState& state, WorkerPool& pool, ImagingStorage
   p.Storage = &storage;
   p.Bands = PlanBands(state.Grid, storage);
   for (int32_t s = 0; s < ImagingSlots; ++s) {
-    p.Slots[s] = GroupSlot{&storage.Pixels[static_cast<std::size_t>(s) * storage.GroupPixels], 0, 1, 0, 0, 0, 0};
+    p.Slots[s] =
+        GroupSlot{&storage.Pixels[static_cast<std::size_t>(s) * storage.GroupPixels], 0, 1, 0, 0, 0, 0};
   }
   PostJob(pool, pool.Threads - 1, [&p](int32_t) { WorkOnTasks(p); });
   try {

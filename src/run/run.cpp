@@ -162,7 +162,8 @@ void PaintImage(RunState& state, Drive& drive) {
     WriteImageHeader(state.OutputText, heldHeader, grid.OutputWidth, grid.OutputHeight);
   }
   if (pool != nullptr) {
-    WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight, *pool, workers.Writer);
+    WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight, *pool,
+                     workers.Writer);
   } else {
     WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight);
   }

@@ -8,7 +8,8 @@ namespace surfproj {
 namespace {
 
 bool AllocateStorage(RunWorkers& workers, int32_t threads) {
-  return AllocateSurfaceWindow(workers.Surface, threads) && AllocateImagingStorage(workers.Imaging, threads) &&
+  return AllocateSurfaceWindow(workers.Surface, threads) &&
+         AllocateImagingStorage(workers.Imaging, threads) &&
          AllocateRasterWriterBlocks(workers.Writer, threads);
 }
 

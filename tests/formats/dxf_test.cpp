@@ -344,7 +344,6 @@ TEST_F(SurfaceFaces, TheLayoutThatTheProgramWritesReadsBack) {
   ExpectFace(FaceAt(*table, 2), Rect[2], Rect[3], Rect[0]);
 }
 
-
 // ---------------------------------------------------------------------------
 // The reader on a pool against the serial one: the same table, bit for bit,
 // or the same error, at several thread counts, with the run's windows and
@@ -354,10 +353,10 @@ TEST_F(SurfaceFaces, TheLayoutThatTheProgramWritesReadsBack) {
 // How the entities of a generated surface are written.
 struct SurfaceStyle {
   std::string Eol = "\r\n";
-  bool HeadsInside = false;     // lines that read "3DFACE" inside entities: a layer name, a code line skipped
-  bool BlankLines = false;      // blank lines before values and trailing text after them
-  bool LongLines = false;       // now and then a line far longer than a chunk
-  bool Degenerate = false;      // now and then a point or a line for a face
+  bool HeadsInside = false;    // lines that read "3DFACE" inside entities: a layer name, a code line skipped
+  bool BlankLines = false;     // blank lines before values and trailing text after them
+  bool LongLines = false;      // now and then a line far longer than a chunk
+  bool Degenerate = false;     // now and then a point or a line for a face
   std::size_t LongEntity = 0;  // when not 0, entity 3 has that many bytes of group pairs before code 10
 };
 
@@ -374,7 +373,8 @@ std::string GeneratedSurface(int entities, const SurfaceStyle& style, uint64_t s
   const std::string& eol = style.Eol;
   std::string text = "  0" + eol + "SECTION" + eol + "  2" + eol + "ENTITIES" + eol;
   for (int e = 0; e < entities; ++e) {
-    text += "  0" + eol + "3DFACE" + eol + "  8" + eol + (style.HeadsInside && e % 3 == 0 ? "3DFACE" : "0") + eol;
+    text +=
+        "  0" + eol + "3DFACE" + eol + "  8" + eol + (style.HeadsInside && e % 3 == 0 ? "3DFACE" : "0") + eol;
     if (style.LongEntity > 0 && e == 3) {
       for (std::size_t done = 0; done < style.LongEntity; done += 12) text += "999" + eol + "padding" + eol;
     }
@@ -415,7 +415,9 @@ void LoadInto(LoadOutcome& outcome, Load load) {
 
 bool SameReal(const Real& a, const Real& b) { return std::memcmp(&a, &b, 10) == 0; }
 
-bool SameVec(const Vec3& a, const Vec3& b) { return SameReal(a.x, b.x) && SameReal(a.y, b.y) && SameReal(a.z, b.z); }
+bool SameVec(const Vec3& a, const Vec3& b) {
+  return SameReal(a.x, b.x) && SameReal(a.y, b.y) && SameReal(a.z, b.z);
+}
 
 bool SameFace(const Face& a, const Face& b) {
   return SameVec(a.A, b.A) && SameVec(a.B, b.B) && SameVec(a.C, b.C) && SameVec(a.BoxMin, b.BoxMin) &&
@@ -459,8 +461,8 @@ std::string Rectangles(int count, bool malformedLast) {
   std::string entities;
   for (int i = 1; i <= count; ++i) {
     const std::string z = std::to_string(i);
-    entities += "  0\n3DFACE\n 10\n0\n 20\n0\n 30\n" + z + "\n 11\n1\n 21\n0\n 31\n" + z + "\n 12\n1\n 22\n1\n 32\n" +
-                z + "\n 13\n0\n 23\n1\n 33\n" + z + "\n";
+    entities += "  0\n3DFACE\n 10\n0\n 20\n0\n 30\n" + z + "\n 11\n1\n 21\n0\n 31\n" + z +
+                "\n 12\n1\n 22\n1\n 32\n" + z + "\n 13\n0\n 23\n1\n 33\n" + z + "\n";
   }
   if (malformedLast) entities += "  0\n3DFACE\n 10\n0\n 20\nx\n";
   return entities + "  0\nEOF\n";
@@ -473,16 +475,21 @@ const PoolCase PoolCases[] = {
     {"CarriageReturnsOnly",
      [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.Eol = "\r"; }), 3); }, 6000, false},
     {"EntityHeadsAsValues",
-     [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.HeadsInside = true; }), 4); }, -2, false},
+     [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.HeadsInside = true; }), 4); }, -2,
+     false},
     {"BlankLinesAndTrailingText",
-     [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.BlankLines = true; }), 5); }, -2, false},
+     [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.BlankLines = true; }), 5); }, -2,
+     false},
     {"LinesLongerThanAChunk",
-     [] { return GeneratedSurface(600, Styled([](SurfaceStyle& s) { s.LongLines = true; }), 6); }, 1200, false},
+     [] { return GeneratedSurface(600, Styled([](SurfaceStyle& s) { s.LongLines = true; }), 6); }, 1200,
+     false},
     {"DegenerateFaces",
-     [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.Degenerate = true; }), 7); }, -2, false},
+     [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.Degenerate = true; }), 7); }, -2,
+     false},
     {"EntityLongerThanAWindow",
      [] {
-       return GeneratedSurface(200, Styled([](SurfaceStyle& s) { s.LongEntity = std::size_t{300} << 10; }), 8);
+       return GeneratedSurface(200, Styled([](SurfaceStyle& s) { s.LongEntity = std::size_t{300} << 10; }),
+                               8);
      },
      400, false},
     {"MalformedValueInTheMiddle", [] { return GeneratedSurface(6000, SurfaceStyle(), 9, 3100); }, -1, false},
@@ -504,7 +511,8 @@ const PoolCase PoolCases[] = {
      },
      -2, false},
     {"EndsBeforeCodeTen",
-     [] { return GeneratedSurface(2000, SurfaceStyle(), 13) + "  0\r\n3DFACE\r\n  8\r\n0\r\n"; }, 4000, false},
+     [] { return GeneratedSurface(2000, SurfaceStyle(), 13) + "  0\r\n3DFACE\r\n  8\r\n0\r\n"; }, 4000,
+     false},
     {"NoEntities", [] { return std::string("  0\r\nSECTION\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"); }, 0, false},
     {"Empty", [] { return std::string(); }, 0, false},
 };

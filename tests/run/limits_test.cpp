@@ -243,10 +243,10 @@ TEST(MemoryExhaustion, StopsWith203BeforeTheBanner) {
 TEST(MemoryExhaustion, ARunOnManyThreadsTakesFewerAndEndsAsOnOne) {
   if (Sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
   ScratchFolder dir;
-  const std::string copy =
-      "cp '" + std::string(SURFPROJ_SOURCE_DIR) + "/examples/vault/'*.dxf '" + std::string(SURFPROJ_SOURCE_DIR) +
-      "/examples/vault/params.txt' '" + std::string(SURFPROJ_SOURCE_DIR) + "/examples/vault/source.ppm' '" +
-      dir.Path() + "'";
+  const std::string copy = "cp '" + std::string(SURFPROJ_SOURCE_DIR) + "/examples/vault/'*.dxf '" +
+                           std::string(SURFPROJ_SOURCE_DIR) + "/examples/vault/params.txt' '" +
+                           std::string(SURFPROJ_SOURCE_DIR) + "/examples/vault/source.ppm' '" + dir.Path() +
+                           "'";
   ASSERT_EQ(std::system(copy.c_str()), 0);
   auto run = [&dir](const char* threads, rlim_t limit) {
     run_harness::RunLimits limits;

@@ -124,7 +124,8 @@ struct SceneCase {
 // of one another. In both, later source pixels of one group paint over
 // earlier ones: painting a group backwards changes the image. "vault": a
 // surface of some 1.5 MB, many windows of the reader on the pool.
-const SceneCase Scenes[] = {{"misses", 1000, 24, 3, 300}, {"wavy", 1000, 20, 3, 240}, {"vault", 8000, 6, 1, 120}};
+const SceneCase Scenes[] = {
+    {"misses", 1000, 24, 3, 300}, {"wavy", 1000, 20, 3, 240}, {"vault", 8000, 6, 1, 120}};
 
 // The surface with the value line in its middle made malformed.
 void MakeMiddleValueMalformed(const std::string& path) {
@@ -170,7 +171,8 @@ TEST_P(ThreadedRuns, GiveTheBytesOfTheSerialReferenceAtEveryThreadCount) {
     if (c.How == Mode::SourceOnInput) input += image + "\n\n\n";
     // Half the samples: the read fails within a row, some groups in.
     if (c.How == Mode::ReadFailsMidImage) input += image.substr(0, image.size() / 2);
-    if (c.How == Mode::SourceFile || c.How == Mode::OutputOnFullDevice || c.How == Mode::MalformedSurfaceValue) {
+    if (c.How == Mode::SourceFile || c.How == Mode::OutputOnFullDevice ||
+        c.How == Mode::MalformedSurfaceValue) {
       input += "\n\n\n";
     }
 
