@@ -88,6 +88,12 @@ bool AddEntityFaces(FaceTable& table, const FaceCorners& c) {
 // this thread carries the rest of the window into the other one and reads
 // on. A chunk whose scan runs into the window's end (not the file's) is
 // scanned again in the next window.
+//
+// The stops are the serial reader's: a malformed value stops the load when
+// the chunk that holds it is taken with room left in the table (behind an
+// overflow no value is read); a read that fails is held until the scan has
+// passed the bytes read before it, so that a malformed value among them
+// still stops first. The pool's threads never touch the file.
 
 constexpr std::size_t NoEntity = SIZE_MAX;
 
