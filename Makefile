@@ -60,8 +60,8 @@ asan-test:
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The threaded tests again, built with ThreadSanitizer: the pool, the
-# parallel writer, whole runs at several thread counts and the dialogue's
-# gallery, as the tsan test preset lists them (the one list). The designer's
+# parallel writer, the surface reader and the index on a pool, whole runs at
+# several thread counts and the dialogue's gallery, as the tsan test preset lists them (the one list). The designer's
 # commands are left out: their ray library and its thread pool are not
 # instrumented, so the checker cannot see their synchronisation.
 tsan-test:

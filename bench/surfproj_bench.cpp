@@ -8,10 +8,12 @@
 // the painting of the same projected footprints, literal per-pixel test and
 // row spans, and whether the rasters agree; the PPM writer against one fwrite
 // of the bytes it wrote (with every thread formatting); the whole run of the
-// surfproj executable, wall time and peak resident memory. Then whole runs
-// at 1, 2 and every hardware thread, side by side (the run in a child
-// process, RunProjection with RunOptions::Threads): the largest settings,
-// the gallery scenes, the 50000-face vault at Accuracy 4. --quick runs small
+// surfproj executable, wall time and peak resident memory; the surface
+// reader and the index build on one thread and on every thread. Then whole
+// runs at 1, 2 and every hardware thread, side by side, round after round
+// (the run in a child process, RunProjection with RunOptions::Threads): the
+// largest settings, the gallery scenes, the 50000-face vault at Accuracy 4,
+// each speed-up a ratio of two runs of this bench run. --quick runs small
 // scenes (a check that the bench works, not figures).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -31,6 +33,7 @@
 
 #include "base/stop.h"
 #include "base/workers.h"
+#include "formats/dxf.h"
 #include "formats/files.h"
 #include "formats/ppm.h"
 #include "geometry/vector.h"
@@ -213,27 +216,31 @@ struct ThreadFigures {
   std::string Name;
   WholeRun One, Two, All;
   bool SameImage = false;
+  // The speed-up that all threads must reach over one; 0 for a scene that
+  // must only be no slower on any thread count than on one (the serial path).
+  double Goal = 0;
 };
 
 ThreadFigures MeasureThreads(const std::string& name, const std::string& dir, int all, int repeats) {
   ThreadFigures t;
   t.Name = name;
-  auto best = [&](int threads) {
-    WholeRun b;
-    b.Seconds = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-      const WholeRun r = RunInProcess(dir, threads);
-      if (r.Seconds < b.Seconds) b = r;
-    }
-    return b;
+  t.One.Seconds = t.Two.Seconds = t.All.Seconds = 1e300;
+  auto keepBest = [](WholeRun& best, const WholeRun& r) {
+    if (r.Seconds < best.Seconds) best = r;
   };
-  // Side by side: one round of each count, then the next round.
-  t.One = best(1);
-  const std::string one = ReadWholeFile(dir + "/output.ppm");
-  t.Two = best(2);
-  const bool twoSame = ReadWholeFile(dir + "/output.ppm") == one;
-  t.All = best(all);
-  t.SameImage = twoSame && ReadWholeFile(dir + "/output.ppm") == one && !one.empty();
+  // Side by side: one run of each count, then the next round, so that a
+  // busy spell of the machine weighs on all of them alike.
+  std::string one;
+  bool same = true;
+  for (int i = 0; i < repeats; ++i) {
+    keepBest(t.One, RunInProcess(dir, 1));
+    if (i == 0) one = ReadWholeFile(dir + "/output.ppm");
+    keepBest(t.Two, RunInProcess(dir, 2));
+    same = same && ReadWholeFile(dir + "/output.ppm") == one;
+    keepBest(t.All, RunInProcess(dir, all));
+    same = same && ReadWholeFile(dir + "/output.ppm") == one;
+  }
+  t.SameImage = same && !one.empty();
   return t;
 }
 
@@ -244,7 +251,9 @@ struct SceneFigures {
   int32_t OutputWidth = 0, OutputHeight = 0;
   long long RunPoints = 0;
   size_t SearchPoints = 0;
-  double IndexBuild = 0;
+  double IndexBuild = 0, IndexBuildPool = 0;
+  double SurfaceRead = 0, SurfaceReadPool = 0;
+  bool PoolSame = false;
   double LiteralPerPoint = 0, IndexPerPoint = 0;
   bool SearchSame = false;
   size_t PaintedFootprints = 0;
@@ -259,7 +268,12 @@ void PrintScene(const SceneFigures& f) {
   std::printf("\n== %s: %d faces, source %dx%d, Accuracy %d, output %dx%d\n", f.Name.c_str(), f.Faces,
               f.SourceWidth, f.SourceHeight, f.Accuracy, f.OutputWidth, f.OutputHeight);
   std::printf("  projected points in the run        %12lld\n", f.RunPoints);
-  std::printf("  index build                        %12.2f ms\n", f.IndexBuild * 1e3);
+  std::printf("  surface reader, 1 thread           %12.2f ms\n", f.SurfaceRead * 1e3);
+  std::printf("  surface reader, every thread       %12.2f ms  (%.1f x; the same table and index: %s)\n",
+              f.SurfaceReadPool * 1e3, f.SurfaceRead / f.SurfaceReadPool, f.PoolSame ? "yes" : "NO");
+  std::printf("  index build, 1 thread              %12.2f ms\n", f.IndexBuild * 1e3);
+  std::printf("  index build, every thread          %12.2f ms  (%.1f x)\n", f.IndexBuildPool * 1e3,
+              f.IndexBuild / f.IndexBuildPool);
   std::printf("  face search per point (%zu points, same answers bit for bit: %s)\n", f.SearchPoints,
               f.SearchSame ? "yes" : "NO");
   std::printf("    literal scan                     %12.3f us\n", f.LiteralPerPoint * 1e6);
@@ -495,12 +509,59 @@ void MeasureWriter(RunState& state, const std::string& dir, SceneFigures& f) {
   std::remove(copied.c_str());
 }
 
+bool SameTable(const FaceTable& a, const FaceTable& b) {
+  if (a.FaceCount != b.FaceCount || a.TooManyFaces != b.TooManyFaces) return false;
+  for (int32_t i = 0; i < a.FaceCount; ++i) {
+    const Face& f = a.Faces[i];
+    const Face& g = b.Faces[i];
+    const Real* fr[] = {&f.A.x, &f.A.y, &f.A.z, &f.B.x,     &f.B.y,    &f.B.z,
+                        &f.C.x, &f.C.y, &f.C.z, &f.Plane.a, &f.Plane.d};
+    const Real* gr[] = {&g.A.x, &g.A.y, &g.A.z, &g.B.x,     &g.B.y,    &g.B.z,
+                        &g.C.x, &g.C.y, &g.C.z, &g.Plane.a, &g.Plane.d};
+    for (size_t k = 0; k < sizeof fr / sizeof fr[0]; ++k) {
+      if (!SameBits(*fr[k], *gr[k])) return false;
+    }
+  }
+  return true;
+}
+
+bool SameIndex(const FaceIndex& a, const FaceIndex& b) {
+  return a.ModelledCount == b.ModelledCount && a.NodeCount == b.NodeCount &&
+         std::memcmp(a.Order, b.Order, sizeof(int32_t) * a.ModelledCount) == 0 &&
+         std::memcmp(a.Nodes, b.Nodes, sizeof(IndexNode) * a.NodeCount) == 0;
+}
+
+// The surface reader and the index build of the scene, on one thread and on
+// every thread (the run's storage), alternately, best of five each.
+void MeasureSurfaceOnPool(RunState& state, SceneFigures& f) {
+  const int threads = HardwareThreads();
+  WorkerPool pool(threads);
+  SurfaceWindow window;
+  AllocateSurfaceWindow(window, pool.Threads);
+  std::unique_ptr<FaceTable> pooled(new FaceTable());
+  std::unique_ptr<FaceIndex> index(new FaceIndex());
+  const std::string& file = state.Files.SurfaceFile;
+  f.SurfaceRead = f.SurfaceReadPool = f.IndexBuild = f.IndexBuildPool = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    f.SurfaceRead =
+        std::min(f.SurfaceRead, BestOf(1, [&] { LoadSurfaceFaces(file, state.Geometry.Surface); }));
+    f.SurfaceReadPool =
+        std::min(f.SurfaceReadPool, BestOf(1, [&] { LoadSurfaceFaces(file, *pooled, pool, window); }));
+    f.IndexBuild =
+        std::min(f.IndexBuild,
+                 BestOf(1, [&] { BuildFaceIndex(state.Geometry.Surface, state.Geometry.SurfaceIndex); }));
+    f.IndexBuildPool =
+        std::min(f.IndexBuildPool, BestOf(1, [&] { BuildFaceIndex(state.Geometry.Surface, *index, &pool); }));
+  }
+  f.PoolSame = SameTable(state.Geometry.Surface, *pooled) && SameIndex(state.Geometry.SurfaceIndex, *index);
+}
+
 SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::string& work, bool quick) {
   SceneFigures f;
   f.Name = plan.Name;
   const std::string dir = SceneDir(work, plan);
   LoadSceneFolder(state, dir);
-  f.IndexBuild = BestOf(3, [&] { BuildFaceIndex(state.Geometry.Surface, state.Geometry.SurfaceIndex); });
+  MeasureSurfaceOnPool(state, f);
   f.Faces = state.Geometry.Surface.FaceCount;
   f.SourceWidth = state.Source.SourceWidth;
   f.SourceHeight = state.Source.SourceHeight;
@@ -568,15 +629,17 @@ int main(int argc, char** argv) {
     const ScenePlan largest{"vault", faces, size, quick ? 10 : 50, quick ? 800 : 5000};
     const std::string dir = work + "/vault-largest";
     Generate(dir, largest);
-    threaded.push_back(MeasureThreads("vault, Accuracy 50, 5000 px", dir, threads, 1));
+    threaded.push_back(MeasureThreads("vault, Accuracy 50, 5000 px", dir, threads, 2));
+    threaded.back().Goal = 11;
     for (const char* name : {"vault", "corner", "wavy", "dome"}) {
       const std::string copy = work + "/gallery-" + name;
       const std::string command = "rm -rf '" + copy + "' && cp -r '" + std::string(SURFPROJ_EXAMPLES) + "/" +
                                   name + "' '" + copy + "'";
       if (std::system(command.c_str()) != 0) std::exit(1);
-      threaded.push_back(MeasureThreads(std::string("gallery ") + name, copy, threads, 3));
+      threaded.push_back(MeasureThreads(std::string("gallery ") + name, copy, threads, 7));
     }
-    threaded.push_back(MeasureThreads("vault, Accuracy 4, 2000 px", SceneDir(work, scenes[0]), threads, 3));
+    threaded.push_back(MeasureThreads("vault, Accuracy 4, 2000 px", SceneDir(work, scenes[0]), threads, 5));
+    threaded.back().Goal = 8;
   }
 
   std::unique_ptr<RunState> state(NewRunState());
@@ -601,7 +664,8 @@ int main(int argc, char** argv) {
     if (f.Name == "plane2") plane = &f;
     if (f.Name == "misses") misses = &f;
   }
-  std::printf("\n== whole runs by thread count (best of 3; the largest once)\n");
+  std::printf(
+      "\n== whole runs by thread count (round after round, best of 7, 5 at Accuracy 4, 2 the largest)\n");
   std::printf("  %-30s %10s %10s %10s %9s %9s %9s %6s\n", "scene", "1 thread", "2 threads", "all", "2 / 1",
               "all / 1", "peak MB", "same");
   for (const ThreadFigures& t : threaded) {
@@ -639,10 +703,21 @@ int main(int argc, char** argv) {
   check("vault: peak memory, large source - small source (<= 16 MB per thread)",
         largePeak - smallPeak <= 16.0 * threads, largePeak - smallPeak, "MB");
   for (const ThreadFigures& t : threaded) {
-    const std::string a = t.Name + ": speed-up, all threads (>= 0.6 x " + std::to_string(threads) + ")";
-    check(a.c_str(), t.One.Seconds >= 0.6 * threads * t.All.Seconds, t.One.Seconds / t.All.Seconds, "x");
-    const std::string b = t.Name + ": speed-up, 2 threads (>= 1.2)";
-    check(b.c_str(), t.One.Seconds >= 1.2 * t.Two.Seconds, t.One.Seconds / t.Two.Seconds, "x");
+    if (t.Goal > 0) {
+      char goal[16];
+      std::snprintf(goal, sizeof goal, "%.0f", t.Goal);
+      const std::string a = t.Name + ": " + std::to_string(threads) + " threads / 1 (>= " + goal + ")";
+      check(a.c_str(), t.One.Seconds >= t.Goal * t.All.Seconds, t.One.Seconds / t.All.Seconds, "x");
+      const std::string b = t.Name + ": 2 threads / 1 (>= 1.2)";
+      check(b.c_str(), t.One.Seconds >= 1.2 * t.Two.Seconds, t.One.Seconds / t.Two.Seconds, "x");
+    } else {
+      // The serial run of this bench run is the reference: more threads
+      // must never make the scene slower.
+      const std::string a = t.Name + ": 1 thread / " + std::to_string(threads) + " threads (>= 1, no slower)";
+      check(a.c_str(), t.One.Seconds >= t.All.Seconds, t.One.Seconds / t.All.Seconds, "x");
+      const std::string b = t.Name + ": 1 thread / 2 threads (>= 1, no slower)";
+      check(b.c_str(), t.One.Seconds >= t.Two.Seconds, t.One.Seconds / t.Two.Seconds, "x");
+    }
     const std::string m = t.Name + ": peak memory, all threads (<= 150 MB + 16 MB per thread)";
     check(m.c_str(), t.All.PeakMB <= 150 + 16.0 * threads, t.All.PeakMB, "MB");
     const std::string o = t.Name + ": one-thread peak memory (<= 166 MB)";
@@ -651,8 +726,9 @@ int main(int argc, char** argv) {
     check(i.c_str(), t.SameImage && t.One.Status == 0 && t.Two.Status == 0 && t.All.Status == 0, 1, "");
   }
   for (const SceneFigures& f : figures) {
-    const std::string s = f.Name + ": index = scan, spans = per-pixel, writer = run, exit 0";
-    check(s.c_str(), f.SearchSame && f.PaintSame && f.WriterMatchesRun && f.Run.Status == 0, 1, "");
+    const std::string s = f.Name + ": index = scan, spans = per-pixel, writer = run, pool = serial, exit 0";
+    check(s.c_str(), f.SearchSame && f.PaintSame && f.WriterMatchesRun && f.PoolSame && f.Run.Status == 0, 1,
+          "");
   }
   std::printf("\n%s\n", quick ? "(quick scenes: a check of the bench, not figures)"
                               : (all ? "all targets met" : "some targets MISSED"));

@@ -1,11 +1,16 @@
 // The DXF readers on one file: ReadImageQuad and LoadSurfaceFaces scan it
 // the same way, so they must agree: both stop with error 106 or neither
 // does, and the surface's last face comes from the image reader's corners.
+// The surface reader on a pool, its chunks a few bytes long, gives the
+// serial reader's table or stop.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "base/workers.h"
 #include "formats/dxf.h"
 #include "formats/face_table.h"
+#include "formats/files.h"
 #include "fuzz_support.h"
 #include "geometry/vector.h"
 
@@ -14,6 +19,17 @@ using namespace surfproj;
 namespace {
 
 bool Equal(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+bool SameBits(const Real& a, const Real& b) { return std::memcmp(&a, &b, 10) == 0; }
+
+bool SameFace(const Face& f, const Face& g) {
+  const Real* a[] = {&f.A.x, &f.A.y, &f.A.z, &f.B.x, &f.B.y, &f.B.z, &f.C.x, &f.C.y, &f.C.z};
+  const Real* b[] = {&g.A.x, &g.A.y, &g.A.z, &g.B.x, &g.B.y, &g.B.z, &g.C.x, &g.C.y, &g.C.z};
+  for (int k = 0; k < 9; ++k) {
+    if (!SameBits(*a[k], *b[k])) return false;
+  }
+  return true;
+}
 
 bool InBox(const Vec3& p, const Face& f) {
   return p.x >= f.BoxMin.x && p.x <= f.BoxMax.x && p.y >= f.BoxMin.y && p.y <= f.BoxMax.y &&
@@ -48,6 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The inputs are far too small to fill the table, so both read every entity.
   FUZZ_CHECK(!table->TooManyFaces);
+
+  static WorkerPool pool(3);
+  static SurfaceWindow window;
+  if (window.Capacity == 0 && !AllocateSurfaceWindow(window, pool.Threads, 2 * InputBufferSize, 7)) return 0;
+  static FaceTable* const pooled = new FaceTable();
+  bool pooledStopped = false;
+  try {
+    LoadSurfaceFaces(file.Path(), *pooled, pool, window);
+  } catch (const FormatError& error) {
+    FUZZ_CHECK(IsFormatErrorOf(error, FormatFault::MalformedNumber, 106));
+    pooledStopped = true;
+  }
+  FUZZ_CHECK(pooledStopped == surfaceStopped);
+  if (!surfaceStopped) {
+    FUZZ_CHECK(pooled->FaceCount == table->FaceCount && !pooled->TooManyFaces);
+    for (int32_t i = 1; i <= table->FaceCount; ++i)
+      FUZZ_CHECK(SameFace(FaceAt(*pooled, i), FaceAt(*table, i)));
+  }
   FUZZ_CHECK(quadStopped == surfaceStopped);
 
   FUZZ_CHECK(table->FaceCount >= 0 && table->FaceCount <= MaxFaces);

@@ -1,6 +1,7 @@
 #include "base/workers.h"
 
-#include <system_error>
+#include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace surfproj {
@@ -22,8 +23,8 @@ void RunTask(WorkerPool& pool, std::unique_lock<std::mutex>& held) {
   held.lock();
   if (++job.Done == job.Tasks) {
     pool.Jobs.pop_front();
-    pool.Wake.notify_all();
-    pool.Finished.notify_all();
+    Notify(pool.Wake);
+    Notify(pool.Finished);
   }
 }
 
@@ -34,7 +35,7 @@ bool TaskWaiting(const WorkerPool& pool) {
 void WorkerLoop(WorkerPool& pool) {
   std::unique_lock<std::mutex> held(pool.Lock);
   for (;;) {
-    pool.Wake.wait(held, [&pool] { return pool.Stopping || TaskWaiting(pool); });
+    WaitUntil(pool.Wake, held, [&pool] { return pool.Stopping || TaskWaiting(pool); });
     if (TaskWaiting(pool)) {
       RunTask(pool, held);
     } else if (pool.Stopping) {
@@ -49,7 +50,8 @@ void WaitForJobs(WorkerPool& pool) {
     if (TaskWaiting(pool)) {
       RunTask(pool, held);
     } else {
-      pool.Finished.wait(held);
+      const std::size_t jobs = pool.Jobs.size();
+      WaitUntil(pool.Finished, held, [&pool, jobs] { return pool.Jobs.size() != jobs || TaskWaiting(pool); });
     }
   }
 }
@@ -57,12 +59,12 @@ void WaitForJobs(WorkerPool& pool) {
 }  // namespace
 
 WorkerPool::WorkerPool(int32_t threads) {
-  for (int32_t i = 1; i < threads; ++i) {
-    try {
-      Workers.emplace_back(WorkerLoop, std::ref(*this));
-    } catch (const std::system_error&) {
-      break;
-    }
+  try {
+    Workers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
+    for (int32_t i = 1; i < threads; ++i) Workers.emplace_back(WorkerLoop, std::ref(*this));
+  } catch (const std::exception&) {
+    // A thread that the system cannot start (its stack, say), or memory
+    // that runs out for its record, leaves the pool smaller.
   }
   Threads = static_cast<int32_t>(Workers.size()) + 1;
 }
@@ -72,8 +74,8 @@ WorkerPool::~WorkerPool() {
   {
     const std::lock_guard<std::mutex> held(Lock);
     Stopping = true;
+    Notify(Wake);
   }
-  Wake.notify_all();
   for (std::thread& worker : Workers) worker.join();
 }
 
@@ -84,11 +86,9 @@ int32_t HardwareThreads() {
 
 void PostJob(WorkerPool& pool, int32_t tasks, TaskFunction run) {
   if (tasks <= 0) return;
-  {
-    const std::lock_guard<std::mutex> held(pool.Lock);
-    pool.Jobs.push_back(PoolJob{tasks, 0, 0, std::move(run)});
-  }
-  pool.Wake.notify_all();
+  const std::lock_guard<std::mutex> held(pool.Lock);
+  pool.Jobs.push_back(PoolJob{tasks, 0, 0, std::move(run)});
+  Notify(pool.Wake);
 }
 
 void FinishJobs(WorkerPool& pool) {
@@ -104,6 +104,14 @@ void FinishJobs(WorkerPool& pool) {
 void ParallelFor(WorkerPool& pool, int32_t tasks, TaskFunction run) {
   PostJob(pool, tasks, std::move(run));
   FinishJobs(pool);
+}
+
+void ForEachTask(WorkerPool* pool, int32_t tasks, const TaskFunction& run) {
+  if (pool == nullptr || pool->Threads <= 1) {
+    for (int32_t task = 0; task < tasks; ++task) run(task);
+    return;
+  }
+  ParallelFor(*pool, tasks, run);
 }
 
 void DrainJobs(WorkerPool& pool) noexcept {

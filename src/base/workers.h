@@ -4,6 +4,8 @@
 // too while it waits for them, so a pool of N threads has N - 1 workers.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,6 +16,55 @@
 #include <vector>
 
 namespace surfproj {
+
+// A condition that threads wait for under a mutex, spinning for a short
+// while before they sleep: waking a sleeping thread takes far longer than a
+// short job (some 200 us for fourteen of them), and the jobs of a stage
+// often follow one another within that time. Whoever changes what the
+// waiters wait for calls Notify, with the mutex held.
+struct SpinningWait {
+  std::condition_variable Wake;
+  std::atomic<uint64_t> Changes{0};
+};
+
+// How long a waiter spins before it sleeps.
+constexpr std::chrono::microseconds SpinTime{250};
+
+inline void Notify(SpinningWait& wait) {
+  wait.Changes.fetch_add(1, std::memory_order_release);
+  wait.Wake.notify_all();
+}
+
+// For a change that one waiter can take up: the spinning ones all see it,
+// of the sleeping ones one wakes.
+inline void NotifyOne(SpinningWait& wait) {
+  wait.Changes.fetch_add(1, std::memory_order_release);
+  wait.Wake.notify_one();
+}
+
+// Returns, with the lock held, once `ready` holds (checked with the lock).
+template <typename Ready>
+void WaitUntil(SpinningWait& wait, std::unique_lock<std::mutex>& held, Ready ready);
+
+// Returns, with the lock held, after the next Notify or NotifyOne (or
+// later): for a waiter that looks at everything again once anything changes.
+inline void WaitForChange(SpinningWait& wait, std::unique_lock<std::mutex>& held) {
+  const uint64_t seen = wait.Changes.load(std::memory_order_relaxed);
+  WaitUntil(wait, held, [&wait, seen] { return wait.Changes.load(std::memory_order_relaxed) != seen; });
+}
+
+template <typename Ready>
+void WaitUntil(SpinningWait& wait, std::unique_lock<std::mutex>& held, Ready ready) {
+  if (ready()) return;
+  const uint64_t seen = wait.Changes.load(std::memory_order_acquire);
+  held.unlock();
+  const auto until = std::chrono::steady_clock::now() + SpinTime;
+  while (wait.Changes.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  held.lock();
+  wait.Wake.wait(held, ready);
+}
 
 // One task of a job: its number, 0..tasks - 1.
 using TaskFunction = std::function<void(int32_t task)>;
@@ -37,10 +88,10 @@ struct WorkerPool {
   int32_t Threads = 1;  // the workers and the posting thread
 
   std::mutex Lock;
-  std::condition_variable Wake;      // a task to take, or the end
-  std::condition_variable Finished;  // a job done
-  std::deque<PoolJob> Jobs;          // the front one hands out its tasks
-  std::exception_ptr Failure;        // the first exception of a task
+  SpinningWait Wake;           // a task to take, or the end
+  SpinningWait Finished;       // a job done
+  std::deque<PoolJob> Jobs;    // the front one hands out its tasks
+  std::exception_ptr Failure;  // the first exception of a task
   bool Stopping = false;
   std::vector<std::thread> Workers;
 };
@@ -61,6 +112,11 @@ void FinishJobs(WorkerPool& pool);
 // parallel loop of the dialogue's imaging and of the designer's tracing and
 // drawing.
 void ParallelFor(WorkerPool& pool, int32_t tasks, TaskFunction run);
+
+// ParallelFor on the pool when it has more than one thread; otherwise (no
+// pool, or one thread) the tasks run in order on the calling thread. For the
+// routines that the run calls with or without its pool.
+void ForEachTask(WorkerPool* pool, int32_t tasks, const TaskFunction& run);
 
 // Waits for the posted jobs like FinishJobs, but drops their exceptions: for
 // leaving a stage on a stop while jobs still use its storage.

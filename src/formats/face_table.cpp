@@ -36,7 +36,10 @@ void AddFace(FaceTable& table, Vec3 A, Vec3 B, Vec3 C) {
     return;
   }
   table.FaceCount = table.FaceCount + 1;
-  Face& face = table.Faces[table.FaceCount - 1];
+  SetFace(table.Faces[table.FaceCount - 1], A, B, C);
+}
+
+void SetFace(Face& face, Vec3 A, Vec3 B, Vec3 C) {
   face.A = A;
   face.B = B;
   face.C = C;

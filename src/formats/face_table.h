@@ -31,6 +31,9 @@ inline const Face& FaceAt(const FaceTable& table, int32_t i) { return table.Face
 // The widened axis-aligned box of the triangle A, B, C.
 void FaceBox(Vec3 A, Vec3 B, Vec3 C, Vec3& BoxMin, Vec3& BoxMax);
 
+// Face A, B, C with its plane and its box, as AddFace stores it.
+void SetFace(Face& face, Vec3 A, Vec3 B, Vec3 C);
+
 // Appends A, B, C as face FaceCount + 1, or sets TooManyFaces when full.
 void AddFace(FaceTable& table, Vec3 A, Vec3 B, Vec3 C);
 

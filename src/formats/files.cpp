@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -53,6 +54,10 @@ void ResetInput(InputFile& file) {
   file.Lookahead = NoLookahead;
   file.Pos = 0;
   file.Len = 0;
+  file.FromMemory = false;
+  file.Memory = nullptr;
+  file.MemoryLeft = 0;
+  file.Taken = 0;
 }
 
 // Marks the end: byte 26 or the real end of the file. Nothing behind it is
@@ -64,19 +69,34 @@ int MarkEnd(InputFile& file) {
   return EndOfInput;
 }
 
-// Fills the buffer from the file. Returns false at the end of the file.
-bool Refill(InputFile& file) {
+// One read of at most InputBufferSize bytes of the file into `into`: how
+// many, 0 at its end. A failure throws.
+std::size_t ReadFromFile(const InputFile& file, unsigned char* into) {
   for (;;) {
-    const ssize_t got = ::read(file.Fd, file.Buffer, InputBufferSize);
-    if (got > 0) {
-      file.Pos = 0;
-      file.Len = static_cast<std::size_t>(got);
-      return true;
-    }
-    if (got == 0) return false;
+    const ssize_t got = ::read(file.Fd, into, InputBufferSize);
+    if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
     ThrowForErrno(errno, IoAction::Read, std::string(), LocReadInput);
   }
+}
+
+// Fills the buffer from the bytes in memory, then from the file. Returns
+// false at the end.
+bool Refill(InputFile& file) {
+  std::size_t got = 0;
+  if (file.FromMemory && file.MemoryLeft > 0) {
+    got = std::min(file.MemoryLeft, InputBufferSize);
+    std::memcpy(file.Buffer, file.Memory, got);
+    file.Memory += got;
+    file.MemoryLeft -= got;
+  } else if (file.Fd >= 0) {
+    got = ReadFromFile(file, file.Buffer);
+  }
+  if (got == 0) return false;
+  file.Pos = 0;
+  file.Len = got;
+  file.Taken += got;
+  return true;
 }
 
 // The next byte of standard input, or EndOfInput; a failed read stops.
@@ -156,6 +176,39 @@ void OpenInputFile(InputFile& file, const std::string& name) {
   file.IsOpen = true;
 }
 
+void OpenInputMemory(InputFile& file, const unsigned char* data, std::size_t size) {
+  if (file.IsOpen) CloseInputFile(file);
+  ResetInput(file);
+  file.IsOpen = true;
+  file.FromMemory = true;
+  file.Memory = data;
+  file.MemoryLeft = size;
+}
+
+void PrependInputBytes(InputFile& file, const unsigned char* data, std::size_t size) {
+  file.FromMemory = true;
+  file.Memory = data;
+  file.MemoryLeft = size;
+}
+
+std::size_t ReadInputBlock(InputFile& file, unsigned char* into) {
+  if (!file.IsOpen || file.AtEnd || file.Fd < 0) return 0;
+  std::size_t got = ReadFromFile(file, into);
+  if (got == 0) {
+    MarkEnd(file);
+    return 0;
+  }
+  const void* end = std::memchr(into, EndOfFileByte, got);
+  if (end != nullptr) {
+    got = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - into);
+    file.Taken += got;
+    MarkEnd(file);
+    return got;
+  }
+  file.Taken += got;
+  return got;
+}
+
 void CloseInputFile(InputFile& file) {
   if (!file.IsOpen) return;
   if (file.IsStdin) {
@@ -165,6 +218,7 @@ void CloseInputFile(InputFile& file) {
   }
   const int fd = file.Fd;
   ResetInput(file);
+  if (fd < 0) return;  // an input over memory
   // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
   if (::close(fd) != 0 && errno != EINTR) {
     ThrowForErrno(errno, IoAction::Read, std::string(), LocCloseInput);

@@ -39,6 +39,12 @@ struct InputFile {
   int Lookahead = -2;   // standard input: one byte taken by PeekByte, -2 none
   std::size_t Pos = 0;  // next unread byte of Buffer
   std::size_t Len = 0;  // bytes held in Buffer
+  // An input over bytes in memory (OpenInputMemory): the bytes not yet taken
+  // into Buffer. Once they are all taken, a file descriptor, if any, goes on.
+  bool FromMemory = false;
+  const unsigned char* Memory = nullptr;
+  std::size_t MemoryLeft = 0;
+  std::size_t Taken = 0;  // bytes taken into Buffer since the input was opened
   unsigned char Buffer[InputBufferSize];
 
   InputFile() = default;
@@ -74,6 +80,26 @@ std::string FolderOf(const std::string& path);
 // Opens `name` for reading; an empty name is standard input. A file already
 // open in `file` is closed first.
 void OpenInputFile(InputFile& file, const std::string& name);
+
+// Opens an input over the `size` bytes at `data`, which must stay in place
+// while it is read: it reads as a file of those bytes would (byte 26
+// included). A file already open in `file` is closed first.
+void OpenInputMemory(InputFile& file, const unsigned char* data, std::size_t size);
+
+// For `file`, open on a file: the `size` bytes at `data` come first, then the
+// file goes on where it stands. Nothing may be held in its buffer.
+void PrependInputBytes(InputFile& file, const unsigned char* data, std::size_t size);
+
+// The bytes of an input that ReadByte has given so far (standard input
+// excepted), and the ones PeekByte has seen: its position.
+inline std::size_t InputOffset(const InputFile& file) { return file.Taken - file.Len + file.Pos; }
+
+// Reads the next bytes of a file opened by OpenInputFile (not standard
+// input, nothing held in its buffer) into `into`, as one refill of ReadByte's
+// buffer does: one read of at most InputBufferSize bytes. Gives how many; 0
+// at the end. Byte 26 ends the file there: it and the bytes after it are not
+// given, and the file reads as ended. A failure throws as ReadByte's does.
+std::size_t ReadInputBlock(InputFile& file, unsigned char* into);
 
 // Closes the file. For standard input nothing is closed: a byte that PeekByte
 // took is handed back, so that the console reads on where the file stopped.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <new>
 
 #include "base/stop_locations.h"
 #include "base/types.h"
@@ -201,12 +201,15 @@ void GatherTile(const Raster& raster, int32_t width, int32_t top, int32_t rows, 
   }
 }
 
-// A block of the parallel writer holds about this many pixels (at least
-// one row), and there are at least BlocksPerThread blocks per thread.
-constexpr int64_t BlockPixels = 65536;
+// There are at least BlocksPerThread blocks per thread of the parallel
+// writer, each of at most RasterBlockPixels pixels (and at least one row).
 constexpr int64_t BlocksPerThread = 4;
 // The longest text of a pixel, "255 255 255 ".
 constexpr std::size_t MaxPixelBytes = 12;
+// Room for every pixel's longest text, the line feeds, and the blank bytes
+// that the last sample's 4-byte copy writes past the end.
+constexpr std::size_t BlockTextBytes =
+    RasterBlockPixels * MaxPixelBytes + RasterBlockPixels / PixelsPerLine + 1 + 4;
 
 // The text of `count` pixels, the first of them `onLine` pixels into its
 // output line: the bytes that the serial writer gives for them.
@@ -225,44 +228,29 @@ char* FormatBlock(const SampleTable& table, const Pixel* pixels, int64_t count, 
   return p;
 }
 
-struct TextBlock {
-  std::unique_ptr<char[]> Text;
-  std::size_t Length = 0;
-  std::unique_ptr<Pixel[]> Tile;
-};
-
 // Blocks of rows formatted in waves, one block per thread and wave, each wave
 // formatted while the wave before it is written.
 void WriteRasterInBlocks(OutputFile& out, const Raster& raster, int32_t width, int32_t height,
-                         WorkerPool& pool) {
+                         WorkerPool& pool, RasterWriterBlocks& slots) {
   static const SampleTable table;
-  const int64_t threads = pool.Threads;
+  const int64_t threads = std::min(pool.Threads, slots.Count / 2);
   const int64_t spread = (height + BlocksPerThread * threads - 1) / (BlocksPerThread * threads);
   const int32_t rowsPerBlock =
-      static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(spread, BlockPixels / width)));
+      static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(spread, RasterBlockPixels / width)));
   const int32_t blocks = (height + rowsPerBlock - 1) / rowsPerBlock;
   const int32_t wave = static_cast<int32_t>(std::min<int64_t>(threads, blocks));
-  const std::size_t blockPixels = static_cast<std::size_t>(rowsPerBlock) * static_cast<std::size_t>(width);
-  // Room for every pixel's longest text, the line feeds, and the blank
-  // bytes that the last sample's 4-byte copy writes past the end.
-  const std::size_t textBytes = blockPixels * MaxPixelBytes + blockPixels / PixelsPerLine + 1 + 4;
-  std::vector<TextBlock> slots(static_cast<std::size_t>(2 * wave));
-  for (TextBlock& slot : slots) {
-    slot.Text.reset(new char[textBytes]);
-    slot.Tile.reset(new Pixel[blockPixels]);
-  }
   // Declared after the slots: a failed write waits for the formatting jobs
   // before the slots go.
   const JobsDrain drain(pool);
   const int32_t waves = (blocks + wave - 1) / wave;
   auto post = [&](int32_t w) {
     const int32_t first = w * wave;
-    TextBlock* set = &slots[static_cast<std::size_t>(w % 2) * static_cast<std::size_t>(wave)];
+    RasterTextBlock* set = &slots.Blocks[static_cast<std::size_t>(w % 2) * static_cast<std::size_t>(wave)];
     PostJob(pool, std::min(wave, blocks - first),
             [&raster, set, first, rowsPerBlock, width, height](int32_t t) {
               const int32_t top = (first + t) * rowsPerBlock;
               const int32_t rows = std::min(rowsPerBlock, height - top);
-              TextBlock& slot = set[t];
+              RasterTextBlock& slot = set[t];
               GatherTile(raster, width, top, rows, slot.Tile.get());
               const int64_t start = static_cast<int64_t>(top) * width;
               const int32_t onLine = static_cast<int32_t>(start % PixelsPerLine);
@@ -276,7 +264,8 @@ void WriteRasterInBlocks(OutputFile& out, const Raster& raster, int32_t width, i
   for (int32_t w = 0; w < waves; ++w) {
     if (w + 1 < waves) post(w + 1);
     const int32_t count = std::min(wave, blocks - w * wave);
-    const TextBlock* set = &slots[static_cast<std::size_t>(w % 2) * static_cast<std::size_t>(wave)];
+    const RasterTextBlock* set =
+        &slots.Blocks[static_cast<std::size_t>(w % 2) * static_cast<std::size_t>(wave)];
     for (int32_t t = 0; t < count; ++t) WriteBytes(out, set[t].Text.get(), set[t].Length);
     FinishJobs(pool);
   }
@@ -370,7 +359,9 @@ void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth
   const int32_t height = std::min(outputHeight, RasterSide);
   if (width <= 0 || height <= 0) return;
   if (pool != nullptr && pool->Threads > 1) {
-    WriteRasterInBlocks(out, raster, width, height, *pool);
+    RasterWriterBlocks blocks;
+    if (!AllocateRasterWriterBlocks(blocks, pool->Threads)) throw std::bad_alloc();
+    WriteRasterInBlocks(out, raster, width, height, *pool, blocks);
     return;
   }
 
@@ -436,6 +427,33 @@ void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth
     }
   }
   WriteBytes(out, begin, static_cast<std::size_t>(p - begin));
+}
+
+bool AllocateRasterWriterBlocks(RasterWriterBlocks& blocks, int32_t threads) {
+  blocks.Count = 2 * threads;
+  blocks.Blocks.reset(new (std::nothrow) RasterTextBlock[static_cast<std::size_t>(blocks.Count)]);
+  bool complete = blocks.Blocks != nullptr;
+  for (int32_t i = 0; complete && i < blocks.Count; ++i) {
+    RasterTextBlock& block = blocks.Blocks[i];
+    block.Text.reset(new (std::nothrow) char[BlockTextBytes]);
+    block.Tile.reset(new (std::nothrow) Pixel[RasterBlockPixels]);
+    complete = block.Text != nullptr && block.Tile != nullptr;
+  }
+  if (complete) return true;
+  blocks = RasterWriterBlocks();
+  return false;
+}
+
+void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight,
+                      WorkerPool& pool, RasterWriterBlocks& blocks) {
+  const int32_t width = std::min(outputWidth, RasterSide);
+  const int32_t height = std::min(outputHeight, RasterSide);
+  if (width <= 0 || height <= 0) return;
+  if (pool.Threads > 1 && blocks.Count >= 4) {
+    WriteRasterInBlocks(out, raster, width, height, pool, blocks);
+  } else {
+    WriteRasterImage(out, raster, width, height);
+  }
 }
 
 }  // namespace surfproj

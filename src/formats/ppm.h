@@ -13,8 +13,10 @@
 // Every line end is a lone LF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -110,5 +112,26 @@ void CopyImageHeader(InputFile& in, const std::string& outputName, OutputFile& o
 // throws at the same place in the file as without the pool.
 void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight,
                       WorkerPool* pool = nullptr);
+
+// The text blocks of the writer on a pool: two per thread, each with room
+// for the text of RasterBlockPixels pixels and the pixels themselves.
+constexpr int32_t RasterBlockPixels = 16384;
+struct RasterTextBlock {
+  std::unique_ptr<char[]> Text;
+  std::size_t Length = 0;
+  std::unique_ptr<Pixel[]> Tile;
+};
+struct RasterWriterBlocks {
+  std::unique_ptr<RasterTextBlock[]> Blocks;
+  int32_t Count = 0;
+};
+
+// The blocks for a pool of `threads` threads; false, and no blocks, when they
+// cannot be had.
+bool AllocateRasterWriterBlocks(RasterWriterBlocks& blocks, int32_t threads);
+
+// WriteRasterImage on the pool with these blocks, allocating nothing.
+void WriteRasterImage(OutputFile& out, const Raster& raster, int32_t outputWidth, int32_t outputHeight,
+                      WorkerPool& pool, RasterWriterBlocks& blocks);
 
 }  // namespace surfproj

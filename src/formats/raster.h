@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/workers.h"
+
 namespace surfproj {
 
 constexpr int32_t RasterSide = 5000;
@@ -28,6 +30,8 @@ inline const Pixel& RasterAt(const Raster& raster, int32_t x, int32_t y) {
 
 // Every pixel (x, y) of 1 <= x <= width, 1 <= y <= height black (sizes held
 // to the raster's side; nothing for 0 or below): all that the output shows.
-void ClearRaster(Raster& raster, int32_t width, int32_t height);
+// With a pool of more than one thread, groups of columns are cleared on all
+// its threads (the first touch of the raster's pages is most of the cost).
+void ClearRaster(Raster& raster, int32_t width, int32_t height, WorkerPool* pool = nullptr);
 
 }  // namespace surfproj

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/stop_locations.h"
 #include "formats/format_error.h"
@@ -25,23 +26,32 @@ void FinishLineEnd(InputFile& in, int c) {
 
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
+// The characters of a number token that are kept: enough to tell a token
+// longer than the longest one allowed.
+struct TokenText {
+  char Text[MaxRealToken + 1];
+  std::size_t Size;
+  std::string_view View() const { return std::string_view(Text, Size); }
+};
+
 // Skips the bytes of code 32 or below, then reads the token up to the next
-// one, leaving that byte unread. At most maxLength + 1 characters are kept,
-// so that an over-long token can be told; the rest is consumed all the same.
-std::string ReadToken(InputFile& in, std::size_t maxLength) {
+// one, leaving that byte unread. At most maxLength + 1 characters are kept
+// (maxLength at most MaxRealToken), so that an over-long token can be told;
+// the rest is consumed all the same. Nothing is allocated: the readers run
+// on the pool's threads too.
+void ReadToken(InputFile& in, std::size_t maxLength, TokenText& token) {
   int c = PeekByte(in);
   while (c != EndOfInput && c <= ' ') {
     ReadByte(in);
     c = PeekByte(in);
   }
-  std::string token;
+  token.Size = 0;
   // EndOfInput (-1) is below every byte, so the end of the file ends the token.
   while (c > ' ') {
-    if (token.size() <= maxLength) token.push_back(static_cast<char>(c));
+    if (token.Size <= maxLength) token.Text[token.Size++] = static_cast<char>(c);
     ReadByte(in);
     c = PeekByte(in);
   }
-  return token;
 }
 
 // The rest of the current line, its first `keep` characters kept, and its
@@ -150,8 +160,18 @@ bool ParseReal(std::string_view text, Real& value) {
 
   // The grammar is checked: strtold converts it, rounding to nearest, in the
   // "C" locale (the program never changes it, so the point is the separator).
-  const std::string copy(text);
-  const Real v = std::strtold(copy.c_str(), nullptr);
+  // A token of a file fits the buffer on the stack.
+  char held[MaxRealToken + 1];
+  std::string copy;
+  const char* terminated = held;
+  if (n < sizeof held) {
+    std::memcpy(held, text.data(), n);
+    held[n] = '\0';
+  } else {
+    copy.assign(text);
+    terminated = copy.c_str();
+  }
+  const Real v = std::strtold(terminated, nullptr);
   if (std::isinf(v)) return false;
   value = v;
   return true;
@@ -164,11 +184,12 @@ namespace {
 template <typename Number, typename Parse>
 bool ReadNumberToken(InputFile& in, std::size_t maxLength, Parse parse, Number& value) {
   value = 0;
-  const std::string token = ReadToken(in, maxLength);
-  if (token.empty()) return true;  // end of the file
-  if (token.size() > maxLength) return false;
+  TokenText token;
+  ReadToken(in, maxLength, token);
+  if (token.Size == 0) return true;  // end of the file
+  if (token.Size > maxLength) return false;
   Number v;
-  if (!parse(token, v)) return false;
+  if (!parse(token.View(), v)) return false;
   value = v;
   return true;
 }

@@ -6,12 +6,14 @@
 // search could find (the argument is in face_index.cpp).
 //
 // All storage is fixed, sized for a full face table; building and searching
-// allocate nothing.
+// allocate nothing. The build may run on a worker pool: it gives the same
+// index, node for node, on any number of threads.
 #pragma once
 
 #include <cstdint>
 
 #include "base/types.h"
+#include "base/workers.h"
 #include "formats/face_table.h"
 
 namespace surfproj {
@@ -63,12 +65,22 @@ struct FaceIndex {
   // The widening of every face box, in the units of the DXF files, before
   // the part that depends on the ray's origin.
   Real BoxWidening;
+
+  // Working storage of the build: the faces a split moves behind the others
+  // (position p of Order spills to PartitionSpill[p]), and the subtrees
+  // built on the pool's threads before they take their place in Nodes (a
+  // subtree of Order positions [b, e) at SubtreeNodes[2b .. 2e - 2]).
+  int32_t PartitionSpill[MaxFaces];
+  IndexNode SubtreeNodes[MaxIndexNodes];
 };
 
 // Builds the index over faces 1..FaceCount of table. The table must not
 // change afterwards, or the index must be built again; a table whose
 // FaceCount differs from the one indexed is searched without the index.
-void BuildFaceIndex(const FaceTable& table, FaceIndex& index);
+// With a pool of more than one thread, the faces' boxes and the subtrees
+// below the first splits are built on all its threads; the index is the
+// same as without it.
+void BuildFaceIndex(const FaceTable& table, FaceIndex& index, WorkerPool* pool = nullptr);
 
 // True when index was built for table as it stands (same table, same count).
 bool IndexServes(const FaceTable& table, const FaceIndex& index);

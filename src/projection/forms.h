@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "base/types.h"
+#include "base/workers.h"
 #include "formats/face_table.h"
 #include "formats/raster.h"
 #include "projection/face_index.h"
@@ -21,8 +22,9 @@
 namespace surfproj {
 
 // Prepares index for the face search of the run once the surface is loaded:
-// BuildFaceIndex, or nothing for the literal scan.
-void PrepareFaceSearch(const FaceTable& table, FaceIndex& index);
+// BuildFaceIndex (on the pool, when there is one), or nothing for the
+// literal scan.
+void PrepareFaceSearch(const FaceTable& table, FaceIndex& index, WorkerPool* pool);
 
 // The face search of the run: FindFirstFaceIndexed on the surface and its
 // index, or FindFirstFaceLinear; the same answer either way.

@@ -6,7 +6,9 @@
 
 namespace surfproj {
 
-void PrepareFaceSearch(const FaceTable& table, FaceIndex& index) { BuildFaceIndex(table, index); }
+void PrepareFaceSearch(const FaceTable& table, FaceIndex& index, WorkerPool* pool) {
+  BuildFaceIndex(table, index, pool);
+}
 
 FaceHit FindFirstFace(const FaceTable& table, const FaceIndex& index, const Vec3& Centre, Real dx, Real dy,
                       Real dz) {

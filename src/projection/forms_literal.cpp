@@ -7,7 +7,7 @@
 namespace surfproj {
 
 // No index is built: the scan needs none.
-void PrepareFaceSearch(const FaceTable& table, FaceIndex& index) {
+void PrepareFaceSearch(const FaceTable& table, FaceIndex& index, WorkerPool* /*pool*/) {
   index.Table = &table;
   index.FaceCount = table.FaceCount;
   index.Built = false;

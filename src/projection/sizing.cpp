@@ -1,6 +1,9 @@
 #include "projection/sizing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "base/stop.h"
 #include "geometry/vector.h"
@@ -30,6 +33,47 @@ int32_t RoundedSize(Real quotient) {
   return size;
 }
 
+// The bounds of the projected points of one grid column and its misses.
+struct ColumnExtent {
+  Real MinX;
+  Real MinY;
+  Real MaxX;
+  Real MaxY;
+  MissTally Misses;
+};
+
+// The 51 points of the column at distance u along P1 P2 and P4 P3, projected
+// and taken into the column's bounds in order.
+void ProjectColumn(const RunGeometry& scene, Real u, Real dv, ColumnExtent& extent) {
+  const ImageQuad& quad = scene.SourceQuad;
+  Vec3 E1{0, 0, 0};
+  Vec3 E2{0, 0, 0};
+  PointAlongSegment(quad.P1, quad.P2, E1, u);
+  PointAlongSegment(quad.P4, quad.P3, E2, u);
+  Real v = -dv;
+  for (int32_t point = 1; point <= SamplesPerSide; ++point) {
+    v = v + dv;
+    Vec3 Q{0, 0, 0};
+    PointAlongSegment(E1, E2, Q, v);
+    Vec3 R{0, 0, 0};
+    ProjectPoint(scene, extent.Misses, Q, R);
+    // A missed sample takes part as (NoHit, NoHit).
+    if (R.x < extent.MinX) extent.MinX = R.x;
+    if (R.y < extent.MinY) extent.MinY = R.y;
+    if (R.x > extent.MaxX) extent.MaxX = R.x;
+    if (R.y > extent.MaxY) extent.MaxY = R.y;
+  }
+}
+
+// The misses of a column added to the run's tally, as MarkMiss would have
+// counted them one by one.
+void AddMisses(MissTally& misses, const MissTally& more) {
+  if (!more.MissFlag) return;
+  misses.MissFlag = true;
+  const int64_t sum = static_cast<int64_t>(misses.MissCount) + more.MissCount;
+  misses.MissCount = static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
+}
+
 }  // namespace
 
 bool RoundHalfEvenToInt32(Real q, int32_t& Result) {
@@ -44,7 +88,7 @@ bool RoundHalfEvenToInt32(Real q, int32_t& Result) {
   return true;
 }
 
-void MeasureDrawingExtent(const RunGeometry& scene, MissTally& misses, OutputGrid& grid) {
+void MeasureDrawingExtent(const RunGeometry& scene, MissTally& misses, OutputGrid& grid, WorkerPool* pool) {
   const ImageQuad& quad = scene.SourceQuad;
   Real& MinX = grid.DrawingExtent.MinX;
   Real& MinY = grid.DrawingExtent.MinY;
@@ -58,32 +102,32 @@ void MeasureDrawingExtent(const RunGeometry& scene, MissTally& misses, OutputGri
   const Real du = L12 / StepsPerSide;
   const Real dv = L14 / StepsPerSide;
 
+  // The sample distances are sums of du and dv, not multiples of them.
+  Real columnU[SamplesPerSide];
+  Real u = -du;
+  for (Real& at : columnU) {
+    u = u + du;
+    at = u;
+  }
+  ColumnExtent columns[SamplesPerSide];
+  ForEachTask(pool, SamplesPerSide, [&scene, &columnU, &columns, dv](int32_t column) {
+    ColumnExtent& extent = columns[column];
+    extent =
+        ColumnExtent{InitialMinimum, InitialMinimum, InitialMaximum, InitialMaximum, MissTally{false, 0}};
+    ProjectColumn(scene, columnU[column], dv, extent);
+  });
+  // Taken in column order with the comparisons of one point: each bound is
+  // the first of the points that reach it, as in one pass over all of them.
   MinX = InitialMinimum;
   MinY = InitialMinimum;
   MaxX = InitialMaximum;
   MaxY = InitialMaximum;
-
-  // The sample distances are sums of du and dv, not multiples of them.
-  Real u = -du;
-  for (int32_t column = 1; column <= SamplesPerSide; ++column) {
-    u = u + du;
-    Vec3 E1{0, 0, 0};
-    Vec3 E2{0, 0, 0};
-    PointAlongSegment(quad.P1, quad.P2, E1, u);
-    PointAlongSegment(quad.P4, quad.P3, E2, u);
-    Real v = -dv;
-    for (int32_t point = 1; point <= SamplesPerSide; ++point) {
-      v = v + dv;
-      Vec3 Q{0, 0, 0};
-      PointAlongSegment(E1, E2, Q, v);
-      Vec3 R{0, 0, 0};
-      ProjectPoint(scene, misses, Q, R);
-      // A missed sample takes part as (NoHit, NoHit).
-      if (R.x < MinX) MinX = R.x;
-      if (R.y < MinY) MinY = R.y;
-      if (R.x > MaxX) MaxX = R.x;
-      if (R.y > MaxY) MaxY = R.y;
-    }
+  for (const ColumnExtent& extent : columns) {
+    if (extent.MinX < MinX) MinX = extent.MinX;
+    if (extent.MinY < MinY) MinY = extent.MinY;
+    if (extent.MaxX > MaxX) MaxX = extent.MaxX;
+    if (extent.MaxY > MaxY) MaxY = extent.MaxY;
+    AddMisses(misses, extent.Misses);
   }
 
   const Real mx = std::fabs((MaxX - MinX) / MarginDivisor);

@@ -6,6 +6,7 @@
 
 #include "base/stop_locations.h"
 #include "base/types.h"
+#include "base/workers.h"
 #include "projection/records.h"
 
 namespace surfproj {
@@ -22,8 +23,11 @@ namespace surfproj {
 // Stops the run with error 200 where it would otherwise divide by zero or get
 // no usable pixel size: MajorSidePixels 0; a pixel size that is 0 (every
 // sample on one point, for instance all missed), subnormal or not finite; or
-// a rounded size that does not fit in 32 bits.
-void MeasureDrawingExtent(const RunGeometry& scene, MissTally& misses, OutputGrid& grid);
+// a rounded size that does not fit in 32 bits. With a pool of more than one
+// thread the columns of the grid are projected on all its threads and then
+// taken in order: the same rectangle and the same misses.
+void MeasureDrawingExtent(const RunGeometry& scene, MissTally& misses, OutputGrid& grid,
+                          WorkerPool* pool = nullptr);
 
 // SourcePixelSize = |P1 P2| / SourceWidth. A SourceWidth of 0 stops the run
 // with error 200; a negative one gives a negative size.

@@ -1,54 +1,40 @@
 // The imaging stage on every thread of the pool (see PaintSourceRowsInParallel
-// in stages.h). It paints with the span painter's two steps, called here
-// directly: the run comes here only when ImagingThreads (projection/forms.h)
-// gives more than one thread, which surfproj alone does.
+// in parallel_imaging.h). It paints with the span painter's two steps, called
+// here directly: the run comes here only when ImagingThreads
+// (projection/forms.h) gives more than one thread, which surfproj alone does.
+//
+// The work is a pipeline of small tasks under one lock. This thread reads
+// the groups into ImagingSlots slots, in order, whenever a slot is free. A
+// group's pixels are traced in tasks of a few pixels each, on any thread.
+// Once a group is traced, every band of output rows whose next group it is
+// may paint it; a band paints its groups one after the other, so the bands
+// need not keep step with one another. When every band has painted a group,
+// its misses are added (groups end in order, as a band takes them in order)
+// and its slot is free for the next one. Every thread, this one included
+// when it has nothing to read, takes the oldest band that can paint, then a
+// trace task of the oldest group.
+#include "run/parallel_imaging.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <limits>
-#include <memory>
-#include <vector>
+#include <mutex>
+#include <new>
 
 #include "base/console.h"
 #include "formats/ppm.h"
-#include "projection/rasteriser.h"
 #include "run/stages.h"
 
 namespace surfproj {
 
 namespace {
 
-// A group holds at most this many source pixels per thread (about 12 KB
-// each), and there are at least GroupsPerThread groups per thread, so that
-// reading overlaps the work on small images too; but at least
-// MinGroupPixelsPerThread, so that the waits between the jobs of a group do
-// not outweigh its work.
-constexpr int64_t MaxGroupPixelsPerThread = 256;
-constexpr int64_t MinGroupPixelsPerThread = 32;
-constexpr int64_t GroupsPerThread = 4;
-// Trace tasks per thread and group, and paint bands per thread.
+// Trace tasks per thread and group.
 constexpr int32_t TraceTasksPerThread = 8;
-constexpr int32_t BandsPerThread = 4;
-
-struct TracedPixel {
-  int32_t Column;
-  int32_t Row;
-  Pixel Colour;
-  MissTally Misses;  // the misses of this footprint alone
-  FootprintOutline Outline;
-  FootprintRows Plan;
-};
-
-struct Band {
-  int32_t FirstRow;
-  int32_t LastRow;  // empty when FirstRow > LastRow
-};
-
-struct PixelGroup {
-  std::unique_ptr<TracedPixel[]> Pixels;
-  int32_t Count = 0;
-  std::vector<Band> Bands;
-  std::vector<int64_t> Cover;  // per output row, for planning the bands
-};
+// A source of few pixels is cut into at least this many groups per slot, so
+// that reading, tracing and painting overlap on it too.
+constexpr int64_t GroupsPerSlot = 2;
 
 // Where the reading stands: the next pixel, and whether its row's progress
 // step was taken.
@@ -59,15 +45,15 @@ struct SourceCursor {
   bool RowBegun = false;
 };
 
-// Reads the next pixels into the group, at most `capacity`, with the progress
+// Reads the next pixels into `pixels`, at most `capacity`, with the progress
 // lines of PaintSourceRows: a row's line comes when its first sample is about
-// to be read (or, for a source without columns, as the row is passed). Count
-// 0 only once every row is passed.
-void ReadGroup(RunState& state, SourceCursor& at, PixelGroup& group, int32_t capacity) {
+// to be read (or, for a source without columns, as the row is passed). Gives
+// how many; 0 only once every row is passed.
+int32_t ReadGroup(RunState& state, SourceCursor& at, TracedPixel* pixels, int32_t capacity) {
   const SourceImage& source = state.Source;
-  group.Count = 0;
+  int32_t count = 0;
   while (at.Row <= source.SourceHeight) {
-    if (group.Count == capacity) return;
+    if (count == capacity) return count;
     if (!at.RowBegun) {
       if (at.Progress == 1) WriteConsoleLine(RowsLine(at.Row));
       at.Progress = at.Progress + 1;
@@ -80,102 +66,109 @@ void ReadGroup(RunState& state, SourceCursor& at, PixelGroup& group, int32_t cap
       at.RowBegun = false;
       continue;
     }
-    TracedPixel& pixel = group.Pixels[group.Count];
+    TracedPixel& pixel = pixels[count];
     pixel.Colour.R = ReadSample(state.InputText, source.MaxSampleValue);
     pixel.Colour.G = ReadSample(state.InputText, source.MaxSampleValue);
     pixel.Colour.B = ReadSample(state.InputText, source.MaxSampleValue);
     pixel.Column = static_cast<int32_t>(at.Column);
     pixel.Row = static_cast<int32_t>(at.Row);
-    ++group.Count;
+    ++count;
     ++at.Column;
   }
+  return count;
 }
 
-bool HasBox(const PixelBox& box) { return box.MinCol <= box.MaxCol && box.MinRow <= box.MaxRow; }
+// A group in its slot.
+struct GroupSlot {
+  TracedPixel* Pixels;
+  int32_t Count;
+  int32_t TraceChunk;  // pixels per trace task
+  int32_t TraceTasks;
+  int32_t TraceNext;  // the next trace task to hand out
+  int32_t TraceDone;
+  int32_t BandsDone;
+};
 
-// Bands of output rows over the group's pixel boxes, of about the same
-// number of footprint rows each.
-void PlanBands(PixelGroup& group, int32_t bands) {
-  group.Bands.assign(static_cast<std::size_t>(bands), Band{1, 0});
-  int32_t low = std::numeric_limits<int32_t>::max();
-  int32_t high = 0;
-  for (int32_t i = 0; i < group.Count; ++i) {
-    const PixelBox& box = group.Pixels[i].Plan.Box;
-    if (!HasBox(box)) continue;
-    low = std::min(low, box.MinRow);
-    high = std::max(high, box.MaxRow);
+enum class TaskKind { None, Trace, Paint };
+
+struct Task {
+  TaskKind Kind;
+  int64_t Group;
+  int32_t Index;  // the trace task, or the band
+};
+
+// The pipeline's state; every field is read and written under Lock.
+struct Pipeline {
+  RunState* State = nullptr;
+  ImagingStorage* Storage = nullptr;
+  int32_t Bands = 0;
+  std::mutex Lock;
+  SpinningWait Wake;
+  GroupSlot Slots[ImagingSlots] = {};
+  int64_t Read = 0;        // groups read so far
+  int64_t Completed = 0;   // groups painted by every band, their misses added
+  int64_t TraceGroup = 0;  // the oldest group that may have trace tasks left
+  int32_t ReadyFirst = 0;  // the queue of bands that can paint, in Storage.ReadyBands
+  int32_t ReadyCount = 0;
+  bool Stopping = false;  // the end, or a failure: the pool's threads leave
+  std::exception_ptr Failure;
+};
+
+GroupSlot& SlotOf(Pipeline& p, int64_t group) { return p.Slots[group % ImagingSlots]; }
+
+bool Traced(const GroupSlot& slot) { return slot.TraceDone == slot.TraceTasks; }
+
+void PushReady(Pipeline& p, int32_t band) {
+  p.Storage->ReadyBands[(p.ReadyFirst + p.ReadyCount) % p.Bands] = band;
+  ++p.ReadyCount;
+}
+
+// The next task: the band that has waited longest, else a trace task of the
+// oldest group that has one left.
+Task TakeTask(Pipeline& p) {
+  if (p.ReadyCount > 0) {
+    const int32_t band = p.Storage->ReadyBands[p.ReadyFirst];
+    p.ReadyFirst = (p.ReadyFirst + 1) % p.Bands;
+    --p.ReadyCount;
+    ImagingBand& state = p.Storage->Bands[band];
+    state.Busy = true;
+    return Task{TaskKind::Paint, state.NextGroup, band};
   }
-  if (low > high) return;
-  std::vector<int64_t>& cover = group.Cover;
-  const int32_t span = high - low + 2;
-  cover.assign(static_cast<std::size_t>(span), 0);
-  for (int32_t i = 0; i < group.Count; ++i) {
-    const PixelBox& box = group.Pixels[i].Plan.Box;
-    if (!HasBox(box)) continue;
-    ++cover[static_cast<std::size_t>(box.MinRow - low)];
-    const int32_t after = box.MaxRow - low + 1;
-    --cover[static_cast<std::size_t>(after)];
+  // A group that has ended has its slot taken by a later one: it is passed
+  // over for good.
+  p.TraceGroup = std::max(p.TraceGroup, p.Completed);
+  for (; p.TraceGroup < p.Read; ++p.TraceGroup) {
+    GroupSlot& slot = SlotOf(p, p.TraceGroup);
+    if (slot.TraceNext < slot.TraceTasks) return Task{TaskKind::Trace, p.TraceGroup, slot.TraceNext++};
   }
-  // Each row weighs the footprints that cover it, plus one.
-  int64_t total = 0;
-  int64_t running = 0;
-  for (int32_t y = low; y <= high; ++y) {
-    running += cover[static_cast<std::size_t>(y - low)];
-    cover[static_cast<std::size_t>(y - low)] = running + 1;
-    total += running + 1;
-  }
-  int32_t band = 0;
-  int32_t first = low;
-  int64_t sum = 0;
-  for (int32_t y = low; y <= high; ++y) {
-    sum += cover[static_cast<std::size_t>(y - low)];
-    if (y == high || sum * bands >= total * (band + 1)) {
-      if (band < bands - 1 || y == high) {
-        group.Bands[static_cast<std::size_t>(band)] = Band{first, y};
-        first = y + 1;
-        band = std::min(band + 1, bands - 1);
-      }
-    }
+  return Task{TaskKind::None, 0, 0};
+}
+
+void TracePixels(const RunState& state, GroupSlot& slot, int32_t task) {
+  const int32_t end = std::min(slot.Count, (task + 1) * slot.TraceChunk);
+  for (int32_t i = task * slot.TraceChunk; i < end; ++i) {
+    TracedPixel& p = slot.Pixels[i];
+    p.Misses = MissTally{false, 0};
+    TraceFootprint(state.Geometry, state.Sampling, p.Misses, p.Column, p.Row, p.Outline);
+    PlanFootprintSpans(state.Grid, p.Outline, p.Plan);
   }
 }
 
-// The jobs of one group: trace every footprint, plan the bands, paint them.
-void PostGroup(RunState& state, WorkerPool& pool, PixelGroup& group) {
-  const int32_t count = group.Count;
-  const int32_t tasks = std::min(count, pool.Threads * TraceTasksPerThread);
-  const int32_t chunk = (count + tasks - 1) / tasks;
-  const RunGeometry& scene = state.Geometry;
-  const SourceSampling& sampling = state.Sampling;
-  const OutputGrid& grid = state.Grid;
-  PostJob(pool, (count + chunk - 1) / chunk, [&scene, &sampling, &grid, &group, chunk, count](int32_t task) {
-    const int32_t end = std::min(count, (task + 1) * chunk);
-    for (int32_t i = task * chunk; i < end; ++i) {
-      TracedPixel& p = group.Pixels[i];
-      p.Misses = MissTally{false, 0};
-      TraceFootprint(scene, sampling, p.Misses, p.Column, p.Row, p.Outline);
-      PlanFootprintSpans(grid, p.Outline, p.Plan);
-    }
-  });
-  const int32_t bands = pool.Threads * BandsPerThread;
-  PostJob(pool, 1, [&group, bands](int32_t) { PlanBands(group, bands); });
-  Raster& raster = state.Raster;
-  PostJob(pool, bands, [&grid, &raster, &group](int32_t task) {
-    const Band band = group.Bands[static_cast<std::size_t>(task)];
-    if (band.FirstRow > band.LastRow) return;
-    for (int32_t i = 0; i < group.Count; ++i) {
-      const TracedPixel& p = group.Pixels[i];
-      const PixelBox& box = p.Plan.Box;
-      if (box.MaxRow < band.FirstRow || box.MinRow > band.LastRow) continue;
-      PaintFootprintSpanRows(grid, raster, p.Outline, p.Plan, p.Colour, band.FirstRow, band.LastRow);
-    }
-  });
+void PaintBand(RunState& state, const GroupSlot& slot, const ImagingBand& band) {
+  for (int32_t i = 0; i < slot.Count; ++i) {
+    const TracedPixel& p = slot.Pixels[i];
+    const PixelBox& box = p.Plan.Box;
+    if (box.MinCol > box.MaxCol || box.MaxRow < band.FirstRow || box.MinRow > band.LastRow) continue;
+    PaintFootprintSpanRows(state.Grid, state.Raster, p.Outline, p.Plan, p.Colour, band.FirstRow,
+                           band.LastRow);
+  }
 }
 
 // The group's misses added to the run's tally in source order, as MarkMiss
 // would have added them one by one.
-void AddMisses(MissTally& misses, const PixelGroup& group) {
-  for (int32_t i = 0; i < group.Count; ++i) {
-    const MissTally& own = group.Pixels[i].Misses;
+void AddMisses(MissTally& misses, const GroupSlot& slot) {
+  for (int32_t i = 0; i < slot.Count; ++i) {
+    const MissTally& own = slot.Pixels[i].Misses;
     if (!own.MissFlag) continue;
     misses.MissFlag = true;
     const int64_t sum = static_cast<int64_t>(misses.MissCount) + own.MissCount;
@@ -183,34 +176,181 @@ void AddMisses(MissTally& misses, const PixelGroup& group) {
   }
 }
 
+// A task done: the bands that its group makes ready, the band's next group,
+// the group's end.
+void FinishTask(Pipeline& p, const Task& task) {
+  GroupSlot& slot = SlotOf(p, task.Group);
+  if (task.Kind == TaskKind::Trace) {
+    if (++slot.TraceDone < slot.TraceTasks) return;
+    for (int32_t b = 0; b < p.Bands; ++b) {
+      const ImagingBand& band = p.Storage->Bands[b];
+      if (!band.Busy && band.NextGroup == task.Group) PushReady(p, b);
+    }
+    Notify(p.Wake);
+    return;
+  }
+  ImagingBand& band = p.Storage->Bands[task.Index];
+  band.Busy = false;
+  band.NextGroup = task.Group + 1;
+  if (band.NextGroup < p.Read && Traced(SlotOf(p, band.NextGroup))) {
+    PushReady(p, task.Index);
+    NotifyOne(p.Wake);
+  }
+  if (++slot.BandsDone < p.Bands) return;
+  AddMisses(p.State->Misses, slot);
+  ++p.Completed;
+  Notify(p.Wake);
+}
+
+// Runs the task with the lock released; a failure stops the pipeline.
+void RunTask(Pipeline& p, const Task& task, std::unique_lock<std::mutex>& held) {
+  held.unlock();
+  std::exception_ptr failure;
+  try {
+    GroupSlot& slot = SlotOf(p, task.Group);
+    if (task.Kind == TaskKind::Trace) {
+      TracePixels(*p.State, slot, task.Index);
+    } else {
+      PaintBand(*p.State, slot, p.Storage->Bands[task.Index]);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  held.lock();
+  if (failure) {
+    if (!p.Failure) p.Failure = failure;
+    p.Stopping = true;
+    Notify(p.Wake);
+    return;
+  }
+  FinishTask(p, task);
+}
+
+// The loop of a pool thread: tasks until the pipeline stops.
+void WorkOnTasks(Pipeline& p) {
+  std::unique_lock<std::mutex> held(p.Lock);
+  while (!p.Stopping) {
+    const Task task = TakeTask(p);
+    if (task.Kind == TaskKind::None) {
+      WaitForChange(p.Wake, held);
+    } else {
+      RunTask(p, task, held);
+    }
+  }
+}
+
+// A group just read into its slot handed to the pool.
+void PublishGroup(Pipeline& p, int32_t count, int32_t threads) {
+  GroupSlot& slot = SlotOf(p, p.Read);
+  slot.Count = count;
+  const int32_t tasks = std::min(count, threads * TraceTasksPerThread);
+  slot.TraceChunk = (count + tasks - 1) / tasks;
+  slot.TraceTasks = (count + slot.TraceChunk - 1) / slot.TraceChunk;
+  slot.TraceNext = 0;
+  slot.TraceDone = 0;
+  slot.BandsDone = 0;
+  ++p.Read;
+  Notify(p.Wake);
+}
+
+// This thread's part: every group read, in order, as soon as a slot is free,
+// and tasks while none is; returns once every group has ended.
+void ReadAndWork(Pipeline& p, int32_t capacity, int32_t threads) {
+  SourceCursor at;
+  bool read = false;
+  std::unique_lock<std::mutex> held(p.Lock);
+  while (!p.Stopping) {
+    if (!read && p.Read - p.Completed < ImagingSlots) {
+      TracedPixel* const pixels = SlotOf(p, p.Read).Pixels;
+      held.unlock();
+      const int32_t count = ReadGroup(*p.State, at, pixels, capacity);
+      held.lock();
+      if (count == 0) {
+        read = true;
+      } else {
+        PublishGroup(p, count, threads);
+      }
+      continue;
+    }
+    if (read && p.Completed == p.Read) return;
+    const Task task = TakeTask(p);
+    if (task.Kind == TaskKind::None) {
+      WaitForChange(p.Wake, held);
+    } else {
+      RunTask(p, task, held);
+    }
+  }
+}
+
+void StopPipeline(Pipeline& p) {
+  const std::lock_guard<std::mutex> held(p.Lock);
+  p.Stopping = true;
+  Notify(p.Wake);
+}
+
+// Bands of about the same number of rows over the output's rows; the last
+// reaches the raster's side.
+int32_t PlanBands(const OutputGrid& grid, ImagingStorage& storage) {
+  const int32_t height = std::max(1, std::min(grid.OutputHeight, RasterSide));
+  const int32_t bands = std::min(storage.BandCapacity, height);
+  for (int32_t b = 0; b < bands; ++b) {
+    ImagingBand& band = storage.Bands[b];
+    band.FirstRow = 1 + static_cast<int32_t>(static_cast<int64_t>(height) * b / bands);
+    band.LastRow =
+        b == bands - 1 ? RasterSide : static_cast<int32_t>(static_cast<int64_t>(height) * (b + 1) / bands);
+    band.NextGroup = 0;
+    band.Busy = false;
+  }
+  return bands;
+}
+
 }  // namespace
 
-void PaintSourceRowsInParallel(RunState& state, WorkerPool& pool) {
+bool AllocateImagingStorage(ImagingStorage& storage, int32_t threads) {
+  storage.Threads = threads;
+  storage.GroupPixels = GroupPixelsPerThread * threads;
+  storage.BandCapacity = BandsPerThread * threads;
+  const std::size_t pixels = static_cast<std::size_t>(ImagingSlots) * storage.GroupPixels;
+  storage.Pixels.reset(new (std::nothrow) TracedPixel[pixels]);
+  storage.Bands.reset(new (std::nothrow) ImagingBand[storage.BandCapacity]);
+  storage.ReadyBands.reset(new (std::nothrow) int32_t[storage.BandCapacity]);
+  if (storage.Pixels != nullptr && storage.Bands != nullptr && storage.ReadyBands != nullptr) return true;
+  storage = ImagingStorage();
+  return false;
+}
+
+void PaintSourceRowsInParallel(RunState& state, WorkerPool& pool, ImagingStorage& storage) {
   const SourceImage& source = state.Source;
-  const int64_t threads = pool.Threads;
+  const int32_t threads = std::min(pool.Threads, storage.Threads);
   const int64_t pixels =
       source.SourceWidth > 0 && source.SourceHeight > 0
           ? static_cast<int64_t>(source.SourceWidth) * static_cast<int64_t>(source.SourceHeight)
           : 0;
-  const int64_t spread = (pixels + GroupsPerThread * threads - 1) / (GroupsPerThread * threads);
-  const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(
-      std::max<int64_t>(spread, MinGroupPixelsPerThread * threads), MaxGroupPixelsPerThread * threads));
+  const int64_t spread = (pixels + GroupsPerSlot * ImagingSlots - 1) / (GroupsPerSlot * ImagingSlots);
+  const int32_t capacity = static_cast<int32_t>(
+      std::max<int64_t>(1, std::min<int64_t>(spread, GroupPixelsPerThread * static_cast<int64_t>(threads))));
 
-  PixelGroup groups[2];
-  for (PixelGroup& group : groups) group.Pixels.reset(new TracedPixel[static_cast<std::size_t>(capacity)]);
-  // Declared after the groups: a stop while reading waits for the jobs
-  // before the groups go.
-  const JobsDrain drain(pool);
-  SourceCursor at;
-  int current = 0;
-  ReadGroup(state, at, groups[current], capacity);
-  while (groups[current].Count > 0) {
-    PostGroup(state, pool, groups[current]);
-    ReadGroup(state, at, groups[1 - current], capacity);
-    FinishJobs(pool);
-    AddMisses(state.Misses, groups[current]);
-    current = 1 - current;
+  Pipeline p;
+  p.State = &state;
+  p.Storage = &storage;
+  p.Bands = PlanBands(state.Grid, storage);
+  for (int32_t s = 0; s < ImagingSlots; ++s) {
+    p.Slots[s] =
+        GroupSlot{&storage.Pixels[static_cast<std::size_t>(s) * storage.GroupPixels], 0, 1, 0, 0, 0, 0};
   }
+  PostJob(pool, pool.Threads - 1, [&p](int32_t) { WorkOnTasks(p); });
+  try {
+    ReadAndWork(p, capacity, pool.Threads);
+  } catch (...) {
+    // A read failure: the pool's threads leave the work in flight, and the
+    // stop goes on from here once none of them uses the groups.
+    StopPipeline(p);
+    DrainJobs(pool);
+    throw;
+  }
+  StopPipeline(p);
+  FinishJobs(pool);
+  if (p.Failure) std::rethrow_exception(p.Failure);
 }
 
 }  // namespace surfproj

@@ -14,7 +14,9 @@
 #include "formats/format_error.h"
 #include "formats/ppm.h"
 #include "projection/forms.h"
+#include "run/parallel_imaging.h"
 #include "run/run_state.h"
+#include "run/run_workers.h"
 #include "run/stages.h"
 
 namespace surfproj {
@@ -39,9 +41,10 @@ int32_t RunThreads(const RunOptions& options) {
   return std::clamp(options.Threads, 1, MaxRunThreads);
 }
 
-// The run's options and the reports written so far.
+// The run's options, its threads and the reports written so far.
 struct Drive {
   const RunOptions& Options;
+  RunWorkers& Workers;
   int Reports = 0;
 };
 
@@ -85,7 +88,7 @@ void BuildGeometry(RunState& state, Drive& drive) {
       StopSilently();
   }
 
-  LoadSurface(state);
+  LoadSurface(state, &drive.Workers);
   const FaceTable& surface = state.Geometry.Surface;
   WriteConsoleLine("Ho caricato " + std::to_string(surface.FaceCount) + " facce dal file " +
                    state.Files.SurfaceFile);
@@ -101,8 +104,9 @@ void BuildGeometry(RunState& state, Drive& drive) {
 // Sizing: the output grid and the cleared raster (only the output's pixels:
 // nothing else is painted or written).
 void SizeOutput(RunState& state, Drive& drive) {
-  MeasureOutput(state);
-  ClearRaster(state.Raster, state.Grid.OutputWidth, state.Grid.OutputHeight);
+  WorkerPool* const pool = drive.Workers.Pool.get();
+  MeasureOutput(state, pool);
+  ClearRaster(state.Raster, state.Grid.OutputWidth, state.Grid.OutputHeight, pool);
   if (state.Misses.MissFlag) {
     Report(drive, {"ERRORE: Alcune rette vermascanti non intersecano la superficie dell'immagine"});
   }
@@ -135,13 +139,11 @@ void PaintImage(RunState& state, Drive& drive) {
   WriteConsoleLine("Elaboro il file " + files.SourceImageFile + " contenente l'immagine (" +
                    std::to_string(source.SourceWidth) + "x" + std::to_string(source.SourceHeight) +
                    " pixel)");
-  // The pool lives for the painting and the writing; one thread runs the
-  // serial path.
-  std::unique_ptr<WorkerPool> pool;
-  const int32_t threads = ImagingThreads(RunThreads(drive.Options));
-  if (threads > 1) pool = std::make_unique<WorkerPool>(threads);
-  if (pool != nullptr && pool->Threads > 1) {
-    PaintSourceRowsInParallel(state, *pool);
+  // Without a pool (one thread) the run takes the serial path.
+  RunWorkers& workers = drive.Workers;
+  WorkerPool* const pool = workers.Pool.get();
+  if (pool != nullptr) {
+    PaintSourceRowsInParallel(state, *pool, workers.Imaging);
   } else {
     PaintSourceRows(state);
   }
@@ -159,7 +161,12 @@ void PaintImage(RunState& state, Drive& drive) {
     CreateOutputFile(state.OutputText, files.OutputImageFile);
     WriteImageHeader(state.OutputText, heldHeader, grid.OutputWidth, grid.OutputHeight);
   }
-  WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight, pool.get());
+  if (pool != nullptr) {
+    WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight, *pool,
+                     workers.Writer);
+  } else {
+    WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight);
+  }
   CloseOutputFile(state.OutputText);
 
   WriteConsoleLine("FINE ELABORAZIONE");
@@ -177,12 +184,16 @@ RunStop StopForFormatError(const FormatError& error) {
 int RunProjection(const RunOptions& options) {
   // The one run state, off the stack; it lives until the run ends. It is
   // allocated before anything is written, so that a run without the memory
-  // for it ends with one stop line.
+  // for it ends with one stop line. Then the threads and all the storage they
+  // need, before anything is written too: with less memory, fewer threads,
+  // and the same run. Declared after the state, the pool ends first.
   const std::unique_ptr<RunState> state(NewRunState());
+  RunWorkers workers;
+  AcquireRunWorkers(ImagingThreads(RunThreads(options)), workers);
   for (const char* line : BannerLines) WriteConsoleLine(line);
   WriteConsoleLine("");
 
-  Drive drive{options};
+  Drive drive{options, workers};
   // Every stage below may meet a file that it cannot read or write, always on
   // this thread, which alone reads and writes files. Its error becomes the
   // stop here, once the stage has drained the pool's jobs and given back its

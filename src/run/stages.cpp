@@ -103,13 +103,20 @@ FrameOutcome BuildFrame(RunState& state) {
   return pianodisegno(scene.TargetPlane, scene.DrawingTransform);
 }
 
-void LoadSurface(RunState& state) {
+void LoadSurface(RunState& state, RunWorkers* workers) {
   RunGeometry& scene = state.Geometry;
-  LoadSurfaceFaces(state.Files.SurfaceFile, scene.Surface);
-  PrepareFaceSearch(scene.Surface, scene.SurfaceIndex);
+  WorkerPool* const pool = workers == nullptr ? nullptr : workers->Pool.get();
+  if (pool != nullptr) {
+    LoadSurfaceFaces(state.Files.SurfaceFile, scene.Surface, *pool, workers->Surface);
+  } else {
+    LoadSurfaceFaces(state.Files.SurfaceFile, scene.Surface);
+  }
+  PrepareFaceSearch(scene.Surface, scene.SurfaceIndex, pool);
 }
 
-void MeasureOutput(RunState& state) { MeasureDrawingExtent(state.Geometry, state.Misses, state.Grid); }
+void MeasureOutput(RunState& state, WorkerPool* pool) {
+  MeasureDrawingExtent(state.Geometry, state.Misses, state.Grid, pool);
+}
 
 void SettleGrid(RunState& state) {
   ClearMisses(state.Misses);

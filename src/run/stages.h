@@ -10,6 +10,7 @@
 #include "base/workers.h"
 #include "geometry/drawing_frame.h"
 #include "run/run_state.h"
+#include "run/run_workers.h"
 
 namespace surfproj {
 
@@ -31,11 +32,13 @@ void ReadParameterItems(RunState& state, EchoLine echo);
 FrameOutcome BuildFrame(RunState& state);
 
 // The projection surface loaded into the face table and its face search
-// prepared.
-void LoadSurface(RunState& state);
+// prepared; with workers that have a pool, the file is scanned and the index
+// built on its threads (the same table and index).
+void LoadSurface(RunState& state, RunWorkers* workers = nullptr);
 
-// The output grid measured (MeasureDrawingExtent); misses are counted.
-void MeasureOutput(RunState& state);
+// The output grid measured (MeasureDrawingExtent, on the pool when there is
+// one); misses are counted.
+void MeasureOutput(RunState& state, WorkerPool* pool = nullptr);
 
 // After the sizing's report: the misses cleared and HalfTargetPixel set.
 void SettleGrid(RunState& state);
@@ -52,17 +55,5 @@ std::string RowsLine(int64_t row);
 // Every source pixel read from state.InputText and painted, rows outer and
 // columns inner, with a progress line on the console every ten rows.
 void PaintSourceRows(RunState& state);
-
-// The same raster, misses and console on every thread of the pool: the
-// samples are read in order on this thread, group by group, with their
-// progress lines where PaintSourceRows writes them; the footprints of a group
-// are traced on all threads, then painted by bands of output rows, every band
-// taking the group's footprints in source order, so that each pixel keeps the
-// colour of the last source pixel that covers it; the misses are added group
-// by group in order. While the pool works on one group this thread reads the
-// next. A stop while reading (a read failure) leaves the run where
-// PaintSourceRows leaves it: the same console, and the raster is never
-// written. The span painter only: the literal build runs one thread.
-void PaintSourceRowsInParallel(RunState& state, WorkerPool& pool);
 
 }  // namespace surfproj

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/workers.h"
 #include "format_test_util.h"
 #include "formats/dxf_writer.h"
 #include "geometry/plane.h"
+#include "support/test_random.h"
 
 namespace surfproj {
 
@@ -338,6 +343,223 @@ TEST_F(SurfaceFaces, TheLayoutThatTheProgramWritesReadsBack) {
   ExpectFace(FaceAt(*table, 1), Rect[0], Rect[1], Rect[2]);
   ExpectFace(FaceAt(*table, 2), Rect[2], Rect[3], Rect[0]);
 }
+
+// ---------------------------------------------------------------------------
+// The reader on a pool against the serial one: the same table, bit for bit,
+// or the same error, at several thread counts, with the run's windows and
+// with small windows cut into chunks of a few dozen bytes, so that chunks
+// start anywhere in an entity, guesses fail and entities cross windows.
+
+// How the entities of a generated surface are written.
+struct SurfaceStyle {
+  std::string Eol = "\r\n";
+  bool HeadsInside = false;    // lines that read "3DFACE" inside entities: a layer name, a code line skipped
+  bool BlankLines = false;     // blank lines before values and trailing text after them
+  bool LongLines = false;      // now and then a line far longer than a chunk
+  bool Degenerate = false;     // now and then a point or a line for a face
+  std::size_t LongEntity = 0;  // when not 0, entity 3 has that many bytes of group pairs before code 10
+};
+
+std::string Number(TestRandom& r) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.17Lg", r.In(-1e3L, 1e3L));
+  return text;
+}
+
+// `entities` entities with random corners, in the given style; entity
+// `malformed` (from 0, when not negative) has a value that is no number.
+std::string GeneratedSurface(int entities, const SurfaceStyle& style, uint64_t seed, int malformed = -1) {
+  TestRandom r(seed);
+  const std::string& eol = style.Eol;
+  std::string text = "  0" + eol + "SECTION" + eol + "  2" + eol + "ENTITIES" + eol;
+  for (int e = 0; e < entities; ++e) {
+    text +=
+        "  0" + eol + "3DFACE" + eol + "  8" + eol + (style.HeadsInside && e % 3 == 0 ? "3DFACE" : "0") + eol;
+    if (style.LongEntity > 0 && e == 3) {
+      for (std::size_t done = 0; done < style.LongEntity; done += 12) text += "999" + eol + "padding" + eol;
+    }
+    if (style.LongLines && e % 97 == 5) text += "999" + eol + std::string(20000 + e, 'x') + eol;
+    std::string values[12];
+    for (std::string& v : values) v = Number(r);
+    if (style.Degenerate && e % 7 == 1) {
+      for (int k = 3; k < 12; ++k) values[k] = values[k % 3];  // every corner the same point
+    }
+    if (e == malformed) values[r.Below(12)] = "1.5e";
+    for (int k = 0; k < 12; ++k) {
+      // The code lines after the first are skipped unread.
+      const bool fakeHead = style.HeadsInside && k == 5 && e % 2 == 1;
+      text += (fakeHead ? std::string("3DFACE") : " " + std::to_string(10 + k / 3 + 10 * (k % 3))) + eol;
+      if (style.BlankLines && k % 4 == 1) text += eol;
+      text += values[k];
+      if (style.BlankLines && k % 5 == 2) text += " trailing words";
+      text += eol;
+    }
+  }
+  return text + "  0" + eol + "ENDSEC" + eol + "  0" + eol + "EOF" + eol;
+}
+
+// What a load gave: the table, or the error that stopped it.
+struct LoadOutcome {
+  std::unique_ptr<FaceTable> Table = std::make_unique<FaceTable>();
+  std::optional<FormatError> Error;
+};
+
+template <typename Load>
+void LoadInto(LoadOutcome& outcome, Load load) {
+  try {
+    load(*outcome.Table);
+  } catch (const FormatError& error) {
+    outcome.Error = error;
+  }
+}
+
+bool SameReal(const Real& a, const Real& b) { return std::memcmp(&a, &b, 10) == 0; }
+
+bool SameVec(const Vec3& a, const Vec3& b) {
+  return SameReal(a.x, b.x) && SameReal(a.y, b.y) && SameReal(a.z, b.z);
+}
+
+bool SameFace(const Face& a, const Face& b) {
+  return SameVec(a.A, b.A) && SameVec(a.B, b.B) && SameVec(a.C, b.C) && SameVec(a.BoxMin, b.BoxMin) &&
+         SameVec(a.BoxMax, b.BoxMax) && SameReal(a.Plane.a, b.Plane.a) && SameReal(a.Plane.b, b.Plane.b) &&
+         SameReal(a.Plane.c, b.Plane.c) && SameReal(a.Plane.d, b.Plane.d);
+}
+
+void ExpectSameOutcome(const LoadOutcome& serial, const LoadOutcome& pooled) {
+  ASSERT_EQ(serial.Error.has_value(), pooled.Error.has_value());
+  if (serial.Error) {
+    EXPECT_EQ(pooled.Error->Fault, serial.Error->Fault);
+    EXPECT_EQ(pooled.Error->ErrorNumber, serial.Error->ErrorNumber);
+    EXPECT_EQ(pooled.Error->Location, serial.Error->Location);
+    return;
+  }
+  ASSERT_EQ(pooled.Table->FaceCount, serial.Table->FaceCount);
+  EXPECT_EQ(pooled.Table->TooManyFaces, serial.Table->TooManyFaces);
+  for (int32_t i = 1; i <= serial.Table->FaceCount; ++i) {
+    ASSERT_TRUE(SameFace(FaceAt(*pooled.Table, i), FaceAt(*serial.Table, i))) << "face " << i;
+  }
+}
+
+struct PoolCase {
+  const char* Name;
+  std::function<std::string()> Text;
+  // What the serial reader gives, so that the case shows what it tests.
+  int32_t Faces;  // -1 for an error
+  bool Overflow;
+};
+
+void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.Name; }
+
+SurfaceStyle Styled(void (*set)(SurfaceStyle&)) {
+  SurfaceStyle style;
+  set(style);
+  return style;
+}
+
+std::string Rectangles(int count, bool malformedLast) {
+  std::string text = "  0\n3DFACE\n";
+  std::string entities;
+  for (int i = 1; i <= count; ++i) {
+    const std::string z = std::to_string(i);
+    entities += "  0\n3DFACE\n 10\n0\n 20\n0\n 30\n" + z + "\n 11\n1\n 21\n0\n 31\n" + z +
+                "\n 12\n1\n 22\n1\n 32\n" + z + "\n 13\n0\n 23\n1\n 33\n" + z + "\n";
+  }
+  if (malformedLast) entities += "  0\n3DFACE\n 10\n0\n 20\nx\n";
+  return entities + "  0\nEOF\n";
+}
+
+const PoolCase PoolCases[] = {
+    {"CrLfLineEnds", [] { return GeneratedSurface(6000, SurfaceStyle(), 1); }, 12000, false},
+    {"LineFeedsOnly", [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.Eol = "\n"; }), 2); },
+     6000, false},
+    {"CarriageReturnsOnly",
+     [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.Eol = "\r"; }), 3); }, 6000, false},
+    {"EntityHeadsAsValues",
+     [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.HeadsInside = true; }), 4); }, -2,
+     false},
+    {"BlankLinesAndTrailingText",
+     [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.BlankLines = true; }), 5); }, -2,
+     false},
+    {"LinesLongerThanAChunk",
+     [] { return GeneratedSurface(600, Styled([](SurfaceStyle& s) { s.LongLines = true; }), 6); }, 1200,
+     false},
+    {"DegenerateFaces",
+     [] { return GeneratedSurface(3000, Styled([](SurfaceStyle& s) { s.Degenerate = true; }), 7); }, -2,
+     false},
+    {"EntityLongerThanAWindow",
+     [] {
+       return GeneratedSurface(200, Styled([](SurfaceStyle& s) { s.LongEntity = std::size_t{300} << 10; }),
+                               8);
+     },
+     400, false},
+    {"MalformedValueInTheMiddle", [] { return GeneratedSurface(6000, SurfaceStyle(), 9, 3100); }, -1, false},
+    {"MalformedValueNearTheStart", [] { return GeneratedSurface(3000, SurfaceStyle(), 10, 1); }, -1, false},
+    {"MalformedValueAfterAFullTable", [] { return Rectangles(25000, true); }, -1, false},
+    {"MalformedValueBehindAnOverflow", [] { return Rectangles(25001, true); }, 50000, true},
+    {"OverflowInTheMiddle", [] { return Rectangles(26000, false); }, 50000, true},
+    {"ByteTwentySixInTheMiddle",
+     [] {
+       std::string text = GeneratedSurface(3000, SurfaceStyle(), 11);
+       text.insert(text.size() / 2 + 3, 1, '\x1a');
+       return text;
+     },
+     -2, false},
+    {"EndsInsideTheValues",
+     [] {
+       const std::string text = GeneratedSurface(2000, SurfaceStyle(), 12);
+       return text.substr(0, text.rfind(" 22"));
+     },
+     -2, false},
+    {"EndsBeforeCodeTen",
+     [] { return GeneratedSurface(2000, SurfaceStyle(), 13) + "  0\r\n3DFACE\r\n  8\r\n0\r\n"; }, 4000,
+     false},
+    {"NoEntities", [] { return std::string("  0\r\nSECTION\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"); }, 0, false},
+    {"Empty", [] { return std::string(); }, 0, false},
+};
+
+class SurfaceOnAPool : public testing::TestWithParam<PoolCase> {};
+
+TEST_P(SurfaceOnAPool, GivesTheSerialTableOrStop) {
+  const PoolCase& c = GetParam();
+  static int n = 0;
+  const std::string path = WriteScratch("pool" + std::to_string(n++) + ".dxf", c.Text());
+  LoadOutcome serial;
+  LoadInto(serial, [&path](FaceTable& table) { LoadSurfaceFaces(path, table); });
+  if (c.Faces == -1) {
+    ASSERT_TRUE(serial.Error.has_value());
+    EXPECT_EQ(StopLine(serial.Error->ErrorNumber, serial.Error->Location), "Runtime error 106 at 00021001");
+  } else {
+    ASSERT_FALSE(serial.Error.has_value());
+    if (c.Faces >= 0) {
+      EXPECT_EQ(serial.Table->FaceCount, c.Faces);
+    }
+    EXPECT_GT(serial.Table->FaceCount + (c.Faces == 0 ? 1 : 0), 0);
+    EXPECT_EQ(serial.Table->TooManyFaces, c.Overflow);
+  }
+  // The run's windows; windows of two blocks cut into chunks of 97 bytes;
+  // windows of 1 MB, whose chunks hold more entities than they keep.
+  const struct {
+    const char* Name;
+    std::size_t Capacity;
+    std::size_t ChunkBytes;
+  } windows[] = {{"the run's windows", 0, SurfaceChunkBytes},
+                 {"small windows", 2 * InputBufferSize, 97},
+                 {"large windows", std::size_t{1} << 20, SurfaceChunkBytes}};
+  for (const int32_t threads : {2, 3, 8}) {
+    WorkerPool pool(threads);
+    for (const auto& w : windows) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + w.Name);
+      SurfaceWindow window;
+      ASSERT_TRUE(AllocateSurfaceWindow(window, threads, w.Capacity, w.ChunkBytes));
+      LoadOutcome pooled;
+      LoadInto(pooled, [&](FaceTable& table) { LoadSurfaceFaces(path, table, pool, window); });
+      ExpectSameOutcome(serial, pooled);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SurfaceOnAPool, testing::ValuesIn(PoolCases),
+                         [](const testing::TestParamInfo<PoolCase>& info) { return info.param.Name; });
 
 }  // namespace
 

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/types.h"
+#include "base/workers.h"
 #include "formats/face_table.h"
 #include "geometry/vector.h"
 #include "projection/face_index.h"
@@ -481,6 +484,75 @@ TEST(IndexedSearchOnScenes, AgreesWithTheLinearScanOnEveryBenchScene) {
     }
     const int32_t found = ExpectAgreement(s, lines, name);
     EXPECT_GT(found, static_cast<int32_t>(lines.size()) / 4) << name;
+  }
+}
+
+// The index built on a pool is the serial one, node for node: the same
+// order of the faces, boxes, nodes and numbers, at every thread count. The
+// tables are large enough for the build to split on the pool and build
+// subtrees there; among them a chain of splits that peel a few faces at a
+// time, faces whose centres coincide (median splits) and faces left out of
+// the hierarchy.
+void ExpectSameIndex(const FaceIndex& a, const FaceIndex& b, const FaceTable& table) {
+  ASSERT_EQ(a.ModelledCount, b.ModelledCount);
+  ASSERT_EQ(a.UnmodelledCount, b.UnmodelledCount);
+  ASSERT_EQ(a.NodeCount, b.NodeCount);
+  EXPECT_TRUE(SameBits(a.BoxWidening, b.BoxWidening));
+  EXPECT_EQ(std::memcmp(a.Order, b.Order, sizeof(int32_t) * a.ModelledCount), 0);
+  EXPECT_EQ(std::memcmp(a.Unmodelled, b.Unmodelled, sizeof(int32_t) * a.UnmodelledCount), 0);
+  for (int32_t p = 0; p < a.ModelledCount; ++p) {
+    const int32_t i = a.Order[p];
+    ASSERT_EQ(std::memcmp(&a.FaceBoxes[i - 1], &b.FaceBoxes[i - 1], sizeof(IndexBox)), 0) << "face " << i;
+  }
+  for (int32_t n = 0; n < a.NodeCount; ++n) {
+    ASSERT_EQ(std::memcmp(&a.Nodes[n], &b.Nodes[n], sizeof(IndexNode)), 0) << "node " << n;
+  }
+  EXPECT_TRUE(IndexServes(table, b));
+}
+
+TEST(IndexOnAPool, IsTheSerialIndexNodeForNode) {
+  const struct {
+    const char* Name;
+    std::function<void(FaceTable&)> Build;
+  } tables[] = {
+      {"grid", [](FaceTable& t) { AddGrid(t, -50, -40, 0, 1, 100, 80); }},
+      {"shuffled grid",
+       [](FaceTable& t) {
+         AddGrid(t, -50, -40, 0, 1, 100, 80);
+         Reorder(t, 2, 3);
+       }},
+      {"faces over many scales",
+       [](FaceTable& t) {
+         Real x = 1;
+         for (int32_t k = 0; k < MaxFaces; ++k) {
+           AddFace(t, Vec3{x, 0, 0}, Vec3{x + 0.5L, 0, 0}, Vec3{x, 0.5L, 0});
+           x = x * 1.004L;
+         }
+       }},
+      {"coincident faces and faces out of range",
+       [](FaceTable& t) {
+         TestRandom r(5);
+         for (int32_t k = 0; k < 12000; ++k) {
+           const Real x = r.Below(8);
+           AddFace(t, Vec3{x, 0, 0}, Vec3{x + 1, 0, 0}, Vec3{x, 1, 0});
+           if (k % 500 == 0) AddFace(t, Vec3{1e150L, 0, 0}, Vec3{-1e150L, 1, 0}, Vec3{0, 0, 1});
+         }
+       }},
+  };
+  std::unique_ptr<FaceTable> table = std::make_unique<FaceTable>();
+  std::unique_ptr<FaceIndex> serial = std::make_unique<FaceIndex>();
+  std::unique_ptr<FaceIndex> pooled = std::make_unique<FaceIndex>();
+  for (const auto& t : tables) {
+    table->FaceCount = 0;
+    table->TooManyFaces = false;
+    t.Build(*table);
+    BuildFaceIndex(*table, *serial);
+    for (const int32_t threads : {2, 3, 8}) {
+      SCOPED_TRACE(std::string(t.Name) + ", " + std::to_string(threads) + " threads");
+      WorkerPool pool(threads);
+      BuildFaceIndex(*table, *pooled, &pool);
+      ExpectSameIndex(*serial, *pooled, *table);
+    }
   }
 }
 

@@ -4,9 +4,11 @@
 // documented outcome (docs/bad-inputs.md).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "robustness_util.h"
@@ -16,10 +18,10 @@ namespace surfproj {
 namespace robustness_test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool Sanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool Sanitized = true;
 #else
 constexpr bool Sanitized = false;
@@ -233,6 +235,32 @@ TEST(MemoryExhaustion, StopsWith203BeforeTheBanner) {
   const RunResult run = RunLimited(dir.Path(), limits);
   EXPECT_EQ(run.ExitCode, 203);
   EXPECT_EQ(run.Stdout, "Runtime error 203 at 00011001\r\n");
+}
+
+// Memory for the run state and the serial run, but not for 64 threads with
+// their stacks and storage: the run takes fewer threads, down to one, and
+// is the run on one thread, console and image.
+TEST(MemoryExhaustion, ARunOnManyThreadsTakesFewerAndEndsAsOnOne) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  ScratchFolder dir;
+  const std::string copy = "cp '" + std::string(SURFPROJ_SOURCE_DIR) + "/examples/vault/'*.dxf '" +
+                           std::string(SURFPROJ_SOURCE_DIR) + "/examples/vault/params.txt' '" +
+                           std::string(SURFPROJ_SOURCE_DIR) + "/examples/vault/source.ppm' '" + dir.Path() +
+                           "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  auto run = [&dir](const char* threads, rlim_t limit) {
+    run_harness::RunLimits limits;
+    limits.AddressSpaceBytes = limit;
+    RunResult result = run_harness::RunSurfproj(dir.Path(), "", 120, Stdin::Given, Stdout::Captured, limits,
+                                                {"run", "params.txt", "--threads", threads});
+    return std::make_pair(result, ReadWhole(dir / "output.ppm"));
+  };
+  const auto one = run("1", RLIM_INFINITY);
+  ASSERT_TRUE(EndsNormally(one.first)) << one.first.Stdout;
+  const auto many = run("64", rlim_t{200000} * 1024);
+  EXPECT_EQ(many.first.ExitCode, 0);
+  EXPECT_EQ(many.first.Stdout, one.first.Stdout);
+  EXPECT_TRUE(many.second == one.second) << "the images differ";
 }
 
 }  // namespace

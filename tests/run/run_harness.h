@@ -93,13 +93,19 @@ enum class Stdout {
 
 // Runs the executable in `folder` with standard input read from inputFd and
 // standard output written to outputFd, or closed or into a broken pipe as the
-// modes say. A run that hangs is killed after `timeoutSeconds` (the alarm
-// survives the exec).
+// modes say, and with the given arguments (none: the dialogue). A run that
+// hangs is killed after `timeoutSeconds` (the alarm survives the exec).
 inline RunResult RunWithDescriptors(const std::string& folder, int inputFd, int outputFd,
                                     unsigned timeoutSeconds, Stdin inMode = Stdin::Given,
-                                    Stdout outMode = Stdout::Captured,
-                                    const RunLimits& limits = RunLimits()) {
+                                    Stdout outMode = Stdout::Captured, const RunLimits& limits = RunLimits(),
+                                    const std::vector<std::string>& arguments = {}) {
   RunResult result;
+  // Made before the fork: the child only calls what is safe after it.
+  std::string program = "surfproj";
+  std::vector<char*> argv{program.data()};
+  std::vector<std::string> copies(arguments);
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child < 0) std::abort();
   if (child == 0) {
@@ -121,7 +127,7 @@ inline RunResult RunWithDescriptors(const std::string& folder, int inputFd, int 
       if (bytes != RLIM_INFINITY && ::setrlimit(resource, &limit) != 0) ::_exit(126);
     }
     ::alarm(timeoutSeconds);
-    ::execl(SURFPROJ_EXE, "surfproj", static_cast<char*>(nullptr));
+    ::execv(SURFPROJ_EXE, argv.data());
     ::_exit(127);
   }
   int status = 0;
@@ -145,12 +151,14 @@ using detail::Stdout;
 // whole of its standard input (a file: a wait at its end ends at once).
 inline RunResult RunSurfproj(const std::string& folder, const std::string& input,
                              unsigned timeoutSeconds = 60, Stdin inMode = Stdin::Given,
-                             Stdout outMode = Stdout::Captured, const RunLimits& limits = RunLimits()) {
+                             Stdout outMode = Stdout::Captured, const RunLimits& limits = RunLimits(),
+                             const std::vector<std::string>& arguments = {}) {
   const int in = detail::AnonymousFile();
   detail::WriteAll(in, input);
   ::lseek(in, 0, SEEK_SET);
   const int out = detail::AnonymousFile();
-  RunResult result = detail::RunWithDescriptors(folder, in, out, timeoutSeconds, inMode, outMode, limits);
+  RunResult result =
+      detail::RunWithDescriptors(folder, in, out, timeoutSeconds, inMode, outMode, limits, arguments);
   ::close(in);
   ::close(out);
   return result;

@@ -1,9 +1,11 @@
-// Whole runs at 1, 2, 3 and 8 threads (surfproj_threads, the program with its
-// thread count as argument) against surfproj_literal, the serial reference
-// with the literal search and painter: the same console, exit code and
-// output file, byte for byte. Scenes with misses and with footprints on top
-// of one another; the source from a file or from standard input; a read failure in the middle
-// of the image; the output on a full device.
+// Whole runs at 1, 2, 3, 8 and 15 threads (surfproj_threads, the program with
+// its thread count as argument) against surfproj_literal, the serial
+// reference with the literal search and painter: the same console, exit code
+// and output file, byte for byte. Scenes with misses, with footprints on top
+// of one another and with a surface that is read in many windows and chunks
+// on the pool; the source from a file or from standard input; a read failure
+// in the middle of the image; the output on a full device; a malformed value
+// in the middle of the surface.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -94,7 +96,7 @@ std::string WithLine(const std::string& params, int index, const std::string& li
   return text;
 }
 
-enum class Mode { SourceFile, SourceOnInput, ReadFailsMidImage, OutputOnFullDevice };
+enum class Mode { SourceFile, SourceOnInput, ReadFailsMidImage, OutputOnFullDevice, MalformedSurfaceValue };
 
 struct RunCase {
   const char* Name;
@@ -109,6 +111,7 @@ const RunCase Cases[] = {
     {"SourceOnStandardInput", Mode::SourceOnInput, 0},
     {"ReadFailureInTheMiddleOfTheImage", Mode::ReadFailsMidImage, 100},
     {"OutputOnAFullDevice", Mode::OutputOnFullDevice, 101},
+    {"MalformedValueInTheMiddleOfTheSurface", Mode::MalformedSurfaceValue, 106},
 };
 
 struct SceneCase {
@@ -119,8 +122,19 @@ struct SceneCase {
 // "misses": part of the image misses the plane (misses reported, footprints
 // as large as the output); "wavy": a wall whose folds put footprints on top
 // of one another. In both, later source pixels of one group paint over
-// earlier ones: painting a group backwards changes the image.
-const SceneCase Scenes[] = {{"misses", 1000, 24, 3, 300}, {"wavy", 1000, 20, 3, 240}};
+// earlier ones: painting a group backwards changes the image. "vault": a
+// surface of some 1.5 MB, many windows of the reader on the pool.
+const SceneCase Scenes[] = {
+    {"misses", 1000, 24, 3, 300}, {"wavy", 1000, 20, 3, 240}, {"vault", 8000, 6, 1, 120}};
+
+// The surface with the value line in its middle made malformed.
+void MakeMiddleValueMalformed(const std::string& path) {
+  std::string text = ReadBytes(path);
+  const std::size_t code = text.find("\n20\r\n", text.size() / 2);
+  ASSERT_NE(code, std::string::npos) << path;
+  text.insert(code + 5, "1.0.0");
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 class ThreadedRuns : public testing::TestWithParam<RunCase> {};
 
@@ -149,11 +163,18 @@ TEST_P(ThreadedRuns, GiveTheBytesOfTheSerialReferenceAtEveryThreadCount) {
       params = WithLine(params, 5, "/dev/full");
       output = "";
     }
+    if (c.How == Mode::MalformedSurfaceValue) {
+      MakeMiddleValueMalformed(scene + "/surface.dxf");
+      output = "";
+    }
     std::string input = "params.txt\n" + std::string(static_cast<std::size_t>(pausesBefore), '\n');
     if (c.How == Mode::SourceOnInput) input += image + "\n\n\n";
     // Half the samples: the read fails within a row, some groups in.
     if (c.How == Mode::ReadFailsMidImage) input += image.substr(0, image.size() / 2);
-    if (c.How == Mode::SourceFile || c.How == Mode::OutputOnFullDevice) input += "\n\n\n";
+    if (c.How == Mode::SourceFile || c.How == Mode::OutputOnFullDevice ||
+        c.How == Mode::MalformedSurfaceValue) {
+      input += "\n\n\n";
+    }
 
     auto runIn = [&](const std::string& exe, const std::string& threads) {
       const std::string dir = folder.Path() + "/run-" + (threads.empty() ? "literal" : threads);
@@ -174,7 +195,7 @@ TEST_P(ThreadedRuns, GiveTheBytesOfTheSerialReferenceAtEveryThreadCount) {
     if (std::string(s.Name) == "misses" && c.ExitCode == 0) {
       ASSERT_NE(reference.Console.find("punti non intercettati"), std::string::npos) << reference.Console;
     }
-    for (const char* threads : {"1", "2", "3", "8"}) {
+    for (const char* threads : {"1", "2", "3", "8", "15"}) {
       const Outcome run = runIn(SURFPROJ_THREADS_EXE, threads);
       EXPECT_EQ(run.ExitCode, reference.ExitCode) << s.Name << ", " << threads << " threads";
       EXPECT_EQ(run.Console, reference.Console) << s.Name << ", " << threads << " threads";
