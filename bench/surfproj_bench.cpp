@@ -208,7 +208,28 @@ WholeRun RunInProcess(const std::string& dir, int threads) {
 }
 
 std::vector<char> ReadAll(const std::string& path);
-std::string ReadWholeFile(const std::string& path);
+
+// The size of a file and its 64-bit FNV-1a hash.
+struct FileDigest {
+  uint64_t Size = 0;
+  uint64_t Hash = 0;
+  bool operator==(const FileDigest& other) const { return Size == other.Size && Hash == other.Hash; }
+};
+
+FileDigest DigestOf(const std::string& path) {
+  FileDigest digest;
+  digest.Hash = 0xcbf29ce484222325ULL;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    unsigned char buffer[1 << 16];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+      for (size_t i = 0; i < got; ++i) digest.Hash = (digest.Hash ^ buffer[i]) * 0x100000001b3ULL;
+      digest.Size += got;
+    }
+    std::fclose(f);
+  }
+  return digest;
+}
 
 // A scene run at 1, 2 and every thread: best of `repeats` each, and whether
 // the three wrote the same image.
@@ -229,18 +250,20 @@ ThreadFigures MeasureThreads(const std::string& name, const std::string& dir, in
     if (r.Seconds < best.Seconds) best = r;
   };
   // Side by side: one run of each count, then the next round, so that a
-  // busy spell of the machine weighs on all of them alike.
-  std::string one;
+  // busy spell of the machine weighs on all of them alike. The images are
+  // compared by their digests: a copy of one would swell this process and
+  // every child forked from it.
+  FileDigest one;
   bool same = true;
   for (int i = 0; i < repeats; ++i) {
     keepBest(t.One, RunInProcess(dir, 1));
-    if (i == 0) one = ReadWholeFile(dir + "/output.ppm");
+    if (i == 0) one = DigestOf(dir + "/output.ppm");
     keepBest(t.Two, RunInProcess(dir, 2));
-    same = same && ReadWholeFile(dir + "/output.ppm") == one;
+    same = same && DigestOf(dir + "/output.ppm") == one;
     keepBest(t.All, RunInProcess(dir, all));
-    same = same && ReadWholeFile(dir + "/output.ppm") == one;
+    same = same && DigestOf(dir + "/output.ppm") == one;
   }
-  t.SameImage = same && !one.empty();
+  t.SameImage = same && one.Size > 0;
   return t;
 }
 
@@ -328,11 +351,6 @@ double WriteRasterTo(const RunState& state, const std::string& path, int repeats
                  }));
   }
   return best;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  const std::vector<char> bytes = ReadAll(path);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<char> ReadAll(const std::string& path) {
@@ -669,7 +687,7 @@ int main(int argc, char** argv) {
   std::printf("  %-30s %10s %10s %10s %9s %9s %9s %6s\n", "scene", "1 thread", "2 threads", "all", "2 / 1",
               "all / 1", "peak MB", "same");
   for (const ThreadFigures& t : threaded) {
-    std::printf("  %-30s %9.2fs %9.2fs %9.2fs %8.2fx %8.2fx %9.1f %6s\n", t.Name.c_str(), t.One.Seconds,
+    std::printf("  %-30s %9.3fs %9.3fs %9.3fs %8.2fx %8.2fx %9.1f %6s\n", t.Name.c_str(), t.One.Seconds,
                 t.Two.Seconds, t.All.Seconds, t.One.Seconds / t.Two.Seconds, t.One.Seconds / t.All.Seconds,
                 t.All.PeakMB, t.SameImage ? "yes" : "NO");
   }
