@@ -15,9 +15,10 @@ extern const char* const BannerLines[4];
 struct RunOptions {
   bool Dialogue = true;
   std::string ParameterFile;  // without the dialogue: the parameter file to read
-  // The threads of the imaging stage and of the image writer; 0 for every
-  // hardware thread. The console and the image are the same for every
-  // count; 1 runs the serial path.
+  // The threads of the run (the surface reader and index, the sizing, the
+  // clear, the imaging and the writer); 0 for every hardware thread. Fewer
+  // are taken when the system or the memory cannot have them. The console
+  // and the image are the same for every count; 1 runs the serial path.
   int Threads = 0;
 };
 
