@@ -594,6 +594,108 @@ SceneFigures MeasureScene(RunState& state, const ScenePlan& plan, const std::str
   return f;
 }
 
+// The whole runs by thread count: the largest settings, the four gallery
+// scenes and the vault of the scene table (`vault`), each with its goal.
+std::vector<ThreadFigures> MeasureThreadCounts(const std::string& work, const ScenePlan& vault, bool quick,
+                                               int threads) {
+  std::vector<ThreadFigures> threaded;
+  const ScenePlan largest{"vault", vault.Faces, vault.Size, quick ? 10 : 50, quick ? 800 : 5000};
+  const std::string dir = work + "/vault-largest";
+  Generate(dir, largest);
+  threaded.push_back(MeasureThreads("vault, Accuracy 50, 5000 px", dir, threads, 2));
+  threaded.back().Goal = 11;
+  for (const char* name : {"vault", "corner", "wavy", "dome"}) {
+    const std::string copy = work + "/gallery-" + name;
+    const std::string command =
+        "rm -rf '" + copy + "' && cp -r '" + std::string(SURFPROJ_EXAMPLES) + "/" + name + "' '" + copy + "'";
+    if (std::system(command.c_str()) != 0) std::exit(1);
+    threaded.push_back(MeasureThreads(std::string("gallery ") + name, copy, threads, 7));
+  }
+  threaded.push_back(MeasureThreads("vault, Accuracy 4, 2000 px", SceneDir(work, vault), threads, 5));
+  threaded.back().Goal = 8;
+  return threaded;
+}
+
+void PrintThreadCounts(const std::vector<ThreadFigures>& threaded) {
+  std::printf(
+      "\n== whole runs by thread count (round after round, best of 7, 5 at Accuracy 4, 2 the largest)\n");
+  std::printf("  %-30s %10s %10s %10s %9s %9s %9s %6s\n", "scene", "1 thread", "2 threads", "all", "2 / 1",
+              "all / 1", "peak MB", "same");
+  for (const ThreadFigures& t : threaded) {
+    std::printf("  %-30s %9.3fs %9.3fs %9.3fs %8.2fx %8.2fx %9.1f %6s\n", t.Name.c_str(), t.One.Seconds,
+                t.Two.Seconds, t.All.Seconds, t.One.Seconds / t.Two.Seconds, t.One.Seconds / t.All.Seconds,
+                t.All.PeakMB, t.SameImage ? "yes" : "NO");
+  }
+}
+
+// The summary against the targets, one line each.
+struct Targets {
+  bool AllMet = true;
+  void Check(const std::string& what, bool ok, double value, const char* unit) {
+    std::printf("  %-62s %10.2f %-4s %s\n", what.c_str(), value, unit, ok ? "met" : "MISSED");
+    AllMet = AllMet && ok;
+  }
+};
+
+void CheckThreadCounts(Targets& targets, const std::vector<ThreadFigures>& threaded, int threads) {
+  for (const ThreadFigures& t : threaded) {
+    const double all = t.One.Seconds / t.All.Seconds;
+    const double two = t.One.Seconds / t.Two.Seconds;
+    if (t.Goal > 0) {
+      char goal[16];
+      std::snprintf(goal, sizeof goal, "%.0f", t.Goal);
+      targets.Check(t.Name + ": " + std::to_string(threads) + " threads / 1 (>= " + goal + ")", all >= t.Goal,
+                    all, "x");
+      targets.Check(t.Name + ": 2 threads / 1 (>= 1.2)", two >= 1.2, two, "x");
+    } else {
+      // The serial run of this bench run is the reference: more threads
+      // must never make the scene slower.
+      targets.Check(t.Name + ": 1 thread / " + std::to_string(threads) + " threads (>= 1, no slower)",
+                    all >= 1, all, "x");
+      targets.Check(t.Name + ": 1 thread / 2 threads (>= 1, no slower)", two >= 1, two, "x");
+    }
+    targets.Check(t.Name + ": peak memory, all threads (<= 150 MB + 16 MB per thread)",
+                  t.All.PeakMB <= 150 + 16.0 * threads, t.All.PeakMB, "MB");
+    targets.Check(t.Name + ": one-thread peak memory (<= 166 MB)", t.One.PeakMB <= 166, t.One.PeakMB, "MB");
+    targets.Check(t.Name + ": same image at 1, 2 and all threads, exit 0",
+                  t.SameImage && t.One.Status == 0 && t.Two.Status == 0 && t.All.Status == 0, 1, "");
+  }
+}
+
+// The targets of the scene table; `sourceGrowth` is the peak memory of the
+// vault with the large source less that with the small one.
+void CheckScenes(Targets& targets, const std::vector<SceneFigures>& figures, int threads,
+                 double sourceGrowth) {
+  const SceneFigures* plane = nullptr;
+  const SceneFigures* misses = nullptr;
+  for (const SceneFigures& f : figures) {
+    if (f.Name == "plane2") plane = &f;
+    if (f.Name == "misses") misses = &f;
+  }
+  for (const SceneFigures& f : figures) {
+    if (&f == plane) continue;
+    targets.Check(f.Name + ": index per point / plane2 index per point (<= 3)",
+                  f.IndexPerPoint <= 3 * plane->IndexPerPoint, f.IndexPerPoint / plane->IndexPerPoint, "x");
+    targets.Check(f.Name + ": literal scan / index, same points (>= 1000)",
+                  f.LiteralPerPoint >= 1000 * f.IndexPerPoint, f.LiteralPerPoint / f.IndexPerPoint, "x");
+  }
+  targets.Check("misses: literal painting / span painting (>= 20)",
+                misses->PaintLiteral >= 20 * misses->PaintFast, misses->PaintLiteral / misses->PaintFast,
+                "x");
+  for (const SceneFigures& f : figures) {
+    targets.Check(f.Name + ": writer / one fwrite (<= 2)", f.Writer <= 2 * f.Fwrite, f.Writer / f.Fwrite,
+                  "x");
+  }
+  for (const SceneFigures& f : figures) {
+    targets.Check(f.Name + ": peak memory of the run, all threads (<= 150 MB + 16 MB per thread)",
+                  f.Run.PeakMB <= 150 + 16.0 * threads, f.Run.PeakMB, "MB");
+  }
+  // Memory stays flat in the source size, but for the imaging groups, which
+  // are bounded per thread.
+  targets.Check("vault: peak memory, large source - small source (<= 16 MB per thread)",
+                sourceGrowth <= 16.0 * threads, sourceGrowth, "MB");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -642,23 +744,7 @@ int main(int argc, char** argv) {
   // Whole runs at 1, 2 and every thread, still from a small process.
   const int threads = HardwareThreads();
   std::printf("running scenes at 1, 2 and %d threads...\n", threads);
-  std::vector<ThreadFigures> threaded;
-  {
-    const ScenePlan largest{"vault", faces, size, quick ? 10 : 50, quick ? 800 : 5000};
-    const std::string dir = work + "/vault-largest";
-    Generate(dir, largest);
-    threaded.push_back(MeasureThreads("vault, Accuracy 50, 5000 px", dir, threads, 2));
-    threaded.back().Goal = 11;
-    for (const char* name : {"vault", "corner", "wavy", "dome"}) {
-      const std::string copy = work + "/gallery-" + name;
-      const std::string command = "rm -rf '" + copy + "' && cp -r '" + std::string(SURFPROJ_EXAMPLES) + "/" +
-                                  name + "' '" + copy + "'";
-      if (std::system(command.c_str()) != 0) std::exit(1);
-      threaded.push_back(MeasureThreads(std::string("gallery ") + name, copy, threads, 7));
-    }
-    threaded.push_back(MeasureThreads("vault, Accuracy 4, 2000 px", SceneDir(work, scenes[0]), threads, 5));
-    threaded.back().Goal = 8;
-  }
+  const std::vector<ThreadFigures> threaded = MeasureThreadCounts(work, scenes[0], quick, threads);
 
   std::unique_ptr<RunState> state(NewRunState());
   std::vector<SceneFigures> figures;
@@ -673,82 +759,19 @@ int main(int argc, char** argv) {
     std::printf("  source width %5ld: %8.2f s wall, peak %.1f MB, exit code %d\n", widths[i],
                 sized[i].Seconds, sized[i].PeakMB, sized[i].Status);
   }
-  const double smallPeak = sized[0].PeakMB;
-  const double largePeak = sized[1].PeakMB;
 
-  const SceneFigures* plane = nullptr;
-  const SceneFigures* misses = nullptr;
-  for (const SceneFigures& f : figures) {
-    if (f.Name == "plane2") plane = &f;
-    if (f.Name == "misses") misses = &f;
-  }
-  std::printf(
-      "\n== whole runs by thread count (round after round, best of 7, 5 at Accuracy 4, 2 the largest)\n");
-  std::printf("  %-30s %10s %10s %10s %9s %9s %9s %6s\n", "scene", "1 thread", "2 threads", "all", "2 / 1",
-              "all / 1", "peak MB", "same");
-  for (const ThreadFigures& t : threaded) {
-    std::printf("  %-30s %9.3fs %9.3fs %9.3fs %8.2fx %8.2fx %9.1f %6s\n", t.Name.c_str(), t.One.Seconds,
-                t.Two.Seconds, t.All.Seconds, t.One.Seconds / t.Two.Seconds, t.One.Seconds / t.All.Seconds,
-                t.All.PeakMB, t.SameImage ? "yes" : "NO");
-  }
+  PrintThreadCounts(threaded);
 
   std::printf("\n== targets\n");
-  bool all = true;
-  auto check = [&all](const char* what, bool ok, double value, const char* unit) {
-    std::printf("  %-62s %10.2f %-4s %s\n", what, value, unit, ok ? "met" : "MISSED");
-    all = all && ok;
-  };
+  Targets targets;
+  CheckScenes(targets, figures, threads, sized[1].PeakMB - sized[0].PeakMB);
+  CheckThreadCounts(targets, threaded, threads);
   for (const SceneFigures& f : figures) {
-    if (&f == plane) continue;
-    const std::string a = f.Name + ": index per point / plane2 index per point (<= 3)";
-    check(a.c_str(), f.IndexPerPoint <= 3 * plane->IndexPerPoint, f.IndexPerPoint / plane->IndexPerPoint,
-          "x");
-    const std::string b = f.Name + ": literal scan / index, same points (>= 1000)";
-    check(b.c_str(), f.LiteralPerPoint >= 1000 * f.IndexPerPoint, f.LiteralPerPoint / f.IndexPerPoint, "x");
-  }
-  check("misses: literal painting / span painting (>= 20)", misses->PaintLiteral >= 20 * misses->PaintFast,
-        misses->PaintLiteral / misses->PaintFast, "x");
-  for (const SceneFigures& f : figures) {
-    const std::string w = f.Name + ": writer / one fwrite (<= 2)";
-    check(w.c_str(), f.Writer <= 2 * f.Fwrite, f.Writer / f.Fwrite, "x");
-  }
-  for (const SceneFigures& f : figures) {
-    const std::string m = f.Name + ": peak memory of the run, all threads (<= 150 MB + 16 MB per thread)";
-    check(m.c_str(), f.Run.PeakMB <= 150 + 16.0 * threads, f.Run.PeakMB, "MB");
-  }
-  // Memory stays flat in the source size, but for the imaging groups, which
-  // are bounded per thread.
-  check("vault: peak memory, large source - small source (<= 16 MB per thread)",
-        largePeak - smallPeak <= 16.0 * threads, largePeak - smallPeak, "MB");
-  for (const ThreadFigures& t : threaded) {
-    if (t.Goal > 0) {
-      char goal[16];
-      std::snprintf(goal, sizeof goal, "%.0f", t.Goal);
-      const std::string a = t.Name + ": " + std::to_string(threads) + " threads / 1 (>= " + goal + ")";
-      check(a.c_str(), t.One.Seconds >= t.Goal * t.All.Seconds, t.One.Seconds / t.All.Seconds, "x");
-      const std::string b = t.Name + ": 2 threads / 1 (>= 1.2)";
-      check(b.c_str(), t.One.Seconds >= 1.2 * t.Two.Seconds, t.One.Seconds / t.Two.Seconds, "x");
-    } else {
-      // The serial run of this bench run is the reference: more threads
-      // must never make the scene slower.
-      const std::string a = t.Name + ": 1 thread / " + std::to_string(threads) + " threads (>= 1, no slower)";
-      check(a.c_str(), t.One.Seconds >= t.All.Seconds, t.One.Seconds / t.All.Seconds, "x");
-      const std::string b = t.Name + ": 1 thread / 2 threads (>= 1, no slower)";
-      check(b.c_str(), t.One.Seconds >= t.Two.Seconds, t.One.Seconds / t.Two.Seconds, "x");
-    }
-    const std::string m = t.Name + ": peak memory, all threads (<= 150 MB + 16 MB per thread)";
-    check(m.c_str(), t.All.PeakMB <= 150 + 16.0 * threads, t.All.PeakMB, "MB");
-    const std::string o = t.Name + ": one-thread peak memory (<= 166 MB)";
-    check(o.c_str(), t.One.PeakMB <= 166, t.One.PeakMB, "MB");
-    const std::string i = t.Name + ": same image at 1, 2 and all threads, exit 0";
-    check(i.c_str(), t.SameImage && t.One.Status == 0 && t.Two.Status == 0 && t.All.Status == 0, 1, "");
-  }
-  for (const SceneFigures& f : figures) {
-    const std::string s = f.Name + ": index = scan, spans = per-pixel, writer = run, pool = serial, exit 0";
-    check(s.c_str(), f.SearchSame && f.PaintSame && f.WriterMatchesRun && f.PoolSame && f.Run.Status == 0, 1,
-          "");
+    targets.Check(f.Name + ": index = scan, spans = per-pixel, writer = run, pool = serial, exit 0",
+                  f.SearchSame && f.PaintSame && f.WriterMatchesRun && f.PoolSame && f.Run.Status == 0, 1,
+                  "");
   }
   std::printf("\n%s\n", quick ? "(quick scenes: a check of the bench, not figures)"
-                              : (all ? "all targets met" : "some targets MISSED"));
+                              : (targets.AllMet ? "all targets met" : "some targets MISSED"));
   return 0;
 }
