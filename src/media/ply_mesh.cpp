@@ -191,6 +191,11 @@ PlyLayout LayoutOf(const std::string& path, const PlyHeader& header) {
     }
   }
   if (layout.Vertex == SIZE_MAX) ThrowMeshError(path, "the header declares no vertex element");
+  // A face's corners are looked up as it is read: the vertices must come first.
+  if (layout.Face != SIZE_MAX && layout.Face < layout.Vertex) {
+    ThrowMeshLineError(path, header.Elements[layout.Face].Line,
+                       "the face element comes before the vertex element");
+  }
   if (header.Elements[layout.Vertex].Count > MaxMeshVertices)
     ThrowMeshError(path, "too many vertices: " + std::to_string(header.Elements[layout.Vertex].Count));
   return layout;

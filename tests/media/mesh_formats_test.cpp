@@ -93,6 +93,13 @@ std::vector<BrokenFile> BrokenFiles() {
       {"ply_without_z",
        "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nend_header\n",
        "line 3: the vertex element has no number z"},
+      // The faces before the vertices: a quad's corners would be looked up
+      // before they are read.
+      {"ply_faces_before_vertices",
+       "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\nelement vertex 4\n"
+       "property float x\nproperty float y\nproperty float z\nend_header\n4 0 1 2 3\n0 0 0\n1 0 0\n1 1 0\n"
+       "0 1 0\n",
+       "line 3: the face element comes before the vertex element"},
       {"ply_list_too_long", ply + faces + square + "200 0 1 2\n",
        "line 14: face record 1 lists 200 items, more "
        "than the rest of the file holds"},
