@@ -96,45 +96,60 @@ struct SampleBatch {
   double* Uv = nullptr;  // 2 x sources a sample, or none
 };
 
-// What one source gives the batch's surface points: SourceLight lane by
-// lane, the shadow rays queried together.
-void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const bool hit[],
-                     SampleBatch& batch, Fate first[], bool lit[]) {
-  const TraceSource& source = job.Sources[k];
-  const std::size_t sources = job.Sources.size();
+// What a source gives the surface points i < count whose active[i] is
+// true: Lit with their image coordinates in its picture, Hidden or Outside;
+// the shadow rays queried together.
+void SourceLights(const RayScene& surface, const Rectangle& source, int count, const Point3 p[],
+                  const bool active[], Fate fates[], double u[], double v[]) {
   Point3 origin[RayPacket];
   Point3 toPoint[RayPacket];
   double tFar[RayPacket];
   bool asked[RayPacket] = {};
   bool blocked[RayPacket] = {};
-  for (int i = 0; i < batch.Count; ++i) {
-    if (!hit[i]) continue;
-    origin[i] = source.Rect.Eye;
-    toPoint[i] = p[i] - source.Rect.Eye;
+  for (int i = 0; i < count; ++i) {
+    if (!active[i]) continue;
+    origin[i] = source.Eye;
+    toPoint[i] = p[i] - source.Eye;
     const double distance = Length(toPoint[i]);
     const double tolerance = ShadowTolerance(p[i], distance);
     asked[i] = distance > tolerance;
     if (asked[i]) tFar[i] = 1.0 - tolerance / distance;
   }
-  BlockedRays(*job.Surface, batch.Count, origin, toPoint, tFar, asked, blocked);
+  BlockedRays(surface, count, origin, toPoint, tFar, asked, blocked);
+  for (int i = 0; i < count; ++i) {
+    if (!active[i]) continue;
+    u[i] = NAN;
+    v[i] = NAN;
+    fates[i] = Fate::Lit;
+    if (asked[i] && blocked[i]) {
+      fates[i] = Fate::Hidden;
+    } else if (!RectangleCoordinates(source, p[i], u[i], v[i]) || u[i] < 0 || u[i] > 1 || v[i] < 0 ||
+               v[i] > 1) {
+      fates[i] = Fate::Outside;
+    }
+  }
+}
+
+// What source k gives the batch's surface points, its light added.
+void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const bool hit[],
+                     SampleBatch& batch, Fate first[], bool lit[]) {
+  const TraceSource& source = job.Sources[k];
+  const std::size_t sources = job.Sources.size();
+  Fate fates[RayPacket];
+  double su[RayPacket];
+  double sv[RayPacket];
+  SourceLights(*job.Surface, source.Rect, batch.Count, p, hit, fates, su, sv);
   for (int i = 0; i < batch.Count; ++i) {
     if (!hit[i]) continue;
-    double su = NAN;
-    double sv = NAN;
-    Fate from = Fate::Lit;
-    if (asked[i] && blocked[i]) {
-      from = Fate::Hidden;
-    } else if (!RectangleCoordinates(source.Rect, p[i], su, sv) || su < 0 || su > 1 || sv < 0 || sv > 1) {
-      from = Fate::Outside;
-    }
+    const Fate from = fates[i];
     if (k == 0) first[i] = from;
     if (batch.Uv != nullptr) {
-      batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k)] = from == Fate::Lit ? su : NAN;
-      batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k) + 1] = from == Fate::Lit ? sv : NAN;
+      batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k)] = from == Fate::Lit ? su[i] : NAN;
+      batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k) + 1] = from == Fate::Lit ? sv[i] : NAN;
     }
     if (from != Fate::Lit) continue;
     float light[3] = {0, 0, 0};
-    SampleSource(*source.Picture, job.Sampling, su, sv, light);
+    SampleSource(*source.Picture, job.Sampling, su[i], sv[i], light);
     for (int c = 0; c < 3; ++c) batch.Rgb[i][c] = lit[i] ? batch.Rgb[i][c] + light[c] : light[c];
     lit[i] = true;
   }
@@ -244,15 +259,10 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
 double ShadowTolerance(Point3 p, double distance) { return ShadowErrorShare * (MaxAbs(p) + distance); }
 
 Fate SourceLight(const RayScene& surface, const Rectangle& source, Point3 p, double& u, double& v) {
-  const Point3 a = source.Eye;
-  const Point3 toPoint = p - a;
-  const double distance = Length(toPoint);
-  const double tolerance = ShadowTolerance(p, distance);
-  if (distance > tolerance && Blocked(surface, a, toPoint, 1.0 - tolerance / distance)) {
-    return Fate::Hidden;
-  }
-  if (!RectangleCoordinates(source, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) return Fate::Outside;
-  return Fate::Lit;
+  const bool active[1] = {true};
+  Fate fate = Fate::Outside;
+  SourceLights(surface, source, 1, &p, active, &fate, &u, &v);
+  return fate;
 }
 
 void SampleSource(const LinearImage& picture, Filter filter, double u, double v, float rgb[3]) {
