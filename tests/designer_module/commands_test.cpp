@@ -638,6 +638,11 @@ TEST(CommandLine, SamePictureForAnyThreadCountAndUnderAThreadLimit) {
   // A process limit binds only a user that is not root: the child runs as
   // nobody, with room for far fewer threads than it asks for.
   if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  // The build may lie in a folder that only its owner may enter.
+  const std::string asNobody =
+      std::string("setpriv --reuid=65534 --regid=65534 --clear-groups test -x '") + SURFPROJ_EXE + "'";
+  if (std::system(asNobody.c_str()) != 0)
+    GTEST_SKIP() << "the program cannot be run as nobody from its folder";
   ::chmod(scratch.Path().c_str(), 0777);
   for (const auto& entry : fs::recursive_directory_iterator(scratch.Path()))
     ::chmod(entry.path().c_str(), 0777);
