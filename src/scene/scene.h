@@ -45,7 +45,25 @@ enum class CentreRole { Projector, Viewer };
 // A centre of the scene as the scene file gives it.
 struct SceneCentre {
   CentreRole Role = CentreRole::Projector;
-  std::string Name;  // its table's name, as the messages call it: "projector", "viewer"
+  // Its table as items name it: "projector", "viewer", or "projector[2]"
+  // for the second table of an array of projectors.
+  std::string Name;
+  // Its name: a projector's `name` key, by default "p1", "p2" ... in the
+  // order of the file; "viewer" for the viewer.
+  std::string Id;
+  ItemPlace IdWhere;
+  // What sentences call it: "projector", "viewer", or "projector p2" when
+  // the scene has several projectors.
+  std::string Called;
+  double Brightness = 1;  // a projector's relative light output
+  ItemPlace BrightnessWhere;
+  // The distance at which the physical light model gives the brightness
+  // itself; 0 when not given (then the distance along its axis to the surface).
+  double ReferenceDistance = 0;
+  int32_t Width = 0;  // a projector's own prewarp size; 0 when not given
+  int32_t Height = 0;
+  ItemPlace WidthWhere;
+  ItemPlace HeightWhere;
   Point3 Position;
   ItemPlace PositionWhere;
   std::string Image;  // empty when not given
@@ -65,18 +83,44 @@ struct OutputSpec {
   int32_t Samples = 4;  // a square number
   Filter Sampling = Filter::Bilinear;
   Rgb8 Background{0, 0, 0};
+  int32_t Bleed = 2;  // prewarp: pixels that show nothing take the nearest shown values this far out
+  int32_t Depth = 8;  // bits a channel of the pictures written: 8 or 16
   ItemPlace TableWhere;
 };
+
+// How a projector's picture value becomes light on the surface.
+enum class LightModel {
+  Flat,      // the value times the projector's brightness
+  Physical,  // falling with distance, incidence and the angle off the axis
+};
+
+// What prewarp does with the light the projectors can give.
+enum class Compensation {
+  None,     // what would need more than full output is clipped
+  Uniform,  // the target is dimmed by one factor so that nothing clips
+};
+
+struct LightSpec {
+  LightModel Model = LightModel::Flat;
+  Compensation Compensate = Compensation::None;
+  double BlendWidth = 0;  // in a projector's pixels; 0: a tenth of its width
+  ItemPlace ModelWhere;
+  ItemPlace CompensateWhere;
+  ItemPlace BlendWidthWhere;
+};
+
+// The most projectors a scene holds.
+constexpr int MaxProjectors = 64;
 
 struct DesignScene {
   std::string Path;    // the scene file as named
   std::string Folder;  // where its relative names start
   std::string SurfaceFile;
   ItemPlace SurfaceWhere;
-  // Every centre, in the order of the file's tables: the projector, then
-  // the viewer.
+  // Every centre: the projectors in the order of the file, then the viewer.
   std::vector<SceneCentre> Centres;
   OutputSpec Output;
+  LightSpec Light;
 };
 
 // The scene's viewer; its projectors, in the order of the file.

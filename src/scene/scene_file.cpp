@@ -19,12 +19,19 @@ namespace surfproj {
 
 namespace {
 
-const std::initializer_list<const char*> TopKeys = {"surface", "projector", "viewer", "output"};
+const std::initializer_list<const char*> TopKeys = {"surface", "projector", "viewer", "output", "light"};
 const std::initializer_list<const char*> SurfaceKeys = {"file"};
 const std::initializer_list<const char*> CentreKeys = {"position", "image", "look_at",
                                                        "up",       "fov",   "corners"};
-const std::initializer_list<const char*> OutputKeys = {"file",    "width",  "height",
-                                                       "samples", "filter", "background"};
+const std::initializer_list<const char*> ProjectorKeys = {
+    "position", "image", "look_at", "up", "fov", "corners", "name", "brightness", "reference_distance",
+    "width",    "height"};
+const std::initializer_list<const char*> OutputKeys = {"file",   "width",      "height", "samples",
+                                                       "filter", "background", "bleed",  "depth"};
+const std::initializer_list<const char*> LightKeys = {"model", "compensate", "blend_width"};
+
+// The most pixels a prewarp's picture bleeds into what it does not show.
+constexpr int64_t MaxBleed = 1024;
 
 constexpr int64_t MaxSamples = 1024;
 
@@ -183,14 +190,18 @@ class SceneReader {
     return Point3{xyz[0], xyz[1], xyz[2]};
   }
 
-  void ReadCentre(const toml::table& top, const char* name, CentreRole role) const {
+  // The centre's own keys, in the table `table` that items call `name`.
+  SceneCentre& ReadCentre(const toml::table& table, const std::string& name, CentreRole role,
+                          std::initializer_list<const char*> keys) const {
     SceneCentre& centre = scene_.Centres.emplace_back();
     centre.Role = role;
     centre.Name = name;
-    const toml::table& table = NeedTable(top, name);
-    const std::string prefix = std::string(name) + ".";
-    CheckKeys(table, prefix, CentreKeys);
-    centre.TableWhere = ItemPlace{std::string("[") + name + "]", PlaceOf(table.source())};
+    centre.Called = role == CentreRole::Viewer ? "viewer" : "projector";
+    centre.Id = role == CentreRole::Viewer ? "viewer" : "";
+    const std::string prefix = name + ".";
+    CheckKeys(table, prefix, keys);
+    const std::string tableName = name.find('[') == std::string::npos ? "[" + name + "]" : "[[" + name + "]]";
+    centre.TableWhere = ItemPlace{tableName, PlaceOf(table.source())};
     const toml::node& position = Need(table, prefix, "position");
     centre.Position = Point(position, prefix + "position");
     centre.PositionWhere = Where(prefix + "position", position);
@@ -202,6 +213,125 @@ class SceneReader {
     const ItemPlace* where = nullptr;
     const std::string fault = RectangleFault(centre, &where);
     if (!fault.empty()) Fail(*where, fault);
+    return centre;
+  }
+
+  // A projector's keys beyond those of every centre.
+  void ReadProjectorKeys(const toml::table& table, SceneCentre& centre) const {
+    const std::string prefix = centre.Name + ".";
+    if (const toml::node* name = table.get("name")) {
+      centre.IdWhere = Where(prefix + "name", *name);
+      centre.Id = Text(*name, prefix + "name");
+      const bool plain = std::all_of(centre.Id.begin(), centre.Id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+      });
+      if (!plain || centre.Id.size() > 64) {
+        Fail(centre.IdWhere, "\"" + ShownName(centre.Id) +
+                                 "\" is not a name: a name is 1 to 64 letters, digits, '-' and '_'");
+      }
+    }
+    if (const toml::node* brightness = table.get("brightness")) {
+      centre.BrightnessWhere = Where(prefix + "brightness", *brightness);
+      centre.Brightness = Number(*brightness, prefix + "brightness");
+      if (!(centre.Brightness > 0)) Fail(centre.BrightnessWhere, "must be greater than 0");
+    }
+    if (const toml::node* distance = table.get("reference_distance")) {
+      centre.ReferenceDistance = Coordinate(*distance, prefix + "reference_distance");
+      if (!(centre.ReferenceDistance > 0)) {
+        Fail(Where(prefix + "reference_distance", *distance), "must be greater than 0");
+      }
+    }
+    centre.WidthWhere = ItemPlace{prefix + "width", centre.TableWhere.Place};
+    centre.HeightWhere = ItemPlace{prefix + "height", centre.TableWhere.Place};
+    if (const toml::node* width = table.get("width")) {
+      centre.Width = static_cast<int32_t>(Integer(*width, prefix + "width", 1, MaxImageSide));
+      centre.WidthWhere = Where(prefix + "width", *width);
+    }
+    if (const toml::node* height = table.get("height")) {
+      centre.Height = static_cast<int32_t>(Integer(*height, prefix + "height", 1, MaxImageSide));
+      centre.HeightWhere = Where(prefix + "height", *height);
+      if (centre.Width == 0) Fail(centre.HeightWhere, "give the projector's width with its height");
+    }
+  }
+
+  // The single [projector] table or the [[projector]] array, 1 to
+  // MaxProjectors of them.
+  void ReadProjectors(const toml::table& top) const {
+    const toml::node* node = top.get("projector");
+    if (node == nullptr) Fail(ItemPlace{"[projector]", {}}, "missing table");
+    std::vector<std::pair<const toml::table*, std::string>> tables;
+    if (const toml::array* array = node->as_array()) {
+      if (array->empty() || array->size() > static_cast<std::size_t>(MaxProjectors)) {
+        Fail(Where("projector", *node), "a scene holds 1 to " + std::to_string(MaxProjectors) +
+                                            " projectors, not " + std::to_string(array->size()));
+      }
+      for (std::size_t k = 0; k < array->size(); ++k) {
+        const std::string name = "projector[" + std::to_string(k + 1) + "]";
+        const toml::node& entry = *array->get(k);
+        if (!entry.is_table()) Fail(Where(name, entry), "must be a table, not " + TypeName(entry));
+        tables.emplace_back(entry.as_table(), name);
+      }
+    } else if (node->is_table()) {
+      tables.emplace_back(node->as_table(), "projector");
+    } else {
+      Fail(Where("projector", *node), "must be a table or an array of tables, not " + TypeName(*node));
+    }
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+      SceneCentre& centre = ReadCentre(*tables[k].first, tables[k].second, CentreRole::Projector, ProjectorKeys);
+      ReadProjectorKeys(*tables[k].first, centre);
+      if (centre.Id.empty()) {
+        centre.Id = "p" + std::to_string(k + 1);
+        centre.IdWhere = ItemPlace{centre.Name + ".name", centre.TableWhere.Place};
+      }
+      if (tables.size() > 1) centre.Called = "projector " + centre.Id;
+    }
+    for (std::size_t a = 0; a < scene_.Centres.size(); ++a) {
+      for (std::size_t b = 0; b < a; ++b) {
+        if (scene_.Centres[a].Id == scene_.Centres[b].Id) {
+          Fail(scene_.Centres[a].IdWhere, "the name \"" + scene_.Centres[a].Id + "\" is also " +
+                                              scene_.Centres[b].Name + "'s: names must differ");
+        }
+      }
+    }
+  }
+
+  // A choice among named values.
+  std::string Choice(const toml::node& node, const std::string& item,
+                     std::initializer_list<const char*> choices) const {
+    const std::string value = Text(node, item);
+    std::string listed;
+    for (const char* choice : choices) {
+      if (value == choice) return value;
+      listed += std::string(listed.empty() ? "" : " or ") + "\"" + choice + "\"";
+    }
+    Fail(Where(item, node), "must be " + listed + ", not \"" + ShownName(value) + "\"");
+  }
+
+  void ReadLight(const toml::table& top, LightSpec& light) const {
+    const toml::node* node = top.get("light");
+    if (node == nullptr) return;
+    if (!node->is_table()) Fail(Where("light", *node), "must be a table, not " + TypeName(*node));
+    const toml::table& table = *node->as_table();
+    CheckKeys(table, "light.", LightKeys);
+    if (const toml::node* model = table.get("model")) {
+      light.ModelWhere = Where("light.model", *model);
+      light.Model = Choice(*model, "light.model", {"flat", "physical"}) == "physical" ? LightModel::Physical
+                                                                                      : LightModel::Flat;
+    }
+    if (const toml::node* compensate = table.get("compensate")) {
+      light.CompensateWhere = Where("light.compensate", *compensate);
+      light.Compensate = Choice(*compensate, "light.compensate", {"none", "uniform"}) == "uniform"
+                             ? Compensation::Uniform
+                             : Compensation::None;
+    }
+    if (const toml::node* width = table.get("blend_width")) {
+      light.BlendWidthWhere = Where("light.blend_width", *width);
+      light.BlendWidth = Number(*width, "light.blend_width");
+      if (!(light.BlendWidth > 0)) Fail(light.BlendWidthWhere, "must be greater than 0");
+      if (light.BlendWidth > MaxImageSide) {
+        Fail(light.BlendWidthWhere, "must be at most " + std::to_string(MaxImageSide) + " pixels");
+      }
+    }
   }
 
   void ReadRectangle(const toml::table& table, const std::string& prefix, SceneRectangle& rect) const {
@@ -274,6 +404,13 @@ class SceneReader {
       }
       output.Sampling = name == "nearest" ? Filter::Nearest : Filter::Bilinear;
     }
+    if (const toml::node* bleed = table.get("bleed")) {
+      output.Bleed = static_cast<int32_t>(Integer(*bleed, "output.bleed", 0, MaxBleed));
+    }
+    if (const toml::node* depth = table.get("depth")) {
+      output.Depth = static_cast<int32_t>(Integer(*depth, "output.depth", 8, 16));
+      if (output.Depth != 8 && output.Depth != 16) Fail(Where("output.depth", *depth), "must be 8 or 16");
+    }
     if (const toml::node* background = table.get("background")) {
       const toml::array* array = background->as_array();
       if (array == nullptr || array->size() != 3) {
@@ -294,9 +431,10 @@ class SceneReader {
     const toml::node& file = Need(surface, "surface.", "file");
     scene_.SurfaceFile = FileName(file, "surface.file");
     scene_.SurfaceWhere = Where("surface.file", file);
-    ReadCentre(top, "projector", CentreRole::Projector);
-    ReadCentre(top, "viewer", CentreRole::Viewer);
+    ReadProjectors(top);
+    ReadCentre(NeedTable(top, "viewer"), "viewer", CentreRole::Viewer, CentreKeys);
     ReadOutput(top, scene_.Output);
+    ReadLight(top, scene_.Light);
   }
 
  private:
