@@ -281,3 +281,15 @@ uint8_t LinearToSrgb(float linear) {
 }
 
 }  // namespace surfproj
+
+namespace surfproj {
+
+uint16_t LinearToSrgb16(float linear) {
+  if (!(linear >= 0.0f)) return linear < 0.0f ? 0 : 65535;
+  if (linear >= 1.0f) return 65535;
+  const double x = linear;
+  const double encoded = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
+  return static_cast<uint16_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 65535.0));
+}
+
+}  // namespace surfproj

@@ -25,12 +25,16 @@ struct LinearImage {
   std::vector<uint16_t> Samples;
 };
 
-// An 8-bit sRGB picture as it is written, rows from the top.
+// A picture as it is written, rows from the top: 8-bit sRGB values in
+// Samples, or, at a depth of 16, 16-bit values in Wide (sRGB for pictures,
+// linear for blend masks).
 struct Picture {
   int32_t Width = 0;
   int32_t Height = 0;
   int32_t Channels = 0;  // 1 grey, 3 red green blue
   std::vector<uint8_t> Samples;
+  int32_t Depth = 8;  // 8 or 16 bits a channel
+  std::vector<uint16_t> Wide;
 };
 
 // What the header of a picture file says.
@@ -58,5 +62,7 @@ LinearImage ReadImage(const std::string& path, Rgb8 background);
 // linear value (clamped to 0 .. 1) as the nearest 8-bit sRGB value.
 float SrgbToLinear(uint8_t value);
 uint8_t LinearToSrgb(float linear);
+// A linear value (clamped to 0 .. 1) as the nearest 16-bit sRGB value.
+uint16_t LinearToSrgb16(float linear);
 
 }  // namespace surfproj
