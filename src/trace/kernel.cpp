@@ -67,12 +67,24 @@ struct UvSums {
   std::vector<int32_t> Lit;  // the samples each source lit
 };
 
+// What one row counts: no two threads write one counter.
+struct RowTally {
+  FateCounts Counts{};
+  LitByCounts LitBy{};
+  float Peak = 0;
+  uint64_t OverFull = 0;
+};
+
 // The rows' own outputs: where a row writes its pixels.
 struct RowOutput {
-  uint8_t* Pixels;
-  std::array<uint16_t, FateKinds>* Fates;           // null unless kept
-  std::vector<std::vector<SourceCoordinates>>* Uv;  // null unless kept
-  FateCounts& Counts;
+  uint8_t* Pixels;                                   // 8-bit outputs
+  uint16_t* Wide;                                    // 16-bit outputs
+  std::array<uint16_t, FateKinds>* Fates;            // null unless kept
+  std::array<uint16_t, LitByKinds>* LitBy;           // null unless kept
+  std::vector<std::vector<SourceCoordinates>>* Uv;   // null unless kept
+  float* Linear;                                     // null unless kept
+  float* Weight;                                     // null unless kept
+  RowTally& Tally;
 };
 
 void KeepMeanUv(UvSums& uv, std::vector<std::vector<SourceCoordinates>>& out, std::size_t pixel) {
@@ -93,6 +105,8 @@ struct SampleBatch {
   double V[RayPacket];
   Fate Fates[RayPacket];
   float Rgb[RayPacket][3];
+  float Weight[RayPacket];     // of a lit sample: its share of the point's light
+  uint8_t LitBy[RayPacket];    // the sources that light it
   double* Uv = nullptr;  // 2 x sources a sample, or none
 };
 
@@ -131,8 +145,8 @@ void SourceLights(const RayScene& surface, const Rectangle& source, int count, c
 }
 
 // What source k gives the batch's surface points, its light added.
-void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const bool hit[],
-                     SampleBatch& batch, Fate first[], bool lit[]) {
+void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const Point3 normal[],
+                     const bool hit[], SampleBatch& batch, bool hidden[], bool lit[]) {
   const TraceSource& source = job.Sources[k];
   const std::size_t sources = job.Sources.size();
   Fate fates[RayPacket];
@@ -142,7 +156,7 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
   for (int i = 0; i < batch.Count; ++i) {
     if (!hit[i]) continue;
     const Fate from = fates[i];
-    if (k == 0) first[i] = from;
+    hidden[i] = hidden[i] || from == Fate::Hidden;
     if (batch.Uv != nullptr) {
       batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k)] = from == Fate::Lit ? su[i] : NAN;
       batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k) + 1] = from == Fate::Lit ? sv[i] : NAN;
@@ -150,30 +164,93 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
     if (from != Fate::Lit) continue;
     float light[3] = {0, 0, 0};
     SampleSource(*source.Picture, job.Sampling, su[i], sv[i], light);
+    const double factor = LightFactorAt(source.Light, source.Rect.Eye, p[i], normal[i]);
+    if (factor != 1.0) {
+      for (float& c : light) c *= static_cast<float>(factor);
+    }
     for (int c = 0; c < 3; ++c) batch.Rgb[i][c] = lit[i] ? batch.Rgb[i][c] + light[c] : light[c];
     lit[i] = true;
+    ++batch.LitBy[i];
   }
 }
 
+// Each lit point's share of the light of the projector the output is made
+// for: its ramp over the ramps of every projector that reaches the point
+// (shared alike where every ramp is 0).
+void BlendWeights(const TraceJob& job, SampleBatch& batch, const Point3 p[], const bool lit[]) {
+  const BlendContext& blend = *job.Blend;
+  double own[RayPacket];
+  double total[RayPacket];
+  int reaching[RayPacket];
+  for (int i = 0; i < batch.Count; ++i) {
+    if (!lit[i]) continue;
+    own[i] = BlendRamp(blend.Projectors[blend.Self], batch.U[i], batch.V[i]);
+    total[i] = own[i];
+    reaching[i] = 1;
+  }
+  for (std::size_t j = 0; j < blend.Projectors.size(); ++j) {
+    if (j == blend.Self) continue;
+    const BlendProjector& other = blend.Projectors[j];
+    Fate fates[RayPacket];
+    double u[RayPacket];
+    double v[RayPacket];
+    SourceLights(*job.Surface, other.Rect, batch.Count, p, lit, fates, u, v);
+    for (int i = 0; i < batch.Count; ++i) {
+      if (!lit[i] || fates[i] != Fate::Lit) continue;
+      total[i] += BlendRamp(other, u[i], v[i]);
+      ++reaching[i];
+    }
+  }
+  for (int i = 0; i < batch.Count; ++i) {
+    if (lit[i]) batch.Weight[i] = static_cast<float>(total[i] > 0 ? own[i] / total[i] : 1.0 / reaching[i]);
+  }
+}
+
+// A prewarp's lit values: divided by the output projector's light, shared
+// by the blend, scaled by the compensation.
+void PrewarpValues(const TraceJob& job, SampleBatch& batch, const Point3 p[], const Point3 normal[],
+                   const bool lit[]) {
+  if (job.Blend != nullptr && job.Blend->Projectors.size() > 1) BlendWeights(job, batch, p, lit);
+  for (int i = 0; i < batch.Count; ++i) {
+    if (!lit[i]) continue;
+    double gain = job.Scale / LightFactorAt(*job.OutputLight, job.OutputRect.Eye, p[i], normal[i]);
+    if (job.Blend != nullptr && job.Blend->WeightInPicture) gain *= batch.Weight[i];
+    if (gain != 1.0) {
+      for (float& c : batch.Rgb[i]) c = static_cast<float>(c * gain);
+    }
+  }
+}
+
+bool NeedsNormals(const TraceJob& job) {
+  bool physical = job.OutputLight != nullptr && job.OutputLight->Physical;
+  for (const TraceSource& source : job.Sources) physical = physical || source.Light.Physical;
+  return physical;
+}
+
 // The batch's samples, as TraceSample gives each: Lit when any source
-// lights the point, else what the first source says.
+// lights the point; else Hidden when a source whose picture holds it is
+// hidden from it, Outside when it lies outside every source's picture.
 void TraceBatch(const TraceJob& job, SampleBatch& batch) {
   const Point3 b = job.OutputRect.Eye;
   Point3 dir[RayPacket];
   bool hit[RayPacket];
   double t[RayPacket];
+  Point3 normal[RayPacket];
   for (int i = 0; i < batch.Count; ++i) dir[i] = RectanglePoint(job.OutputRect, batch.U[i], batch.V[i]) - b;
-  NearestHits(*job.Surface, batch.Count, b, dir, hit, t);
+  NearestHits(*job.Surface, batch.Count, b, dir, hit, t, NeedsNormals(job) ? normal : nullptr);
   Point3 p[RayPacket];
-  Fate first[RayPacket];
+  bool hidden[RayPacket] = {};
   bool lit[RayPacket] = {};
   for (int i = 0; i < batch.Count; ++i) {
-    first[i] = Fate::Outside;
+    batch.LitBy[i] = 0;
+    batch.Weight[i] = 1;
     if (hit[i]) p[i] = b + t[i] * dir[i];
   }
-  for (std::size_t k = 0; k < job.Sources.size(); ++k) LightFromSource(job, k, p, hit, batch, first, lit);
-  for (int i = 0; i < batch.Count; ++i)
-    batch.Fates[i] = !hit[i] ? Fate::Missed : lit[i] ? Fate::Lit : first[i];
+  for (std::size_t k = 0; k < job.Sources.size(); ++k) LightFromSource(job, k, p, normal, hit, batch, hidden, lit);
+  if (job.OutputLight != nullptr) PrewarpValues(job, batch, p, normal, lit);
+  for (int i = 0; i < batch.Count; ++i) {
+    batch.Fates[i] = !hit[i] ? Fate::Missed : lit[i] ? Fate::Lit : hidden[i] ? Fate::Hidden : Fate::Outside;
+  }
 }
 
 // A run of pixels of one row, their samples traced in batches and then
@@ -213,7 +290,10 @@ void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, 
   n = 0;
   for (int32_t column = run.First; column < run.First + run.Count; ++column) {
     float sum[3] = {0, 0, 0};
+    float litSum[3] = {0, 0, 0};
+    float weightSum = 0;
     std::array<uint16_t, FateKinds> counts{};
+    std::array<uint16_t, LitByKinds> litBy{};
     std::fill(uv.Sums.begin(), uv.Sums.end(), 0.0);
     std::fill(uv.Lit.begin(), uv.Lit.end(), 0);
     for (int32_t s = 0; s < k * k; ++s, ++n) {
@@ -223,7 +303,15 @@ void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, 
       ++counts[static_cast<int>(fate)];
       const float* value = fate == Fate::Lit ? batch.Rgb[lane] : background;
       for (int32_t c = 0; c < channels; ++c) sum[c] += value[c];
-      if (out.Uv == nullptr || fate != Fate::Lit) continue;
+      if (fate != Fate::Lit) continue;
+      ++litBy[std::min(batch.LitBy[lane], uint8_t{LitByKinds}) - 1];
+      for (int32_t c = 0; c < channels; ++c) {
+        litSum[c] += value[c];
+        out.Tally.Peak = std::max(out.Tally.Peak, value[c]);
+      }
+      if (value[0] > 1.0f || value[1] > 1.0f || value[2] > 1.0f) ++out.Tally.OverFull;
+      weightSum += batch.Weight[lane];
+      if (out.Uv == nullptr) continue;
       for (std::size_t source = 0; source < sources; ++source) {
         const double* sample = &uvs[2 * (sources * n + source)];
         if (std::isnan(sample[0])) continue;
@@ -232,9 +320,27 @@ void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, 
         ++uv.Lit[source];
       }
     }
-    for (int32_t c = 0; c < channels; ++c) out.Pixels[column * channels + c] = LinearToSrgb(sum[c] * share);
-    for (int f = 0; f < FateKinds; ++f) out.Counts[f] += counts[f];
+    const std::size_t pixel = static_cast<std::size_t>(column);
+    for (int32_t c = 0; c < channels; ++c) {
+      const std::size_t at = pixel * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
+      if (out.Wide != nullptr) {
+        out.Wide[at] = LinearToSrgb16(sum[c] * share);
+      } else {
+        out.Pixels[at] = LinearToSrgb(sum[c] * share);
+      }
+    }
+    const int lit = counts[static_cast<int>(Fate::Lit)];
+    if (out.Linear != nullptr) {
+      for (int32_t c = 0; c < channels; ++c) {
+        out.Linear[pixel * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+            lit == 0 ? 0.0f : litSum[c] / static_cast<float>(lit);
+      }
+      out.Weight[pixel] = lit == 0 ? 0.0f : weightSum / static_cast<float>(lit);
+    }
+    for (int f = 0; f < FateKinds; ++f) out.Tally.Counts[f] += counts[f];
+    for (int f = 0; f < LitByKinds; ++f) out.Tally.LitBy[f] += litBy[f];
     if (out.Fates != nullptr) out.Fates[column] = counts;
+    if (out.LitBy != nullptr) out.LitBy[column] = litBy;
     if (out.Uv != nullptr) {
       KeepMeanUv(uv, *out.Uv,
                  static_cast<std::size_t>(row) * static_cast<std::size_t>(job.Width) +
@@ -287,35 +393,94 @@ TraceResult Trace(const TraceJob& job, const TraceOptions& options) {
   for (const TraceSource& source : job.Sources) grey = grey && source.Picture->Channels == 1;
   const int32_t channels = grey ? 1 : 3;
   result.Output = Picture{job.Width, job.Height, channels, {}};
+  result.Output.Depth = job.Depth == 16 ? 16 : 8;
   const std::size_t pixels = static_cast<std::size_t>(job.Width) * static_cast<std::size_t>(job.Height);
-  result.Output.Samples.resize(pixels * static_cast<std::size_t>(channels));
-  if (options.KeepPixelFates) result.PixelFates.resize(pixels);
+  const std::size_t values = pixels * static_cast<std::size_t>(channels);
+  if (result.Output.Depth == 16) {
+    result.Output.Wide.resize(values);
+  } else {
+    result.Output.Samples.resize(values);
+  }
+  if (options.KeepPixelFates) {
+    result.PixelFates.resize(pixels);
+    result.PixelLitBy.resize(pixels);
+  }
   if (options.KeepSourceCoordinates) {
     result.SourceUv.assign(job.Sources.size(), std::vector<SourceCoordinates>(pixels));
+  }
+  if (options.KeepLinear) {
+    result.Linear.resize(values);
+    result.Weight.resize(pixels);
   }
   float background[3];
   for (int c = 0; c < 3; ++c) background[c] = SrgbToLinear(job.Background[c]);
 
-  // Each row counts its own fates: no two threads write one counter.
-  std::vector<FateCounts> rowCounts(static_cast<std::size_t>(job.Height));
+  std::vector<RowTally> rowTallies(static_cast<std::size_t>(job.Height));
   std::atomic<int32_t> rowsDone{0};
   const std::thread::id caller = std::this_thread::get_id();
   WorkerPool pool(std::max(1, options.Threads));
   ParallelFor(pool, job.Height, [&](int32_t row) {
     const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(job.Width);
-    const RowOutput out{&result.Output.Samples[first * static_cast<std::size_t>(channels)],
+    const std::size_t firstValue = first * static_cast<std::size_t>(channels);
+    const bool wide = result.Output.Depth == 16;
+    const RowOutput out{wide ? nullptr : &result.Output.Samples[firstValue],
+                        wide ? &result.Output.Wide[firstValue] : nullptr,
                         options.KeepPixelFates ? &result.PixelFates[first] : nullptr,
+                        options.KeepPixelFates ? &result.PixelLitBy[first] : nullptr,
                         options.KeepSourceCoordinates ? &result.SourceUv : nullptr,
-                        rowCounts[static_cast<std::size_t>(row)]};
+                        options.KeepLinear ? &result.Linear[firstValue] : nullptr,
+                        options.KeepLinear ? &result.Weight[first] : nullptr,
+                        rowTallies[static_cast<std::size_t>(row)]};
     TraceRow(job, row, channels, background, out);
     const int32_t done = rowsDone.fetch_add(1) + 1;
     if (options.Progress && std::this_thread::get_id() == caller) options.Progress(done);
   });
   if (options.Progress) options.Progress(job.Height);
-  for (const FateCounts& counts : rowCounts) {
-    for (int f = 0; f < FateKinds; ++f) result.Samples[f] += counts[f];
+  for (const RowTally& tally : rowTallies) {
+    for (int f = 0; f < FateKinds; ++f) result.Samples[f] += tally.Counts[f];
+    for (int f = 0; f < LitByKinds; ++f) result.LitBy[f] += tally.LitBy[f];
+    result.Peak = std::max(result.Peak, tally.Peak);
+    result.OverFull += tally.OverFull;
   }
   return result;
+}
+
+double LightFactorAt(const LightFactor& light, Point3 eye, Point3 p, Point3 normal) {
+  if (!light.Physical) return light.Brightness;
+  const Point3 toEye = eye - p;
+  const double d = Length(toEye);
+  if (!(d > 0)) return light.Brightness;
+  const double cosTheta = std::fabs(Dot(normal, toEye)) / d;
+  const double cosAlpha = -Dot(toEye, light.Axis) / d;
+  const double ratio = light.Reference / d;
+  return light.Brightness * cosTheta * ratio * ratio / (cosAlpha * cosAlpha * cosAlpha);
+}
+
+double BlendRamp(const BlendProjector& projector, double u, double v) {
+  const double x = u * projector.Width;
+  const double y = v * projector.Height;
+  double d = std::min(std::min(x, projector.Width - x), std::min(y, projector.Height - y));
+  if (!projector.Edge.empty()) {
+    // Between the pixel centres, the edge pixels holding to the border.
+    const double fx = std::clamp(x - 0.5, 0.0, projector.Width - 1.0);
+    const double fy = std::clamp(y - 0.5, 0.0, projector.Height - 1.0);
+    const auto x0 = static_cast<int32_t>(fx);
+    const auto y0 = static_cast<int32_t>(fy);
+    const int32_t x1 = std::min(x0 + 1, projector.Width - 1);
+    const int32_t y1 = std::min(y0 + 1, projector.Height - 1);
+    const double tx = fx - x0;
+    const double ty = fy - y0;
+    const auto at = [&](int32_t px, int32_t py) {
+      return static_cast<double>(
+          projector.Edge[static_cast<std::size_t>(py) * static_cast<std::size_t>(projector.Width) +
+                         static_cast<std::size_t>(px)]);
+    };
+    const double edge = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) +
+                        (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
+    d = std::min(d, edge);
+  }
+  const double t = std::clamp(d / projector.BlendWidth, 0.0, 1.0);
+  return t * t * (3 - 2 * t);
 }
 
 bool SurfaceBehind(const Rectangle& rect, const RayScene& surface) {

@@ -29,11 +29,56 @@ constexpr int FateKinds = 4;
 
 using FateCounts = std::array<uint64_t, FateKinds>;
 
-// A centre whose picture is sampled: its rectangle and the picture on it.
+// How a projector's picture value becomes light on a surface point: times
+// its brightness alone (flat), or also falling with the distance d, the
+// incidence theta and the angle alpha of the ray off its axis (physical):
+// brightness x cos(theta) x (reference / d)^2 / cos^3(alpha).
+struct LightFactor {
+  bool Physical = false;
+  double Brightness = 1;
+  double Reference = 1;  // the distance at which the factor is the brightness
+  Point3 Axis{0, 0, 1};  // unit, from the eye, across its rectangle's plane
+};
+
+// The light factor of a projector at `eye` for the surface point p whose
+// face has the unit normal `normal` (either side).
+double LightFactorAt(const LightFactor& light, Point3 eye, Point3 p, Point3 normal);
+
+// A centre whose picture is sampled: its rectangle, the picture on it and,
+// for a projector, how its values become light.
 struct TraceSource {
   Rectangle Rect;
   const LinearImage* Picture = nullptr;
+  LightFactor Light;
 };
+
+// A projector as the blend of a prewarp sees it: where it reaches and how
+// far each of its pixels lies from the edge of what it reaches.
+struct BlendProjector {
+  Rectangle Rect;
+  int32_t Width = 0;  // its picture's pixels
+  int32_t Height = 0;
+  // For each pixel centre, rows from the top: the distance in pixels to the
+  // nearest pixel that does not reach the surface (its ray misses, or it
+  // lies on an edge of what the projector reaches: a jump in depth).
+  std::vector<float> Edge;
+  double BlendWidth = 1;  // in its pixels
+};
+
+// The projectors of a prewarp: the output is made for Projectors[Self]; a
+// point's light is shared among the projectors that reach it.
+struct BlendContext {
+  std::vector<BlendProjector> Projectors;
+  std::size_t Self = 0;
+  // The blend weight goes into the output's values; without it, it only
+  // goes into TraceResult::Weight (a mask applies it).
+  bool WeightInPicture = true;
+};
+
+// How much of a point's light falls to one projector before it is shared:
+// a smooth step (continuous, with a continuous slope) from 0 at the edge of
+// its picture or of what it reaches to 1 at the blend width from it.
+double BlendRamp(const BlendProjector& projector, double u, double v);
 
 // The output is made on one centre's rectangle (B); every sample's surface
 // point takes the light of each source (A) that sees it inside its
@@ -47,12 +92,22 @@ struct TraceJob {
   std::vector<TraceSource> Sources;
   Filter Sampling = Filter::Bilinear;
   Rgb8 Background{0, 0, 0};
+  int32_t Depth = 8;  // of the output picture: 8 or 16 bits a channel
+  // A prewarp: the output centre's light, which every value is divided by,
+  // and, with several projectors, the blend (null for a render).
+  const LightFactor* OutputLight = nullptr;
+  const BlendContext* Blend = nullptr;
+  // Every value lit is multiplied by this (the prewarp's compensation).
+  float Scale = 1;
 };
 
 struct TraceOptions {
   int Threads = 1;
   bool KeepPixelFates = false;
   bool KeepSourceCoordinates = false;
+  // Keep, pixel by pixel, the mean value of the samples lit and their mean
+  // blend weight (TraceResult::Linear and Weight).
+  bool KeepLinear = false;
   // Called now and then, on the calling thread, with the number of rows done.
   std::function<void(int32_t rowsDone)> Progress;
 };
@@ -61,6 +116,10 @@ struct TraceOptions {
 // coordinates (0 .. 1 from the top left) of its samples that the source
 // lights; NaN for a pixel that it does not light.
 using SourceCoordinates = std::array<float, 2>;
+
+// How many sources light a sample: one, two, three or more.
+constexpr int LitByKinds = 3;
+using LitByCounts = std::array<uint64_t, LitByKinds>;
 
 struct TraceResult {
   Picture Output;        // grey when every source picture and the background are grey
@@ -71,6 +130,19 @@ struct TraceResult {
   // With KeepSourceCoordinates: for each source, pixel by pixel, rows from
   // the top.
   std::vector<std::vector<SourceCoordinates>> SourceUv;
+  // The lit samples by how many sources light them, in all and (with
+  // KeepPixelFates) pixel by pixel.
+  LitByCounts LitBy{};
+  std::vector<std::array<uint16_t, LitByKinds>> PixelLitBy;
+  // With KeepLinear: each pixel's mean value over its lit samples, in
+  // linear light, before any clipping (0 where none is lit), Output's
+  // channels a pixel; and their mean blend weight (1 without a blend).
+  std::vector<float> Linear;
+  std::vector<float> Weight;
+  // The largest channel of any lit sample's value, and the lit samples
+  // with a channel above 1 (more than full output, clipped).
+  float Peak = 0;
+  uint64_t OverFull = 0;
 };
 
 // How far short of the surface point p the segment of length `distance`

@@ -190,8 +190,8 @@ bool SetLane(Packet& rays, int lane, Point3 origin, Point3 dir, double tFar, dou
 
 }  // namespace
 
-void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 dir[], bool hit[],
-                 double t[]) {
+void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 dir[], bool hit[], double t[],
+                 Point3 normal[]) {
   alignas(64) int valid[RayPacket];
   alignas(64) RTCRayHit16 rays;
   double scale[RayPacket];
@@ -210,6 +210,7 @@ void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 d
   for (int i = 0; i < count; ++i) {
     hit[i] = valid[i] != 0 && rays.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
     if (hit[i]) t[i] = scale[i] == 1 ? rays.ray.tfar[i] : rays.ray.tfar[i] / scale[i];
+    if (hit[i] && normal != nullptr) normal[i] = Unit(Point3{rays.hit.Ng_x[i], rays.hit.Ng_y[i], rays.hit.Ng_z[i]});
   }
 }
 

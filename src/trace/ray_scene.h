@@ -47,8 +47,11 @@ bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar);
 // answer that the one-ray query gives it.
 constexpr int RayPacket = 16;
 
-// NearestHit for rays i < count from one origin: hit[i], with t[i] when true.
-void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 dir[], bool hit[], double t[]);
+// NearestHit for rays i < count from one origin: hit[i], with t[i] when
+// true and, when `normal` is given, the face's unit normal as
+// NearestHitBeyond gives it.
+void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 dir[], bool hit[], double t[],
+                 Point3 normal[] = nullptr);
 
 // Blocked for the rays i < count whose asked[i] is true: blocked[i] (false
 // where not asked).
