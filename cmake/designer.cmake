@@ -70,6 +70,7 @@ add_library(surfproj_designer STATIC
   src/designer/preview_plan.cpp
   src/designer/scene_files.cpp
   src/designer/trace_plan.cpp
+  src/designer/scene_trace.cpp
   src/designer_module/convert_mesh.cpp
   src/designer_module/design.cpp
   src/designer_module/preview_command.cpp

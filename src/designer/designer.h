@@ -45,6 +45,7 @@ struct TraceRequest {
   bool Files = true;
   std::string Output;    // empty: the scene's output.file
   std::string Coverage;  // the coverage map's file; empty: none
+  bool Masks = false;    // prewarp: each projector's blend weights in a mask of its own
   // How the messages name the two files when they are given here.
   std::string OutputItem = "-o";
   std::string CoverageItem = "--coverage";
@@ -57,8 +58,23 @@ struct PictureToRead {
   ItemPlace Where;
 };
 
+// One picture that a trace makes: render's one, or one for each projector
+// of a prewarp, with its files.
+struct TraceOutput {
+  std::size_t Centre = 0;  // the centre it is made on, in DesignScene::Centres
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::string File;      // with files: its name
+  std::string Coverage;  // with files and a coverage map: its name
+  std::string Mask;      // with files and masks: the blend mask's name
+};
+
 struct TracePlan {
   TraceMode Mode = TraceMode::Render;
+  // Every output, in the order of the projectors for a prewarp; the fields
+  // below hold the first's centre, size and files.
+  std::vector<TraceOutput> Outputs;
+  bool Masks = false;
   std::size_t OutputCentre = 0;         // the centre the output is made on, in DesignScene::Centres
   std::vector<std::size_t> Sources;     // the centres whose pictures are sampled
   std::string MeshFile;                 // resolved from the scene's folder
@@ -93,12 +109,50 @@ void LoadPictures(const DesignScene& scene, const std::vector<PictureToRead>& pi
 TraceJob BuildTraceJob(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
                        Warnings& warned);
 
+// The job of the plan's output `output` (an index of TracePlan::Outputs),
+// with a prewarp's light and, with several projectors, its blend.
+TraceJob BuildTraceJobFor(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
+                          std::size_t output, const BlendContext* blend, Warnings& warned);
+
 // The warnings about what a finished trace lit.
 Warnings LitWarnings(const TraceResult& result);
+
+// Every output of a plan traced: render's picture, or every projector's
+// prewarp with its blend, compensation and bleed applied.
+struct SceneTrace {
+  std::vector<TraceResult> Results;  // one for each of TracePlan::Outputs
+  // Prewarp: the masks (16-bit linear blend weights), one for each output
+  // when asked for.
+  std::vector<Picture> Masks;
+  // Prewarp with uniform compensation: the factor the target is seen at,
+  // and the viewer's samples that no projector lights.
+  bool Compensated = false;
+  double Compensation = 1;
+  uint64_t ViewerSamples = 0;
+  uint64_t ViewerUnlit = 0;
+  // Prewarp: the pixels that show something, and those that need more than
+  // full output (clipped).
+  uint64_t ShownPixels = 0;
+  uint64_t ClippedPixels = 0;
+};
+
+// The warnings about the rectangles of every output's job: one behind its
+// centre, as far as the surface goes.
+Warnings RectangleWarnings(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets);
+
+// Traces every output; the progress counts rows over all of them
+// (TotalRows). Warnings about the clipping go to `warned`.
+SceneTrace TraceScene(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
+                      const TraceOptions& options, Warnings& warned);
+int64_t TotalRows(const TracePlan& plan);
 
 // The output picture and, when the plan has one, the coverage map, each
 // written whole before either replaces a file; encoded on `threads` threads.
 void WriteTraceOutputs(const TracePlan& plan, const TraceResult& result, int threads);
+
+// Every output of a traced plan (pictures, coverage maps, masks), all
+// written whole before any replaces a file.
+void WriteSceneOutputs(const TracePlan& plan, const SceneTrace& trace, int threads);
 
 // The share as "12.3%".
 std::string Percent(uint64_t part, uint64_t total);

@@ -7,6 +7,7 @@
 
 #include "designer/designer.h"
 #include "designer/scene_files.h"
+#include "formats/files.h"
 #include "media/design_error.h"
 #include "media/picture_file.h"
 #include "scene/rectangle.h"
@@ -26,34 +27,76 @@ std::size_t IndexOf(const DesignScene& scene, const SceneCentre& centre) {
   return static_cast<std::size_t>(&centre - scene.Centres.data());
 }
 
+TraceOutput OutputOn(std::size_t centre) {
+  TraceOutput output;
+  output.Centre = centre;
+  return output;
+}
+
 // Who is who: render makes the viewer's picture from the projectors',
-// prewarp the first projector's from the viewer's.
+// prewarp each projector's from the viewer's.
 void AssignRoles(const DesignScene& scene, TracePlan& plan) {
   const std::vector<const SceneCentre*> projectors = ProjectorsOf(scene);
   const SceneCentre& viewer = ViewerOf(scene);
   if (projectors.empty()) throw DesignError(scene.Path + ": the scene has no projector");
   if (plan.Mode == TraceMode::Render) {
-    plan.OutputCentre = IndexOf(scene, viewer);
+    plan.Outputs.push_back(OutputOn(IndexOf(scene, viewer)));
     for (const SceneCentre* projector : projectors) plan.Sources.push_back(IndexOf(scene, *projector));
   } else {
-    plan.OutputCentre = IndexOf(scene, *projectors.front());
+    for (const SceneCentre* projector : projectors)
+      plan.Outputs.push_back(OutputOn(IndexOf(scene, *projector)));
     plan.Sources.push_back(IndexOf(scene, viewer));
+  }
+  plan.OutputCentre = plan.Outputs.front().Centre;
+}
+
+constexpr const char* NamePlaceholder = "{name}";
+
+// The name with every "{name}" replaced by the projector's name.
+std::string WithName(std::string name, const std::string& id) {
+  const std::string placeholder = NamePlaceholder;
+  for (std::size_t at = name.find(placeholder); at != std::string::npos;
+       at = name.find(placeholder, at + id.size())) {
+    name.replace(at, placeholder.size(), id);
+  }
+  return name;
+}
+
+// A name that several outputs share must say where each one's name goes.
+void NeedPlaceholder(const std::string& where, const std::string& name, std::size_t outputs) {
+  if (outputs > 1 && name.find(NamePlaceholder) == std::string::npos) {
+    throw DesignError(where + ": \"" + ShownName(name) + "\" holds no {name}: with " +
+                      std::to_string(outputs) +
+                      " projectors each picture's name needs it, replaced by the projector's name");
   }
 }
 
-// The output's name: as asked, else output.file from the scene's folder.
-std::string OutputName(const DesignScene& scene, const TraceRequest& request) {
-  if (!request.Output.empty()) return CheckedOutputName(request.OutputItem, request.Output);
+// The output's name for the projector `id`: as asked, else output.file
+// from the scene's folder.
+std::string OutputName(const DesignScene& scene, const TraceRequest& request, const std::string& id,
+                       std::size_t outputs) {
+  if (!request.Output.empty()) {
+    NeedPlaceholder(request.OutputItem, request.Output, outputs);
+    return CheckedOutputName(request.OutputItem, WithName(request.Output, id));
+  }
   if (scene.Output.File.empty()) {
     throw DesignError(Locate(scene, scene.Output.FileWhere) + ": missing key (or give the output with -o)");
   }
-  std::string name = ResolveName(scene, scene.Output.File);
+  NeedPlaceholder(Locate(scene, scene.Output.FileWhere), scene.Output.File, outputs);
+  std::string name = ResolveName(scene, WithName(scene.Output.File, id));
   try {
     CheckOutputPath(name);
   } catch (const DesignError& error) {
     throw PrefixedError(Locate(scene, scene.Output.FileWhere), error);
   }
   return name;
+}
+
+// A projector's blend mask: "NAME-blend.png" beside its picture.
+std::string MaskName(const std::string& picture, const std::string& id) {
+  const std::string folder = FolderOf(picture);
+  const std::string mask = id + "-blend.png";
+  return picture.find('/') == std::string::npos ? mask : folder + "/" + mask;
 }
 
 // The coverage map's name, checked as the output's is; empty when none is asked for.
@@ -76,22 +119,36 @@ std::string CoverageName(const TraceRequest& request, const std::string& output)
   return coverage;
 }
 
-// The output's height: as given, or from the aspect of the output centre's
-// rectangle when that is given by its corners.
-int32_t OutputHeight(const DesignScene& scene, const SceneCentre& output) {
-  if (scene.Output.Height > 0) return scene.Output.Height;
+// The height for `width`: as given, or from the aspect of the output
+// centre's rectangle when that is given by its corners.
+int32_t OutputHeight(const DesignScene& scene, const SceneCentre& output, int32_t width, int32_t height,
+                     const ItemPlace& heightWhere) {
+  if (height > 0) return height;
   if (!output.Rectangle.ByCorners) {
-    throw DesignError(Locate(scene, scene.Output.HeightWhere) + ": missing key (needed when the " +
-                      output.Name + "'s rectangle is given by look_at and fov)");
+    throw DesignError(Locate(scene, heightWhere) + ": missing key (needed when the " + output.Called +
+                      "'s rectangle is given by look_at and fov)");
   }
   const Rectangle rect = MakeRectangle(output, 1.0);
-  const double height = std::round(scene.Output.Width / RectangleAspect(rect));
-  if (!(height >= 1 && height <= MaxImageSide)) {
-    throw DesignError(Locate(scene, scene.Output.HeightWhere) + ": the height from the " + output.Name +
-                      "'s corners, " + std::to_string(height) + ", is not from 1 to " +
-                      std::to_string(MaxImageSide));
+  const double fromCorners = std::round(width / RectangleAspect(rect));
+  if (!(fromCorners >= 1 && fromCorners <= MaxImageSide)) {
+    throw DesignError(Locate(scene, heightWhere) + ": the height from the " + output.Called + "'s corners, " +
+                      std::to_string(fromCorners) + ", is not from 1 to " + std::to_string(MaxImageSide));
   }
-  return static_cast<int32_t>(height);
+  return static_cast<int32_t>(fromCorners);
+}
+
+// An output's size: a projector's own width and height when it gives them,
+// else the scene's output size.
+void SizeOutput(const DesignScene& scene, TraceOutput& output) {
+  const SceneCentre& centre = scene.Centres[output.Centre];
+  if (centre.Role == CentreRole::Projector && centre.Width > 0) {
+    output.Width = centre.Width;
+    output.Height = OutputHeight(scene, centre, centre.Width, centre.Height, centre.HeightWhere);
+  } else {
+    output.Width = scene.Output.Width;
+    output.Height =
+        OutputHeight(scene, centre, scene.Output.Width, scene.Output.Height, scene.Output.HeightWhere);
+  }
 }
 
 void RefuseOversizedOutput(const DesignScene& scene, int32_t width, int32_t height) {
@@ -107,6 +164,7 @@ void RefuseOversizedOutput(const DesignScene& scene, int32_t width, int32_t heig
 TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request) {
   TracePlan plan;
   plan.Mode = request.Mode;
+  plan.Masks = request.Masks && request.Mode == TraceMode::Prewarp;
   AssignRoles(scene, plan);
   for (const std::size_t index : plan.Sources) {
     const SceneCentre& source = scene.Centres[index];
@@ -118,49 +176,47 @@ TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request) {
   }
   plan.MeshFile = ResolveName(scene, scene.SurfaceFile);
   if (request.Files) {
-    plan.Output = OutputName(scene, request);
-    plan.Coverage = CoverageName(request, plan.Output);
-    RefuseOutputsThatAreInputs(scene, SceneInputs(scene, plan.MeshFile, plan.Pictures),
-                               {plan.Output, plan.Coverage});
+    const std::size_t outputs = plan.Outputs.size();
+    std::vector<std::string> written;
+    for (TraceOutput& output : plan.Outputs) {
+      const std::string& id = scene.Centres[output.Centre].Id;
+      output.File = OutputName(scene, request, id, outputs);
+      if (!request.Coverage.empty()) {
+        NeedPlaceholder(request.CoverageItem, request.Coverage, outputs);
+        TraceRequest named = request;
+        named.Coverage = WithName(request.Coverage, id);
+        output.Coverage = CoverageName(named, output.File);
+      }
+      if (plan.Masks) output.Mask = MaskName(output.File, id);
+      for (const std::string* name : {&output.File, &output.Coverage, &output.Mask}) {
+        if (name->empty()) continue;
+        for (const std::string& before : written) {
+          if (SameOutput(*name, before) || SameFile(*name, before)) {
+            throw DesignError(ShownName(*name) + ": two outputs of the trace are the same file");
+          }
+        }
+        written.push_back(*name);
+      }
+    }
+    RefuseOutputsThatAreInputs(scene, SceneInputs(scene, plan.MeshFile, plan.Pictures), written);
+    plan.Output = plan.Outputs.front().File;
+    plan.Coverage = plan.Outputs.front().Coverage;
   }
   // Each picture's header is read before anything else is, so that one
   // that cannot be read or is too large is refused at once.
   for (const PictureToRead& picture : plan.Pictures) CheckScenePicture(scene, picture);
-  plan.Width = scene.Output.Width;
-  plan.Height = OutputHeight(scene, scene.Centres[plan.OutputCentre]);
-  RefuseOversizedOutput(scene, plan.Width, plan.Height);
+  for (TraceOutput& output : plan.Outputs) {
+    SizeOutput(scene, output);
+    RefuseOversizedOutput(scene, output.Width, output.Height);
+  }
+  plan.Width = plan.Outputs.front().Width;
+  plan.Height = plan.Outputs.front().Height;
   return plan;
 }
 
 TraceJob BuildTraceJob(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
                        Warnings& warned) {
-  TraceJob job;
-  job.Surface = assets.Surface.get();
-  const SceneCentre& output = scene.Centres[plan.OutputCentre];
-  job.OutputRect = CheckedRectangle(scene, output, static_cast<double>(plan.Width) / plan.Height);
-  for (std::size_t k = 0; k < plan.Sources.size(); ++k) {
-    const LinearImage& picture = assets.Pictures[k];
-    job.Sources.push_back(TraceSource{CheckedRectangle(scene, scene.Centres[plan.Sources[k]],
-                                                       static_cast<double>(picture.Width) / picture.Height),
-                                      &picture});
-  }
-  job.Width = plan.Width;
-  job.Height = plan.Height;
-  job.SamplesPerSide = static_cast<int32_t>(std::lround(std::sqrt(scene.Output.Samples)));
-  job.Sampling = scene.Output.Sampling;
-  job.Background = scene.Output.Background;
-
-  std::vector<std::pair<const Rectangle*, const std::string*>> rectangles{{&job.OutputRect, &output.Name}};
-  for (std::size_t k = 0; k < plan.Sources.size(); ++k) {
-    rectangles.emplace_back(&job.Sources[k].Rect, &scene.Centres[plan.Sources[k]].Name);
-  }
-  for (const auto& [rect, name] : rectangles) {
-    if (SurfaceBehind(*rect, *job.Surface)) {
-      warned.push_back("the " + *name + "'s rectangle is behind the " + *name +
-                       ": the whole surface lies behind it, no ray through it meets the surface");
-    }
-  }
-  return job;
+  return BuildTraceJobFor(scene, plan, assets, 0, nullptr, warned);
 }
 
 Warnings LitWarnings(const TraceResult& result) {
@@ -177,6 +233,9 @@ Warnings LitWarnings(const TraceResult& result) {
 }
 
 void WriteTraceOutputs(const TracePlan& plan, const TraceResult& result, int threads) {
+  if (plan.Outputs.size() != 1 || plan.Masks) {
+    throw DesignError("a plan of several outputs or masks is written with WriteSceneOutputs");
+  }
   StagedFile picture = StagePicture(plan.Output, result.Output, threads);
   if (plan.Coverage.empty()) {
     CommitStaged(picture);

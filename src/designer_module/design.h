@@ -24,6 +24,7 @@ struct DesignOptions {
   bool Quiet = false;
   bool Strict = false;
   std::string Coverage;  // render, prewarp: the coverage map's file; empty: none
+  bool Masks = false;    // prewarp: the blend weights in masks of their own
 
   // preview
   int32_t PreviewWidth = 1200;

@@ -49,6 +49,7 @@ DesignOptions OptionsOf(const SurfprojDesignRequest& request) {
   options.MeshIn = Text(request.MeshIn);
   options.MeshOut = Text(request.MeshOut);
   if (request.MaxFaces != 0) options.MaxFaces = request.MaxFaces;
+  options.Masks = request.Masks != 0;
   return options;
 }
 

@@ -18,7 +18,7 @@ extern "C" {
 enum SurfprojModuleBoundary {
   /* The version of this boundary: the program runs only a module that
      reports the same number. */
-  SurfprojModuleBoundaryVersion = 1
+  SurfprojModuleBoundaryVersion = 2
 };
 
 /* SurfprojDesignRequest.Command */
@@ -52,6 +52,9 @@ struct SurfprojDesignRequest {
   const char* MeshIn;
   const char* MeshOut;
   int64_t MaxFaces; /* 0: the module's default (as many as the dialogue reads) */
+
+  /* prewarp */
+  int32_t Masks; /* 1: the blend weights in masks of their own, not in the pictures */
 };
 
 /* The module's two exported symbols, looked up by these names. */

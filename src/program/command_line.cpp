@@ -19,7 +19,8 @@ const char* const Usage =
     "Usage: surfproj                     the interactive dialogue\n"
     "       surfproj run PARAMS.txt [--threads N] [--strict]\n"
     "       surfproj render SCENE.toml [-o FILE] [--coverage FILE.png] [--threads N] [--quiet] [--strict]\n"
-    "       surfproj prewarp SCENE.toml [-o FILE] [--coverage FILE.png] [--threads N] [--quiet] [--strict]\n"
+    "       surfproj prewarp SCENE.toml [-o FILE] [--coverage FILE.png] [--masks] [--threads N] [--quiet]\n"
+    "                [--strict]\n"
     "       surfproj preview SCENE.toml [-o FILE.png] [--width N] [--from X,Y,Z]\n"
     "       surfproj convert-mesh IN OUT.dxf [--max-faces N]\n"
     "       surfproj help [COMMAND]\n"
@@ -40,6 +41,7 @@ struct DesignArguments {
   std::string SceneFile;
   std::string Output;
   std::string Coverage;
+  bool Masks = false;
   int Threads = 0;
   bool Quiet = false;
   bool Strict = false;
@@ -123,8 +125,11 @@ void Define(Commands& c) {
   c.Render = c.App.add_subcommand("render", "The picture the viewer sees of what the projector throws");
   AddDesignOptions(*c.Render, c.Design);
   c.Prewarp = c.App.add_subcommand("prewarp",
-                                   "The picture the projector must throw for the viewer to see the target");
+                                   "The pictures the projectors must throw for the viewer to see the target");
   AddDesignOptions(*c.Prewarp, c.Design);
+  c.Prewarp->add_flag("--masks", c.Design.Masks,
+                      "Write each projector's blend weights as NAME-blend.png (16-bit, linear) beside its "
+                      "picture, and the pictures without them");
   c.Preview = c.App.add_subcommand(
       "preview", "A picture of the scene's set-up: surface, centres, rectangles and corner rays");
   c.Preview->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")
@@ -187,6 +192,7 @@ SurfprojDesignRequest Request(SurfprojModuleCommand command, const DesignArgumen
   request.MeshIn = arguments.MeshIn.c_str();
   request.MeshOut = arguments.MeshOut.c_str();
   request.MaxFaces = arguments.MaxFaces;
+  request.Masks = arguments.Masks ? 1 : 0;
   return request;
 }
 

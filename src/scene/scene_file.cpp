@@ -24,8 +24,8 @@ const std::initializer_list<const char*> SurfaceKeys = {"file"};
 const std::initializer_list<const char*> CentreKeys = {"position", "image", "look_at",
                                                        "up",       "fov",   "corners"};
 const std::initializer_list<const char*> ProjectorKeys = {
-    "position", "image", "look_at", "up", "fov", "corners", "name", "brightness", "reference_distance",
-    "width",    "height"};
+    "position",           "image", "look_at", "up", "fov", "corners", "name", "brightness",
+    "reference_distance", "width", "height"};
 const std::initializer_list<const char*> OutputKeys = {"file",   "width",      "height", "samples",
                                                        "filter", "background", "bleed",  "depth"};
 const std::initializer_list<const char*> LightKeys = {"model", "compensate", "blend_width"};
@@ -223,7 +223,8 @@ class SceneReader {
       centre.IdWhere = Where(prefix + "name", *name);
       centre.Id = Text(*name, prefix + "name");
       const bool plain = std::all_of(centre.Id.begin(), centre.Id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
       });
       if (!plain || centre.Id.size() > 64) {
         Fail(centre.IdWhere, "\"" + ShownName(centre.Id) +
@@ -277,7 +278,8 @@ class SceneReader {
       Fail(Where("projector", *node), "must be a table or an array of tables, not " + TypeName(*node));
     }
     for (std::size_t k = 0; k < tables.size(); ++k) {
-      SceneCentre& centre = ReadCentre(*tables[k].first, tables[k].second, CentreRole::Projector, ProjectorKeys);
+      SceneCentre& centre =
+          ReadCentre(*tables[k].first, tables[k].second, CentreRole::Projector, ProjectorKeys);
       ReadProjectorKeys(*tables[k].first, centre);
       if (centre.Id.empty()) {
         centre.Id = "p" + std::to_string(k + 1);
@@ -298,7 +300,7 @@ class SceneReader {
   // A choice among named values.
   std::string Choice(const toml::node& node, const std::string& item,
                      std::initializer_list<const char*> choices) const {
-    const std::string value = Text(node, item);
+    std::string value = Text(node, item);
     std::string listed;
     for (const char* choice : choices) {
       if (value == choice) return value;

@@ -71,19 +71,17 @@ struct UvSums {
 struct RowTally {
   FateCounts Counts{};
   LitByCounts LitBy{};
-  float Peak = 0;
-  uint64_t OverFull = 0;
 };
 
 // The rows' own outputs: where a row writes its pixels.
 struct RowOutput {
-  uint8_t* Pixels;                                   // 8-bit outputs
-  uint16_t* Wide;                                    // 16-bit outputs
-  std::array<uint16_t, FateKinds>* Fates;            // null unless kept
-  std::array<uint16_t, LitByKinds>* LitBy;           // null unless kept
-  std::vector<std::vector<SourceCoordinates>>* Uv;   // null unless kept
-  float* Linear;                                     // null unless kept
-  float* Weight;                                     // null unless kept
+  uint8_t* Pixels;                                  // 8-bit outputs
+  uint16_t* Wide;                                   // 16-bit outputs
+  std::array<uint16_t, FateKinds>* Fates;           // null unless kept
+  std::array<uint16_t, LitByKinds>* LitBy;          // null unless kept
+  std::vector<std::vector<SourceCoordinates>>* Uv;  // null unless kept
+  float* Linear;                                    // null unless kept
+  float* Weight;                                    // null unless kept
   RowTally& Tally;
 };
 
@@ -105,9 +103,9 @@ struct SampleBatch {
   double V[RayPacket];
   Fate Fates[RayPacket];
   float Rgb[RayPacket][3];
-  float Weight[RayPacket];     // of a lit sample: its share of the point's light
-  uint8_t LitBy[RayPacket];    // the sources that light it
-  double* Uv = nullptr;  // 2 x sources a sample, or none
+  float Weight[RayPacket];   // of a lit sample: its share of the point's light
+  uint8_t LitBy[RayPacket];  // the sources that light it
+  double* Uv = nullptr;      // 2 x sources a sample, or none
 };
 
 // What a source gives the surface points i < count whose active[i] is
@@ -117,7 +115,7 @@ void SourceLights(const RayScene& surface, const Rectangle& source, int count, c
                   const bool active[], Fate fates[], double u[], double v[]) {
   Point3 origin[RayPacket];
   Point3 toPoint[RayPacket];
-  double tFar[RayPacket];
+  double tFar[RayPacket] = {};
   bool asked[RayPacket] = {};
   bool blocked[RayPacket] = {};
   for (int i = 0; i < count; ++i) {
@@ -246,7 +244,8 @@ void TraceBatch(const TraceJob& job, SampleBatch& batch) {
     batch.Weight[i] = 1;
     if (hit[i]) p[i] = b + t[i] * dir[i];
   }
-  for (std::size_t k = 0; k < job.Sources.size(); ++k) LightFromSource(job, k, p, normal, hit, batch, hidden, lit);
+  for (std::size_t k = 0; k < job.Sources.size(); ++k)
+    LightFromSource(job, k, p, normal, hit, batch, hidden, lit);
   if (job.OutputLight != nullptr) PrewarpValues(job, batch, p, normal, lit);
   for (int i = 0; i < batch.Count; ++i) {
     batch.Fates[i] = !hit[i] ? Fate::Missed : lit[i] ? Fate::Lit : hidden[i] ? Fate::Hidden : Fate::Outside;
@@ -305,11 +304,7 @@ void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, 
       for (int32_t c = 0; c < channels; ++c) sum[c] += value[c];
       if (fate != Fate::Lit) continue;
       ++litBy[std::min(batch.LitBy[lane], uint8_t{LitByKinds}) - 1];
-      for (int32_t c = 0; c < channels; ++c) {
-        litSum[c] += value[c];
-        out.Tally.Peak = std::max(out.Tally.Peak, value[c]);
-      }
-      if (value[0] > 1.0f || value[1] > 1.0f || value[2] > 1.0f) ++out.Tally.OverFull;
+      for (int32_t c = 0; c < channels; ++c) litSum[c] += value[c];
       weightSum += batch.Weight[lane];
       if (out.Uv == nullptr) continue;
       for (std::size_t source = 0; source < sources; ++source) {
@@ -392,7 +387,9 @@ TraceResult Trace(const TraceJob& job, const TraceOptions& options) {
   bool grey = job.Background[0] == job.Background[1] && job.Background[1] == job.Background[2];
   for (const TraceSource& source : job.Sources) grey = grey && source.Picture->Channels == 1;
   const int32_t channels = grey ? 1 : 3;
-  result.Output = Picture{job.Width, job.Height, channels, {}};
+  result.Output.Width = job.Width;
+  result.Output.Height = job.Height;
+  result.Output.Channels = channels;
   result.Output.Depth = job.Depth == 16 ? 16 : 8;
   const std::size_t pixels = static_cast<std::size_t>(job.Width) * static_cast<std::size_t>(job.Height);
   const std::size_t values = pixels * static_cast<std::size_t>(channels);
@@ -439,8 +436,6 @@ TraceResult Trace(const TraceJob& job, const TraceOptions& options) {
   for (const RowTally& tally : rowTallies) {
     for (int f = 0; f < FateKinds; ++f) result.Samples[f] += tally.Counts[f];
     for (int f = 0; f < LitByKinds; ++f) result.LitBy[f] += tally.LitBy[f];
-    result.Peak = std::max(result.Peak, tally.Peak);
-    result.OverFull += tally.OverFull;
   }
   return result;
 }
@@ -475,8 +470,8 @@ double BlendRamp(const BlendProjector& projector, double u, double v) {
           projector.Edge[static_cast<std::size_t>(py) * static_cast<std::size_t>(projector.Width) +
                          static_cast<std::size_t>(px)]);
     };
-    const double edge = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) +
-                        (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
+    const double edge =
+        (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) + (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
     d = std::min(d, edge);
   }
   const double t = std::clamp(d / projector.BlendWidth, 0.0, 1.0);

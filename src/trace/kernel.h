@@ -139,10 +139,6 @@ struct TraceResult {
   // channels a pixel; and their mean blend weight (1 without a blend).
   std::vector<float> Linear;
   std::vector<float> Weight;
-  // The largest channel of any lit sample's value, and the lit samples
-  // with a channel above 1 (more than full output, clipped).
-  float Peak = 0;
-  uint64_t OverFull = 0;
 };
 
 // How far short of the surface point p the segment of length `distance`

@@ -210,7 +210,8 @@ void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 d
   for (int i = 0; i < count; ++i) {
     hit[i] = valid[i] != 0 && rays.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
     if (hit[i]) t[i] = scale[i] == 1 ? rays.ray.tfar[i] : rays.ray.tfar[i] / scale[i];
-    if (hit[i] && normal != nullptr) normal[i] = Unit(Point3{rays.hit.Ng_x[i], rays.hit.Ng_y[i], rays.hit.Ng_z[i]});
+    if (hit[i] && normal != nullptr)
+      normal[i] = Unit(Point3{rays.hit.Ng_x[i], rays.hit.Ng_y[i], rays.hit.Ng_z[i]});
   }
 }
 
