@@ -278,8 +278,11 @@ void FinishPrewarp(const TraceJob& job, const DesignScene& scene, double compens
   if (scene.Output.Bleed > 0) {
     std::vector<float>& linear = result.Linear;
     Bleed(width, height, channels, scene.Output.Bleed, shown, linear, weight);
+    // A pixel of which only some samples show something takes the mean of
+    // those for all of them; one that shows nothing, its neighbours'.
     for (std::size_t i = 0; i < pixels; ++i) {
-      if (shown[i] != 2) continue;
+      const bool partly = shown[i] == 1 && result.PixelFates[i][static_cast<int>(Fate::Lit)] < samples;
+      if (shown[i] != 2 && !partly) continue;
       for (std::size_t c = 0; c < ch; ++c)
         put(i * ch + c, static_cast<float>(compensation) * linear[i * ch + c]);
     }

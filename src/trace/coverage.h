@@ -15,6 +15,10 @@ namespace surfproj {
 // outside the other centre's image (blue).
 extern const std::array<Rgb8, FateKinds> FateColours;
 
+// The colours of a lit sample by how many sources light it: one (green, as
+// in FateColours), two (yellow), three or more (orange).
+extern const std::array<Rgb8, LitByKinds> LitByColours;
+
 // The map of a trace made with KeepPixelFates.
 Picture CoverageMap(const TraceResult& result, int32_t width, int32_t height);
 

@@ -1,0 +1,537 @@
+// Several projectors: the prewarp of each, rendered back with those
+// pictures in the projectors, gives the target (overlaps, shadows and the
+// light model included); the blend weights add up and fall smoothly; a
+// projector set slightly off shows no seam; bleed changes only what shows
+// nothing; and the scene's mistakes about projectors are one line each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "designer/designer.h"
+#include "media/design_error.h"
+#include "media/picture_file.h"
+#include "scene/rectangle.h"
+#include "support/scratch_folder.h"
+
+namespace surfproj {
+
+namespace {
+
+const std::string Gallery = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/";
+
+double Curve(double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); }
+
+// A written picture as the reader gives it back.
+LinearImage AsRead(const Picture& picture) {
+  LinearImage image{picture.Width, picture.Height, picture.Channels, {}};
+  if (picture.Depth == 16) {
+    for (const uint16_t v : picture.Wide) {
+      image.Samples.push_back(static_cast<uint16_t>(std::lround(Curve(v / 65535.0) * 65535)));
+    }
+  } else {
+    for (const uint8_t v : picture.Samples) {
+      image.Samples.push_back(static_cast<uint16_t>(std::lround(Curve(v / 255.0) * 65535)));
+    }
+  }
+  return image;
+}
+
+// A smooth colour target, or one flat grey, as an 8-bit picture.
+Picture Target(int32_t width, int32_t height, bool flat) {
+  Picture picture;
+  picture.Width = width;
+  picture.Height = height;
+  picture.Channels = 3;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const double u = (x + 0.5) / width;
+      const double v = (y + 0.5) / height;
+      const double rgb[3] = {0.45 + 0.3 * std::sin(5 * u + 1), 0.45 + 0.3 * std::cos(4 * v),
+                             0.5 + 0.25 * (u - v)};
+      for (const double c : rgb)
+        picture.Samples.push_back(static_cast<uint8_t>(flat ? 160 : std::lround(255 * c)));
+    }
+  }
+  return picture;
+}
+
+// A wavy wall 8 wide and 4 high at y about 4, with a square column in front
+// of it, as OBJ text.
+std::string WavyWallWithColumn() {
+  std::string obj;
+  int vertices = 0;
+  const auto vertex = [&](double x, double y, double z) {
+    obj += "v " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+    return ++vertices;
+  };
+  const auto quad = [&](int a, int b, int c, int d) {
+    obj += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n";
+    obj += "f " + std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(d) + "\n";
+  };
+  const int nx = 80;
+  const int nz = 8;
+  std::vector<int> grid;
+  for (int j = 0; j <= nz; ++j) {
+    for (int i = 0; i <= nx; ++i) {
+      const double x = -4 + 8.0 * i / nx;
+      grid.push_back(vertex(x, 4 + 0.25 * std::sin(2.5 * x), 4.0 * j / nz));
+    }
+  }
+  for (int j = 0; j < nz; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      const int a = grid[static_cast<std::size_t>(j * (nx + 1) + i)];
+      quad(a, a + 1, a + nx + 2, a + nx + 1);
+    }
+  }
+  const double h = 0.2;
+  const double cx = 0.3;
+  const double cy = 2.4;
+  int c[8];
+  for (int k = 0; k < 8; ++k) {
+    c[k] = vertex(cx + ((k & 1) != 0 ? h : -h), cy + ((k & 2) != 0 ? h : -h), (k & 4) != 0 ? 4.0 : 0.0);
+  }
+  quad(c[0], c[1], c[5], c[4]);
+  quad(c[2], c[3], c[7], c[6]);
+  quad(c[0], c[2], c[6], c[4]);
+  quad(c[1], c[3], c[7], c[5]);
+  return obj;
+}
+
+// A scene in a scratch folder: its target picture written there, its
+// surface a gallery mesh or one written there.
+struct SceneSetup {
+  ScratchFolder Folder;
+  std::string Path;
+  DesignScene Scene;
+  Picture TargetPicture;
+};
+
+void Make(SceneSetup& setup, const std::string& surface, const std::string& centres, const std::string& more,
+          const Picture& target) {
+  setup.TargetPicture = target;
+  WritePicture(setup.Folder.Path() + "/target.ppm", target);
+  std::string surfaceFile = surface;
+  if (surface.rfind("v ", 0) == 0) {
+    std::ofstream(setup.Folder.Path() + "/surface.obj") << surface;
+    surfaceFile = "surface.obj";
+  }
+  setup.Path = setup.Folder.Path() + "/scene.toml";
+  const std::string text = "[surface]\nfile = \"" + surfaceFile + "\"\n\n" + centres +
+                           "\n[output]\nwidth = " + std::to_string(target.Width) +
+                           "\nheight = " + std::to_string(target.Height) + "\nsamples = 4\n" + more;
+  setup.Scene = ParseScene(text, setup.Path);
+}
+
+TraceRequest InMemory(TraceMode mode) {
+  TraceRequest request;
+  request.Mode = mode;
+  request.Files = false;
+  return request;
+}
+
+// The prewarp of every projector, traced in memory.
+SceneTrace Prewarp(const DesignScene& scene, TraceOptions options = {}) {
+  const TracePlan plan = PlanTrace(scene, InMemory(TraceMode::Prewarp));
+  SceneAssets assets = LoadSurface(scene, plan.MeshFile, 4);
+  LoadPictures(scene, plan.Pictures, assets);
+  options.Threads = 4;
+  Warnings warned;
+  return TraceScene(scene, plan, assets, options, warned);
+}
+
+// The render with the given pictures in the projectors, with each pixel's
+// fates and mean linear value.
+TraceResult Render(const DesignScene& scene, const std::vector<LinearImage>& pictures) {
+  const TracePlan plan = PlanTrace(scene, InMemory(TraceMode::Render));
+  SceneAssets assets = LoadSurface(scene, plan.MeshFile, 4);
+  assets.Pictures = pictures;
+  TraceOptions options;
+  options.Threads = 4;
+  options.KeepPixelFates = true;
+  options.KeepLinear = true;
+  Warnings warned;
+  return TraceScene(scene, plan, assets, options, warned).Results.front();
+}
+
+std::vector<LinearImage> Pictures(const SceneTrace& prewarp) {
+  std::vector<LinearImage> pictures;
+  for (const TraceResult& result : prewarp.Results) pictures.push_back(AsRead(result.Output));
+  return pictures;
+}
+
+bool WhollyLit(const TraceResult& result, std::size_t pixel) {
+  return result.PixelFates[pixel][static_cast<int>(Fate::Lit)] == 4;
+}
+
+// The PSNR of the render against the target over the pixels `chosen` keeps
+// among those lit in all their samples.
+double Psnr(const TraceResult& render, const Picture& target,
+            const std::function<bool(std::size_t)>& chosen) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < render.PixelFates.size(); ++i) {
+    if (!WhollyLit(render, i) || !chosen(i)) continue;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double d = double(render.Output.Samples[3 * i + c]) - target.Samples[3 * i + c];
+      sum += d * d;
+      ++n;
+    }
+  }
+  EXPECT_GT(n, 0u);
+  return n == 0 ? 0 : 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
+}
+
+// The distance of every pixel of the render from the nearest pixel with a
+// sample that is not lit, in pixels (up to `far`).
+std::vector<int> DistanceFromUnlit(const TraceResult& render, int32_t width, int32_t height, int far) {
+  std::vector<int> distance(render.PixelFates.size(), far);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      if (WhollyLit(render, static_cast<std::size_t>(y * width + x))) continue;
+      for (int32_t dy = -far; dy <= far; ++dy) {
+        for (int32_t dx = -far; dx <= far; ++dx) {
+          const int32_t px = x + dx;
+          const int32_t py = y + dy;
+          if (px < 0 || py < 0 || px >= width || py >= height) continue;
+          const int d = static_cast<int>(std::ceil(std::sqrt(dx * dx + dy * dy)));
+          int& at = distance[static_cast<std::size_t>(py * width + px)];
+          at = std::min(at, d);
+        }
+      }
+    }
+  }
+  return distance;
+}
+
+// How the render's linear light departs from the target's (flat), over
+// the pixels lit in all their samples and farther than 2 pixels from any
+// that is not, from the picture's border (where the render's filter
+// reaches into what the prewarp does not show) and from the columns that
+// `skip` names.
+struct Deviation {
+  double Largest = 0;
+  double ShareOverOnePercent = 0;
+};
+
+Deviation Deviations(
+    const TraceResult& render, const Picture& target, double scale = 1,
+    const std::function<bool(int32_t)>& skip = [](int32_t) { return false; }) {
+  Deviation deviation;
+  const std::vector<int> distance = DistanceFromUnlit(render, target.Width, target.Height, 3);
+  std::size_t counted = 0;
+  std::size_t over = 0;
+  for (std::size_t i = 0; i < render.PixelFates.size(); ++i) {
+    const auto x = static_cast<int32_t>(i % static_cast<std::size_t>(target.Width));
+    const auto y = static_cast<int32_t>(i / static_cast<std::size_t>(target.Width));
+    if (distance[i] <= 2 || std::min({x, y, target.Width - 1 - x, target.Height - 1 - y}) < 3 || skip(x))
+      continue;
+    double worst = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double want = scale * Curve(target.Samples[3 * i + c] / 255.0);
+      worst = std::max(worst, std::fabs(render.Linear[3 * i + c] / want - 1));
+    }
+    deviation.Largest = std::max(deviation.Largest, worst);
+    ++counted;
+    over += worst > 0.01 ? 1 : 0;
+  }
+  deviation.ShareOverOnePercent = counted == 0 ? 1 : static_cast<double>(over) / static_cast<double>(counted);
+  return deviation;
+}
+
+// Three projectors over the gallery's dome, and two along its vault.
+const std::string DomeCentres =
+    "[[projector]]\nname = \"left\"\nposition = [-1.5, -1.0, 0.8]\nlook_at = [-2.5, 2.0, 4.0]\nfov = 70.0\n"
+    "image = \"target.ppm\"\n"
+    "[[projector]]\nname = \"centre\"\nposition = [0.0, -1.2, 0.8]\nlook_at = [0.0, 2.0, 4.5]\nfov = 60.0\n"
+    "image = \"target.ppm\"\n"
+    "[[projector]]\nname = \"right\"\nposition = [1.5, -1.0, 0.8]\nlook_at = [2.5, 2.0, 4.0]\nfov = 70.0\n"
+    "image = \"target.ppm\"\n"
+    "[viewer]\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 4.0]\nfov = 70.0\nimage = \"target.ppm\"\n";
+const std::string VaultCentres =
+    "[[projector]]\nposition = [-0.3, 1.0, 1.5]\nlook_at = [-0.3, 4.5, 5.8]\nfov = 55.0\nimage = "
+    "\"target.ppm\"\n"
+    "[[projector]]\nposition = [0.3, 5.0, 1.5]\nlook_at = [0.3, 8.5, 5.8]\nfov = 55.0\nimage = "
+    "\"target.ppm\"\n"
+    "[viewer]\nposition = [1.8, 0.2, 1.7]\nlook_at = [0.0, 6.5, 5.2]\nfov = 56.0\nimage = \"target.ppm\"\n";
+// Two projectors on the wavy wall, the column hiding part of it from the
+// left one.
+const std::string WallCentres =
+    "[[projector]]\nname = \"a\"\nposition = [-2.0, -1.0, 2.0]\nlook_at = [-0.5, 4.0, 2.0]\nfov = 75.0\n"
+    "image = \"target.ppm\"\n"
+    "[[projector]]\nname = \"b\"\nposition = [2.0, -1.0, 2.0]\nlook_at = [0.5, 4.0, 2.0]\nfov = 75.0\n"
+    "image = \"target.ppm\"\n"
+    "[viewer]\nposition = [0.0, -1.5, 1.8]\nlook_at = [0.0, 4.0, 2.0]\nfov = 70.0\nimage = \"target.ppm\"\n";
+
+struct RoundTripCase {
+  const char* Name;
+  std::string Surface;
+  const std::string* Centres;
+  std::string More;  // beyond the output's size and samples
+  bool Flat;
+  double MinimumPsnr;  // for a smooth target
+  double LargestFlat;  // for a flat one: the largest relative deviation
+  bool Compensated;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, RendersTheTargetBackAcrossTheOverlaps) {
+  const RoundTripCase& c = GetParam();
+  SceneSetup setup;
+  Make(setup, c.Surface, *c.Centres, c.More, Target(240, 180, c.Flat));
+  const SceneTrace prewarp = Prewarp(setup.Scene);
+  const TraceResult render = Render(setup.Scene, Pictures(prewarp));
+  // The overlaps are part of what is measured.
+  ASSERT_GT(render.LitBy[1], render.Samples[0] / 10) << "too little overlap for the test";
+  if (c.Flat) {
+    // Flat within 1 %, but for a few pixels where the edges of two
+    // projectors' pictures cross (there both blend ramps are near 0 and
+    // their ratio turns within a pixel, which the filters cannot follow).
+    const Deviation deviation = Deviations(render, setup.TargetPicture, prewarp.Compensation);
+    EXPECT_LT(deviation.ShareOverOnePercent, 0.001);
+    EXPECT_LT(deviation.Largest, c.LargestFlat);
+  } else {
+    EXPECT_GE(Psnr(render, setup.TargetPicture, [](std::size_t) { return true; }), c.MinimumPsnr);
+  }
+  EXPECT_EQ(prewarp.Compensated, c.Compensated);
+  if (c.Compensated) {
+    EXPECT_GT(prewarp.Compensation, 0.05);
+  }
+}
+
+const std::string DomeMesh = Gallery + "dome/dome.stl";
+const std::string VaultMesh = Gallery + "vault/vault.obj";
+const std::string Physical = "bleed = 2\n[light]\nmodel = \"physical\"\ncompensate = \"uniform\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{"DomeThree", DomeMesh, &DomeCentres, "", false, 40, 0, false},
+        RoundTripCase{"VaultTwo", VaultMesh, &VaultCentres, "", false, 40, 0, false},
+        RoundTripCase{"WallTwo", WavyWallWithColumn(), &WallCentres, "", false, 40, 0, false},
+        RoundTripCase{"DomeFlatGrey", DomeMesh, &DomeCentres, "depth = 16\n", true, 0, 0.05, false},
+        RoundTripCase{"VaultFlatGrey", VaultMesh, &VaultCentres, "depth = 16\n", true, 0, 0.05, false},
+        RoundTripCase{"DomePhysicalUniform", DomeMesh, &DomeCentres, "depth = 16\n" + Physical, true, 0, 0.05,
+                      true},
+        RoundTripCase{"VaultPhysicalUniform", VaultMesh, &VaultCentres, "depth = 16\n" + Physical, true, 0,
+                      0.05, true}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.Name); });
+
+TEST(SeveralProjectors, BleedKeepsTheEdgesOfWhatIsUnlitClean) {
+  double edgePsnr[2] = {0, 0};
+  for (const int bleed : {0, 2}) {
+    SceneSetup setup;
+    Make(setup, WavyWallWithColumn(), WallCentres, "bleed = " + std::to_string(bleed) + "\n",
+         Target(240, 180, false));
+    const TraceResult render = Render(setup.Scene, Pictures(Prewarp(setup.Scene)));
+    const std::vector<int> distance = DistanceFromUnlit(render, 240, 180, 3);
+    edgePsnr[bleed == 0 ? 0 : 1] =
+        Psnr(render, setup.TargetPicture, [&](std::size_t i) { return distance[i] <= 2; });
+  }
+  EXPECT_GE(edgePsnr[1], 35.0);
+  EXPECT_GT(edgePsnr[1], edgePsnr[0] + 3) << "bleed should help at the edges";
+}
+
+TEST(SeveralProjectors, BleedChangesOnlyPixelsWithSamplesThatShowNothing) {
+  SceneSetup with;
+  Make(with, DomeMesh, DomeCentres, "", Target(120, 90, false));
+  SceneSetup without;
+  Make(without, DomeMesh, DomeCentres, "bleed = 0\n", Target(120, 90, false));
+  TraceOptions fates;
+  fates.KeepPixelFates = true;
+  const SceneTrace a = Prewarp(with.Scene, fates);
+  const SceneTrace b = Prewarp(without.Scene, fates);
+  std::size_t changed = 0;
+  for (std::size_t k = 0; k < a.Results.size(); ++k) {
+    const TraceResult& bled = a.Results[k];
+    for (std::size_t i = 0; i < bled.PixelFates.size(); ++i) {
+      const bool differs = bled.Output.Samples[3 * i] != b.Results[k].Output.Samples[3 * i];
+      if (bled.PixelFates[i][static_cast<int>(Fate::Lit)] == 4) {
+        ASSERT_FALSE(differs) << "projector " << k << " pixel " << i << " shows something in every sample";
+      }
+      changed += differs ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, 0u);
+}
+
+// The largest jump between neighbouring pixels of the render, over the
+// pixels lit in all their samples, across rows and columns alike: in 8-bit
+// levels, or (for a 16-bit render) relative in linear light.
+double LargestJump(const TraceResult& render, int32_t width, int32_t height, bool overlapOnly = false) {
+  double worst = 0;
+  const auto counted = [&](std::size_t i) {
+    return WhollyLit(render, i) && (!overlapOnly || render.PixelLitBy[i][1] == 4);
+  };
+  for (int32_t y = 0; y + 1 < height; ++y) {
+    for (int32_t x = 0; x + 1 < width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y * width + x);
+      for (const std::size_t other : {at + 1, at + static_cast<std::size_t>(width)}) {
+        if (!counted(at) || !counted(other)) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const double jump = render.Output.Depth == 16
+                                  ? std::fabs(render.Linear[3 * other + c] / render.Linear[3 * at + c] - 1)
+                                  : std::abs(int(render.Output.Samples[3 * at + c]) -
+                                             int(render.Output.Samples[3 * other + c]));
+          worst = std::max(worst, jump);
+        }
+      }
+    }
+  }
+  return worst;
+}
+
+TEST(SeveralProjectors, AShadowIsFilledByTheOtherProjectorWithoutAStep) {
+  SceneSetup setup;
+  Make(setup, WavyWallWithColumn(), WallCentres, "depth = 16\n", Target(240, 180, true));
+  const SceneTrace prewarp = Prewarp(setup.Scene);
+  const TraceResult render = Render(setup.Scene, Pictures(prewarp));
+  // The column hides part of the wall from each projector: both shadows
+  // are filled, and the grey is flat within 1 % across their edges. The
+  // column's own outline as the viewer sees it is left out: there the two
+  // projectors' edges of reach meet (see the note on crossing edges).
+  const Rectangle viewer = MakeRectangle(ViewerOf(setup.Scene), 4.0 / 3.0);
+  std::vector<int32_t> outline;
+  for (const double x : {0.1, 0.5}) {
+    for (const double y : {2.2, 2.6}) {
+      double u = 0;
+      double v = 0;
+      ASSERT_TRUE(RectangleCoordinates(viewer, Point3{x, y, 2.0}, u, v));
+      outline.push_back(static_cast<int32_t>(u * 240));
+    }
+  }
+  const auto nearOutline = [&](int32_t x) {
+    return std::any_of(outline.begin(), outline.end(), [x](int32_t at) { return std::abs(x - at) <= 3; });
+  };
+  // Measured: 1.9 % of those pixels beyond 1 %, along the shadows' edges
+  // near the column's foot and top, where one projector's reach ends at a
+  // silhouette of the column that the other one sees past.
+  const Deviation deviation = Deviations(render, setup.TargetPicture, 1, nearOutline);
+  EXPECT_LT(deviation.ShareOverOnePercent, 0.025);
+}
+
+TEST(SeveralProjectors, AProjectorSetSlightlyOffShowsNoSeam) {
+  SceneSetup setup;
+  Make(setup, DomeMesh, DomeCentres, "", Target(240, 180, true));
+  const std::vector<LinearImage> pictures = Pictures(Prewarp(setup.Scene));
+  const TraceResult aligned = Render(setup.Scene, pictures);
+  DesignScene shifted = setup.Scene;
+  shifted.Centres[0].Position.x += 0.01;  // 1 cm on a dome 5 m in radius
+  shifted.Centres[0].Rectangle.LookAt.x += 0.01;
+  const TraceResult off = Render(shifted, pictures);
+  // The blend spreads the misfit over its band: across the overlap,
+  // neighbouring pixels differ by a few levels more than with the projector
+  // in place (measured: 11 against 7), not by a line.
+  EXPECT_LE(LargestJump(off, 240, 180, true), LargestJump(aligned, 240, 180, true) + 5);
+}
+
+TEST(SeveralProjectors, WeightsAddUpToOneAndFallSmoothly) {
+  SceneSetup setup;
+  Make(setup, DomeMesh, DomeCentres, "[light]\nblend_width = 20\n", Target(120, 90, false));
+  TraceOptions keep;
+  keep.KeepLinear = true;
+  keep.KeepPixelFates = true;
+  const SceneTrace prewarp = Prewarp(setup.Scene, keep);
+  ASSERT_EQ(prewarp.Results.size(), 3u);
+  // Along a row of the centre projector, the weight moves by small steps
+  // (no jump) and stays within 0 .. 1.
+  const TraceResult& centre = prewarp.Results[1];
+  float biggestStep = 0;
+  float lowest = 1;
+  for (int32_t x = 1; x < 120; ++x) {
+    const std::size_t at = static_cast<std::size_t>(45 * 120 + x);
+    if (centre.PixelFates[at][0] != 4 || centre.PixelFates[at - 1][0] != 4) continue;
+    biggestStep = std::max(biggestStep, std::fabs(centre.Weight[at] - centre.Weight[at - 1]));
+    lowest = std::min(lowest, centre.Weight[at]);
+    EXPECT_LE(centre.Weight[at], 1.0f);
+  }
+  EXPECT_LT(lowest, 0.5f) << "the row crosses an overlap";
+  EXPECT_LT(biggestStep, 0.15f);
+}
+
+TEST(SeveralProjectors, OneProjectorOfTheSingleTableIsNamedP1) {
+  SceneSetup setup;
+  Make(setup, DomeMesh,
+       "[projector]\nposition = [0.0, -1.2, 0.8]\nlook_at = [0.0, 2.0, 4.5]\nfov = 60.0\n"
+       "[viewer]\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 4.0]\nfov = 70.0\nimage = "
+       "\"target.ppm\"\n",
+       "file = \"out-{name}.png\"\n", Target(40, 30, false));
+  TraceRequest request;
+  request.Mode = TraceMode::Prewarp;
+  const TracePlan plan = PlanTrace(setup.Scene, request);
+  ASSERT_EQ(plan.Outputs.size(), 1u);
+  EXPECT_EQ(plan.Outputs[0].File, setup.Folder.Path() + "/out-p1.png");
+}
+
+struct MistakeCase {
+  const char* Name;
+  std::string Centres;
+  std::string More;
+  TraceMode Mode;
+  std::string Expected;  // the message after the scene's path
+};
+
+class ProjectorMistakes : public ::testing::TestWithParam<MistakeCase> {};
+
+const std::string Viewer =
+    "[viewer]\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 4.0]\nfov = 70.0\nimage = \"target.ppm\"\n";
+const std::string P = "position = [0.0, -1.2, 0.8]\nlook_at = [0.0, 2.0, 4.5]\nfov = 60.0\n";
+
+TEST_P(ProjectorMistakes, AreOneLineNamingTheItem) {
+  const MistakeCase& c = GetParam();
+  SceneSetup setup;
+  std::string message;
+  try {
+    Make(setup, DomeMesh, c.Centres + Viewer, "file = \"out.png\"\n" + c.More, Target(40, 30, false));
+    TraceRequest request;
+    request.Mode = c.Mode;
+    PlanTrace(setup.Scene, request);
+  } catch (const DesignError& error) {
+    message = error.what();
+  }
+  EXPECT_EQ(message, setup.Folder.Path() + "/scene.toml:" + c.Expected);
+  EXPECT_EQ(message.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, ProjectorMistakes,
+    ::testing::Values(
+        MistakeCase{"DuplicateName",
+                    "[[projector]]\nname = \"a\"\n" + P + "[[projector]]\nname = \"a\"\n" + P, "",
+                    TraceMode::Prewarp,
+                    "10:8: projector[2].name: the name \"a\" is also projector[1]'s: names must differ"},
+        MistakeCase{"DefaultNameTaken", "[[projector]]\nname = \"p2\"\n" + P + "[[projector]]\n" + P, "",
+                    TraceMode::Prewarp,
+                    "9:1: projector[2].name: the name \"p2\" is also projector[1]'s: names must differ"},
+        MistakeCase{"BadName", "[[projector]]\nname = \"left wall\"\n" + P, "", TraceMode::Prewarp,
+                    "5:8: projector[1].name: \"left wall\" is not a name: a name is 1 to 64 letters, digits, "
+                    "'-' and '_'"},
+        MistakeCase{
+            "NoPlaceholder", "[[projector]]\n" + P + "[[projector]]\n" + P, "", TraceMode::Prewarp,
+            "22:8: output.file: \"out.png\" holds no {name}: with 2 projectors each picture's name needs "
+            "it, replaced by the projector's name"},
+        MistakeCase{"NoImageInRender", "[[projector]]\n" + P + "image = \"target.ppm\"\n[[projector]]\n" + P,
+                    "", TraceMode::Render,
+                    "9:1: projector[2].image: missing key (the picture the projector throws)"},
+        MistakeCase{"BrightnessZero", "[projector]\nbrightness = 0\n" + P, "", TraceMode::Prewarp,
+                    "5:14: projector.brightness: must be greater than 0"},
+        MistakeCase{"BrightnessNegative", "[[projector]]\nbrightness = -1.5\n" + P, "", TraceMode::Render,
+                    "5:14: projector[1].brightness: must be greater than 0"},
+        MistakeCase{"BlendWidthZero", "[projector]\n" + P, "[light]\nblend_width = 0\n", TraceMode::Prewarp,
+                    "20:15: light.blend_width: must be greater than 0"},
+        MistakeCase{"UnknownModel", "[projector]\n" + P, "[light]\nmodel = \"real\"\n", TraceMode::Prewarp,
+                    "20:9: light.model: must be \"flat\" or \"physical\", not \"real\""},
+        MistakeCase{"DepthTwelve", "[projector]\n" + P, "depth = 12\n", TraceMode::Prewarp,
+                    "19:9: output.depth: must be 8 or 16"}),
+    [](const ::testing::TestParamInfo<MistakeCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+
+}  // namespace surfproj
