@@ -118,7 +118,8 @@ void CheckSetUp(const PreviewScene& preview, double viewerAspect, Warnings& warn
     warned.push_back("nothing that the viewer sees is lit: of its rays, " + Percent(n[1], total) +
                      " miss the surface, " + Percent(n[2], total) + " meet it where it is hidden from " +
                      (several ? "every projector, " : "the projector, ") + Percent(n[3], total) +
-                     " where it is outside " + (several ? "every projector's picture" : "the projector's picture"));
+                     " where it is outside " +
+                     (several ? "every projector's picture" : "the projector's picture"));
   }
 }
 

@@ -116,7 +116,8 @@ std::size_t SampleBytes(const Picture& picture) { return picture.Depth == 16 ? 2
 // The bytes of row y as the file holds them, at `out`: the 8-bit samples as
 // they are, the 16-bit ones most significant byte first.
 void WideRowBytes(const Picture& picture, int32_t y, uint8_t* out) {
-  const std::size_t count = static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Channels);
+  const std::size_t count =
+      static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Channels);
   const uint16_t* in = &picture.Wide[static_cast<std::size_t>(y) * count];
   for (std::size_t i = 0; i < count; ++i) {
     out[2 * i] = static_cast<uint8_t>(in[i] >> 8);
@@ -208,8 +209,8 @@ std::vector<uint8_t> JoinFile(const Picture& picture, const std::vector<PngBand>
   PutBigEndian(header + ChunkHead, static_cast<uint32_t>(picture.Width));
   PutBigEndian(header + ChunkHead + 4, static_cast<uint32_t>(picture.Height));
   // 8 or 16 bits a sample, grey (0) or colour (2); deflate, adaptive filters, no interlacing.
-  const uint8_t rest[5] = {static_cast<uint8_t>(picture.Depth), static_cast<uint8_t>(picture.Channels == 1 ? 0 : 2),
-                           0, 0, 0};
+  const uint8_t rest[5] = {static_cast<uint8_t>(picture.Depth),
+                           static_cast<uint8_t>(picture.Channels == 1 ? 0 : 2), 0, 0, 0};
   std::memcpy(header + ChunkHead + 8, rest, sizeof rest);
   FinishChunk(header, "IHDR", HeaderData);
   ParallelFor(pool, static_cast<int32_t>(bands.size()), [&](int32_t b) {

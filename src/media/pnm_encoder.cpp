@@ -51,8 +51,8 @@ void ConvertWidePixels(const Picture& picture, int32_t channels, const std::vect
       for (std::size_t c = 0; c < 3; ++c) PutWide(out + 2 * (3 * i + c), in[i]);
     } else {
       const uint16_t* rgb = in + 3 * i;
-      PutWide(out + 2 * i, LinearToSrgb16(0.2126f * linear[rgb[0]] + 0.7152f * linear[rgb[1]] +
-                                          0.0722f * linear[rgb[2]]));
+      PutWide(out + 2 * i,
+              LinearToSrgb16(0.2126f * linear[rgb[0]] + 0.7152f * linear[rgb[1]] + 0.0722f * linear[rgb[2]]));
     }
   }
 }
@@ -79,7 +79,8 @@ std::vector<uint8_t> EncodePnm(const Picture& picture, int32_t channels, int thr
       static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height);
   const std::size_t samples = pixels * static_cast<std::size_t>(picture.Channels);
   const bool wide = picture.Depth == 16;
-  if (wide ? picture.Wide.size() < samples : picture.Depth != 8 || picture.Samples.size() < samples) return {};
+  if (wide ? picture.Wide.size() < samples : picture.Depth != 8 || picture.Samples.size() < samples)
+    return {};
   const std::string header = std::string(channels == 3 ? "P6\n" : "P5\n") + std::to_string(picture.Width) +
                              " " + std::to_string(picture.Height) + (wide ? "\n65535\n" : "\n255\n");
   const std::size_t sampleBytes = wide ? 2 : 1;

@@ -352,7 +352,7 @@ std::string Fitted(cairo_t* cr, const std::string& text, double room) {
   cairo_text_extents(cr, text.c_str(), &extents);
   if (extents.x_advance <= room) return text;
   for (std::size_t keep = text.size(); keep > 0; --keep) {
-    const std::string shorter = text.substr(0, keep - 1) + "...";
+    std::string shorter = text.substr(0, keep - 1) + "...";
     cairo_text_extents(cr, shorter.c_str(), &extents);
     if (extents.x_advance <= room) return shorter;
   }
@@ -377,7 +377,8 @@ void DrawProjectorList(const Overlay& o, const PreviewScene& scene, double top, 
     const int32_t slot = slots[k];
     if (slot < 0 || slot >= room) continue;
     const double x = 14 * s + (slot % EntriesPerRow) * entryWidth;
-    const double y = top + (slot / EntriesPerRow + 0.5) * rowHeight;
+    const int32_t row = slot / EntriesPerRow;
+    const double y = top + (row + 0.5) * rowHeight;
     const Colour& c = ColourOf(slot);
     if (slot == room - 1 && projectors > room) {
       cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
@@ -399,6 +400,38 @@ void DrawProjectorList(const Overlay& o, const PreviewScene& scene, double top, 
     o.SetColour(c, 1);
     cairo_move_to(cr, nx, y + 4.5 * s);
     cairo_show_text(cr, Fitted(cr, scene.Centres[k].Name, x + entryWidth - 8 * s - nx).c_str());
+  }
+}
+
+// The legend's line of several projectors: in the colours of the first ones.
+void DrawColoursSwatch(const Overlay& o, int32_t projectors, double x, double y, double swatch) {
+  const int32_t shown = std::min(projectors, 4);
+  cairo_set_line_width(o.Cr, 2 * o.Scale);
+  for (int32_t k = 0; k < shown; ++k) {
+    o.SetColour(ColourOf(k), 1);
+    cairo_move_to(o.Cr, x + swatch * k / shown, y);
+    cairo_line_to(o.Cr, x + swatch * (k + 1) / shown, y);
+    cairo_stroke(o.Cr);
+  }
+  o.Dot(x + swatch / 2, y, 6, ColourOf(0));
+}
+
+// The thumbnails of the projectors' pictures side by side, in strips of
+// the swatch (one projector's fills it).
+void DrawPictureStrips(const Overlay& o, const PreviewScene& scene, double x, double y, double swatch) {
+  const int tw = std::max(1, static_cast<int>(swatch));
+  const int th = std::max(1, static_cast<int>(18 * o.Scale));
+  const std::vector<int32_t> slots = ProjectorSlots(scene);
+  const int32_t strips = std::min(std::max(ProjectorCount(scene), 1), tw);
+  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
+    const int32_t slot = slots[k];
+    if (slot < 0 || slot >= strips) continue;
+    const int from = tw * slot / strips;
+    const int to = tw * (slot + 1) / strips;
+    cairo_surface_t* thumb = Thumbnail(scene.Centres[k], slot, to - from, th);
+    cairo_set_source_surface(o.Cr, thumb, x + from, y - th / 2.0);
+    cairo_paint(o.Cr);
+    cairo_surface_destroy(thumb);
   }
 }
 
@@ -448,16 +481,7 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
   double y = 0;
   at(0, x, y);
   if (projectors > 1) {
-    // The line in the colours of the first projectors.
-    const int32_t shown = std::min(projectors, 4);
-    cairo_set_line_width(cr, 2 * s);
-    for (int32_t k = 0; k < shown; ++k) {
-      o.SetColour(ColourOf(k), 1);
-      cairo_move_to(cr, x + swatch * k / shown, y);
-      cairo_line_to(cr, x + swatch * (k + 1) / shown, y);
-      cairo_stroke(cr);
-    }
-    o.Dot(x + swatch / 2, y, 6, ColourOf(0));
+    DrawColoursSwatch(o, projectors, x, y, swatch);
     text(0, "projectors, each in its colour: centre, rectangle, corner rays");
   } else {
     line(x, y, ColourOf(0), 2, 1);
@@ -483,28 +507,11 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
   cairo_pattern_destroy(grey);
   text(3, "the surface, shaded grey by its normal");
   at(4, x, y);
-  const int tw = std::max(1, static_cast<int>(swatch));
-  const int th = std::max(1, static_cast<int>(18 * s));
-  // The thumbnails of the projectors' pictures side by side, in strips.
-  const std::vector<int32_t> slots = ProjectorSlots(scene);
-  const int32_t strips = std::min(std::max(projectors, 1), tw);
-  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
-    const int32_t slot = slots[k];
-    if (slot < 0 || slot >= strips) continue;
-    const int from = tw * slot / strips;
-    const int to = tw * (slot + 1) / strips;
-    cairo_surface_t* thumb = Thumbnail(scene.Centres[k], slot, to - from, th);
-    cairo_set_source_surface(cr, thumb, x + from, y - th / 2.0);
-    cairo_paint(cr);
-    cairo_surface_destroy(thumb);
-  }
-  if (projectors > 1) {
-    text(4, "lit: the projectors' pictures added in light (faint: far side)");
-  } else {
-    text(4, FirstProjector(scene).Picture != nullptr
-                ? "lit by the projector: its picture (faint: lit on the far side)"
-                : "lit by the projector (faint: lit on the far side)");
-  }
+  DrawPictureStrips(o, scene, x, y, swatch);
+  text(4, projectors > 1 ? "lit: the projectors' pictures added in light (faint: far side)"
+          : FirstProjector(scene).Picture != nullptr
+              ? "lit by the projector: its picture (faint: lit on the far side)"
+              : "lit by the projector (faint: lit on the far side)");
   at(5, x, y);
   o.Dot(x + swatch / 2, y, 3, HitColour);
   text(5, "where a corner ray meets the surface");
@@ -660,8 +667,9 @@ PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t w
 }
 
 int32_t ProjectorCount(const PreviewScene& scene) {
-  return static_cast<int32_t>(std::count_if(scene.Centres.begin(), scene.Centres.end(),
-                                            [](const PreviewCentre& c) { return c.Role == CentreRole::Projector; }));
+  return static_cast<int32_t>(
+      std::count_if(scene.Centres.begin(), scene.Centres.end(),
+                    [](const PreviewCentre& c) { return c.Role == CentreRole::Projector; }));
 }
 
 int32_t LegendHeight(int32_t width, int32_t projectors) {

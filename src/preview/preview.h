@@ -21,8 +21,8 @@ namespace surfproj {
 // One centre as the preview shows it.
 struct PreviewCentre {
   CentreRole Role = CentreRole::Projector;
-  std::string Name;    // its label: "projector" or "viewer", a projector's name when there are several
-  std::string Called;  // what sentences call it: "projector", "projector p2", "viewer"
+  std::string Name;       // its label: "projector" or "viewer", a projector's name when there are several
+  std::string Called;     // what sentences call it: "projector", "projector p2", "viewer"
   double Brightness = 1;  // a projector's light is its picture times this
   Rectangle Rect;
   const LinearImage* Picture = nullptr;  // a projector's picture; none: its light is drawn in one colour

@@ -138,8 +138,8 @@ TEST_P(PngEncoderCase, ReadsBackThroughPillow) {
   // and a 16-bit colour picture as its samples' high bytes.
   const std::string pillow = Scratch.Read("pillow.raw");
   const bool sixteenBitMode = pillow.rfind("I;16 ", 0) == 0;
-  const char* mode = Input.Channels == 1 ? (Input.Depth == 16 ? (sixteenBitMode ? "I;16 " : "I ") : "L ")
-                                         : "RGB ";
+  const char* mode =
+      Input.Channels == 1 ? (Input.Depth == 16 ? (sixteenBitMode ? "I;16 " : "I ") : "L ") : "RGB ";
   std::string pixels = Bytes(Input.Samples);
   if (Input.Depth == 16) {
     pixels.clear();
@@ -148,8 +148,7 @@ TEST_P(PngEncoderCase, ReadsBackThroughPillow) {
       pixels.push_back(static_cast<char>(value >> 8));
     }
   }
-  const std::string head =
-      mode + std::to_string(Input.Width) + " " + std::to_string(Input.Height) + "\n";
+  const std::string head = mode + std::to_string(Input.Width) + " " + std::to_string(Input.Height) + "\n";
   EXPECT_TRUE(pillow == head + pixels);
 }
 

@@ -140,7 +140,8 @@ TEST(PnmEncoder, NetpbmReadsTheSixteenBitValues) {
 TEST(PnmEncoder, RefusesMissingSamples) {
   EXPECT_TRUE(EncodePnm(Picture{3, 2, 3, std::vector<uint8_t>(17, 1), 8, {}}, 3, 2).empty());
   EXPECT_TRUE(EncodePnm(Picture{3, 2, 1, std::vector<uint8_t>(5, 1), 8, {}}, 3, 2).empty());
-  EXPECT_TRUE(EncodePnm(Picture{3, 2, 1, std::vector<uint8_t>(6, 1), 16, std::vector<uint16_t>(5, 1)}, 1, 2).empty());
+  EXPECT_TRUE(
+      EncodePnm(Picture{3, 2, 1, std::vector<uint8_t>(6, 1), 16, std::vector<uint16_t>(5, 1)}, 1, 2).empty());
   EXPECT_TRUE(EncodePnm(Picture{3, 2, 1, {}, 12, std::vector<uint16_t>(6, 1)}, 1, 2).empty());
 }
 

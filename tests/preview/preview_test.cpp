@@ -199,7 +199,8 @@ void BuildProjectors(int32_t count, Projectors& built) {
     SceneCentre projector = Aimed({xs[k], 0, 2}, {xs[k] / 2, 5, 2}, 40);
     projector.Role = CentreRole::Projector;
     projector.Name = "p" + std::to_string(k + 1);
-    built.Preview.Centres.push_back(TraceCorners(*built.Surface, projector, MakeRectangle(projector, 4.0 / 3)));
+    built.Preview.Centres.push_back(
+        TraceCorners(*built.Surface, projector, MakeRectangle(projector, 4.0 / 3)));
   }
   SceneCentre viewer = Aimed({-2.5, 0.5, 0.6}, {-1, 5, 1}, 20);
   viewer.Role = CentreRole::Viewer;
@@ -215,7 +216,8 @@ std::array<double, 3> LightAt(const Picture& picture, const PreviewCamera& camer
   double y = 0;
   EXPECT_TRUE(ToPicture(camera, p, x, y));
   const std::size_t i =
-      (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.Width) + static_cast<std::size_t>(x)) * 3;
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.Width) + static_cast<std::size_t>(x)) *
+      3;
   return {SrgbToLinear(picture.Samples[i]), SrgbToLinear(picture.Samples[i + 1]),
           SrgbToLinear(picture.Samples[i + 2])};
 }
