@@ -81,7 +81,7 @@ Point3 SceneUp(const DesignScene& scene) {
 
 void WarnOfPlacement(const PreviewScene& preview, Warnings& warned) {
   for (const PreviewCentre& centre : preview.Centres) {
-    const std::string& name = centre.Name;
+    const std::string& name = centre.Called;
     if (SurfaceBehind(centre.Rect, *preview.Surface)) {
       std::string text = "the " + name + "'s rectangle is behind the ";
       text += name;
@@ -114,10 +114,12 @@ void CheckSetUp(const PreviewScene& preview, double viewerAspect, Warnings& warn
   const FateCounts& n = result.Samples;
   const uint64_t total = n[0] + n[1] + n[2] + n[3];
   if (n[static_cast<int>(Fate::Lit)] == 0) {
+    const bool several = trial.Sources.size() > 1;
     warned.push_back("nothing that the viewer sees is lit: of its rays, " + Percent(n[1], total) +
-                     " miss the surface, " + Percent(n[2], total) +
-                     " meet it where it is hidden from the projector, " + Percent(n[3], total) +
-                     " where it is outside the projector's picture");
+                     " miss the surface, " + Percent(n[2], total) + " meet it where it is hidden from " +
+                     (several ? "every projector, " : "the projector, ") + Percent(n[3], total) +
+                     " where it is outside " +
+                     (several ? "every projector's picture" : "the projector's picture"));
   }
 }
 
@@ -133,7 +135,7 @@ PreviewCamera ChoosePreviewCamera(const DesignScene& scene, const PreviewRequest
   }
   for (const PreviewCentre& centre : preview.Centres) {
     if (!(DepthOf(camera, centre.Rect.Eye) > 0)) {
-      warned.push_back("the " + centre.Name + " is behind the preview's camera (--from): it is not drawn");
+      warned.push_back("the " + centre.Called + " is behind the preview's camera (--from): it is not drawn");
     }
   }
   return camera;
@@ -168,9 +170,12 @@ PreviewScene BuildPreview(const DesignScene& scene, const PreviewPlan& plan, con
   PreviewScene preview;
   preview.Surface = assets.Surface.get();
   preview.SurfaceSample = assets.SurfaceSample;
+  // Several projectors are told apart by their names; one is "projector".
+  const bool several = ProjectorsOf(scene).size() > 1;
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
     PreviewCentre centre = TraceCorners(*preview.Surface, scene.Centres[k],
                                         CheckedRectangle(scene, scene.Centres[k], plan.Aspects[k]));
+    if (several && centre.Role == CentreRole::Projector) centre.Name = scene.Centres[k].Id;
     for (std::size_t p = 0; p < plan.Pictures.size(); ++p) {
       if (plan.Pictures[p].Centre == k) centre.Picture = &assets.Pictures[p];
     }

@@ -37,8 +37,9 @@ bool SameOutput(const std::string& a, const std::string& b);
 
 // Writes the picture in the format of its name: PNG keeps grey or colour,
 // PPM is always colour and PGM always grey (the luminance of a colour
-// picture, in linear light). It is encoded on `threads` threads; the bytes
-// are the same for any number.
+// picture, in linear light), at the picture's depth (8 or 16 bits a
+// sample). It is encoded on `threads` threads; the bytes are the same for
+// any number.
 void WritePicture(const std::string& path, const Picture& picture, int threads = 1);
 
 // A file written in full and flushed under a temporary name in its

@@ -110,18 +110,48 @@ bool DeflateBand(const std::vector<uint8_t>& in, bool last, std::vector<uint8_t>
   }
 }
 
+// The bytes of one sample.
+std::size_t SampleBytes(const Picture& picture) { return picture.Depth == 16 ? 2 : 1; }
+
+// The bytes of row y as the file holds them, at `out`: the 8-bit samples as
+// they are, the 16-bit ones most significant byte first.
+void WideRowBytes(const Picture& picture, int32_t y, uint8_t* out) {
+  const std::size_t count =
+      static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Channels);
+  const uint16_t* in = &picture.Wide[static_cast<std::size_t>(y) * count];
+  for (std::size_t i = 0; i < count; ++i) {
+    out[2 * i] = static_cast<uint8_t>(in[i] >> 8);
+    out[2 * i + 1] = static_cast<uint8_t>(in[i]);
+  }
+}
+
 // The rows first .. end - 1, each as its filter's number and its filtered bytes.
 std::vector<uint8_t> FilterRows(const Picture& picture, int32_t first, int32_t end) {
-  const auto pixelBytes = static_cast<std::size_t>(picture.Channels);
+  const std::size_t pixelBytes = static_cast<std::size_t>(picture.Channels) * SampleBytes(picture);
   const std::size_t rowBytes = static_cast<std::size_t>(picture.Width) * pixelBytes;
   std::vector<uint8_t> filtered(static_cast<std::size_t>(end - first) * (rowBytes + 1));
   // Above the first row, a row of zeros.
   const std::vector<uint8_t> zeros(first == 0 ? rowBytes : 0);
+  // At 16 bits, the row and the one above it turned into the file's bytes.
+  const bool wide = picture.Depth == 16;
+  std::vector<uint8_t> current(wide ? rowBytes : 0);
+  std::vector<uint8_t> above(wide ? rowBytes : 0);
+  if (wide && first > 0) WideRowBytes(picture, first - 1, above.data());
   for (int32_t y = first; y < end; ++y) {
     uint8_t* out = &filtered[static_cast<std::size_t>(y - first) * (rowBytes + 1)];
-    const uint8_t* row = &picture.Samples[static_cast<std::size_t>(y) * rowBytes];
+    const uint8_t* row = nullptr;
+    const uint8_t* previous = nullptr;
+    if (wide) {
+      WideRowBytes(picture, y, current.data());
+      row = current.data();
+      previous = y == 0 ? zeros.data() : above.data();
+    } else {
+      row = &picture.Samples[static_cast<std::size_t>(y) * rowBytes];
+      previous = y == 0 ? zeros.data() : row - rowBytes;
+    }
     out[0] = PaethFilter;
-    PaethRow(row, y == 0 ? zeros.data() : row - rowBytes, rowBytes, pixelBytes, out + 1);
+    PaethRow(row, previous, rowBytes, pixelBytes, out + 1);
+    if (wide) current.swap(above);
   }
   return filtered;
 }
@@ -178,8 +208,9 @@ std::vector<uint8_t> JoinFile(const Picture& picture, const std::vector<PngBand>
   uint8_t* header = file.data() + sizeof Signature;
   PutBigEndian(header + ChunkHead, static_cast<uint32_t>(picture.Width));
   PutBigEndian(header + ChunkHead + 4, static_cast<uint32_t>(picture.Height));
-  // 8 bits a sample, grey (0) or colour (2); deflate, adaptive filters, no interlacing.
-  const uint8_t rest[5] = {8, static_cast<uint8_t>(picture.Channels == 1 ? 0 : 2), 0, 0, 0};
+  // 8 or 16 bits a sample, grey (0) or colour (2); deflate, adaptive filters, no interlacing.
+  const uint8_t rest[5] = {static_cast<uint8_t>(picture.Depth),
+                           static_cast<uint8_t>(picture.Channels == 1 ? 0 : 2), 0, 0, 0};
   std::memcpy(header + ChunkHead + 8, rest, sizeof rest);
   FinishChunk(header, "IHDR", HeaderData);
   ParallelFor(pool, static_cast<int32_t>(bands.size()), [&](int32_t b) {
@@ -192,8 +223,9 @@ std::vector<uint8_t> JoinFile(const Picture& picture, const std::vector<PngBand>
 
 }  // namespace
 
-int32_t PngBandRows(int32_t width, int32_t channels) {
-  const std::size_t filteredRow = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) + 1;
+int32_t PngBandRows(int32_t width, int32_t channels, int32_t depth) {
+  const std::size_t filteredRow =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) * (depth == 16 ? 2 : 1) + 1;
   return static_cast<int32_t>(std::max<std::size_t>(1, BandBytes / filteredRow));
 }
 
@@ -203,8 +235,11 @@ std::vector<uint8_t> EncodePng(const Picture& picture, int threads) {
   const std::size_t samples = static_cast<std::size_t>(picture.Width) *
                               static_cast<std::size_t>(picture.Height) *
                               static_cast<std::size_t>(picture.Channels);
-  if (picture.Samples.size() != samples) return {};
-  const int32_t rows = PngBandRows(picture.Width, picture.Channels);
+  if (picture.Depth == 8 ? picture.Samples.size() != samples
+                         : picture.Depth != 16 || picture.Wide.size() != samples) {
+    return {};
+  }
+  const int32_t rows = PngBandRows(picture.Width, picture.Channels, picture.Depth);
   const int32_t count = (picture.Height - 1) / rows + 1;
   std::vector<PngBand> bands(static_cast<std::size_t>(count));
   WorkerPool pool(std::clamp(threads, 1, count));

@@ -13,14 +13,16 @@
 namespace surfproj {
 
 // The rows of one band of a picture `width` pixels wide with `channels`
-// channels (the last band may have fewer): about 256 KiB of filtered rows,
-// at least one row.
-int32_t PngBandRows(int32_t width, int32_t channels);
+// channels of `depth` bits (the last band may have fewer): about 256 KiB of
+// filtered rows, at least one row.
+int32_t PngBandRows(int32_t width, int32_t channels, int32_t depth = 8);
 
-// The PNG file of an 8-bit grey (1 channel) or colour (3 channels) picture:
-// no interlacing, the Paeth filter on every row, each band in a chunk of
-// its own, and no ancillary chunk. Empty when the picture is not such a
-// picture (no pixels, another channel count, samples missing).
+// The PNG file of a grey (1 channel) or colour (3 channels) picture of 8
+// bits a sample (Samples) or 16 (Wide, written most significant byte
+// first, as PNG stores them): no interlacing, the Paeth filter on every
+// row, each band in a chunk of its own, and no ancillary chunk. Empty when
+// the picture is not such a picture (no pixels, another channel count or
+// depth, samples missing).
 std::vector<uint8_t> EncodePng(const Picture& picture, int threads);
 
 }  // namespace surfproj

@@ -22,18 +22,42 @@ struct Colour {
   double b;
 };
 
-const Colour ProjectorColour{1.0, 0.62, 0.16};
-const Colour ViewerColour{0.24, 0.78, 1.0};
+// A projector's colour in the drawing (sRGB) and the light it throws when
+// it has no picture (linear): distinct hues, none near the viewer's blue,
+// the first one the colour of a scene with one projector.
+struct ProjectorLook {
+  Colour Line;
+  float Light[3];
+};
+const ProjectorLook Palette[ProjectorPaletteSize] = {
+    {{1.0, 0.62, 0.16}, {1.0f, 0.8f, 0.35f}},   // orange
+    {{1.0, 0.36, 0.78}, {1.0f, 0.42f, 0.8f}},   // magenta
+    {{0.42, 0.92, 0.3}, {0.45f, 1.0f, 0.35f}},  // green
+    {{0.72, 0.55, 1.0}, {0.6f, 0.45f, 1.0f}},   // violet
+    {{1.0, 0.93, 0.2}, {1.0f, 0.95f, 0.3f}},    // yellow
+    {{1.0, 0.3, 0.28}, {1.0f, 0.3f, 0.25f}},    // red
+    {{0.2, 0.9, 0.72}, {0.25f, 1.0f, 0.75f}},   // teal
+    {{0.95, 0.75, 0.62}, {0.95f, 0.7f, 0.6f}},  // sand
+};
+const ProjectorLook& LookOf(int32_t k) { return Palette[k % ProjectorPaletteSize]; }
 
-const Colour& ColourOf(const PreviewCentre& centre) {
-  return centre.Role == CentreRole::Viewer ? ViewerColour : ProjectorColour;
-}
+const Colour ViewerColour{0.24, 0.78, 1.0};
 const Colour HitColour{1.0, 1.0, 1.0};
 // The picture around the surface and the legend's strip (sRGB).
 const Rgb8 Backdrop{38, 42, 52};
 const Rgb8 LegendBackdrop{24, 26, 32};
-// The lit part when the projector has no picture: a warm light, linear.
-const float PlainLight[3] = {1.0f, 0.8f, 0.35f};
+
+// For each centre of the scene, its number among the projectors (-1 for the viewer).
+std::vector<int32_t> ProjectorSlots(const PreviewScene& scene) {
+  std::vector<int32_t> slots;
+  int32_t next = 0;
+  for (const PreviewCentre& centre : scene.Centres) {
+    slots.push_back(centre.Role == CentreRole::Projector ? next++ : -1);
+  }
+  return slots;
+}
+
+const Colour& ColourOf(int32_t slot) { return slot < 0 ? ViewerColour : LookOf(slot).Line; }
 
 // How much of the picture shows where the projector lights the far side of
 // the surface, as seen from the camera.
@@ -65,15 +89,20 @@ struct Sampler {
     for (int c = 0; c < 3; ++c) rgb[c] = grey;
 
     // Lit: seen from a projector and inside its picture, as the trace
-    // finds it; the light of every projector adds up.
+    // finds it; the light of every projector adds up, its picture's value
+    // times its brightness.
     bool lit = false;
+    int32_t slot = -1;
     for (const PreviewCentre& projector : Scene.Centres) {
       if (projector.Role != CentreRole::Projector) continue;
+      ++slot;
       double su = 0;
       double sv = 0;
       if (SourceLight(*Scene.Surface, projector.Rect, p, su, sv) != Fate::Lit) continue;
-      float light[3] = {PlainLight[0], PlainLight[1], PlainLight[2]};
+      const float* plain = LookOf(slot).Light;
+      float light[3] = {plain[0], plain[1], plain[2]};
       if (projector.Picture != nullptr) SampleSource(*projector.Picture, Scene.Sampling, su, sv, light);
+      for (float& value : light) value *= static_cast<float>(projector.Brightness);
       const auto shade = static_cast<float>(0.35 + 0.65 * facing);
       // The far side of the face from the camera: the picture shows through, faint.
       const bool sameSide = Dot(normal, eye - p) * Dot(normal, projector.Rect.Eye - p) > 0;
@@ -255,16 +284,26 @@ void DrawCentre(const Overlay& o, const PreviewCentre& centre, const Colour& c, 
   }
 }
 
-// The centre's marker and its label, on the side away from the other centre.
-void DrawMarker(const Overlay& o, const PreviewCentre& centre, const PreviewCentre& other, const Colour& c) {
+// The centre's marker and its label, on the side away from the nearest
+// other centre in the picture.
+void DrawMarker(const Overlay& o, const PreviewScene& scene, std::size_t index, const Colour& c) {
+  const PreviewCentre& centre = scene.Centres[index];
   double x = 0;
   double y = 0;
   if (!ToPicture(o.Camera, centre.Rect.Eye, x, y)) return;
   double ox = x - 1;
   double oy = y + 1;
-  if (!ToPicture(o.Camera, other.Rect.Eye, ox, oy)) {
-    ox = x - 1;
-    oy = y + 1;
+  double nearest = -1;
+  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
+    double kx = 0;
+    double ky = 0;
+    if (k == index || !ToPicture(o.Camera, scene.Centres[k].Rect.Eye, kx, ky)) continue;
+    const double apart = std::hypot(kx - x, ky - y);
+    if (nearest < 0 || apart < nearest) {
+      nearest = apart;
+      ox = kx;
+      oy = ky;
+    }
   }
   o.Dot(x, y, 7, c);
   const double size = 15;
@@ -276,8 +315,9 @@ void DrawMarker(const Overlay& o, const PreviewCentre& centre, const PreviewCent
 }
 
 // A thumbnail of the projector's picture (or its plain light) for the legend.
-cairo_surface_t* Thumbnail(const PreviewScene& scene, int width, int height) {
-  const LinearImage* picture = FirstProjector(scene).Picture;
+cairo_surface_t* Thumbnail(const PreviewCentre& projector, int32_t slot, int width, int height) {
+  const LinearImage* picture = projector.Picture;
+  const float* plain = LookOf(slot).Light;
   cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_surface_flush(thumb);
   unsigned char* data = cairo_image_surface_get_data(thumb);
@@ -285,7 +325,7 @@ cairo_surface_t* Thumbnail(const PreviewScene& scene, int width, int height) {
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
-      float rgb[3] = {PlainLight[0], PlainLight[1], PlainLight[2]};
+      float rgb[3] = {plain[0], plain[1], plain[2]};
       if (picture != nullptr)
         SampleSource(*picture, Filter::Bilinear, (x + 0.5) / width, (y + 0.5) / height, rgb);
       uint32_t word = 0;
@@ -297,15 +337,120 @@ cairo_surface_t* Thumbnail(const PreviewScene& scene, int width, int height) {
   return thumb;
 }
 
+// The legend's list of projectors: its rows and how many entries a row holds.
+constexpr int32_t ListRowsAtMost = 4;
+constexpr int32_t EntriesPerRow = 6;
+
+int32_t ListRows(int32_t projectors) {
+  if (projectors <= 1) return 0;
+  return std::min(ListRowsAtMost, (projectors + EntriesPerRow - 1) / EntriesPerRow);
+}
+
+// The text cut short with "..." so that it is at most `room` wide.
+std::string Fitted(cairo_t* cr, const std::string& text, double room) {
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  if (extents.x_advance <= room) return text;
+  for (std::size_t keep = text.size(); keep > 0; --keep) {
+    std::string shorter = text.substr(0, keep - 1) + "...";
+    cairo_text_extents(cr, shorter.c_str(), &extents);
+    if (extents.x_advance <= room) return shorter;
+  }
+  return "...";
+}
+
+// Each projector in its colour: its dot, a thumbnail of its picture (or
+// its plain light) framed in its colour, and its name; the entries that do
+// not fit are counted in the last one.
+void DrawProjectorList(const Overlay& o, const PreviewScene& scene, double top, double rowHeight) {
+  cairo_t* cr = o.Cr;
+  const double s = o.Scale;
+  const std::vector<int32_t> slots = ProjectorSlots(scene);
+  const int32_t projectors = ProjectorCount(scene);
+  const int32_t room = ListRows(projectors) * EntriesPerRow;
+  const double entryWidth = (o.Camera.Width - 14 * s) / EntriesPerRow;
+  const int tw = std::max(1, static_cast<int>(34 * s));
+  const int th = std::max(1, static_cast<int>(18 * s));
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 13 * s);
+  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
+    const int32_t slot = slots[k];
+    if (slot < 0 || slot >= room) continue;
+    const double x = 14 * s + (slot % EntriesPerRow) * entryWidth;
+    const int32_t row = slot / EntriesPerRow;
+    const double y = top + (row + 0.5) * rowHeight;
+    const Colour& c = ColourOf(slot);
+    if (slot == room - 1 && projectors > room) {
+      cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
+      cairo_move_to(cr, x, y + 4.5 * s);
+      cairo_show_text(cr, ("and " + std::to_string(projectors - room + 1) + " more").c_str());
+      continue;
+    }
+    o.Dot(x + 6 * s, y, 6, c);
+    const double tx = x + 18 * s;
+    cairo_surface_t* thumb = Thumbnail(scene.Centres[k], slot, tw, th);
+    cairo_set_source_surface(cr, thumb, tx, y - th / 2.0);
+    cairo_paint(cr);
+    cairo_surface_destroy(thumb);
+    cairo_rectangle(cr, tx, y - th / 2.0, tw, th);
+    o.SetColour(c, 1);
+    cairo_set_line_width(cr, 2 * s);
+    cairo_stroke(cr);
+    const double nx = tx + tw + 8 * s;
+    o.SetColour(c, 1);
+    cairo_move_to(cr, nx, y + 4.5 * s);
+    cairo_show_text(cr, Fitted(cr, scene.Centres[k].Name, x + entryWidth - 8 * s - nx).c_str());
+  }
+}
+
+// The legend's line of several projectors: in the colours of the first ones.
+void DrawColoursSwatch(const Overlay& o, int32_t projectors, double x, double y, double swatch) {
+  const int32_t shown = std::min(projectors, 4);
+  cairo_set_line_width(o.Cr, 2 * o.Scale);
+  for (int32_t k = 0; k < shown; ++k) {
+    o.SetColour(ColourOf(k), 1);
+    cairo_move_to(o.Cr, x + swatch * k / shown, y);
+    cairo_line_to(o.Cr, x + swatch * (k + 1) / shown, y);
+    cairo_stroke(o.Cr);
+  }
+  o.Dot(x + swatch / 2, y, 6, ColourOf(0));
+}
+
+// The thumbnails of the projectors' pictures side by side, in strips of
+// the swatch (one projector's fills it).
+void DrawPictureStrips(const Overlay& o, const PreviewScene& scene, double x, double y, double swatch) {
+  const int tw = std::max(1, static_cast<int>(swatch));
+  const int th = std::max(1, static_cast<int>(18 * o.Scale));
+  const std::vector<int32_t> slots = ProjectorSlots(scene);
+  const int32_t strips = std::min(std::max(ProjectorCount(scene), 1), tw);
+  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
+    const int32_t slot = slots[k];
+    if (slot < 0 || slot >= strips) continue;
+    const int from = tw * slot / strips;
+    const int to = tw * (slot + 1) / strips;
+    cairo_surface_t* thumb = Thumbnail(scene.Centres[k], slot, to - from, th);
+    cairo_set_source_surface(o.Cr, thumb, x + from, y - th / 2.0);
+    cairo_paint(o.Cr);
+    cairo_surface_destroy(thumb);
+  }
+}
+
 void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double height) {
   cairo_t* cr = o.Cr;
   const double s = o.Scale;
   cairo_rectangle(cr, 0, top, o.Camera.Width, height);
   cairo_set_source_rgb(cr, LegendBackdrop[0] / 255.0, LegendBackdrop[1] / 255.0, LegendBackdrop[2] / 255.0);
   cairo_fill(cr);
+  // Several projectors: their list first, then the keys of the drawing.
+  const int32_t projectors = ProjectorCount(scene);
+  const double keysHeight = LegendHeight(o.Camera.Width);
+  const double rowHeight = keysHeight / 3;
+  if (projectors > 1) {
+    DrawProjectorList(o, scene, top, (height - keysHeight) / ListRows(projectors));
+    top += height - keysHeight;
+  }
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 13 * s);
-  const double rowHeight = height / 3;
   const double columnWidth = o.Camera.Width / 2.0;
   const double swatch = 34 * s;
   auto at = [&](int index, double& x, double& y) {
@@ -335,9 +480,14 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
   double x = 0;
   double y = 0;
   at(0, x, y);
-  line(x, y, ProjectorColour, 2, 1);
-  o.Dot(x + swatch / 2, y, 6, ProjectorColour);
-  text(0, "projector: its centre, its rectangle, the rays through its corners");
+  if (projectors > 1) {
+    DrawColoursSwatch(o, projectors, x, y, swatch);
+    text(0, "projectors, each in its colour: centre, rectangle, corner rays");
+  } else {
+    line(x, y, ColourOf(0), 2, 1);
+    o.Dot(x + swatch / 2, y, 6, ColourOf(0));
+    text(0, "projector: its centre, its rectangle, the rays through its corners");
+  }
   at(1, x, y);
   line(x, y, ViewerColour, 2, 1);
   o.Dot(x + swatch / 2, y, 6, ViewerColour);
@@ -357,13 +507,9 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
   cairo_pattern_destroy(grey);
   text(3, "the surface, shaded grey by its normal");
   at(4, x, y);
-  const int tw = std::max(1, static_cast<int>(swatch));
-  const int th = std::max(1, static_cast<int>(18 * s));
-  cairo_surface_t* thumb = Thumbnail(scene, tw, th);
-  cairo_set_source_surface(cr, thumb, x, y - th / 2.0);
-  cairo_paint(cr);
-  cairo_surface_destroy(thumb);
-  text(4, FirstProjector(scene).Picture != nullptr
+  DrawPictureStrips(o, scene, x, y, swatch);
+  text(4, projectors > 1 ? "lit: the projectors' pictures added in light (faint: far side)"
+          : FirstProjector(scene).Picture != nullptr
               ? "lit by the projector: its picture (faint: lit on the far side)"
               : "lit by the projector (faint: lit on the far side)");
   at(5, x, y);
@@ -391,6 +537,8 @@ PreviewCentre TraceCorners(const RayScene& surface, const SceneCentre& given, co
   PreviewCentre centre;
   centre.Role = given.Role;
   centre.Name = given.Name;
+  centre.Called = given.Called.empty() ? given.Name : given.Called;
+  centre.Brightness = given.Brightness;
   centre.Rect = rect;
   for (std::size_t k = 0; k < 4; ++k) {
     const Point3 dir = rect.Corners[k] - rect.Eye;
@@ -518,8 +666,22 @@ PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t w
   return cameras[best];
 }
 
-int32_t LegendHeight(int32_t width) {
-  return std::max<int32_t>(24, static_cast<int32_t>(std::lround(0.09 * width)));
+int32_t ProjectorCount(const PreviewScene& scene) {
+  return static_cast<int32_t>(
+      std::count_if(scene.Centres.begin(), scene.Centres.end(),
+                    [](const PreviewCentre& c) { return c.Role == CentreRole::Projector; }));
+}
+
+int32_t LegendHeight(int32_t width, int32_t projectors) {
+  const int32_t keys = std::max<int32_t>(24, static_cast<int32_t>(std::lround(0.09 * width)));
+  // A row of the list as high as a row of the keys.
+  return keys + ListRows(projectors) * static_cast<int32_t>(std::lround(keys / 3.0));
+}
+
+Rgb8 ProjectorColourOf(int32_t k) {
+  const Colour& c = LookOf(k).Line;
+  return Rgb8{static_cast<uint8_t>(std::lround(255 * c.r)), static_cast<uint8_t>(std::lround(255 * c.g)),
+              static_cast<uint8_t>(std::lround(255 * c.b))};
 }
 
 Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int threads) {
@@ -528,7 +690,7 @@ Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int 
   // The surface nearer the camera than the nearer centre is cut away, so
   // that a room, a vault or a dome is seen from inside.
   const double cut = CutDepth(scene, camera);
-  const int32_t legend = LegendHeight(camera.Width);
+  const int32_t legend = LegendHeight(camera.Width, ProjectorCount(scene));
   const int32_t totalHeight = camera.Height + legend;
 
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, camera.Width, totalHeight);
@@ -545,12 +707,11 @@ Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int 
   cairo_rectangle(cr, 0, 0, camera.Width, camera.Height);
   cairo_clip(cr);
   const double missLength = 0.6 * size;
-  for (const PreviewCentre& centre : scene.Centres) DrawCentre(overlay, centre, ColourOf(centre), missLength);
-  // Each label on the side away from the other kind of centre.
-  for (const PreviewCentre& centre : scene.Centres) {
-    const PreviewCentre& other = centre.Role == CentreRole::Viewer ? FirstProjector(scene) : ViewerOf(scene);
-    DrawMarker(overlay, centre, other, ColourOf(centre));
+  const std::vector<int32_t> slots = ProjectorSlots(scene);
+  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
+    DrawCentre(overlay, scene.Centres[k], ColourOf(slots[k]), missLength);
   }
+  for (std::size_t k = 0; k < scene.Centres.size(); ++k) DrawMarker(overlay, scene, k, ColourOf(slots[k]));
   if (!scene.Title.empty()) {
     overlay.Label(scene.Title, 8 * overlay.Scale, 8 * overlay.Scale, 13, Colour{0.92, 0.92, 0.92}, 0,
                   camera.Height);
@@ -560,7 +721,7 @@ Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int 
   cairo_destroy(cr);
   cairo_surface_flush(surface);
 
-  Picture picture{camera.Width, totalHeight, 3, {}};
+  Picture picture{camera.Width, totalHeight, 3, {}, 8, {}};
   picture.Samples.resize(static_cast<std::size_t>(camera.Width) * static_cast<std::size_t>(totalHeight) * 3);
   for (int32_t y = 0; y < totalHeight; ++y) {
     const auto* line = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);

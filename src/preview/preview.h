@@ -1,7 +1,8 @@
 // The preview of a scene: the surface ray-traced from the preview's camera,
-// shaded grey by its normal and showing the projector's picture where the
-// projector lights it, with the two centres, their rectangles and the rays
-// through the rectangles' corners drawn over it (Cairo), and a legend.
+// shaded grey by its normal and showing the projectors' pictures added in
+// light where they light it, with the centres (each projector in a colour
+// of its own), their rectangles and the rays through the rectangles'
+// corners drawn over it (Cairo), and a legend.
 #pragma once
 
 #include <array>
@@ -20,7 +21,9 @@ namespace surfproj {
 // One centre as the preview shows it.
 struct PreviewCentre {
   CentreRole Role = CentreRole::Projector;
-  std::string Name;  // its label: "projector" or "viewer"
+  std::string Name;       // its label: "projector" or "viewer", a projector's name when there are several
+  std::string Called;     // what sentences call it: "projector", "projector p2", "viewer"
+  double Brightness = 1;  // a projector's light is its picture times this
   Rectangle Rect;
   const LinearImage* Picture = nullptr;  // a projector's picture; none: its light is drawn in one colour
   std::array<bool, 4> Hits{};            // whether the ray through each corner meets the surface ...
@@ -58,10 +61,23 @@ double CutDepth(const PreviewScene& scene, const PreviewCamera& camera);
 // lesser aim, shows the first projector and the viewer well apart.
 PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t width, int32_t height);
 
-// The height of the legend's strip under the picture of the scene.
-int32_t LegendHeight(int32_t width);
+// The number of projectors of the preview's scene.
+int32_t ProjectorCount(const PreviewScene& scene);
+
+// The height of the legend's strip under the picture of the scene: taller
+// by the rows that list the projectors when there are several.
+int32_t LegendHeight(int32_t width, int32_t projectors = 1);
+
+// The colour of the k-th projector (from 0, in the scene's order) in the
+// preview, 0 .. 255 sRGB: a fixed palette of distinct colours, repeated
+// after its end.
+Rgb8 ProjectorColourOf(int32_t k);
+// The number of colours of that palette.
+constexpr int32_t ProjectorPaletteSize = 8;
 
 // The preview: camera.Width x (camera.Height + LegendHeight), in colour.
+// Where several projectors light a point, their light adds up as in the
+// flat light model: each picture's value times its brightness.
 Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int threads);
 
 // Lets go of the font caches that drawing text filled (process-wide state:

@@ -299,6 +299,33 @@ TEST(CommandLine, PreviewDrawsTheSceneAndListsItsMistakes) {
       << inside.Err;
 }
 
+TEST(CommandLine, PreviewOfSeveralProjectorsCallsEachByItsName) {
+  const ScratchFolder scratch;
+  // Two projectors, the second without a picture: both turned away from the wall.
+  std::string two = WallScene;
+  const std::string single =
+      "[projector]\nposition = [0.0, 0.0, 2.0]\nimage = \"pictures/picture.ppm\"\n"
+      "look_at = [0.0, 5.0, 2.0]\nfov = 40.0\n";
+  ASSERT_NE(two.find(single), std::string::npos);
+  two.replace(
+      two.find(single), single.size(),
+      "[[projector]]\nname = \"left\"\nposition = [-1.0, 0.0, 2.0]\nimage = \"pictures/picture.ppm\"\n"
+      "look_at = [-1.0, -5.0, 2.0]\nfov = 40.0\n\n"
+      "[[projector]]\nposition = [1.0, 0.0, 2.0]\nlook_at = [1.0, -5.0, 2.0]\nfov = 40.0\n");
+  WriteWallScene(scratch, two);
+  const Outcome away = RunSurfproj(scratch, "preview scenes/wall.toml --width 200 -o two.png");
+  EXPECT_EQ(away.ExitCode, 0) << away.Err;
+  for (const char* line : {"surfproj: warning: the projector left's rectangle is behind the projector left: ",
+                           "surfproj: warning: the projector p2's rectangle is behind the projector p2: ",
+                           "surfproj: warning: nothing that the viewer sees is lit: of its rays, 0.0% miss "
+                           "the surface, 0.0% meet "
+                           "it where it is hidden from every projector, 100.0% where it is outside every "
+                           "projector's picture\n"}) {
+    EXPECT_NE(away.Err.find(line), std::string::npos) << line << "\n" << away.Err;
+  }
+  EXPECT_EQ(scratch.Read("two.png").substr(1, 3), "PNG");
+}
+
 TEST(CommandLine, PreviewBadInputWritesNothing) {
   const ScratchFolder scratch;
   WriteWallScene(scratch);

@@ -45,6 +45,11 @@ const GalleryScene Scenes[] = {
      {"prewarp dome.toml --coverage coverage.png", "preview dome.toml --width 1000 -o dome-preview.png",
       "render dome.toml -o roundtrip.png"},
      {"dome-preview.png", "prewarp.png", "coverage.png", "roundtrip.png"}},
+    // Several projectors whose pictures overlap.
+    {"dome3", {"preview dome3.toml --width 1000 -o dome3-preview.png"}, {"dome3-preview.png"}},
+    {"vault2",
+     {"preview vault2.toml --width 1000 --from 1,-9,3 -o vault2-preview.png"},
+     {"vault2-preview.png"}},
 };
 
 // The share of samples whose 8-bit sRGB values differ by more than two levels

@@ -29,6 +29,7 @@ struct PictureCase {
   int32_t Width;
   int32_t Height;
   int32_t Channels;
+  int32_t Depth = 8;
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.Name; }
@@ -36,6 +37,9 @@ void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.Name; }
 // Band rows of a colour picture 301 wide and of a grey picture 97 wide.
 const int32_t ColourBand = PngBandRows(301, 3);
 const int32_t GreyBand = PngBandRows(97, 1);
+// And at 16 bits, whose rows are twice as long.
+const int32_t WideColourBand = PngBandRows(301, 3, 16);
+const int32_t WideGreyBand = PngBandRows(97, 1, 16);
 
 const PictureCase Cases[] = {
     {"OnePixelGrey", 1, 1, 1},
@@ -52,7 +56,19 @@ const PictureCase Cases[] = {
     {"ManyBandsGrey", 97, 3 * GreyBand + 5, 1},
     // Exactly whole bands: the last band is a full one.
     {"WholeBandsColour", 301, 2 * ColourBand, 3},
+    {"OnePixelGrey16", 1, 1, 1, 16},
+    {"OnePixelColour16", 1, 1, 3, 16},
+    {"OneRowColour16", 53, 1, 3, 16},
+    {"OddWidthGrey16", 333, 171, 1, 16},
+    {"OddWidthColour16", 333, 171, 3, 16},
+    {"ManyBandsColour16", 301, 3 * WideColourBand + 17, 3, 16},
+    {"ManyBandsGrey16", 97, 2 * WideGreyBand + 5, 1, 16},
 };
+
+Picture CasePicture(const PictureCase& c) {
+  return c.Depth == 16 ? PatternedWidePicture(c.Width, c.Height, c.Channels)
+                       : PatternedPicture(c.Width, c.Height, c.Channels);
+}
 
 std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -70,7 +86,7 @@ testing::AssertionResult Installed(const std::string& program) {
 
 class PngEncoderCase : public testing::TestWithParam<PictureCase> {
  protected:
-  const Picture Input = PatternedPicture(GetParam().Width, GetParam().Height, GetParam().Channels);
+  const Picture Input = CasePicture(GetParam());
   const std::vector<uint8_t> Png = EncodePng(Input, 4);
   // The same pixels as a raw PPM or PGM file: what a PNG reader that gives
   // netpbm's format must give.
@@ -104,18 +120,36 @@ TEST_P(PngEncoderCase, ReadsBackThroughPillow) {
   const std::string script =
       "import sys\n"
       "from PIL import Image\n"
+      "from array import array\n"
       "with Image.open(sys.argv[1]) as picture:\n"
       "    picture.load()\n"
       "    sys.stdout.buffer.write(('%s %d %d\\n' % (picture.mode, *picture.size)).encode())\n"
-      "    sys.stdout.buffer.write(picture.tobytes())\n";
+      "    if picture.mode.startswith('I'):\n"
+      "        sys.stdout.buffer.write(array('H', picture.getdata()).tobytes())\n"
+      "    else:\n"
+      "        sys.stdout.buffer.write(picture.tobytes())\n";
   const std::string program = Scratch.Write("read.py", script);
   ASSERT_EQ(RunShell("/usr/bin/python3 '" + program + "' '" + File + "' >'" + Scratch / "pillow.raw" +
                      "' 2>'" + Scratch / "said.txt" + "'"),
             0)
       << Scratch.Read("said.txt");
-  const std::string head = std::string(Input.Channels == 1 ? "L " : "RGB ") + std::to_string(Input.Width) +
-                           " " + std::to_string(Input.Height) + "\n";
-  EXPECT_TRUE(Scratch.Read("pillow.raw") == head + Bytes(Input.Samples));
+  // Pillow gives a 16-bit grey picture as integers (mode I, or I;16 in
+  // newer versions), written here as 16 bits least significant byte first,
+  // and a 16-bit colour picture as its samples' high bytes.
+  const std::string pillow = Scratch.Read("pillow.raw");
+  const bool sixteenBitMode = pillow.rfind("I;16 ", 0) == 0;
+  const char* mode =
+      Input.Channels == 1 ? (Input.Depth == 16 ? (sixteenBitMode ? "I;16 " : "I ") : "L ") : "RGB ";
+  std::string pixels = Bytes(Input.Samples);
+  if (Input.Depth == 16) {
+    pixels.clear();
+    for (const uint16_t value : Input.Wide) {
+      if (Input.Channels == 1) pixels.push_back(static_cast<char>(value & 255));
+      pixels.push_back(static_cast<char>(value >> 8));
+    }
+  }
+  const std::string head = mode + std::to_string(Input.Width) + " " + std::to_string(Input.Height) + "\n";
+  EXPECT_TRUE(pillow == head + pixels);
 }
 
 TEST_P(PngEncoderCase, PassesPngcheck) {
@@ -138,15 +172,19 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PngEncoderCase, testing::ValuesIn(Cases),
 
 TEST(PngEncoder, RefusesWhatIsNoPicture) {
   const Picture notPictures[] = {
-      {0, 4, 3, {}},
-      {4, 0, 1, {}},
-      {2, 1, 2, {1, 2, 3, 4}},
-      {2, 1, 4, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {2, 2, 3, std::vector<uint8_t>(11, 9)},
+      {0, 4, 3, {}, 8, {}},
+      {4, 0, 1, {}, 8, {}},
+      {2, 1, 2, {1, 2, 3, 4}, 8, {}},
+      {2, 1, 4, {1, 2, 3, 4, 5, 6, 7, 8}, 8, {}},
+      {2, 2, 3, std::vector<uint8_t>(11, 9), 8, {}},
+      // 16 bits with the 8-bit samples only, with a 16-bit sample missing, and a depth of 12.
+      {2, 2, 1, std::vector<uint8_t>(4, 9), 16, {}},
+      {2, 2, 1, {}, 16, std::vector<uint16_t>(3, 9)},
+      {2, 2, 1, {}, 12, std::vector<uint16_t>(4, 9)},
   };
   for (const Picture& picture : notPictures) {
     SCOPED_TRACE(std::to_string(picture.Width) + " x " + std::to_string(picture.Height) + " x " +
-                 std::to_string(picture.Channels));
+                 std::to_string(picture.Channels) + " at " + std::to_string(picture.Depth));
     EXPECT_TRUE(EncodePng(picture, 2).empty());
   }
   const ScratchFolder scratch;

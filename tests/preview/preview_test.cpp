@@ -1,11 +1,14 @@
 // The preview: the camera placed so that every marker (both centres, their
 // rectangles' corners and the corner rays' hits) is inside the picture, for
 // several scenes turned to several headings and from given points; the
-// markers drawn where the camera puts them; and the test for a centre
-// inside a closed surface.
+// markers drawn where the camera puts them; several projectors, their light
+// added and each in its colour; and the test for a centre inside a closed
+// surface.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +179,142 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   // The font caches are let go as the command lets them go, or the leak
   // check at the exit finds them.
   ReleaseDrawingCaches();
+}
+
+// Two or three projectors side by side on a wall, their pictures
+// overlapping in its middle, and a viewer low on the left.
+struct Projectors {
+  std::unique_ptr<RayScene> Surface;
+  PreviewScene Preview;
+  PreviewCamera Camera;
+};
+
+void BuildProjectors(int32_t count, Projectors& built) {
+  Mesh wall;
+  AddQuad(wall, {-4, 5, 0}, {4, 5, 0}, {4, 5, 4}, {-4, 5, 4});
+  built.Surface = BuildRayScene(wall);
+  built.Preview.Surface = built.Surface.get();
+  const double xs[3] = {-1, 1, 0};
+  for (int32_t k = 0; k < count; ++k) {
+    SceneCentre projector = Aimed({xs[k], 0, 2}, {xs[k] / 2, 5, 2}, 40);
+    projector.Role = CentreRole::Projector;
+    projector.Name = "p" + std::to_string(k + 1);
+    built.Preview.Centres.push_back(
+        TraceCorners(*built.Surface, projector, MakeRectangle(projector, 4.0 / 3)));
+  }
+  SceneCentre viewer = Aimed({-2.5, 0.5, 0.6}, {-1, 5, 1}, 20);
+  viewer.Role = CentreRole::Viewer;
+  viewer.Name = "viewer";
+  built.Preview.Centres.push_back(TraceCorners(*built.Surface, viewer, MakeRectangle(viewer, 4.0 / 3)));
+  built.Preview.SurfaceSample = SampleVertices(wall, 100);
+  ASSERT_TRUE(CameraFrom({0, -3, 2.2}, PointsToShow(built.Preview), {0, 0, 1}, 400, 300, built.Camera));
+}
+
+// The linear light of the picture's pixel where the point is seen.
+std::array<double, 3> LightAt(const Picture& picture, const PreviewCamera& camera, Point3 p) {
+  double x = 0;
+  double y = 0;
+  EXPECT_TRUE(ToPicture(camera, p, x, y));
+  const std::size_t i =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.Width) + static_cast<std::size_t>(x)) *
+      3;
+  return {SrgbToLinear(picture.Samples[i]), SrgbToLinear(picture.Samples[i + 1]),
+          SrgbToLinear(picture.Samples[i + 2])};
+}
+
+TEST(PreviewProjectors, TheirLightAddsUpTimesTheirBrightness) {
+  Projectors built;
+  BuildProjectors(2, built);
+  // Flat grey pictures, and a black one that puts no light where it falls.
+  const LinearImage a{1, 1, 1, {13107}};  // 0.2
+  const LinearImage b{1, 1, 1, {19661}};  // 0.3
+  const LinearImage black{1, 1, 1, {0}};
+  auto draw = [&](const LinearImage* first, const LinearImage* second, double brightness) {
+    built.Preview.Centres[0].Picture = first;
+    built.Preview.Centres[1].Picture = second;
+    built.Preview.Centres[1].Brightness = brightness;
+    return DrawPreview(built.Preview, built.Camera, 2);
+  };
+  const Picture both = draw(&a, &b, 1);
+  const Picture onlyA = draw(&a, &black, 1);
+  const Picture onlyB = draw(&black, &b, 1);
+  const Picture brighterB = draw(&black, &b, 2);
+  ReleaseDrawingCaches();
+  // In the overlap (x from -1.3 to 1.3), in either projector's part alone.
+  const struct {
+    const char* Where;
+    Point3 At;
+    bool LitByA;
+    bool LitByB;
+  } points[] = {
+      {"overlap", {0.35, 5, 1.55}, true, true},
+      {"overlap, higher", {-0.6, 5, 2.9}, true, true},
+      {"the first's alone", {-2.0, 5, 1.2}, true, false},
+      {"the second's alone", {2.0, 5, 2.7}, false, true},
+  };
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.Where);
+    const auto sum = LightAt(both, built.Camera, point.At);
+    const auto fromA = LightAt(onlyA, built.Camera, point.At);
+    const auto fromB = LightAt(onlyB, built.Camera, point.At);
+    const auto twiceB = LightAt(brighterB, built.Camera, point.At);
+    for (std::size_t c = 0; c < 3; ++c) {
+      EXPECT_NEAR(sum[c], fromA[c] + fromB[c], 0.01);
+      EXPECT_NEAR(fromA[c], point.LitByA ? 0.2 * 0.98 : 0, 0.03);
+      EXPECT_NEAR(fromB[c], point.LitByB ? 0.3 * 0.98 : 0, 0.03);
+      EXPECT_NEAR(twiceB[c], 2 * fromB[c], 0.015);
+    }
+  }
+}
+
+TEST(PreviewProjectors, EachHasItsColourInTheDrawingAndTheLegend) {
+  Projectors built;
+  BuildProjectors(3, built);
+  // The second has no picture: its own light, tinted, still shows.
+  const LinearImage grey{1, 1, 1, {13107}};
+  built.Preview.Centres[0].Picture = &grey;
+  built.Preview.Centres[2].Picture = &grey;
+  const Picture picture = DrawPreview(built.Preview, built.Camera, 2);
+  ReleaseDrawingCaches();
+  ASSERT_EQ(picture.Width, 400);
+  ASSERT_EQ(picture.Height, 300 + LegendHeight(400, 3));
+  EXPECT_GT(LegendHeight(400, 3), LegendHeight(400, 1));
+  auto sample = [&](int32_t x, int32_t y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * 400 + static_cast<std::size_t>(x)) * 3;
+    return Rgb8{picture.Samples[i], picture.Samples[i + 1], picture.Samples[i + 2]};
+  };
+  auto near = [](Rgb8 a, Rgb8 b) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(a[c] - b[c]) > 6) return false;
+    }
+    return true;
+  };
+  const int32_t listBottom = 300 + LegendHeight(400, 3) - LegendHeight(400, 1);
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const Rgb8 colour = ProjectorColourOf(k);
+    // Its marker at its centre.
+    double x = 0;
+    double y = 0;
+    ASSERT_TRUE(ToPicture(built.Camera, built.Preview.Centres[static_cast<std::size_t>(k)].Rect.Eye, x, y));
+    EXPECT_TRUE(near(sample(static_cast<int32_t>(x), static_cast<int32_t>(y)), colour));
+    // And in the legend's list, on its own part of the row.
+    bool listed = false;
+    for (int32_t ly = 300; ly < listBottom; ++ly) {
+      for (int32_t lx = 0; lx < 400; ++lx) listed = listed || near(sample(lx, ly), colour);
+    }
+    EXPECT_TRUE(listed);
+  }
+  // The colours are told apart from each other and from the viewer's.
+  for (int32_t k = 0; k < ProjectorPaletteSize; ++k) {
+    for (int32_t j = 0; j < k; ++j) EXPECT_FALSE(near(ProjectorColourOf(k), ProjectorColourOf(j))) << j << k;
+    EXPECT_FALSE(near(ProjectorColourOf(k), Rgb8{61, 199, 255})) << k;
+  }
+  // Where only the one without a picture lights the wall, its tint shows:
+  // magenta, red and blue over green.
+  const auto tinted = LightAt(picture, built.Camera, {2.0, 5, 2.7});
+  EXPECT_GT(tinted[0], 2 * tinted[1]);
+  EXPECT_GT(tinted[2], 1.5 * tinted[1]);
 }
 
 // A cube whose faces face outwards (counter-clockwise seen from outside);
