@@ -253,6 +253,7 @@ void FinishPrewarp(const TraceJob& job, const DesignScene& scene, double compens
   const int32_t samples = job.SamplesPerSide * job.SamplesPerSide;
   std::vector<uint8_t> shown(pixels);
   for (std::size_t i = 0; i < pixels; ++i) shown[i] = result.PixelFates[i][static_cast<int>(Fate::Lit)] > 0;
+  if (ch > 3) return;  // grey or colour, nothing else
   float background[3];
   for (int c = 0; c < 3; ++c) background[c] = SrgbToLinear(job.Background[c]);
   const bool wide = result.Output.Depth == 16;
@@ -380,27 +381,21 @@ int64_t TotalRows(const TracePlan& plan) {
   return rows;
 }
 
-SceneTrace TraceScene(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
-                      const TraceOptions& options, Warnings& warned) {
-  SceneTrace trace;
-  if (plan.Mode == TraceMode::Render) {
-    Warnings told;  // by RectangleWarnings, before the trace
-    const TraceJob job = BuildTraceJob(scene, plan, assets, told);
-    trace.Results.push_back(Trace(job, options));
-    return trace;
-  }
-  WorkerPool pool(std::max(1, options.Threads));
-  const std::size_t count = plan.Outputs.size();
-  // Every projector's rectangle and light, and, with several, what each
-  // one reaches.
+namespace {
+
+// Every projector's light and, with several, what each one reaches.
+BlendContext BlendOf(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
+                     WorkerPool& pool, std::vector<LightFactor>& lights) {
   BlendContext blend;
-  std::vector<LightFactor> lights;
+  blend.WeightInPicture = !plan.Masks;
+  blend.Projectors.reserve(plan.Outputs.size());
+  lights.reserve(plan.Outputs.size());
   for (const TraceOutput& output : plan.Outputs) {
     const SceneCentre& centre = scene.Centres[output.Centre];
     const Rectangle rect = CheckedRectangle(scene, centre, static_cast<double>(output.Width) / output.Height);
     lights.push_back(LightOf(scene, centre, rect, *assets.Surface));
     const double width = scene.Light.BlendWidth > 0 ? scene.Light.BlendWidth : 0.1 * output.Width;
-    if (count > 1) {
+    if (plan.Outputs.size() > 1) {
       blend.Projectors.push_back(ReachOf(*assets.Surface, rect, output.Width, output.Height, width, pool));
     } else {
       BlendProjector alone;
@@ -410,15 +405,50 @@ SceneTrace TraceScene(const DesignScene& scene, const TracePlan& plan, const Sce
       blend.Projectors.push_back(std::move(alone));
     }
   }
-  blend.WeightInPicture = !plan.Masks;
-  const bool uniform = scene.Light.Compensate == Compensation::Uniform;
+  return blend;
+}
+
+// The pixels that show something, those that need more than full output,
+// and the most that any needs: the largest channel of its value, with the
+// blend weight in it.
+float MeasureOutputs(const TracePlan& plan, SceneTrace& trace) {
+  float peak = 0;
+  for (const TraceResult& result : trace.Results) {
+    const auto ch = static_cast<std::size_t>(result.Output.Channels);
+    for (std::size_t i = 0; i < result.Weight.size(); ++i) {
+      if (result.PixelFates[i][static_cast<int>(Fate::Lit)] == 0) continue;
+      ++trace.ShownPixels;
+      float most = 0;
+      for (std::size_t c = 0; c < ch; ++c) most = std::max(most, result.Linear[i * ch + c]);
+      if (plan.Masks) most *= result.Weight[i];
+      peak = std::max(peak, most);
+      if (most > 1.0f) ++trace.ClippedPixels;
+    }
+  }
+  return peak;
+}
+
+}  // namespace
+
+SceneTrace TraceScene(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
+                      const TraceOptions& options, Warnings& warned) {
+  SceneTrace trace;
+  Warnings told;  // by RectangleWarnings, before the trace
+  if (plan.Mode == TraceMode::Render) {
+    trace.Results.push_back(Trace(BuildTraceJob(scene, plan, assets, told), options));
+    return trace;
+  }
+  WorkerPool pool(std::max(1, options.Threads));
+  const std::size_t count = plan.Outputs.size();
+  std::vector<LightFactor> lights;
+  const BlendContext blend = BlendOf(scene, plan, assets, pool, lights);
   std::vector<TraceJob> jobs;
-  std::vector<BlendContext> blends(count, blend);
+  jobs.reserve(count);
+  trace.Results.reserve(count);
   int64_t rowsBefore = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    blends[k].Self = k;
-    Warnings told;  // by RectangleWarnings, before the trace
-    TraceJob job = BuildTraceJobFor(scene, plan, assets, k, &blends[k], told);
+    TraceJob job = BuildTraceJobFor(scene, plan, assets, k, &blend, told);
+    job.BlendSelf = k;
     job.OutputLight = &lights[k];
     TraceOptions each = options;
     each.KeepPixelFates = true;
@@ -432,22 +462,8 @@ SceneTrace TraceScene(const DesignScene& scene, const TracePlan& plan, const Sce
     rowsBefore += job.Height;
     jobs.push_back(std::move(job));
   }
-  // What each projector must give, the blend weight in it.
-  float peak = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const TraceResult& result = trace.Results[k];
-    const auto ch = static_cast<std::size_t>(result.Output.Channels);
-    for (std::size_t i = 0; i < result.Weight.size(); ++i) {
-      if (result.PixelFates[i][static_cast<int>(Fate::Lit)] == 0) continue;
-      ++trace.ShownPixels;
-      float most = 0;
-      for (std::size_t c = 0; c < ch; ++c) most = std::max(most, result.Linear[i * ch + c]);
-      if (plan.Masks) most *= result.Weight[i];
-      peak = std::max(peak, most);
-      if (most > 1.0f) ++trace.ClippedPixels;
-    }
-  }
-  if (uniform) {
+  const float peak = MeasureOutputs(plan, trace);
+  if (scene.Light.Compensate == Compensation::Uniform) {
     trace.Compensated = true;
     trace.Compensation = peak > 0 ? 1.0 / peak : 1.0;
     trace.ClippedPixels = 0;
@@ -485,6 +501,7 @@ void WriteSceneOutputs(const TracePlan& plan, const SceneTrace& trace, int threa
     if (!output.Mask.empty()) staged.push_back(StagePicture(output.Mask, trace.Masks[k], threads));
   }
   std::vector<StagedFile*> all;
+  all.reserve(staged.size());
   for (StagedFile& file : staged) all.push_back(&file);
   if (all.size() == 1) {
     CommitStaged(*all.front());

@@ -182,12 +182,12 @@ void BlendWeights(const TraceJob& job, SampleBatch& batch, const Point3 p[], con
   int reaching[RayPacket];
   for (int i = 0; i < batch.Count; ++i) {
     if (!lit[i]) continue;
-    own[i] = BlendRamp(blend.Projectors[blend.Self], batch.U[i], batch.V[i]);
+    own[i] = BlendRamp(blend.Projectors[job.BlendSelf], batch.U[i], batch.V[i]);
     total[i] = own[i];
     reaching[i] = 1;
   }
   for (std::size_t j = 0; j < blend.Projectors.size(); ++j) {
-    if (j == blend.Self) continue;
+    if (j == job.BlendSelf) continue;
     const BlendProjector& other = blend.Projectors[j];
     Fate fates[RayPacket];
     double u[RayPacket];

@@ -65,11 +65,11 @@ struct BlendProjector {
   double BlendWidth = 1;  // in its pixels
 };
 
-// The projectors of a prewarp: the output is made for Projectors[Self]; a
-// point's light is shared among the projectors that reach it.
+// The projectors of a prewarp: a point's light is shared among the
+// projectors that reach it (the job's BlendSelf is the one the output is
+// made for).
 struct BlendContext {
   std::vector<BlendProjector> Projectors;
-  std::size_t Self = 0;
   // The blend weight goes into the output's values; without it, it only
   // goes into TraceResult::Weight (a mask applies it).
   bool WeightInPicture = true;
@@ -97,6 +97,7 @@ struct TraceJob {
   // and, with several projectors, the blend (null for a render).
   const LightFactor* OutputLight = nullptr;
   const BlendContext* Blend = nullptr;
+  std::size_t BlendSelf = 0;  // the output's projector in Blend
   // Every value lit is multiplied by this (the prewarp's compensation).
   float Scale = 1;
 };
