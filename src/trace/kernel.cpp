@@ -174,33 +174,47 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
 
 // Each lit point's share of the light of the projector the output is made
 // for: its ramp over the ramps of every projector that reaches the point
-// (shared alike where every ramp is 0).
+// (where every ramp is 0, by their distances from their edges; alike where
+// those are 0 too). Whether a projector reaches the
+// point is the render's own test, the output's projector too, so that the
+// shares of every projector's prewarp and the render agree on who lights a
+// point that grazes a silhouette.
 void BlendWeights(const TraceJob& job, SampleBatch& batch, const Point3 p[], const bool lit[]) {
   const BlendContext& blend = *job.Blend;
-  double own[RayPacket];
-  double total[RayPacket];
-  int reaching[RayPacket];
-  for (int i = 0; i < batch.Count; ++i) {
-    if (!lit[i]) continue;
-    own[i] = BlendRamp(blend.Projectors[job.BlendSelf], batch.U[i], batch.V[i]);
-    total[i] = own[i];
-    reaching[i] = 1;
-  }
+  double own[RayPacket] = {};
+  double total[RayPacket] = {};
+  double ownDistance[RayPacket] = {};
+  double totalDistance[RayPacket] = {};
+  int reaching[RayPacket] = {};
+  bool selfReaches[RayPacket] = {};
   for (std::size_t j = 0; j < blend.Projectors.size(); ++j) {
-    if (j == job.BlendSelf) continue;
-    const BlendProjector& other = blend.Projectors[j];
+    const BlendProjector& projector = blend.Projectors[j];
     Fate fates[RayPacket];
     double u[RayPacket];
     double v[RayPacket];
-    SourceLights(*job.Surface, other.Rect, batch.Count, p, lit, fates, u, v);
+    SourceLights(*job.Surface, projector.Rect, batch.Count, p, lit, fates, u, v);
     for (int i = 0; i < batch.Count; ++i) {
       if (!lit[i] || fates[i] != Fate::Lit) continue;
-      total[i] += BlendRamp(other, u[i], v[i]);
+      const double distance = BlendDistance(projector, u[i], v[i]);
+      const double t = std::min(distance / projector.BlendWidth, 1.0);
+      const double ramp = t * t * (3 - 2 * t);
+      total[i] += ramp;
+      totalDistance[i] += distance;
       ++reaching[i];
+      if (j == job.BlendSelf) {
+        own[i] = ramp;
+        ownDistance[i] = distance;
+        selfReaches[i] = true;
+      }
     }
   }
   for (int i = 0; i < batch.Count; ++i) {
-    if (lit[i]) batch.Weight[i] = static_cast<float>(total[i] > 0 ? own[i] / total[i] : 1.0 / reaching[i]);
+    if (!lit[i]) continue;
+    const double share = !selfReaches[i]        ? 0.0
+                         : total[i] > 0         ? own[i] / total[i]
+                         : totalDistance[i] > 0 ? ownDistance[i] / totalDistance[i]
+                                                : 1.0 / reaching[i];
+    batch.Weight[i] = static_cast<float>(share);
   }
 }
 
@@ -451,7 +465,7 @@ double LightFactorAt(const LightFactor& light, Point3 eye, Point3 p, Point3 norm
   return light.Brightness * cosTheta * ratio * ratio / (cosAlpha * cosAlpha * cosAlpha);
 }
 
-double BlendRamp(const BlendProjector& projector, double u, double v) {
+double BlendDistance(const BlendProjector& projector, double u, double v) {
   const double x = u * projector.Width;
   const double y = v * projector.Height;
   double d = std::min(std::min(x, projector.Width - x), std::min(y, projector.Height - y));
@@ -474,7 +488,11 @@ double BlendRamp(const BlendProjector& projector, double u, double v) {
         (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) + (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
     d = std::min(d, edge);
   }
-  const double t = std::clamp(d / projector.BlendWidth, 0.0, 1.0);
+  return std::max(d, 0.0);
+}
+
+double BlendRamp(const BlendProjector& projector, double u, double v) {
+  const double t = std::clamp(BlendDistance(projector, u, v) / projector.BlendWidth, 0.0, 1.0);
   return t * t * (3 - 2 * t);
 }
 

@@ -79,6 +79,9 @@ struct BlendContext {
 // a smooth step (continuous, with a continuous slope) from 0 at the edge of
 // its picture or of what it reaches to 1 at the blend width from it.
 double BlendRamp(const BlendProjector& projector, double u, double v);
+// The distance in its pixels from the point (u, v) of its picture to the
+// edge of its picture or of what it reaches, that the ramp is made of.
+double BlendDistance(const BlendProjector& projector, double u, double v);
 
 // The output is made on one centre's rectangle (B); every sample's surface
 // point takes the light of each source (A) that sees it inside its
