@@ -45,11 +45,20 @@ const GalleryScene Scenes[] = {
      {"prewarp dome.toml --coverage coverage.png", "preview dome.toml --width 1000 -o dome-preview.png",
       "render dome.toml -o roundtrip.png"},
      {"dome-preview.png", "prewarp.png", "coverage.png", "roundtrip.png"}},
-    // Several projectors whose pictures overlap.
-    {"dome3", {"preview dome3.toml --width 1000 -o dome3-preview.png"}, {"dome3-preview.png"}},
+    // Several projectors whose pictures overlap: their preview, their
+    // prewarps (the masks first, the pictures with the weights after), and
+    // the round trip with the prewarps in the projectors.
+    {"dome3",
+     {"preview dome3.toml --width 1000 -o dome3-preview.png", "prewarp dome3.toml --masks --quiet",
+      "prewarp dome3.toml --quiet", "render roundtrip.toml -o roundtrip.png --coverage coverage.png --quiet"},
+     {"dome3-preview.png", "prewarp-left.png", "prewarp-middle.png", "prewarp-right.png", "left-blend.png",
+      "middle-blend.png", "right-blend.png", "roundtrip.png", "coverage.png"}},
     {"vault2",
-     {"preview vault2.toml --width 1000 --from 1,-9,3 -o vault2-preview.png"},
-     {"vault2-preview.png"}},
+     {"preview vault2.toml --width 1000 --from 1,-9,3 -o vault2-preview.png",
+      "prewarp vault2.toml --masks --quiet", "prewarp vault2.toml --quiet",
+      "render roundtrip.toml -o roundtrip.png --coverage coverage.png --quiet"},
+     {"vault2-preview.png", "prewarp-near.png", "prewarp-far.png", "near-blend.png", "far-blend.png",
+      "roundtrip.png", "coverage.png"}},
 };
 
 // The share of samples whose 8-bit sRGB values differ by more than two levels
