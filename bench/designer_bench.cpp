@@ -9,7 +9,11 @@
 // photo-like picture and on the gallery's vault rendered at that size; and
 // the reading of a 5M-triangle binary PLY: ReadMesh against reading the
 // file's bytes and against the general importer, side by side.
+// Several projectors: render and prewarp of the gallery's dome at 1600 x
+// 1200 and 4 samples lit by 1, 2, 4 and 8 projectors, the time per output
+// sample against the projectors that reach it.
 //   designer_bench [--work DIR] [--quick] [--reading-only] [--png-only] [--whole-only]
+//                  [--projectors-only]
 #include <fcntl.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -34,6 +38,7 @@
 #include <memory>
 
 #include "base/workers.h"
+#include "designer/designer.h"
 #include "media/mesh.h"
 #include "media/png_encoder.h"
 #include "scene/rectangle.h"
@@ -215,7 +220,7 @@ void BenchKernel(int side, int32_t width, int cores) {
   const SceneCentre viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
   const SceneCentre projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
   job.OutputRect = MakeRectangle(viewer, static_cast<double>(width) / height);
-  job.Sources = {TraceSource{MakeRectangle(projector, 64.0 / 48.0), &picture}};
+  job.Sources = {TraceSource{MakeRectangle(projector, 64.0 / 48.0), &picture, {}}};
   job.Width = width;
   job.Height = height;
   job.SamplesPerSide = 2;
@@ -228,10 +233,10 @@ void BenchKernel(int side, int32_t width, int cores) {
   const uint64_t packetLit = BarePacketLoop(job);
   const double barePackets = Seconds(start);
   start = std::chrono::steady_clock::now();
-  const TraceResult one = Trace(job, TraceOptions{1, false, false, {}});
+  const TraceResult one = Trace(job, TraceOptions{1, false, false, false, {}});
   const double kernel = Seconds(start);
   start = std::chrono::steady_clock::now();
-  const TraceResult all = Trace(job, TraceOptions{cores, false, false, {}});
+  const TraceResult all = Trace(job, TraceOptions{cores, false, false, false, {}});
   const double kernelAll = Seconds(start);
   std::printf("surface: %zu triangles; output %d x %d, 4 samples a pixel (%.1f M samples)\n",
               TriangleCount(sheet), width, height, samples / 1e6);
@@ -284,7 +289,7 @@ double PeakMemoryOf(const std::vector<std::string>& arguments) {
 // A photo-like picture: a smooth gradient in each channel plus noise of up
 // to 6 levels, which no filter predicts.
 Picture PhotoLike(int32_t width, int32_t height) {
-  Picture picture{width, height, 3, {}};
+  Picture picture{width, height, 3, {}, 8, {}};
   picture.Samples.reserve(static_cast<std::size_t>(width) * height * 3);
   uint64_t state = 1;
   for (int32_t y = 0; y < height; ++y) {
@@ -362,7 +367,7 @@ Picture RenderedVault(const fs::path& work, int32_t width) {
   scene.replace(scene.find("width = 800"), 11, "width = " + std::to_string(width));
   scene.replace(scene.find("height = 600"), 12, "height = " + height);
   std::ofstream(work / "vault.toml") << scene;
-  Picture picture{0, 0, 3, {}};
+  Picture picture{0, 0, 3, {}, 8, {}};
   if (PeakMemoryOf({SURFPROJ_EXE, "render", (work / "vault.toml").string(), "-o",
                     (work / "vault.ppm").string(), "--quiet"}) < 0)
     return picture;
@@ -500,12 +505,12 @@ void BenchWholeRender(const fs::path& work, bool quick, int cores) {
   TraceJob job;
   job.Surface = surface.get();
   job.OutputRect = MakeRectangle(Aimed({-1, 0, 0.5}, {0, 6, 0}, 70), static_cast<double>(width) / height);
-  job.Sources = {TraceSource{MakeRectangle(Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80), 64.0 / 48.0), &picture}};
+  job.Sources = {TraceSource{MakeRectangle(Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80), 64.0 / 48.0), &picture, {}}};
   job.Width = width;
   job.Height = height;
   job.SamplesPerSide = 2;
   const double trace = BestOf(runs, [&] { BarePacketsOnThreads(job, cores); });
-  const TraceResult result = Trace(job, TraceOptions{cores, false, false, {}});
+  const TraceResult result = Trace(job, TraceOptions{cores, false, false, false, {}});
   const double encode = BestOf(runs, [&] { sink += EncodePng(result.Output, cores).size(); });
   const double floors = bytes + build + trace + encode;
   std::printf(
@@ -520,18 +525,79 @@ void BenchWholeRender(const fs::path& work, bool quick, int cores) {
   if (sink == 0) std::printf("(nothing read)\n");
 }
 
+// The dome of the gallery lit by n projectors spread along an arc below
+// its crown, each aimed at its own part of what the viewer sees.
+std::string DomeScene(int n, int32_t width) {
+  const std::string dome = std::string(SURFPROJ_EXAMPLES) + "/designer/dome/";
+  std::string text = "[surface]\nfile = \"" + dome + "dome.stl\"\n";
+  for (int k = 0; k < n; ++k) {
+    const double s = n == 1 ? 0.0 : -1.0 + 2.0 * k / (n - 1);  // -1 .. 1 across the arc
+    char table[512];
+    std::snprintf(table, sizeof table,
+                  "[[projector]]\nposition = [%.3f, -1.0, 0.8]\nlook_at = [%.3f, 2.0, 4.2]\nfov = %.1f\n"
+                  "image = \"%starget.png\"\n",
+                  1.5 * s, -2.5 * s, n == 1 ? 85.0 : 60.0, dome.c_str());
+    text += table;
+  }
+  text += "[viewer]\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 4.0]\nfov = 70.0\nimage = \"" + dome +
+          "target.png\"\n[output]\nfile = \"out-{name}.png\"\nwidth = " + std::to_string(width) +
+          "\nheight = " + std::to_string(width * 3 / 4) + "\nsamples = 4\n";
+  return text;
+}
+
+// 6. Render and prewarp with 1, 2, 4 and 8 projectors, side by side.
+void BenchProjectors(const fs::path& work, bool quick, int cores) {
+  const int32_t width = quick ? 400 : 1600;
+  std::printf("Several projectors, the dome at %d x %d, 4 samples, %d threads:\n", width, width * 3 / 4, cores);
+  std::printf("  %-3s %-9s %-9s %-24s %-13s %-10s %-16s\n", "n", "render", "ns/sample", "lit by 1 / 2 / 3+",
+              "ns/reaching", "prewarp", "ns/output sample");
+  double first = 0;
+  for (const int n : {1, 2, 4, 8}) {
+    const DesignScene scene = ParseScene(DomeScene(n, width), (work / "projectors.toml").string());
+    TraceRequest request;
+    request.Files = false;
+    const TracePlan render = PlanTrace(scene, request);
+    SceneAssets assets = LoadSurface(scene, render.MeshFile, cores);
+    LoadPictures(scene, render.Pictures, assets);
+    TraceOptions options;
+    options.Threads = cores;
+    Warnings warned;
+    SceneTrace traced;
+    const double renderTime = BestOf(3, [&] { traced = TraceScene(scene, render, assets, options, warned); });
+    const LitByCounts& by = traced.Results.front().LitBy;
+    const double samples = 4.0 * width * (width * 3 / 4);
+    // At least the projectors that reach a sample (3 for "3 or more").
+    const double reaching = static_cast<double>(by[0] + 2 * by[1] + 3 * by[2]) / samples;
+    request.Mode = TraceMode::Prewarp;
+    const TracePlan prewarp = PlanTrace(scene, request);
+    SceneAssets targets = LoadSurface(scene, prewarp.MeshFile, cores);
+    LoadPictures(scene, prewarp.Pictures, targets);
+    const double prewarpTime = BestOf(1, [&] { TraceScene(scene, prewarp, targets, options, warned); });
+    if (n == 1) first = renderTime;
+    std::printf("  %-3d %6.0f ms %6.1f    %5.1f%% %5.1f%% %5.1f%%      %6.1f        %6.0f ms %8.1f\n", n,
+                renderTime * 1e3, renderTime * 1e9 * cores / samples, 100 * by[0] / samples,
+                100 * by[1] / samples, 100 * by[2] / samples,
+                renderTime * 1e9 * cores / (samples * std::max(reaching, 1e-9)), prewarpTime * 1e3,
+                prewarpTime * 1e9 * cores / (samples * n));
+  }
+  std::printf("  (ns are per thread: time x threads / count; render time / the one projector's: see the "
+              "render column, %.0f ms for one)\n", first * 1e3);
+}
+
 int main(int argc, char** argv) {
   fs::path work = "designer-scenes";
   bool quick = false;
   bool readingOnly = false;
   bool pngOnly = false;
   bool wholeOnly = false;
+  bool projectorsOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--reading-only") == 0) readingOnly = true;
     if (std::strcmp(argv[i], "--png-only") == 0) pngOnly = true;
     if (std::strcmp(argv[i], "--whole-only") == 0) wholeOnly = true;
+    if (std::strcmp(argv[i], "--projectors-only") == 0) projectorsOnly = true;
   }
   fs::create_directories(work);
   if (readingOnly) {
@@ -545,6 +611,10 @@ int main(int argc, char** argv) {
   }
   if (wholeOnly) {
     BenchWholeRender(work, quick, cores);
+    return 0;
+  }
+  if (projectorsOnly) {
+    BenchProjectors(work, quick, cores);
     return 0;
   }
 
@@ -580,5 +650,8 @@ int main(int argc, char** argv) {
 
   // 5. A whole render against its floors.
   BenchWholeRender(work, quick, cores);
+
+  // 6. Several projectors.
+  BenchProjectors(work, quick, cores);
   return 0;
 }

@@ -104,7 +104,7 @@ void CheckSetUp(const PreviewScene& preview, double viewerAspect, Warnings& warn
   trial.Surface = preview.Surface;
   trial.OutputRect = ViewerOf(preview).Rect;
   for (const PreviewCentre& centre : preview.Centres) {
-    if (centre.Role == CentreRole::Projector) trial.Sources.push_back(TraceSource{centre.Rect, &plain});
+    if (centre.Role == CentreRole::Projector) trial.Sources.push_back(TraceSource{centre.Rect, &plain, {}});
   }
   trial.Width = TrialWidth;
   trial.Height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(TrialWidth / viewerAspect)));

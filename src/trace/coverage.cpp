@@ -20,7 +20,10 @@ Picture CoverageMap(const TraceResult& result, int32_t width, int32_t height) {
   for (int f = 0; f < LitByKinds; ++f) {
     for (int c = 0; c < 3; ++c) litBy[f][c] = SrgbToLinear(LitByColours[static_cast<std::size_t>(f)][c]);
   }
-  Picture map{width, height, 3, {}};
+  Picture map;
+  map.Width = width;
+  map.Height = height;
+  map.Channels = 3;
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   map.Samples.resize(3 * pixels);
   for (std::size_t i = 0; i < pixels && i < result.PixelFates.size(); ++i) {

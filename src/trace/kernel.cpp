@@ -110,16 +110,24 @@ struct SampleBatch {
 
 // What a source gives the surface points i < count whose active[i] is
 // true: Lit with their image coordinates in its picture, Hidden or Outside;
-// the shadow rays queried together.
+// the shadow rays queried together. A point both hidden and outside is
+// Hidden; with `insideFirst`, it is Outside, and no shadow ray is cast for
+// a point outside the picture (the cost then follows the sources that
+// reach a point).
 void SourceLights(const RayScene& surface, const Rectangle& source, int count, const Point3 p[],
-                  const bool active[], Fate fates[], double u[], double v[]) {
+                  const bool active[], Fate fates[], double u[], double v[], bool insideFirst = false) {
   Point3 origin[RayPacket];
   Point3 toPoint[RayPacket];
   double tFar[RayPacket] = {};
   bool asked[RayPacket] = {};
   bool blocked[RayPacket] = {};
+  bool inside[RayPacket] = {};
   for (int i = 0; i < count; ++i) {
     if (!active[i]) continue;
+    u[i] = NAN;
+    v[i] = NAN;
+    inside[i] = RectangleCoordinates(source, p[i], u[i], v[i]) && u[i] >= 0 && u[i] <= 1 && v[i] >= 0 && v[i] <= 1;
+    if (insideFirst && !inside[i]) continue;
     origin[i] = source.Eye;
     toPoint[i] = p[i] - source.Eye;
     const double distance = Length(toPoint[i]);
@@ -130,14 +138,10 @@ void SourceLights(const RayScene& surface, const Rectangle& source, int count, c
   BlockedRays(surface, count, origin, toPoint, tFar, asked, blocked);
   for (int i = 0; i < count; ++i) {
     if (!active[i]) continue;
-    u[i] = NAN;
-    v[i] = NAN;
-    fates[i] = Fate::Lit;
-    if (asked[i] && blocked[i]) {
-      fates[i] = Fate::Hidden;
-    } else if (!RectangleCoordinates(source, p[i], u[i], v[i]) || u[i] < 0 || u[i] > 1 || v[i] < 0 ||
-               v[i] > 1) {
-      fates[i] = Fate::Outside;
+    fates[i] = asked[i] && blocked[i] ? Fate::Hidden : inside[i] ? Fate::Lit : Fate::Outside;
+    if (fates[i] != Fate::Lit) {
+      u[i] = NAN;
+      v[i] = NAN;
     }
   }
 }
@@ -150,7 +154,7 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
   Fate fates[RayPacket];
   double su[RayPacket];
   double sv[RayPacket];
-  SourceLights(*job.Surface, source.Rect, batch.Count, p, hit, fates, su, sv);
+  SourceLights(*job.Surface, source.Rect, batch.Count, p, hit, fates, su, sv, sources > 1);
   for (int i = 0; i < batch.Count; ++i) {
     if (!hit[i]) continue;
     const Fate from = fates[i];
@@ -192,7 +196,7 @@ void BlendWeights(const TraceJob& job, SampleBatch& batch, const Point3 p[], con
     Fate fates[RayPacket];
     double u[RayPacket];
     double v[RayPacket];
-    SourceLights(*job.Surface, projector.Rect, batch.Count, p, lit, fates, u, v);
+    SourceLights(*job.Surface, projector.Rect, batch.Count, p, lit, fates, u, v, true);
     for (int i = 0; i < batch.Count; ++i) {
       if (!lit[i] || fates[i] != Fate::Lit) continue;
       const double distance = BlendDistance(projector, u[i], v[i]);
@@ -241,7 +245,8 @@ bool NeedsNormals(const TraceJob& job) {
 
 // The batch's samples, as TraceSample gives each: Lit when any source
 // lights the point; else Hidden when a source whose picture holds it is
-// hidden from it, Outside when it lies outside every source's picture.
+// hidden from it (or, with one source, when it is hidden at all), Outside
+// when it lies outside every source's picture.
 void TraceBatch(const TraceJob& job, SampleBatch& batch) {
   const Point3 b = job.OutputRect.Eye;
   Point3 dir[RayPacket];
