@@ -548,7 +548,8 @@ std::string DomeScene(int n, int32_t width) {
 // 6. Render and prewarp with 1, 2, 4 and 8 projectors, side by side.
 void BenchProjectors(const fs::path& work, bool quick, int cores) {
   const int32_t width = quick ? 400 : 1600;
-  std::printf("Several projectors, the dome at %d x %d, 4 samples, %d threads:\n", width, width * 3 / 4, cores);
+  std::printf("Several projectors, the dome at %d x %d, 4 samples, %d threads:\n", width, width * 3 / 4,
+              cores);
   std::printf("  %-3s %-9s %-9s %-24s %-13s %-10s %-16s\n", "n", "render", "ns/sample", "lit by 1 / 2 / 3+",
               "ns/reaching", "prewarp", "ns/output sample");
   double first = 0;
@@ -580,8 +581,10 @@ void BenchProjectors(const fs::path& work, bool quick, int cores) {
                 renderTime * 1e9 * cores / (samples * std::max(reaching, 1e-9)), prewarpTime * 1e3,
                 prewarpTime * 1e9 * cores / (samples * n));
   }
-  std::printf("  (ns are per thread: time x threads / count; render time / the one projector's: see the "
-              "render column, %.0f ms for one)\n", first * 1e3);
+  std::printf(
+      "  (ns are per thread: time x threads / count; render time / the one projector's: see the "
+      "render column, %.0f ms for one)\n",
+      first * 1e3);
 }
 
 int main(int argc, char** argv) {

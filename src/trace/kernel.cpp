@@ -126,7 +126,8 @@ void SourceLights(const RayScene& surface, const Rectangle& source, int count, c
     if (!active[i]) continue;
     u[i] = NAN;
     v[i] = NAN;
-    inside[i] = RectangleCoordinates(source, p[i], u[i], v[i]) && u[i] >= 0 && u[i] <= 1 && v[i] >= 0 && v[i] <= 1;
+    inside[i] =
+        RectangleCoordinates(source, p[i], u[i], v[i]) && u[i] >= 0 && u[i] <= 1 && v[i] >= 0 && v[i] <= 1;
     if (insideFirst && !inside[i]) continue;
     origin[i] = source.Eye;
     toPoint[i] = p[i] - source.Eye;
