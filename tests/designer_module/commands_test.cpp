@@ -326,6 +326,66 @@ TEST(CommandLine, PreviewOfSeveralProjectorsCallsEachByItsName) {
   EXPECT_EQ(scratch.Read("two.png").substr(1, 3), "PNG");
 }
 
+// The wall scene with two projectors side by side whose pictures overlap.
+std::string TwoProjectorWall(const std::string& output) {
+  std::string two = WallScene;
+  const std::string single =
+      "[projector]\nposition = [0.0, 0.0, 2.0]\nimage = \"pictures/picture.ppm\"\n"
+      "look_at = [0.0, 5.0, 2.0]\nfov = 40.0\n";
+  two.replace(
+      two.find(single), single.size(),
+      "[[projector]]\nname = \"left\"\nposition = [-0.3, 0.0, 2.0]\nimage = \"pictures/picture.ppm\"\n"
+      "look_at = [-0.3, 5.0, 2.0]\nfov = 30.0\n\n"
+      "[[projector]]\nname = \"right\"\nposition = [0.3, 0.0, 2.0]\nimage = \"pictures/picture.ppm\"\n"
+      "look_at = [0.3, 5.0, 2.0]\nfov = 30.0\n");
+  two.replace(two.find("file = \"view.png\""), 17, "file = \"" + output + "\"");
+  return two;
+}
+
+TEST(CommandLine, PrewarpOfSeveralProjectorsWritesAPictureAndAMaskForEach) {
+  const ScratchFolder scratch;
+  WriteWallScene(scratch, TwoProjectorWall("out-{name}.png"));
+  const Outcome prewarp = RunSurfproj(scratch, "prewarp scenes/wall.toml --masks");
+  EXPECT_EQ(prewarp.ExitCode, 0) << prewarp.Err;
+  EXPECT_NE(prewarp.Err.find("scenes/out-left.png: 40 x 30 pixels, lit "), std::string::npos) << prewarp.Err;
+  EXPECT_NE(prewarp.Err.find("scenes/out-right.png: 40 x 30 pixels, lit "), std::string::npos) << prewarp.Err;
+  for (const char* mask : {"scenes/left-blend.png", "scenes/right-blend.png"}) {
+    // A 16-bit grey PNG: IHDR's bit depth and colour type.
+    const std::string bytes = scratch.Read(mask);
+    ASSERT_GT(bytes.size(), 26u) << mask;
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    EXPECT_EQ(static_cast<int>(bytes[24]), 16) << mask;
+    EXPECT_EQ(static_cast<int>(bytes[25]), 0) << mask;
+  }
+  // The render of the two prewarps adds their light and counts it.
+  std::string back = TwoProjectorWall("view.png");
+  for (const char* name : {"left", "right"}) {
+    back.replace(back.find("image = \"pictures/picture.ppm\""), 30,
+                 std::string("image = \"out-") + name + ".png\"");
+  }
+  scratch.Write("scenes/back.toml", back);
+  const Outcome render = RunSurfproj(scratch, "render scenes/back.toml --coverage scenes/cover.png");
+  EXPECT_EQ(render.ExitCode, 0) << render.Err;
+  EXPECT_NE(render.Err.find("scenes/view.png: 40 x 30 pixels, lit by one projector "), std::string::npos)
+      << render.Err;
+  EXPECT_EQ(scratch.Read("scenes/cover.png").substr(1, 3), "PNG");
+}
+
+TEST(CommandLine, SeveralProjectorsWithoutANamePlaceholderWriteNothing) {
+  const ScratchFolder scratch;
+  WriteWallScene(scratch, TwoProjectorWall("out.png"));
+  const std::size_t before = FileCount(scratch);
+  for (const char* arguments : {"prewarp scenes/wall.toml", "prewarp scenes/wall.toml -o x.png"}) {
+    const Outcome prewarp = RunSurfproj(scratch, arguments);
+    EXPECT_EQ(prewarp.ExitCode, 1) << arguments;
+    EXPECT_NE(prewarp.Err.find("holds no {name}: with 2 projectors each picture's name needs it"),
+              std::string::npos)
+        << prewarp.Err;
+    EXPECT_EQ(std::count(prewarp.Err.begin(), prewarp.Err.end(), '\n'), 1) << prewarp.Err;
+  }
+  EXPECT_EQ(FileCount(scratch), before);
+}
+
 TEST(CommandLine, PreviewBadInputWritesNothing) {
   const ScratchFolder scratch;
   WriteWallScene(scratch);
