@@ -57,6 +57,7 @@ add_library(surfproj_designer STATIC
   src/media/image.cpp
   src/media/mesh.cpp
   src/media/mesh_import.cpp
+  src/media/mesh_placement.cpp
   src/media/picture_file.cpp
   src/media/png_encoder.cpp
   src/media/pnm.cpp
@@ -70,8 +71,10 @@ add_library(surfproj_designer STATIC
   src/designer/preview_plan.cpp
   src/designer/scene_files.cpp
   src/designer/trace_plan.cpp
+  src/designer_module/calibrate_command.cpp
   src/designer_module/convert_mesh.cpp
   src/designer_module/design.cpp
+  src/designer_module/pattern_command.cpp
   src/designer_module/preview_command.cpp
   src/designer_module/progress.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -22,6 +22,7 @@
 
 #include "media/image.h"
 #include "media/mesh.h"
+#include "media/mesh_placement.h"
 #include "preview/camera.h"
 #include "preview/preview.h"
 #include "scene/scene.h"
@@ -78,11 +79,14 @@ struct SceneAssets {
   std::unique_ptr<RayScene> Surface;
   std::vector<Point3> SurfaceSample;  // some of the mesh's vertices, evenly spread
   std::vector<LinearImage> Pictures;  // in the order asked for
-  Warnings Warned;                    // vertices dropped from the mesh
+  Warnings Warned;                    // vertices dropped from the mesh, a scale that looks wrong
+  Warnings Notes;                     // how the mesh was turned, when its format decided it
 };
 
-// Reads the mesh and builds the ray queries' scene on up to `threads`
-// threads; a failure names the scene's item.
+// Reads the mesh, places it by the scene's up, scale and transform, and
+// builds the ray queries' scene on up to `threads` threads; a failure names
+// the scene's item. Warns when the centres and the surface do not look to
+// be in the same units (ScaleWarnings).
 SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile, int threads = 1);
 
 // Reads the pictures into the assets, in the order given.
@@ -136,6 +140,11 @@ PreviewCamera ChoosePreviewCamera(const DesignScene& scene, const PreviewRequest
 // "x,y,z" with three significant digits each, as the messages write points.
 std::string PointText(Point3 p);
 
+// The warnings of a scale that looks wrong: a centre farther from the
+// surface's box than 100 times the box's size, or a box smaller than 1/1000
+// of the distance between the centres.
+Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box);
+
 // The largest number of faces that the dialogue reads.
 constexpr int64_t DialogueFaces = 50000;
 
@@ -144,10 +153,20 @@ struct MeshConversion {
   std::string Text;
   int64_t Faces = 0;
   Warnings Warned;
+  Warnings Notes;
+};
+
+// How convert-mesh places the mesh: `up` "z", "y" or empty (Y for glTF
+// and GLB, which declare it, else Z), and a scale.
+struct ConversionPlacement {
+  std::string Up;
+  double Scale = 1;
 };
 
 // The mesh of `in` for the DXF file `out` (its name and folder checked),
-// at most `maxFaces` triangles.
-MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, int64_t maxFaces);
+// at most `maxFaces` triangles, placed as asked (a note when the format
+// chose the up axis).
+MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, int64_t maxFaces,
+                                const ConversionPlacement& placement = {});
 
 }  // namespace surfproj

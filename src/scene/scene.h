@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/image.h"
+#include "media/mesh_placement.h"
 #include "scene/point3.h"
 
 namespace surfproj {
@@ -26,6 +27,17 @@ struct ItemPlace {
   SourcePlace Place;
 };
 
+// A real lens beyond its field of view: the picture shifted off the lens
+// axis and the lens's radial-tangential distortion.
+struct SceneLens {
+  double ThrowRatio = 0;                  // > 0 when the field of view was given so
+  std::array<double, 2> Shift{0, 0};      // of the picture's width to the right, of its height up
+  bool Distorted = false;
+  std::array<double, 5> Distortion{};     // k1, k2, p1, p2, k3
+  ItemPlace ShiftWhere;
+  ItemPlace DistortionWhere;
+};
+
 // A centre's rectangle: by aim (look_at, up, fov) or by its four corners.
 struct SceneRectangle {
   bool ByCorners = false;
@@ -36,6 +48,7 @@ struct SceneRectangle {
   ItemPlace Where;                // look_at or corners
   ItemPlace FovWhere;
   ItemPlace UpWhere;
+  SceneLens Lens;  // by aim only
 };
 
 // What a centre of the scene is: a projector throws a picture onto the
@@ -52,6 +65,10 @@ struct SceneCentre {
   ItemPlace ImageWhere;
   SceneRectangle Rectangle;
   ItemPlace TableWhere;  // the [projector] or [viewer] table
+  std::string Id;        // how commands name it: "p1" for the projector, "viewer"
+  int32_t ResolutionWidth = 0;  // its pixels; 0 when not given
+  int32_t ResolutionHeight = 0;
+  ItemPlace ResolutionWhere;
 };
 
 enum class Filter { Bilinear, Nearest };
@@ -77,6 +94,9 @@ struct DesignScene {
   // the viewer.
   std::vector<SceneCentre> Centres;
   OutputSpec Output;
+  MeshPlacement Placement;  // the surface's up, scale and transform
+  ItemPlace PlacementWhere;  // surface.scale, or the table when not given
+  bool UpFromFormat = false;  // Y up because the mesh's format declares it, without surface.up
 };
 
 // The scene's viewer; its projectors, in the order of the file.
