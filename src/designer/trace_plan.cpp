@@ -94,6 +94,22 @@ int32_t OutputHeight(const DesignScene& scene, const SceneCentre& output) {
   return static_cast<int32_t>(height);
 }
 
+// The output's size: the output centre's resolution, else output.width
+// and its height.
+void OutputSize(const DesignScene& scene, const SceneCentre& output, TracePlan& plan) {
+  if (output.ResolutionWidth > 0) {
+    plan.Width = output.ResolutionWidth;
+    plan.Height = output.ResolutionHeight;
+    return;
+  }
+  if (scene.Output.Width == 0) {
+    throw DesignError(Locate(scene, ItemPlace{"output.width", scene.Output.TableWhere.Place}) +
+                      ": missing key (or give the " + output.Name + "'s resolution)");
+  }
+  plan.Width = scene.Output.Width;
+  plan.Height = OutputHeight(scene, output);
+}
+
 void RefuseOversizedOutput(const DesignScene& scene, int32_t width, int32_t height) {
   if (static_cast<int64_t>(width) * height > MaxImagePixels) {
     throw DesignError(Locate(scene, scene.Output.TableWhere) + ": the output, " + std::to_string(width) +
@@ -126,8 +142,7 @@ TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request) {
   // Each picture's header is read before anything else is, so that one
   // that cannot be read or is too large is refused at once.
   for (const PictureToRead& picture : plan.Pictures) CheckScenePicture(scene, picture);
-  plan.Width = scene.Output.Width;
-  plan.Height = OutputHeight(scene, scene.Centres[plan.OutputCentre]);
+  OutputSize(scene, scene.Centres[plan.OutputCentre], plan);
   RefuseOversizedOutput(scene, plan.Width, plan.Height);
   return plan;
 }

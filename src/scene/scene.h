@@ -76,7 +76,7 @@ enum class Filter { Bilinear, Nearest };
 struct OutputSpec {
   std::string File;  // empty when not given
   ItemPlace FileWhere;
-  int32_t Width = 0;
+  int32_t Width = 0;   // 0 when not given: the output centre's resolution
   int32_t Height = 0;  // 0 when not given
   ItemPlace HeightWhere;
   int32_t Samples = 4;  // a square number

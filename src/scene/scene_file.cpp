@@ -264,7 +264,7 @@ class SceneReader {
     const double value = Number(*ratio, prefix + "throw_ratio");
     if (!(value > 0)) Fail(rect.FovWhere, "must be more than 0 (the throw distance over the image's width)");
     rect.Lens.ThrowRatio = value;
-    rect.Fov = 2 * std::atan(1 / (2 * value)) * 360 / DoublePi;
+    rect.Fov = 2 * std::atan(1 / (2 * value)) * 180 / DoublePi;
   }
 
   // An array of `count` finite numbers.
@@ -349,8 +349,10 @@ class SceneReader {
       output.File = FileName(*file, "output.file");
       output.FileWhere = Where("output.file", *file);
     }
-    output.Width =
-        static_cast<int32_t>(Integer(Need(table, "output.", "width"), "output.width", 1, MaxImageSide));
+    // Without a width, the output centre's resolution gives the size.
+    if (const toml::node* width = table.get("width")) {
+      output.Width = static_cast<int32_t>(Integer(*width, "output.width", 1, MaxImageSide));
+    }
     output.HeightWhere = ItemPlace{"output.height", output.TableWhere.Place};
     if (const toml::node* height = table.get("height")) {
       output.Height = static_cast<int32_t>(Integer(*height, "output.height", 1, MaxImageSide));
