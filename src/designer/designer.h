@@ -14,13 +14,17 @@
 //   write  WriteTraceOutputs or WritePicture (media/picture_file.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "calibration/calibration.h"
+#include "calibration/measured_points.h"
 #include "media/image.h"
+#include "media/picture_file.h"
 #include "media/mesh.h"
 #include "media/mesh_placement.h"
 #include "preview/camera.h"
@@ -144,6 +148,39 @@ std::string PointText(Point3 p);
 // surface's box than 100 times the box's size, or a box smaller than 1/1000
 // of the distance between the centres.
 Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box);
+
+// A centre solved from measured points (calibrate).
+struct SceneCalibration {
+  std::size_t Centre = 0;              // in DesignScene::Centres
+  Calibration Solved;                  // the centre, its residuals
+  std::vector<MeasuredPoint> Points;
+  std::vector<double> SurfaceDistances;  // each point's distance from the surface
+  double SurfaceSize = 0;                // the diagonal of the surface's box
+  Warnings Warned;  // a point off the surface, a mismatched point
+  Warnings Notes;   // what was kept of the lens
+  std::string Table;      // the centre's table
+  std::string SceneText;  // the scene file with that table in place
+};
+
+// What calibrate is asked.
+struct CalibrationRequest {
+  std::string PointsFile;
+  std::string CentreName;  // empty: the only projector
+  std::string Fix;         // "lens,shift,distortion" or part of it
+};
+
+// Solves the centre: its name (a centre's Id), the points and the surface
+// read, the solution checked. DesignError for an unknown name, a centre
+// without a resolution, and the points file's faults.
+SceneCalibration CalibrateScene(const DesignScene& scene, const CalibrationRequest& request);
+
+// A picture of numbered crosshairs on a grid of columns x rows, white on
+// black, to throw from a projector while measuring where its pixels land.
+struct CrossPattern {
+  Picture Image;
+  std::vector<std::array<double, 2>> Crosses;  // each crosshair's centre in pixels, numbered from 1 in this order
+};
+CrossPattern MakeCrossPattern(int32_t width, int32_t height, int32_t columns, int32_t rows);
 
 // The largest number of faces that the dialogue reads.
 constexpr int64_t DialogueFaces = 50000;
