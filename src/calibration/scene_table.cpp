@@ -18,14 +18,20 @@ namespace {
 const char* const LensKeys[] = {"position", "look_at",    "up",         "fov",       "throw_ratio",
                                 "corners",  "lens_shift", "distortion", "resolution"};
 
-std::string PointText(Point3 p) {
-  return "[" + ShortestNumber(p.x) + ", " + ShortestNumber(p.y) + ", " + ShortestNumber(p.z) + "]";
+// A solved number to 9 significant digits: well below a micrometre in a
+// room, a thousandth of a pixel on its picture.
+std::string Solved(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return ShortestNumber(std::strtod(text, nullptr));
 }
+
+std::string PointText(Point3 p) { return "[" + Solved(p.x) + ", " + Solved(p.y) + ", " + Solved(p.z) + "]"; }
 
 template <std::size_t N>
 std::string ListText(const std::array<double, N>& values) {
   std::string text = "[";
-  for (std::size_t k = 0; k < N; ++k) text += (k > 0 ? ", " : "") + ShortestNumber(values[k]);
+  for (std::size_t k = 0; k < N; ++k) text += (k > 0 ? ", " : "") + Solved(values[k]);
   return text + "]";
 }
 
@@ -113,9 +119,9 @@ std::string CentreTable(const SceneCentre& centre, std::string_view original) {
   text += "look_at = " + PointText(rect.LookAt) + "\n";
   text += "up = " + PointText(rect.Up) + "\n";
   if (rect.Lens.ThrowRatio > 0) {
-    text += "throw_ratio = " + ShortestNumber(rect.Lens.ThrowRatio) + "\n";
+    text += "throw_ratio = " + Solved(rect.Lens.ThrowRatio) + "\n";
   } else {
-    text += "fov = " + ShortestNumber(rect.Fov) + "\n";
+    text += "fov = " + Solved(rect.Fov) + "\n";
   }
   text += "lens_shift = " + ListText(rect.Lens.Shift) + "\n";
   if (rect.Lens.Distorted) text += "distortion = " + ListText(rect.Lens.Distortion) + "\n";

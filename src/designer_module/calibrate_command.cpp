@@ -38,7 +38,11 @@ void PrintResiduals(const SceneCalibration& run) {
 int RunCalibrate(const DesignOptions& options) {
   const DesignScene scene = ReadSceneFile(options.SceneFile);
   if (!options.Output.empty()) {
-    CheckedOutputName("-o", options.Output);
+    try {
+      CheckOutputFolder(options.Output);
+    } catch (const DesignError& error) {
+      throw PrefixedError("-o", error);
+    }
     for (const std::string& input : {options.SceneFile, options.PointsFile}) {
       if (SameFile(options.Output, input)) {
         throw DesignError(ShownName(options.Output) + ": the output is an input (" + ShownName(input) +
