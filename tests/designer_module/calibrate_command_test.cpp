@@ -43,7 +43,8 @@ void CopyGallery(const ScratchFolder& scratch) {
   const std::string gallery = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/";
   scratch.MakeFolder("calibrated");
   scratch.MakeFolder("vault");
-  for (const char* name : {"calibrated/scene.toml", "calibrated/points.csv", "vault/vault.obj", "vault/picture.png"}) {
+  for (const char* name : {"calibrated/scene.toml", "calibrated/points.csv", "calibrated/vault.obj",
+                           "calibrated/picture.png"}) {
     fs::copy_file(gallery + name, scratch / name);
   }
 }

@@ -45,6 +45,12 @@ const GalleryScene Scenes[] = {
      {"prewarp dome.toml --coverage coverage.png", "preview dome.toml --width 1000 -o dome-preview.png",
       "render dome.toml -o roundtrip.png"},
      {"dome-preview.png", "prewarp.png", "coverage.png", "roundtrip.png"}},
+    // The projector solved from measured points, then seen as solved and
+    // as it was on the plan.
+    {"calibrated",
+     {"calibrate scene.toml points.csv -o calibrated.toml", "render calibrated.toml",
+      "render scene.toml -o view-nominal.png", "pattern --resolution 1920x1080 --grid 6x5 -o pattern.png"},
+     {"view.png", "view-nominal.png", "pattern.png"}},
 };
 
 // The share of samples whose 8-bit sRGB values differ by more than two levels
