@@ -75,6 +75,11 @@ TEST(Calibrate, SolvesTheGallerysProjector) {
   }
   const Outcome render = RunIn(scratch, "calibrated", "render solved.toml --quiet");
   EXPECT_EQ(render.ExitCode, 0) << render.Err;
+  // Over its own scene: refused, the scene kept.
+  const Outcome over = RunIn(scratch, "calibrated", "calibrate scene.toml points.csv -o ./scene.toml");
+  EXPECT_EQ(over.ExitCode, 1);
+  EXPECT_EQ(over.Err, "surfproj: ./scene.toml: the output is an input (scene.toml): it is not replaced\n");
+  EXPECT_EQ(scratch.Read("calibrated/scene.toml"), original);
 
   // With the lens kept, the pose alone.
   const Outcome fixed = RunIn(scratch, "calibrated", "calibrate scene.toml points.csv --fix lens");
