@@ -59,7 +59,8 @@ std::array<double, 3> Spread(const std::vector<MeasuredPoint>& points) {
   cv::Mat values;
   cv::eigen(cv::Mat(c), values);
   std::array<double, 3> spread{};
-  for (int k = 0; k < 3; ++k) spread[static_cast<std::size_t>(k)] = std::sqrt(std::max(0.0, values.at<double>(k)));
+  for (int k = 0; k < 3; ++k)
+    spread[static_cast<std::size_t>(k)] = std::sqrt(std::max(0.0, values.at<double>(k)));
   return spread;
 }
 
@@ -129,7 +130,8 @@ Solution Refined(const std::vector<cv::Point3d>& scene, const std::vector<cv::Po
     cv::Mat j(rows, count, CV_64F);
     cv::Mat r(rows, 1, CV_64F);
     for (int row = 0; row < rows; ++row) {
-      const cv::Point2d d = seen[static_cast<std::size_t>(row / 2)] - image[static_cast<std::size_t>(row / 2)];
+      const cv::Point2d d =
+          seen[static_cast<std::size_t>(row / 2)] - image[static_cast<std::size_t>(row / 2)];
       r.at<double>(row) = row % 2 == 0 ? d.x : d.y;
       int at = 0;
       for (int c = 0; c < 6; ++c) j.at<double>(row, at++) = jacobian.at<double>(row, c);
@@ -149,7 +151,8 @@ Solution Refined(const std::vector<cv::Point3d>& scene, const std::vector<cv::Po
       cv::Mat damped = normal.clone();
       for (int k = 0; k < count; ++k) damped.at<double>(k, k) *= 1 + damping;
       cv::Mat step;
-      if (!cv::solve(damped, -gradient, step, cv::DECOMP_CHOLESKY)) cv::solve(damped, -gradient, step, cv::DECOMP_SVD);
+      if (!cv::solve(damped, -gradient, step, cv::DECOMP_CHOLESKY))
+        cv::solve(damped, -gradient, step, cv::DECOMP_SVD);
       const Solution moved = Moved(s, free, step);
       const double movedError = SquaredError(scene, image, moved);
       if (movedError < error) {
@@ -170,9 +173,9 @@ Solution Refined(const std::vector<cv::Point3d>& scene, const std::vector<cv::Po
 // The solvers: the pose from the scene's lens (the pose solver), and with
 // a free lens also the camera solver's lens and pose; each refined over all
 // points in double precision, the better one kept.
-void Solve(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>& image, const SceneCentre& guess,
-           const CalibrationFix& fix, std::size_t n, cv::Matx33d& camera, cv::Mat& distortion, cv::Mat& rvec,
-           cv::Mat& tvec) {
+void Solve(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>& image,
+           const SceneCentre& guess, const CalibrationFix& fix, std::size_t n, cv::Matx33d& camera,
+           cv::Mat& distortion, cv::Mat& rvec, cv::Mat& tvec) {
   const bool freeLens = !fix.Lens;
   const bool solveDistortion = freeLens && !fix.Distortion && n >= DistortionPoints;
   FreeNumbers free;
@@ -202,9 +205,10 @@ void Solve(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>
     std::vector<cv::Point3f> sceneF(scene.begin(), scene.end());
     std::vector<cv::Point2f> imageF(image.begin(), image.end());
     try {
-      cv::calibrateCamera(std::vector<std::vector<cv::Point3f>>{sceneF}, std::vector<std::vector<cv::Point2f>>{imageF},
-                          cv::Size(guess.ResolutionWidth, guess.ResolutionHeight), matrix, solvedDistortion, rvecs,
-                          tvecs, flags, until);
+      cv::calibrateCamera(std::vector<std::vector<cv::Point3f>>{sceneF},
+                          std::vector<std::vector<cv::Point2f>>{imageF},
+                          cv::Size(guess.ResolutionWidth, guess.ResolutionHeight), matrix, solvedDistortion,
+                          rvecs, tvecs, flags, until);
       Solution calibrated{cv::Matx33d(matrix), solvedDistortion.reshape(1, 1), rvecs.front().clone(),
                           tvecs.front().clone()};
       calibrated.Distortion.convertTo(calibrated.Distortion, CV_64F);
@@ -243,23 +247,27 @@ CalibrationFix ParseFix(const std::string& list) {
 }
 
 bool ProjectToPixel(const SceneCentre& centre, Point3 p, double& u, double& v) {
-  const Rectangle rect = MakeRectangle(centre, static_cast<double>(centre.ResolutionWidth) / centre.ResolutionHeight);
+  const Rectangle rect =
+      MakeRectangle(centre, static_cast<double>(centre.ResolutionWidth) / centre.ResolutionHeight);
   if (!RectangleCoordinates(rect, p, u, v)) return false;
   u *= centre.ResolutionWidth;
   v *= centre.ResolutionHeight;
   return true;
 }
 
-Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
-                      const CalibrationFix& fix, const std::string& path) {
-  const std::string shown = ShownName(path);
+namespace {
+
+// Refuses too few points, points on one line, and points on one plane for
+// a free lens.
+void RefuseUnsolvable(const std::vector<MeasuredPoint>& points, const CalibrationFix& fix,
+                      const std::string& shown) {
   const std::size_t n = points.size();
   const bool freeLens = !fix.Lens;
   const std::size_t needed = freeLens ? LensPoints : PosePoints;
   if (n < needed) {
-    throw DesignError(shown + ": " + Count(n) + ", fewer than the " + std::to_string(needed) + " that " +
-                      (freeLens ? "solve the pose and the lens (or give --fix lens: 4 solve the pose)"
-                                : "solve the pose"));
+    throw DesignError(
+        shown + ": " + Count(n) + ", fewer than the " + std::to_string(needed) + " that " +
+        (freeLens ? "solve the pose and the lens (or give --fix lens: 4 solve the pose)" : "solve the pose"));
   }
   const std::array<double, 3> spread = Spread(points);
   if (!(spread[1] > 1e-6 * spread[0])) {
@@ -267,10 +275,35 @@ Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>
   }
   const bool flat = !(spread[2] > 1e-3 * spread[0]);
   if (flat && freeLens) {
-    throw DesignError(shown + ": the points all lie on one plane, which does not solve the lens: add at least " +
+    throw DesignError(shown +
+                      ": the points all lie on one plane, which does not solve the lens: add at least " +
                       "two points off that plane (6 in all), or keep the scene's lens with --fix lens");
   }
+}
 
+// The residuals in pixels through the scene's own lens model, as render
+// and prewarp will see the solved centre.
+void Residuals(const std::vector<MeasuredPoint>& points, Calibration& result) {
+  double sum = 0;
+  for (const MeasuredPoint& p : points) {
+    double u = 0;
+    double v = 0;
+    const double r = ProjectToPixel(result.Centre, p.P, u, v) ? std::hypot(u - p.U, v - p.V) : HUGE_VAL;
+    result.Residuals.push_back(r);
+    sum += r * r;
+    result.Largest = std::max(result.Largest, r);
+  }
+  result.Rms = std::sqrt(sum / static_cast<double>(points.size()));
+}
+
+}  // namespace
+
+Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
+                      const CalibrationFix& fix, const std::string& path) {
+  const std::string shown = ShownName(path);
+  const std::size_t n = points.size();
+  const bool freeLens = !fix.Lens;
+  RefuseUnsolvable(points, fix, shown);
   const PixelLens start = LensOf(guess);
   cv::Matx33d camera(start.Focal, 0, start.Cx, 0, start.Focal, start.Cy, 0, 0, 1);
   cv::Mat distortion(1, 5, CV_64F);
@@ -316,27 +349,18 @@ Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>
   const double h = guess.ResolutionHeight;
   const double focal = camera(0, 0);
   solved.Rectangle.Fov = 2 * std::atan(w / (2 * focal)) * 180 / DoublePi;
-  if (guess.Rectangle.ByCorners || guess.Rectangle.Lens.ThrowRatio > 0) solved.Rectangle.Lens.ThrowRatio = focal / w;
+  if (guess.Rectangle.ByCorners || guess.Rectangle.Lens.ThrowRatio > 0)
+    solved.Rectangle.Lens.ThrowRatio = focal / w;
   solved.Rectangle.Lens.Shift = {0.5 - camera(0, 2) / w, camera(1, 2) / h - 0.5};
-  for (int k = 0; k < 5; ++k) solved.Rectangle.Lens.Distortion[static_cast<std::size_t>(k)] = distortion.at<double>(k);
+  for (int k = 0; k < 5; ++k)
+    solved.Rectangle.Lens.Distortion[static_cast<std::size_t>(k)] = distortion.at<double>(k);
   solved.Rectangle.Lens.Distorted =
       std::any_of(solved.Rectangle.Lens.Distortion.begin(), solved.Rectangle.Lens.Distortion.end(),
                   [](double k) { return k != 0; });
   result.LensSolved = freeLens;
   result.DistortionSolved = solveDistortion;
 
-  // The residuals through the scene's own lens model, as render and
-  // prewarp will see the solved centre.
-  double sum = 0;
-  for (const MeasuredPoint& p : points) {
-    double u = 0;
-    double v = 0;
-    const double r = ProjectToPixel(solved, p.P, u, v) ? std::hypot(u - p.U, v - p.V) : HUGE_VAL;
-    result.Residuals.push_back(r);
-    sum += r * r;
-    result.Largest = std::max(result.Largest, r);
-  }
-  result.Rms = std::sqrt(sum / static_cast<double>(n));
+  Residuals(points, result);
   if (!std::isfinite(result.Rms)) {
     throw DesignError(shown + ": the solved " + guess.Name +
                       " does not see every point: check that each pixel is matched to its point");

@@ -14,7 +14,7 @@ namespace surfproj {
 
 // What is kept as the scene gives it.
 struct CalibrationFix {
-  bool Lens = false;        // the whole lens: throw ratio, shift and distortion
+  bool Lens = false;  // the whole lens: throw ratio, shift and distortion
   bool Shift = false;
   bool Distortion = false;  // also kept when fewer than DistortionPoints are given
 };

@@ -21,7 +21,8 @@ const char* const NumberNames[5] = {"u", "v", "x", "y", "z"};
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -75,18 +76,20 @@ std::vector<MeasuredPoint> ParseMeasuredPoints(std::string_view text, const std:
       }
       if (!anyNumber) continue;
     } else if (fields.size() != columns) {
-      throw DesignError(where + ": " + std::to_string(fields.size()) + " fields, not " + std::to_string(columns) +
-                        (columns == 5 ? " (u,v,x,y,z)" : " (name,u,v,x,y,z)") + " as on the first line");
+      throw DesignError(where + ": " + std::to_string(fields.size()) + " fields, not " +
+                        std::to_string(columns) + (columns == 5 ? " (u,v,x,y,z)" : " (name,u,v,x,y,z)") +
+                        " as on the first line");
     }
     MeasuredPoint point;
     point.Line = number;
-    point.Name = columns == 6 && !fields[0].empty() ? std::string(fields[0]) : "line " + std::to_string(number);
+    point.Name =
+        columns == 6 && !fields[0].empty() ? std::string(fields[0]) : "line " + std::to_string(number);
     double values[5];
     for (std::size_t k = 0; k < 5; ++k) {
       const std::string_view field = fields[columns - 5 + k];
       if (!ParseNumber(field, values[k])) {
-        throw DesignError(where + ": " + NumberNames[k] + ": \"" + ShownName(std::string(field).substr(0, 64)) +
-                          "\" is not a finite number");
+        throw DesignError(where + ": " + NumberNames[k] + ": \"" +
+                          ShownName(std::string(field).substr(0, 64)) + "\" is not a finite number");
       }
     }
     point.U = values[0];
@@ -94,8 +97,8 @@ std::vector<MeasuredPoint> ParseMeasuredPoints(std::string_view text, const std:
     point.P = Point3{values[2], values[3], values[4]};
     const auto [at, added] = seen.emplace(std::make_tuple(values[2], values[3], values[4]), number);
     if (!added) {
-      throw DesignError(where + ": x,y,z: the point is given twice (also on line " + std::to_string(at->second) +
-                        "): each measured point once");
+      throw DesignError(where + ": x,y,z: the point is given twice (also on line " +
+                        std::to_string(at->second) + "): each measured point once");
     }
     points.push_back(point);
   }

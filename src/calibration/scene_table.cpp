@@ -40,9 +40,11 @@ std::string ListText(const std::array<double, N>& values) {
 void TableLines(const toml::table& top, const SceneCentre& centre, int& header, int& next) {
   std::vector<int> starts;
   for (auto&& [key, node] : top) {
-    if (const toml::table* table = node.as_table()) starts.push_back(static_cast<int>(table->source().begin.line));
+    if (const toml::table* table = node.as_table())
+      starts.push_back(static_cast<int>(table->source().begin.line));
     if (const toml::array* array = node.as_array(); array != nullptr && array->is_array_of_tables()) {
-      for (const toml::node& element : *array) starts.push_back(static_cast<int>(element.source().begin.line));
+      for (const toml::node& element : *array)
+        starts.push_back(static_cast<int>(element.source().begin.line));
     }
   }
   std::sort(starts.begin(), starts.end());
@@ -64,7 +66,8 @@ const toml::table* OriginalTable(const toml::table& top, const SceneCentre& cent
     }
     if (const toml::array* array = node.as_array(); array != nullptr && array->is_array_of_tables()) {
       for (const toml::node& element : *array) {
-        if (static_cast<int>(element.source().begin.line) == centre.TableWhere.Place.Line) return element.as_table();
+        if (static_cast<int>(element.source().begin.line) == centre.TableWhere.Place.Line)
+          return element.as_table();
       }
     }
   }

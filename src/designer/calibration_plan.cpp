@@ -31,7 +31,8 @@ std::size_t NamedCentre(const DesignScene& scene, const std::string& name) {
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
     if (scene.Centres[k].Id == name) return k;
   }
-  throw DesignError("--centre: the scene has no centre \"" + ShownName(name) + "\" (its centres: " + known + ")");
+  throw DesignError("--centre: the scene has no centre \"" + ShownName(name) + "\" (its centres: " + known +
+                    ")");
 }
 
 std::string SceneText(const std::string& path) {
@@ -101,8 +102,9 @@ SceneCalibration CalibrateScene(const DesignScene& scene, const CalibrationReque
     out.Notes.push_back("the lens is kept as the scene gives it (--fix lens): only the pose is solved");
   } else if (!solved.DistortionSolved) {
     out.Notes.push_back(std::string("the distortion is kept as the scene gives it") +
-                        (fix.Distortion ? " (--fix distortion)"
-                                        : " (" + std::to_string(DistortionPoints) + " points or more solve it)"));
+                        (fix.Distortion
+                             ? " (--fix distortion)"
+                             : " (" + std::to_string(DistortionPoints) + " points or more solve it)"));
   }
   const std::string text = SceneText(scene.Path);
   out.Table = CentreTable(solved.Centre, text);

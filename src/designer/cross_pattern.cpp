@@ -29,8 +29,9 @@ struct Canvas {
     y1 = std::min(y1, Image.Height);
     for (int32_t y = y0; y < y1; ++y) {
       for (int32_t x = x0; x < x1; ++x) {
-        uint8_t* at = &Image.Samples[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(Image.Width) +
-                                          static_cast<std::size_t>(x))];
+        uint8_t* at =
+            &Image.Samples[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(Image.Width) +
+                                static_cast<std::size_t>(x))];
         at[0] = colour[0];
         at[1] = colour[1];
         at[2] = colour[2];
@@ -45,7 +46,8 @@ void DrawNumber(Canvas& canvas, int32_t number, int32_t x, int32_t y, int32_t ce
     const uint8_t* rows = Digits[c - '0'];
     for (int32_t r = 0; r < 7; ++r) {
       for (int32_t b = 0; b < 5; ++b) {
-        if ((rows[r] >> (7 - b) & 1) != 0) canvas.Fill(x + b * cell, y + r * cell, x + (b + 1) * cell, y + (r + 1) * cell, colour);
+        if ((rows[r] >> (7 - b) & 1) != 0)
+          canvas.Fill(x + b * cell, y + r * cell, x + (b + 1) * cell, y + (r + 1) * cell, colour);
       }
     }
     x += 6 * cell;
@@ -56,7 +58,8 @@ void DrawNumber(Canvas& canvas, int32_t number, int32_t x, int32_t y, int32_t ce
 
 CrossPattern MakeCrossPattern(int32_t width, int32_t height, int32_t columns, int32_t rows) {
   if (width < 1 || height < 1 || width > MaxImageSide || height > MaxImageSide) {
-    throw DesignError("--resolution: the sides must be from 1 to " + std::to_string(MaxImageSide) + " pixels");
+    throw DesignError("--resolution: the sides must be from 1 to " + std::to_string(MaxImageSide) +
+                      " pixels");
   }
   if (static_cast<int64_t>(width) * height > MaxImagePixels) {
     throw DesignError("--resolution: " + std::to_string(width) + " x " + std::to_string(height) +

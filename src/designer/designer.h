@@ -24,9 +24,9 @@
 #include "calibration/calibration.h"
 #include "calibration/measured_points.h"
 #include "media/image.h"
-#include "media/picture_file.h"
 #include "media/mesh.h"
 #include "media/mesh_placement.h"
+#include "media/picture_file.h"
 #include "preview/camera.h"
 #include "preview/preview.h"
 #include "scene/scene.h"
@@ -151,15 +151,15 @@ Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box);
 
 // A centre solved from measured points (calibrate).
 struct SceneCalibration {
-  std::size_t Centre = 0;              // in DesignScene::Centres
-  Calibration Solved;                  // the centre, its residuals
+  std::size_t Centre = 0;  // in DesignScene::Centres
+  Calibration Solved;      // the centre, its residuals
   std::vector<MeasuredPoint> Points;
   std::vector<double> SurfaceDistances;  // each point's distance from the surface
   double SurfaceSize = 0;                // the diagonal of the surface's box
-  Warnings Warned;  // a point off the surface, a mismatched point
-  Warnings Notes;   // what was kept of the lens
-  std::string Table;      // the centre's table
-  std::string SceneText;  // the scene file with that table in place
+  Warnings Warned;                       // a point off the surface, a mismatched point
+  Warnings Notes;                        // what was kept of the lens
+  std::string Table;                     // the centre's table
+  std::string SceneText;                 // the scene file with that table in place
 };
 
 // What calibrate is asked.
@@ -178,7 +178,8 @@ SceneCalibration CalibrateScene(const DesignScene& scene, const CalibrationReque
 // black, to throw from a projector while measuring where its pixels land.
 struct CrossPattern {
   Picture Image;
-  std::vector<std::array<double, 2>> Crosses;  // each crosshair's centre in pixels, numbered from 1 in this order
+  std::vector<std::array<double, 2>>
+      Crosses;  // each crosshair's centre in pixels, numbered from 1 in this order
 };
 CrossPattern MakeCrossPattern(int32_t width, int32_t height, int32_t columns, int32_t rows);
 

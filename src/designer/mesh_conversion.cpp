@@ -14,7 +14,7 @@ namespace surfproj {
 
 MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, int64_t maxFaces,
                                 const ConversionPlacement& placement) {
-  if (placement.Up != "" && placement.Up != "z" && placement.Up != "y") {
+  if (!placement.Up.empty() && placement.Up != "z" && placement.Up != "y") {
     throw DesignError("--up: must be z or y, not \"" + ShownName(placement.Up) + "\"");
   }
   if (!(placement.Scale > 0) || !std::isfinite(placement.Scale)) {

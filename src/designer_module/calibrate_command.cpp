@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "designer/designer.h"
-#include "designer_module/design.h"
 #include "designer/scene_files.h"
+#include "designer_module/design.h"
 #include "designer_module/design_support.h"
 #include "media/design_error.h"
 #include "media/picture_file.h"
@@ -25,8 +25,8 @@ void PrintResiduals(const SceneCalibration& run) {
   std::size_t largest = 0;
   for (std::size_t k = 0; k < run.Points.size(); ++k) {
     const MeasuredPoint& p = run.Points[k];
-    std::fprintf(stderr, "%-*s %10.2f %10.2f %12.4f %12.4g\n", w, p.Name.c_str(), p.U, p.V, run.Solved.Residuals[k],
-                 run.SurfaceDistances[k]);
+    std::fprintf(stderr, "%-*s %10.2f %10.2f %12.4f %12.4g\n", w, p.Name.c_str(), p.U, p.V,
+                 run.Solved.Residuals[k], run.SurfaceDistances[k]);
     if (run.Solved.Residuals[k] > run.Solved.Residuals[largest]) largest = k;
   }
   std::fprintf(stderr, "%zu points: RMS %.4f px, largest %.4f px (%s)\n", run.Points.size(), run.Solved.Rms,

@@ -53,7 +53,7 @@ struct SurfprojDesignRequest {
   /* convert-mesh */
   const char* MeshIn;
   const char* MeshOut;
-  int64_t MaxFaces; /* 0: the module's default (as many as the dialogue reads) */
+  int64_t MaxFaces;   /* 0: the module's default (as many as the dialogue reads) */
   const char* MeshUp; /* "z", "y"; none: by the mesh's format */
   double MeshScale;   /* 0: 1 */
 

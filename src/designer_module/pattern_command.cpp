@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "designer/designer.h"
-#include "designer_module/design.h"
 #include "designer/scene_files.h"
+#include "designer_module/design.h"
 #include "designer_module/design_support.h"
 #include "media/design_error.h"
 #include "media/picture_file.h"

@@ -23,7 +23,9 @@ void PlacePoint(const MeshPlacement& placement, const double in[3], double out[3
   if (placement.HasTransform) {
     const std::array<double, 16>& m = placement.Transform;
     double q[3];
-    for (int r = 0; r < 3; ++r) q[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3];
+    for (std::size_t r = 0; r < 3; ++r) {
+      q[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3];
+    }
     std::copy(q, q + 3, p);
   }
   std::copy(p, p + 3, out);
@@ -52,8 +54,8 @@ std::string TransformFault(const std::array<double, 16>& m) {
   const double det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
                      m[2] * (m[4] * m[9] - m[5] * m[8]);
   double largest = 0;
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) largest = std::max(largest, std::fabs(m[4 * r + c]));
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) largest = std::max(largest, std::fabs(m[4 * r + c]));
   }
   if (!(std::fabs(det) > 1e-12 * largest * largest * largest)) {
     return "the 3 x 3 part is singular: it flattens the mesh";

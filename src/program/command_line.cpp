@@ -137,31 +137,41 @@ bool ParseSize(const std::string& text, int32_t most, int32_t size[2]) {
 CLI::Validator SizeCheck(int32_t most, int32_t* size, const char* what) {
   return CLI::Validator(
       [most, size, what](std::string& text) {
-        return ParseSize(text, most, size) ? std::string()
-                                           : std::string(what) + " from 1 to " + std::to_string(most) + ": " + text;
+        return ParseSize(text, most, size)
+                   ? std::string()
+                   : std::string(what) + " from 1 to " + std::to_string(most) + ": " + text;
       },
       "");
 }
 
 // calibrate and pattern.
 void DefineRoomCommands(Commands& c) {
-  c.Calibrate = c.App.add_subcommand("calibrate", "A centre's position, aim and lens solved from measured points");
-  c.Calibrate->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")->required()->check(NotEmpty)->type_name("");
+  c.Calibrate =
+      c.App.add_subcommand("calibrate", "A centre's position, aim and lens solved from measured points");
+  c.Calibrate->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
   c.Calibrate->add_option("POINTS", c.Design.PointsFile, "The measured points: u,v,x,y,z a line (CSV)")
       ->required()
       ->check(NotEmpty)
       ->type_name("");
-  c.Calibrate->add_option("--centre", c.Design.CentreName, "The centre to solve: a projector's name or viewer")
+  c.Calibrate
+      ->add_option("--centre", c.Design.CentreName, "The centre to solve: a projector's name or viewer")
       ->check(NotEmpty)
       ->type_name("NAME");
-  c.Calibrate->add_option("--fix", c.Design.Fix, "Keep these as the scene gives them: lens, shift, distortion")
+  c.Calibrate
+      ->add_option("--fix", c.Design.Fix, "Keep these as the scene gives them: lens, shift, distortion")
       ->check(NotEmpty)
       ->type_name("LIST");
-  c.Calibrate->add_option("-o,--output", c.Design.Output, "Write the calibrated scene here (default: the table to standard output)")
+  c.Calibrate
+      ->add_option("-o,--output", c.Design.Output,
+                   "Write the calibrated scene here (default: the table to standard output)")
       ->check(NotEmpty)
       ->type_name("OUT.toml");
   c.Calibrate->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
-  c.Pattern = c.App.add_subcommand("pattern", "A picture of numbered crosshairs to throw while measuring points");
+  c.Pattern =
+      c.App.add_subcommand("pattern", "A picture of numbered crosshairs to throw while measuring points");
   c.Pattern->add_option("--resolution", c.PatternSize, "The picture's size in pixels")
       ->required()
       ->check(SizeCheck(65535, c.Design.Size, "WxH, two whole numbers"))
@@ -169,7 +179,10 @@ void DefineRoomCommands(Commands& c) {
   c.Pattern->add_option("--grid", c.PatternGrid, "Columns and rows of crosshairs (default: 8x5)")
       ->check(SizeCheck(100, c.Design.Grid, "CxR, two whole numbers"))
       ->type_name("CxR");
-  c.Pattern->add_option("-o,--output", c.Design.Output, "The picture to write (.png)")->required()->check(NotEmpty)->type_name("FILE.png");
+  c.Pattern->add_option("-o,--output", c.Design.Output, "The picture to write (.png)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("FILE.png");
   c.Pattern->add_flag("--list", c.Design.List, "Also print each crosshair's number and pixel as CSV");
 }
 
@@ -232,7 +245,8 @@ void Define(Commands& c) {
                    "Write up to N faces (default: 50000, as many as the dialogue reads)")
       ->check(CLI::Range(int64_t{1}, int64_t{1000000000}))
       ->type_name("N");
-  c.ConvertMesh->add_option("--up", c.Design.MeshUp, "The mesh's up axis (default: y for glTF and GLB, else z)")
+  c.ConvertMesh
+      ->add_option("--up", c.Design.MeshUp, "The mesh's up axis (default: y for glTF and GLB, else z)")
       ->check(CLI::IsMember({"z", "y"}))
       ->type_name("z|y");
   c.ConvertMesh
@@ -242,7 +256,8 @@ void Define(Commands& c) {
   DefineRoomCommands(c);
   c.Help = c.App.add_subcommand("help", "Help on a command");
   c.Help->add_option("COMMAND", c.HelpTopic, "run, render, prewarp, preview or convert-mesh")->type_name("");
-  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
+  for (CLI::App* command :
+       {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
     command->group("Commands");
   }
 }
@@ -285,7 +300,8 @@ int ShowHelp(Commands& c) {
     std::cout << c.App.help();
     return 0;
   }
-  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
+  for (CLI::App* command :
+       {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
     if (command->get_name() == c.HelpTopic) {
       std::cout << command->help("surfproj");
       return 0;

@@ -241,10 +241,10 @@ bool UndistortPoint(const double k[5], double xd, double yd, double& x, double& 
     if (std::fabs(fx) + std::fabs(fy) <= 1e-15 * (1 + std::fabs(xd) + std::fabs(yd))) return true;
     const double r2 = x * x + y * y;
     const double radial = 1 + r2 * (k[0] + r2 * (k[1] + r2 * k[4]));
-    const double dRadial = 2 * (k[0] + r2 * (2 * k[1] + 3 * r2 * k[4]));  // d radial / d r2
+    const double dRadial = 2 * (k[0] + r2 * (2 * k[1] + 3 * r2 * k[4]));      // d radial / d r2
     const double a = radial + x * dRadial * x + 2 * k[2] * y + k[3] * 6 * x;  // d xd / dx
-    const double b = x * dRadial * y + 2 * k[2] * x + k[3] * 2 * y;            // d xd / dy
-    const double c = y * dRadial * x + k[2] * 2 * x + 2 * k[3] * y;            // d yd / dx
+    const double b = x * dRadial * y + 2 * k[2] * x + k[3] * 2 * y;           // d xd / dy
+    const double c = y * dRadial * x + k[2] * 2 * x + 2 * k[3] * y;           // d yd / dx
     const double d = radial + y * dRadial * y + k[2] * 6 * y + 2 * k[3] * x;  // d yd / dy
     const double det = a * d - b * c;
     if (!(std::fabs(det) > 1e-300)) return false;

@@ -30,10 +30,10 @@ struct ItemPlace {
 // A real lens beyond its field of view: the picture shifted off the lens
 // axis and the lens's radial-tangential distortion.
 struct SceneLens {
-  double ThrowRatio = 0;                  // > 0 when the field of view was given so
-  std::array<double, 2> Shift{0, 0};      // of the picture's width to the right, of its height up
+  double ThrowRatio = 0;              // > 0 when the field of view was given so
+  std::array<double, 2> Shift{0, 0};  // of the picture's width to the right, of its height up
   bool Distorted = false;
-  std::array<double, 5> Distortion{};     // k1, k2, p1, p2, k3
+  std::array<double, 5> Distortion{};  // k1, k2, p1, p2, k3
   ItemPlace ShiftWhere;
   ItemPlace DistortionWhere;
 };
@@ -64,8 +64,8 @@ struct SceneCentre {
   std::string Image;  // empty when not given
   ItemPlace ImageWhere;
   SceneRectangle Rectangle;
-  ItemPlace TableWhere;  // the [projector] or [viewer] table
-  std::string Id;        // how commands name it: "p1" for the projector, "viewer"
+  ItemPlace TableWhere;         // the [projector] or [viewer] table
+  std::string Id;               // how commands name it: "p1" for the projector, "viewer"
   int32_t ResolutionWidth = 0;  // its pixels; 0 when not given
   int32_t ResolutionHeight = 0;
   ItemPlace ResolutionWhere;
@@ -94,8 +94,8 @@ struct DesignScene {
   // the viewer.
   std::vector<SceneCentre> Centres;
   OutputSpec Output;
-  MeshPlacement Placement;  // the surface's up, scale and transform
-  ItemPlace PlacementWhere;  // surface.scale, or the table when not given
+  MeshPlacement Placement;    // the surface's up, scale and transform
+  ItemPlace PlacementWhere;   // surface.scale, or the table when not given
   bool UpFromFormat = false;  // Y up because the mesh's format declares it, without surface.up
 };
 

@@ -21,8 +21,9 @@ namespace {
 
 const std::initializer_list<const char*> TopKeys = {"surface", "projector", "viewer", "output"};
 const std::initializer_list<const char*> SurfaceKeys = {"file", "up", "scale", "transform"};
-const std::initializer_list<const char*> CentreKeys = {
-    "position", "image", "look_at", "up", "fov", "corners", "throw_ratio", "lens_shift", "distortion", "resolution"};
+const std::initializer_list<const char*> CentreKeys = {"position",   "image",     "look_at",     "up",
+                                                       "fov",        "corners",   "throw_ratio", "lens_shift",
+                                                       "distortion", "resolution"};
 const std::initializer_list<const char*> OutputKeys = {"file",    "width",  "height",
                                                        "samples", "filter", "background"};
 
@@ -272,7 +273,8 @@ class SceneReader {
                double* out) const {
     const toml::array* array = node.as_array();
     if (array == nullptr || array->size() != count) Fail(Where(item, node), std::string("must be ") + shape);
-    for (std::size_t k = 0; k < count; ++k) out[k] = Number(*array->get(k), item + "[" + std::to_string(k) + "]");
+    for (std::size_t k = 0; k < count; ++k)
+      out[k] = Number(*array->get(k), item + "[" + std::to_string(k) + "]");
   }
 
   // lens_shift, distortion and resolution.
@@ -280,8 +282,8 @@ class SceneReader {
     SceneLens& lens = centre.Rectangle.Lens;
     if (const toml::node* shift = table.get("lens_shift")) {
       lens.ShiftWhere = Where(prefix + "lens_shift", *shift);
-      Numbers(*shift, prefix + "lens_shift", 2, "an array of two numbers [h, v] (of the picture's width and height)",
-              lens.Shift.data());
+      Numbers(*shift, prefix + "lens_shift", 2,
+              "an array of two numbers [h, v] (of the picture's width and height)", lens.Shift.data());
       for (const double s : lens.Shift) {
         if (std::fabs(s) > 10) Fail(lens.ShiftWhere, "a shift of more than 10 pictures is not a lens's");
       }
@@ -290,7 +292,8 @@ class SceneReader {
       lens.DistortionWhere = Where(prefix + "distortion", *distortion);
       Numbers(*distortion, prefix + "distortion", 5, "an array of five numbers [k1, k2, p1, p2, k3]",
               lens.Distortion.data());
-      lens.Distorted = std::any_of(lens.Distortion.begin(), lens.Distortion.end(), [](double k) { return k != 0; });
+      lens.Distorted =
+          std::any_of(lens.Distortion.begin(), lens.Distortion.end(), [](double k) { return k != 0; });
     }
     if (const toml::node* resolution = table.get("resolution")) {
       centre.ResolutionWhere = Where(prefix + "resolution", *resolution);
@@ -322,7 +325,8 @@ class SceneReader {
     if (const toml::node* scale = surface.get("scale")) {
       scene_.PlacementWhere = Where("surface.scale", *scale);
       placement.Scale = Number(*scale, "surface.scale");
-      if (!(placement.Scale > 0)) Fail(scene_.PlacementWhere, "must be more than 0 (0.001 for a mesh in millimetres)");
+      if (!(placement.Scale > 0))
+        Fail(scene_.PlacementWhere, "must be more than 0 (0.001 for a mesh in millimetres)");
     }
     if (const toml::node* transform = surface.get("transform")) {
       const ItemPlace where = Where("surface.transform", *transform);

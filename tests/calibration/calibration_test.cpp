@@ -32,7 +32,8 @@ SceneCentre Projector(Point3 position, Point3 lookAt, double throwRatio, std::ar
   centre.Rectangle.Fov = 2 * std::atan(1 / (2 * throwRatio)) * 180 / DoublePi;
   centre.Rectangle.Lens.Shift = shift;
   centre.Rectangle.Lens.Distortion = distortion;
-  centre.Rectangle.Lens.Distorted = std::any_of(distortion.begin(), distortion.end(), [](double k) { return k != 0; });
+  centre.Rectangle.Lens.Distorted =
+      std::any_of(distortion.begin(), distortion.end(), [](double k) { return k != 0; });
   centre.ResolutionWidth = 1920;
   centre.ResolutionHeight = 1080;
   return centre;
@@ -45,7 +46,8 @@ std::vector<MeasuredPoint> Seen(const Mesh& mesh, const SceneCentre& centre) {
   const auto add = [&](Point3 p) {
     MeasuredPoint point;
     if (!ProjectToPixel(centre, p, point.U, point.V)) return;
-    if (point.U < 0 || point.V < 0 || point.U > centre.ResolutionWidth || point.V > centre.ResolutionHeight) return;
+    if (point.U < 0 || point.V < 0 || point.U > centre.ResolutionWidth || point.V > centre.ResolutionHeight)
+      return;
     point.P = p;
     point.Name = "point " + std::to_string(seen.size() + 1);
     seen.push_back(point);
@@ -64,7 +66,8 @@ std::vector<MeasuredPoint> Seen(const Mesh& mesh, const SceneCentre& centre) {
 // `count` of the points, spread over the picture as a pattern's
 // crosshairs are (3 x 2, 4 x 3, 6 x 5): for each, the seen point nearest
 // to a crosshair, with a little of the randomness of real measurements.
-std::vector<MeasuredPoint> Pick(const std::vector<MeasuredPoint>& all, std::size_t count, std::mt19937& random) {
+std::vector<MeasuredPoint> Pick(const std::vector<MeasuredPoint>& all, std::size_t count,
+                                std::mt19937& random) {
   const int columns = count == 6 ? 3 : count == 12 ? 4 : 6;
   const int rows = static_cast<int>(count) / columns;
   std::uniform_real_distribution<double> jitter(-0.15, 0.15);
@@ -93,8 +96,8 @@ std::vector<MeasuredPoint> Pick(const std::vector<MeasuredPoint>& all, std::size
 // The largest distance in pixels between where the two centres see the
 // same point, over the points that the true one sees, and the share of
 // them within 1 px.
-void Agreement(const std::vector<MeasuredPoint>& seen, const SceneCentre& a, const SceneCentre& b, double& largest,
-               double& within) {
+void Agreement(const std::vector<MeasuredPoint>& seen, const SceneCentre& a, const SceneCentre& b,
+               double& largest, double& within) {
   largest = 0;
   std::size_t good = 0;
   for (const MeasuredPoint& p : seen) {
@@ -140,7 +143,8 @@ TEST_P(Solved, NoiselessPointsGiveTheProjectorBack) {
     // throw ratio 5 % off, no shift; the distortion as the data sheet gives
     // it, until enough points solve it.
     SceneCentre guess = Projector(c.Position + Point3{0.06, -0.04, 0.05}, c.LookAt + Point3{0.1, 0.05, -0.1},
-                                  c.ThrowRatio * 1.05, {0, 0}, count >= DistortionPoints ? std::array<double, 5>{} : TrueDistortion);
+                                  c.ThrowRatio * 1.05, {0, 0},
+                                  count >= DistortionPoints ? std::array<double, 5>{} : TrueDistortion);
     const Calibration solved = Calibrate(guess, Pick(seen, count, random), CalibrationFix{}, "points.csv");
     EXPECT_EQ(solved.DistortionSolved, count >= DistortionPoints);
     EXPECT_LT(solved.Largest, 0.01);
@@ -199,7 +203,9 @@ TEST_P(Solved, NoisyPointsGiveResidualsOfTheNoiseAndTheSameLight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calibration, Solved, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST(Calibration, PointsOnOnePlaneNeedTheLensFixed) {
   const SceneCentre truth = Projector({0, 0, 1.5}, {0, 5, 1.5}, 1.2, {0, 0.5}, {});
@@ -219,7 +225,8 @@ TEST(Calibration, PointsOnOnePlaneNeedTheLensFixed) {
     FAIL() << "a free lens from points on one plane";
   } catch (const DesignError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "wall.csv: the points all lie on one plane, which does not solve the lens: add at least two points off "
+              "wall.csv: the points all lie on one plane, which does not solve the lens: add at least two "
+              "points off "
               "that plane (6 in all), or keep the scene's lens with --fix lens");
   }
   CalibrationFix fixed;
@@ -250,7 +257,8 @@ TEST(Calibration, TooFewPointsAndPointsOnALineAreRefused) {
   };
   const Refusal refusals[] = {
       {5, false, false,
-       "p.csv: 5 points, fewer than the 6 that solve the pose and the lens (or give --fix lens: 4 solve the pose)"},
+       "p.csv: 5 points, fewer than the 6 that solve the pose and the lens (or give --fix lens: 4 solve the "
+       "pose)"},
       {3, true, false, "p.csv: 3 points, fewer than the 4 that solve the pose"},
       {4, true, true, "p.csv: the points lie on one line: no pose is solved from them; add points off it"},
   };
@@ -294,10 +302,10 @@ TEST(Calibration, DistanceToMeshIsToTheNearestTriangle) {
     Point3 P;
     double Distance;
   } cases[] = {
-      {{0.2, 0.2, 0.5}, 0.5},               // above the inside
-      {{-1, -1, 0}, std::sqrt(2.0)},        // by a corner
-      {{0.5, -2, 0}, 2},                    // by an edge
-      {{1, 1, 0}, std::sqrt(0.5)},          // by the long edge
+      {{0.2, 0.2, 0.5}, 0.5},         // above the inside
+      {{-1, -1, 0}, std::sqrt(2.0)},  // by a corner
+      {{0.5, -2, 0}, 2},              // by an edge
+      {{1, 1, 0}, std::sqrt(0.5)},    // by the long edge
   };
   for (const auto& c : cases) EXPECT_NEAR(DistanceToMesh(mesh, c.P), c.Distance, 1e-12);
 }

@@ -38,8 +38,9 @@ TEST(MeasuredPoints, EachMistakeIsOneLine) {
       {"1,2,3,4,5\n1,2,abc,4,5\n", "p.csv:2: x: \"abc\" is not a finite number"},
       {"a,1,2,3,4,inf\n", "p.csv:1: z: \"inf\" is not a finite number"},
       {"1,2,3,4,5\n1,2,,4,5\n", "p.csv:2: x: \"\" is not a finite number"},
-      {"1,2,3,4,5\n# again\n7,8,3,4,5\n", "p.csv:3: x,y,z: the point is given twice (also on line 1): each "
-                                          "measured point once"},
+      {"1,2,3,4,5\n# again\n7,8,3,4,5\n",
+       "p.csv:3: x,y,z: the point is given twice (also on line 1): each "
+       "measured point once"},
       {"# nothing\n\nname,u,v,x,y,z\n", "p.csv: no point in the file (u,v,x,y,z a line)"},
   };
   for (const auto& c : cases) {

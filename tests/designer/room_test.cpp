@@ -37,13 +37,13 @@ void WriteObj(const Mesh& mesh, const std::string& path, double unit) {
   std::string text;
   char line[128];
   for (std::size_t v = 0; v < mesh.Vertices.size(); v += 3) {
-    std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", mesh.Vertices[v] * unit, mesh.Vertices[v + 1] * unit,
-                  mesh.Vertices[v + 2] * unit);
+    std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", mesh.Vertices[v] * unit,
+                  mesh.Vertices[v + 1] * unit, mesh.Vertices[v + 2] * unit);
     text += line;
   }
   for (std::size_t t = 0; t < mesh.Triangles.size(); t += 3) {
-    text += "f " + std::to_string(mesh.Triangles[t] + 1) + " " + std::to_string(mesh.Triangles[t + 1] + 1) + " " +
-            std::to_string(mesh.Triangles[t + 2] + 1) + "\n";
+    text += "f " + std::to_string(mesh.Triangles[t] + 1) + " " + std::to_string(mesh.Triangles[t + 1] + 1) +
+            " " + std::to_string(mesh.Triangles[t + 2] + 1) + "\n";
   }
   WriteText(path, text);
 }
@@ -65,8 +65,8 @@ void WriteGlb(const Mesh& mesh, const std::string& path) {
   const std::size_t vertexBytes = positions.size() * 4;
   const std::size_t indexBytes = mesh.Triangles.size() * 4;
   char bounds[160];
-  std::snprintf(bounds, sizeof bounds, "\"min\":[%.9g,%.9g,%.9g],\"max\":[%.9g,%.9g,%.9g]", low[0], low[1], low[2],
-                high[0], high[1], high[2]);
+  std::snprintf(bounds, sizeof bounds, "\"min\":[%.9g,%.9g,%.9g],\"max\":[%.9g,%.9g,%.9g]", low[0], low[1],
+                low[2], high[0], high[1], high[2]);
   std::string json =
       "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
       "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],"
@@ -75,8 +75,8 @@ void WriteGlb(const Mesh& mesh, const std::string& path) {
       "},{\"bufferView\":1,\"componentType\":5125,\"count\":" + std::to_string(mesh.Triangles.size()) +
       ",\"type\":\"SCALAR\"}],\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":" +
       std::to_string(vertexBytes) + "},{\"buffer\":0,\"byteOffset\":" + std::to_string(vertexBytes) +
-      ",\"byteLength\":" + std::to_string(indexBytes) + "}],\"buffers\":[{\"byteLength\":" +
-      std::to_string(vertexBytes + indexBytes) + "}]}";
+      ",\"byteLength\":" + std::to_string(indexBytes) +
+      "}],\"buffers\":[{\"byteLength\":" + std::to_string(vertexBytes + indexBytes) + "}]}";
   while (json.size() % 4 != 0) json += ' ';
   std::string bin(vertexBytes + indexBytes, '\0');
   std::memcpy(bin.data(), positions.data(), vertexBytes);
@@ -158,8 +158,9 @@ class RoomFiles : public testing::Test {
     Picture picture{64, 40, 3, {}};
     for (int y = 0; y < 40; ++y) {
       for (int x = 0; x < 64; ++x) {
-        picture.Samples.insert(picture.Samples.end(), {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6),
-                                                       static_cast<uint8_t>((x / 8 + y / 8) % 2 * 255)});
+        picture.Samples.insert(picture.Samples.end(),
+                               {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6),
+                                static_cast<uint8_t>((x / 8 + y / 8) % 2 * 255)});
       }
     }
     WritePicture(folder_ / "picture.ppm", picture);
@@ -193,7 +194,8 @@ TEST_F(RoomFiles, AxesAndUnitsGiveTheSamePicture) {
 
   // A transform after the scale: the room moved 10 m along x and the
   // centres with it.
-  const std::string moved = SceneText("room.obj", "transform = [[1, 0, 0, 10], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]", 1);
+  const std::string moved =
+      SceneText("room.obj", "transform = [[1, 0, 0, 10], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]", 1);
   std::string shifted = moved;
   for (const char* key : {"position = [", "look_at = ["}) {
     for (std::size_t at = shifted.find(key); at != std::string::npos; at = shifted.find(key, at + 1)) {
@@ -216,25 +218,27 @@ TEST_F(RoomFiles, ScaleWarningNamesTheFiguresAndTheKey) {
   // Positions in millimetres, the mesh in metres.
   const Rendered wrong = RenderScene(Scene("wrong.toml", SceneText("room.obj", "", 1000)));
   ASSERT_TRUE(SaysScale(wrong.Warned));
-  EXPECT_NE(wrong.Warned.front().find(
-                "surface.scale: the projector stands 3.25e+03 from the surface's box, more than 100 times the "
-                "box's size (8.37)"),
-            std::string::npos)
+  EXPECT_NE(
+      wrong.Warned.front().find(
+          "surface.scale: the projector stands 3.25e+03 from the surface's box, more than 100 times the "
+          "box's size (8.37)"),
+      std::string::npos)
       << wrong.Warned.front();
   // The mesh in millimetres, the positions in metres.
   const Rendered small = RenderScene(Scene("small.toml", SceneText("room-mm.obj", "", 1)));
   EXPECT_FALSE(SaysScale(small.Warned));  // the centres stand inside its box
   const Rendered far = RenderScene(Scene("far.toml", SceneText("room.obj", "scale = 1e-5", 1)));
   ASSERT_TRUE(SaysScale(far.Warned));
-  EXPECT_NE(far.Warned.front().find("3:9: surface.scale: the surface's box (size 8.37e-05) is smaller than 1/1000 "
-                                    "of the distance between the projector and the viewer (2.24)"),
-            std::string::npos)
+  EXPECT_NE(
+      far.Warned.front().find("3:9: surface.scale: the surface's box (size 8.37e-05) is smaller than 1/1000 "
+                              "of the distance between the projector and the viewer (2.24)"),
+      std::string::npos)
       << far.Warned.front();
 }
 
 TEST(GalleryScale, NoGalleryScaleWarns) {
-  for (const char* name : {"vault/vault.toml", "corner/corner.toml", "dome/dome.toml", "calibrated/scene.toml",
-                           "calibrated/calibrated.toml"}) {
+  for (const char* name : {"vault/vault.toml", "corner/corner.toml", "dome/dome.toml",
+                           "calibrated/scene.toml", "calibrated/calibrated.toml"}) {
     const DesignScene scene = ReadSceneFile(std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/" + name);
     const SceneAssets assets = LoadSurface(scene, ResolveName(scene, scene.SurfaceFile));
     EXPECT_FALSE(SaysScale(assets.Warned)) << name;

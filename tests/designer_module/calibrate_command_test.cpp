@@ -27,9 +27,9 @@ struct Outcome {
 };
 
 Outcome RunIn(const ScratchFolder& scratch, const std::string& folder, const std::string& arguments) {
-  const std::string command = "cd '" + scratch / folder + "' && " + DesignerChildEnvironment() + "'" + SURFPROJ_EXE +
-                              "' " + arguments + " > '" + scratch / ".out" + "' 2> '" + scratch / ".err" +
-                              "' < /dev/null";
+  const std::string command = "cd '" + scratch / folder + "' && " + DesignerChildEnvironment() + "'" +
+                              SURFPROJ_EXE + "' " + arguments + " > '" + scratch / ".out" + "' 2> '" +
+                              scratch / ".err" + "' < /dev/null";
   const int status = std::system(command.c_str());
   Outcome outcome;
   outcome.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -43,8 +43,8 @@ void CopyGallery(const ScratchFolder& scratch) {
   const std::string gallery = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/";
   scratch.MakeFolder("calibrated");
   scratch.MakeFolder("vault");
-  for (const char* name : {"calibrated/scene.toml", "calibrated/points.csv", "calibrated/vault.obj",
-                           "calibrated/picture.png"}) {
+  for (const char* name :
+       {"calibrated/scene.toml", "calibrated/points.csv", "calibrated/vault.obj", "calibrated/picture.png"}) {
     fs::copy_file(gallery + name, scratch / name);
   }
 }
@@ -61,15 +61,16 @@ TEST(Calibrate, SolvesTheGallerysProjector) {
   EXPECT_NE(table.Err.find("\n30 points: RMS 0.2"), std::string::npos) << table.Err;
   EXPECT_EQ(table.Err.find("warning"), std::string::npos) << table.Err;
 
-  const Outcome written = RunIn(scratch, "calibrated", "calibrate scene.toml points.csv --centre p1 -o solved.toml");
+  const Outcome written =
+      RunIn(scratch, "calibrated", "calibrate scene.toml points.csv --centre p1 -o solved.toml");
   ASSERT_EQ(written.ExitCode, 0) << written.Err;
   EXPECT_EQ(written.Out, "");
   const std::string scene = scratch.Read("calibrated/solved.toml");
   EXPECT_NE(scene.find(table.Out), std::string::npos);
   // The other tables and their comments as they were.
   const std::string original = scratch.Read("calibrated/scene.toml");
-  for (const char* kept : {"# The audience, at the side of the nave.\n[viewer]\n", "[output]\nfile = \"view.png\"",
-                           "# On the plan: on the floor"}) {
+  for (const char* kept : {"# The audience, at the side of the nave.\n[viewer]\n",
+                           "[output]\nfile = \"view.png\"", "# On the plan: on the floor"}) {
     EXPECT_NE(original.find(kept), std::string::npos) << kept;
     EXPECT_NE(scene.find(kept), std::string::npos) << kept;
   }
@@ -113,29 +114,35 @@ TEST(Calibrate, BadInputIsOneLineAndWritesNothing) {
     const char* Arguments;
     const char* Message;  // after "surfproj: "
   } cases[] = {
-      {"fields", "1,2,3,4,5\n1,2,3,4\n", "", "", "", "p.csv:2: 4 fields, not 5 (u,v,x,y,z) as on the first line"},
+      {"fields", "1,2,3,4,5\n1,2,3,4\n", "", "", "",
+       "p.csv:2: 4 fields, not 5 (u,v,x,y,z) as on the first line"},
       {"not_a_number", "name,u,v,x,y,z\na,1,2,3,4,5\nb,1,2,3,x4,5\n", "", "", "",
        "p.csv:3: y: \"x4\" is not a finite number"},
       {"too_few", "1,2,3,4,5\n3,4,5,6,7\n5,6,7,8,9.5\n", "", "", "",
-       "p.csv: 3 points, fewer than the 6 that solve the pose and the lens (or give --fix lens: 4 solve the pose)"},
+       "p.csv: 3 points, fewer than the 6 that solve the pose and the lens (or give --fix lens: 4 solve the "
+       "pose)"},
       {"duplicate", "1,2,3,4,5\n3,4,3,4,5\n", "", "", "",
        "p.csv:2: x,y,z: the point is given twice (also on line 1): each measured point once"},
-      {"on_a_plane", "1,2,0,5,1\n300,2,1,5,1\n3,200,0,5,2\n400,400,2,5,3\n50,600,-1,5,1\n700,20,0.5,5,0\n", "", "",
-       "",
-       "p.csv: the points all lie on one plane, which does not solve the lens: add at least two points off that "
+      {"on_a_plane", "1,2,0,5,1\n300,2,1,5,1\n3,200,0,5,2\n400,400,2,5,3\n50,600,-1,5,1\n700,20,0.5,5,0\n",
+       "", "", "",
+       "p.csv: the points all lie on one plane, which does not solve the lens: add at least two points off "
+       "that "
        "plane (6 in all), or keep the scene's lens with --fix lens"},
-      {"unknown_centre", "", "", "", "--centre p2", "--centre: the scene has no centre \"p2\" (its centres: p1, viewer)"},
+      {"unknown_centre", "", "", "", "--centre p2",
+       "--centre: the scene has no centre \"p2\" (its centres: p1, viewer)"},
       {"fix_word", "", "", "", "--fix focal", "--fix: \"focal\" is not lens, shift or distortion"},
       {"resolution", "", "resolution = [1920, 1080]", "resolution = [1920, -5]", "",
        "scene.toml:15:21: projector.resolution[1]: must be from 1 to 30000, not -5"},
       {"no_resolution", "", "resolution = [1920, 1080]\n", "", "",
-       "scene.toml:9:1: projector.resolution: missing key (the pixels the points' u and v count: resolution = "
+       "scene.toml:9:1: projector.resolution: missing key (the pixels the points' u and v count: resolution "
+       "= "
        "[width, height])"},
       {"throw_ratio_with_fov", "", "throw_ratio = 0.8", "throw_ratio = 0.8\nfov = 60", "",
        "scene.toml:13:15: projector.throw_ratio: give either fov or throw_ratio, not both"},
       {"distortion_count", "", "throw_ratio = 0.8", "throw_ratio = 0.8\ndistortion = [0.1, 0.2, 0.3]", "",
        "scene.toml:14:14: projector.distortion: must be an array of five numbers [k1, k2, p1, p2, k3]"},
-      {"missing_points", "", "", "", "gone", "gone.csv: cannot open the points file: No such file or directory"},
+      {"missing_points", "", "", "", "gone",
+       "gone.csv: cannot open the points file: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -158,7 +165,8 @@ TEST(Calibrate, BadInputIsOneLineAndWritesNothing) {
       scene.replace(at, std::string(c.Replace).size(), c.With);
       scratch.Write("calibrated/scene.toml", scene);
     }
-    const Outcome outcome = RunIn(scratch, "calibrated", "calibrate scene.toml " + points + " " + arguments + " -o out.toml");
+    const Outcome outcome =
+        RunIn(scratch, "calibrated", "calibrate scene.toml " + points + " " + arguments + " -o out.toml");
     EXPECT_EQ(outcome.ExitCode, 1);
     EXPECT_EQ(outcome.Err, std::string("surfproj: ") + c.Message + "\n");
     EXPECT_FALSE(scratch.Exists("calibrated/out.toml"));
@@ -185,7 +193,8 @@ TEST(Pattern, CrosshairsAtTheListedPixels) {
   EXPECT_EQ(at(70, 61), 0);
   EXPECT_EQ(at(81, 70), 0);
 
-  for (const char* bad : {"--resolution 0x10 -o p.png", "--resolution 640 -o p.png", "--resolution 64x-3 -o p.png"}) {
+  for (const char* bad :
+       {"--resolution 0x10 -o p.png", "--resolution 640 -o p.png", "--resolution 64x-3 -o p.png"}) {
     const Outcome refused = RunIn(scratch, "", std::string("pattern ") + bad);
     EXPECT_EQ(refused.ExitCode, 2) << bad;
   }

@@ -55,11 +55,12 @@ TEST(Rectangle, DistortedLensMapsBothWays) {
   };
   const Lens lenses[] = {
       {{-0.08, 0.01, 0.001, -0.002, -0.001}, {0, 0}},  // barrel
-      {{0.15, 0.02, 0, 0, 0}, {0.1, 0.5}},            // pincushion, shifted
-      {{0, 0, 0.004, 0.003, 0}, {-0.2, 0.3}},         // tangential only
+      {{0.15, 0.02, 0, 0, 0}, {0.1, 0.5}},             // pincushion, shifted
+      {{0, 0, 0.004, 0.003, 0}, {-0.2, 0.3}},          // tangential only
   };
   for (const Lens& lens : lenses) {
-    SceneCentre centre = AimedCentre({0.5, -3, 1}, {0.2, 4, 2}, {0, 0, 1}, 2 * std::atan(1 / 0.8) * 180 / DoublePi);
+    SceneCentre centre =
+        AimedCentre({0.5, -3, 1}, {0.2, 4, 2}, {0, 0, 1}, 2 * std::atan(1 / 0.8) * 180 / DoublePi);
     centre.Rectangle.Lens.Distorted = true;
     centre.Rectangle.Lens.Distortion = lens.k;
     centre.Rectangle.Lens.Shift = lens.shift;

@@ -82,9 +82,11 @@ height = 20
 TEST(SceneFile, LensAndPlacementKeys) {
   std::string text = GoodScene;
   text.replace(text.find("fov = 40.0"), 10,
-               "throw_ratio = 0.5\nlens_shift = [0.1, 0.5]\ndistortion = [0.1, 0, 0, 0, 0]\nresolution = [1920, 1080]");
+               "throw_ratio = 0.5\nlens_shift = [0.1, 0.5]\ndistortion = [0.1, 0, 0, 0, 0]\nresolution = "
+               "[1920, 1080]");
   text.replace(text.find("file = \"vault.obj\""), 18,
-               "file = \"vault.glb\"\nscale = 0.001\ntransform = [[0, -1, 0, 2], [1, 0, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]");
+               "file = \"vault.glb\"\nscale = 0.001\ntransform = [[0, -1, 0, 2], [1, 0, 0, 0], [0, 0, 1, 0], "
+               "[0, 0, 0, 1]]");
   const DesignScene scene = ParseScene(text, "a.toml");
   const SceneCentre& projector = *ProjectorsOf(scene)[0];
   EXPECT_EQ(projector.Id, "p1");
@@ -199,14 +201,17 @@ const BadScene BadScenes[] = {
      "10:15: projector.throw_ratio: give either fov or throw_ratio, not both"},
     {"throw_ratio_zero", "fov = 40.0", "throw_ratio = 0",
      "9:15: projector.throw_ratio: must be more than 0 (the throw distance over the image's width)"},
-    {"throw_ratio_with_corners", "position = [0.0, -5.5, 1.7]", "position = [0.0, -5.5, 1.7]\nthrow_ratio = 1",
+    {"throw_ratio_with_corners", "position = [0.0, -5.5, 1.7]",
+     "position = [0.0, -5.5, 1.7]\nthrow_ratio = 1",
      "13:15: viewer.throw_ratio: give the rectangle either by corners or by look_at and fov, not both"},
     {"distortion_count", "fov = 40.0", "fov = 40.0\ndistortion = [0.1, 0.0]",
      "10:14: projector.distortion: must be an array of five numbers [k1, k2, p1, p2, k3]"},
     {"distortion_type", "fov = 40.0", "fov = 40.0\ndistortion = [0.1, 0, 0, \"a\", 0]",
      "10:26: projector.distortion[3]: must be a number, not a string"},
-    {"lens_shift_with_corners", "position = [0.0, -5.5, 1.7]", "position = [0.0, -5.5, 1.7]\nlens_shift = [0, 0.5]",
-     "13:14: viewer.lens_shift: goes with look_at and fov (or throw_ratio): corners are absolute points, already "
+    {"lens_shift_with_corners", "position = [0.0, -5.5, 1.7]",
+     "position = [0.0, -5.5, 1.7]\nlens_shift = [0, 0.5]",
+     "13:14: viewer.lens_shift: goes with look_at and fov (or throw_ratio): corners are absolute points, "
+     "already "
      "shifted"},
     {"resolution_fraction", "fov = 40.0", "fov = 40.0\nresolution = [1920.5, 1080]",
      "10:15: projector.resolution[0]: must be a whole number, not a floating-point number"},

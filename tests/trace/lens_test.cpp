@@ -65,7 +65,8 @@ double Psnr(const Picture& a, const Picture& b, const std::vector<bool>& use) {
   for (std::size_t i = 0; i < use.size(); ++i) {
     if (!use[i]) continue;
     for (int c = 0; c < 3; ++c) {
-      const double d = a.Samples[i * 3 + static_cast<std::size_t>(c)] - b.Samples[i * 3 + static_cast<std::size_t>(c)];
+      const double d =
+          a.Samples[i * 3 + static_cast<std::size_t>(c)] - b.Samples[i * 3 + static_cast<std::size_t>(c)];
       sum += d * d;
       ++count;
     }
