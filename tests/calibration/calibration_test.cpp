@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,6 +158,13 @@ TEST_P(Solved, NoiselessPointsGiveTheProjectorBack) {
     double within = 0;
     Agreement(seen, truth, solved.Centre, largest, within);
     EXPECT_LT(largest, 0.01);
+    char figures[160];
+    std::snprintf(
+        figures, sizeof figures,
+        "largest residual %.2e px, position off by %.2e of the throw, %zu seen points within %.2e px",
+        solved.Largest, Length(solved.Centre.Position - truth.Position) / throwDistance, seen.size(),
+        largest);
+    RecordProperty("points_" + std::to_string(count), figures);
   }
 }
 
@@ -169,7 +177,9 @@ TEST_P(Solved, NoisyPointsGiveResidualsOfTheNoiseAndTheSameLight) {
   // 0.5 px of noise, as the RMS of the offsets (0.5 / sqrt 2 on each axis).
   std::normal_distribution<double> noise(0, 0.5 / std::sqrt(2.0));
   double sumRms = 0;
+  double sumFreeRms = 0;
   double sumNoise = 0;
+  double leastWithin = 1;
   const int trials = 8;
   for (int trial = 0; trial < trials; ++trial) {
     std::vector<MeasuredPoint> points = Pick(seen, 30, random);
@@ -192,14 +202,20 @@ TEST_P(Solved, NoisyPointsGiveResidualsOfTheNoiseAndTheSameLight) {
     double within = 0;
     Agreement(seen, truth, solved.Centre, largest, within);
     EXPECT_GE(within, 0.99) << "trial " << trial << ", largest " << largest;
+    leastWithin = std::min(leastWithin, within);
     // With the distortion solved too (14 numbers), the light still lands
     // where it should.
     const Calibration free = Calibrate(guess, points, CalibrationFix{}, "points.csv");
     EXPECT_TRUE(free.DistortionSolved);
     Agreement(seen, truth, free.Centre, largest, within);
     EXPECT_GE(within, 0.99) << "trial " << trial << ", largest " << largest;
+    leastWithin = std::min(leastWithin, within);
+    sumFreeRms += free.Rms;
   }
   EXPECT_NEAR(sumRms / sumNoise, 1.0, 0.1);
+  RecordProperty("rms_over_noise_distortion_kept", std::to_string(sumRms / sumNoise));
+  RecordProperty("rms_over_noise_distortion_solved", std::to_string(sumFreeRms / sumNoise));
+  RecordProperty("least_share_within_1px", std::to_string(leastWithin));
 }
 
 INSTANTIATE_TEST_SUITE_P(Calibration, Solved, testing::ValuesIn(Cases),
