@@ -33,7 +33,7 @@ MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, i
   placed.Up = placement.Up == "y" ? MeshUp::Y : MeshUp::Z;
   if (placement.Up.empty() && DeclaresYUp(in)) {
     placed.Up = MeshUp::Y;
-    conversion.Notes.push_back(YUpNote(in, "--up"));
+    conversion.Notes.push_back(YUpNote(in, "--up z"));
   }
   PlaceMesh(mesh, placed);
   if (TriangleCount(mesh) == 0) {

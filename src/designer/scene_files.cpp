@@ -132,15 +132,15 @@ Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
   return mesh;
 }
 
-std::string YUpNote(const std::string& meshFile, const char* item) {
-  return ShownName(meshFile) + ": glTF meshes are Y up: turned to Z up ((x, y, z) to (x, -z, y)); " + item +
-         " = \"z\" keeps the file's axes";
+std::string YUpNote(const std::string& meshFile, const char* keep) {
+  return ShownName(meshFile) + ": glTF meshes are Y up: turned to Z up ((x, y, z) to (x, -z, y)); " + keep +
+         " keeps the file's axes";
 }
 
 SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile, int threads) {
   SceneAssets assets;
   Mesh mesh = ReadSurfaceMesh(scene, meshFile, assets.Warned);
-  if (scene.UpFromFormat) assets.Notes.push_back(YUpNote(meshFile, "surface.up"));
+  if (scene.UpFromFormat) assets.Notes.push_back(YUpNote(meshFile, "surface.up = \"z\""));
   PlaceMesh(mesh, scene.Placement);
   if (TriangleCount(mesh) == 0) {
     throw DesignError(Locate(scene, scene.PlacementWhere) + ": " + ShownName(meshFile) +

@@ -16,7 +16,7 @@ void PlacePoint(const MeshPlacement& placement, const double in[3], double out[3
   double p[3] = {in[0], in[1], in[2]};
   if (placement.Up == MeshUp::Y) {
     const double y = p[1];
-    p[1] = -p[2];
+    p[1] = 0.0 - p[2];  // not -p[2]: a 0 stays +0, never -0
     p[2] = y;
   }
   for (double& c : p) c *= placement.Scale;

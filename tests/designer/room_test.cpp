@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "designer/designer.h"
+#include "media/design_error.h"
 #include "media/picture_file.h"
 #include "support/scratch_folder.h"
 #include "trace/trace_scenes.h"
@@ -234,6 +235,24 @@ TEST_F(RoomFiles, ScaleWarningNamesTheFiguresAndTheKey) {
                               "of the distance between the projector and the viewer (2.24)"),
       std::string::npos)
       << far.Warned.front();
+}
+
+TEST_F(RoomFiles, ConvertMeshTurnsAndScalesAlike) {
+  const MeshConversion obj = ConvertMeshToDxf(folder_ / "room.obj", folder_ / "a.dxf", 1000);
+  EXPECT_TRUE(obj.Notes.empty());
+  const MeshConversion glb = ConvertMeshToDxf(folder_ / "room.glb", folder_ / "b.dxf", 1000);
+  ASSERT_EQ(glb.Notes.size(), 1U);
+  EXPECT_NE(glb.Notes[0].find("; --up z keeps the file's axes"), std::string::npos) << glb.Notes[0];
+  EXPECT_EQ(glb.Text, obj.Text);
+  const MeshConversion kept = ConvertMeshToDxf(folder_ / "room.glb", folder_ / "c.dxf", 1000, {"z", 1});
+  EXPECT_TRUE(kept.Notes.empty());
+  EXPECT_NE(kept.Text, obj.Text);
+  const MeshConversion scaled = ConvertMeshToDxf(folder_ / "room.obj", folder_ / "d.dxf", 1000, {"", 1000});
+  EXPECT_EQ(scaled.Faces, obj.Faces);
+  EXPECT_NE(scaled.Text.find("\r\n6000\r\n"), std::string::npos);  // the room's 6 m as 6000
+  for (const ConversionPlacement& bad : {ConversionPlacement{"x", 1}, ConversionPlacement{"", 0}}) {
+    EXPECT_THROW(ConvertMeshToDxf(folder_ / "room.obj", folder_ / "e.dxf", 1000, bad), DesignError);
+  }
 }
 
 TEST(GalleryScale, NoGalleryScaleWarns) {
