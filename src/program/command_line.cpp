@@ -255,7 +255,10 @@ void Define(Commands& c) {
       ->type_name("S");
   DefineRoomCommands(c);
   c.Help = c.App.add_subcommand("help", "Help on a command");
-  c.Help->add_option("COMMAND", c.HelpTopic, "run, render, prewarp, preview or convert-mesh")->type_name("");
+  c.Help
+      ->add_option("COMMAND", c.HelpTopic,
+                   "run, render, prewarp, preview, convert-mesh, calibrate or pattern")
+      ->type_name("");
   for (CLI::App* command :
        {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
     command->group("Commands");

@@ -130,6 +130,9 @@ TEST(Calibrate, BadInputIsOneLineAndWritesNothing) {
        "plane (6 in all), or keep the scene's lens with --fix lens"},
       {"unknown_centre", "", "", "", "--centre p2",
        "--centre: the scene has no centre \"p2\" (its centres: p1, viewer)"},
+      {"viewer_without_resolution", "", "", "", "--centre viewer",
+       "scene.toml:18:1: viewer.resolution: missing key (the pixels the points' u and v count: resolution = "
+       "[width, height])"},
       {"fix_word", "", "", "", "--fix focal", "--fix: \"focal\" is not lens, shift or distortion"},
       {"resolution", "", "resolution = [1920, 1080]", "resolution = [1920, -5]", "",
        "scene.toml:15:21: projector.resolution[1]: must be from 1 to 30000, not -5"},
