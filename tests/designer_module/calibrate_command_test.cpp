@@ -82,6 +82,21 @@ TEST(Calibrate, SolvesTheGallerysProjector) {
   EXPECT_EQ(over.Err, "surfproj: ./scene.toml: the output is an input (scene.toml): it is not replaced\n");
   EXPECT_EQ(scratch.Read("calibrated/scene.toml"), original);
 
+  // The same points as a photograph taken from where the projector is:
+  // the viewer solved comes out where the projector did.
+  std::string asViewer = original;
+  const std::string audience = "position = [1.8, 0.2, 1.7]\nlook_at = [0.0, 6.5, 5.2]\nfov = 56.0";
+  asViewer.replace(asViewer.find(audience), audience.size(),
+                   "position = [0.0, 1.0, 1.5]\nlook_at = [0.0, 7.0, 5.5]\nthrow_ratio = 0.8\n"
+                   "lens_shift = [0.0, 0.2]\nresolution = [1920, 1080]");
+  scratch.Write("calibrated/photo.toml", asViewer);
+  const Outcome viewer = RunIn(scratch, "calibrated", "calibrate photo.toml points.csv --centre viewer");
+  ASSERT_EQ(viewer.ExitCode, 0) << viewer.Err;
+  EXPECT_EQ(viewer.Out.substr(0, 9), "[viewer]\n");
+  const std::size_t keys = table.Out.find('\n') + 1;
+  EXPECT_EQ(viewer.Out.substr(9, table.Out.find("\nimage") - keys),
+            table.Out.substr(keys, table.Out.find("\nimage") - keys));
+
   // With the lens kept, the pose alone.
   const Outcome fixed = RunIn(scratch, "calibrated", "calibrate scene.toml points.csv --fix lens");
   ASSERT_EQ(fixed.ExitCode, 0) << fixed.Err;
