@@ -23,6 +23,14 @@ pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# calib3d's camera calibration and pose solvers, for calibrate (Debian's
+# -dev packages of its modules carry no CMake or pkg-config files).
+find_path(OPENCV_INCLUDE_DIR opencv2/calib3d.hpp PATH_SUFFIXES opencv4)
+find_library(OPENCV_CALIB3D_LIBRARY opencv_calib3d)
+find_library(OPENCV_CORE_LIBRARY opencv_core)
+if(NOT OPENCV_INCLUDE_DIR OR NOT OPENCV_CALIB3D_LIBRARY OR NOT OPENCV_CORE_LIBRARY)
+  message(FATAL_ERROR "calib3d not found: tools/install-deps.sh designer installs it (libopencv-calib3d-dev)")
+endif()
 include(GNUInstallDirs)
 
 set(SURFPROJ_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/surfproj)
@@ -51,12 +59,16 @@ target_include_directories(surfproj_mesh_readers PUBLIC ${CMAKE_CURRENT_SOURCE_D
 target_link_libraries(surfproj_mesh_readers PUBLIC tinyobjloader::tinyobjloader TinyGLTF::TinyGLTF surfproj_numeric)
 
 add_library(surfproj_designer STATIC
+  src/calibration/calibration.cpp
+  src/calibration/measured_points.cpp
+  src/calibration/scene_table.cpp
   src/scene/rectangle.cpp
   src/scene/scene_file.cpp
   src/media/dxf_mesh.cpp
   src/media/image.cpp
   src/media/mesh.cpp
   src/media/mesh_import.cpp
+  src/media/mesh_placement.cpp
   src/media/picture_file.cpp
   src/media/png_encoder.cpp
   src/media/pnm.cpp
@@ -66,17 +78,23 @@ add_library(surfproj_designer STATIC
   src/trace/ray_scene.cpp
   src/preview/camera.cpp
   src/preview/preview.cpp
+  src/designer/calibration_plan.cpp
+  src/designer/cross_pattern.cpp
   src/designer/mesh_conversion.cpp
   src/designer/preview_plan.cpp
   src/designer/scene_files.cpp
   src/designer/trace_plan.cpp
   src/designer/scene_trace.cpp
+  src/designer_module/calibrate_command.cpp
   src/designer_module/convert_mesh.cpp
   src/designer_module/design.cpp
+  src/designer_module/pattern_command.cpp
   src/designer_module/preview_command.cpp
   src/designer_module/progress.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_include_directories(surfproj_designer SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
+target_link_libraries(surfproj_designer PRIVATE ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_CORE_LIBRARY})
 target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
   ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
 

@@ -14,14 +14,19 @@
 //   write  WriteTraceOutputs or WritePicture (media/picture_file.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "calibration/calibration.h"
+#include "calibration/measured_points.h"
 #include "media/image.h"
 #include "media/mesh.h"
+#include "media/mesh_placement.h"
+#include "media/picture_file.h"
 #include "preview/camera.h"
 #include "preview/preview.h"
 #include "scene/scene.h"
@@ -94,11 +99,14 @@ struct SceneAssets {
   std::unique_ptr<RayScene> Surface;
   std::vector<Point3> SurfaceSample;  // some of the mesh's vertices, evenly spread
   std::vector<LinearImage> Pictures;  // in the order asked for
-  Warnings Warned;                    // vertices dropped from the mesh
+  Warnings Warned;                    // vertices dropped from the mesh, a scale that looks wrong
+  Warnings Notes;                     // how the mesh was turned, when its format decided it
 };
 
-// Reads the mesh and builds the ray queries' scene on up to `threads`
-// threads; a failure names the scene's item.
+// Reads the mesh, places it by the scene's up, scale and transform, and
+// builds the ray queries' scene on up to `threads` threads; a failure names
+// the scene's item. Warns when the centres and the surface do not look to
+// be in the same units (ScaleWarnings).
 SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile, int threads = 1);
 
 // Reads the pictures into the assets, in the order given.
@@ -190,6 +198,45 @@ PreviewCamera ChoosePreviewCamera(const DesignScene& scene, const PreviewRequest
 // "x,y,z" with three significant digits each, as the messages write points.
 std::string PointText(Point3 p);
 
+// The warnings of a scale that looks wrong: a centre farther from the
+// surface's box than 100 times the box's size, or a box smaller than 1/1000
+// of the distance between the centres.
+Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box);
+
+// A centre solved from measured points (calibrate).
+struct SceneCalibration {
+  std::size_t Centre = 0;  // in DesignScene::Centres
+  Calibration Solved;      // the centre, its residuals
+  std::vector<MeasuredPoint> Points;
+  std::vector<double> SurfaceDistances;  // each point's distance from the surface
+  double SurfaceSize = 0;                // the diagonal of the surface's box
+  Warnings Warned;                       // a point off the surface, a mismatched point
+  Warnings Notes;                        // what was kept of the lens
+  std::string Table;                     // the centre's table
+  std::string SceneText;                 // the scene file with that table in place
+};
+
+// What calibrate is asked.
+struct CalibrationRequest {
+  std::string PointsFile;
+  std::string CentreName;  // empty: the only projector
+  std::string Fix;         // "lens,shift,distortion" or part of it
+};
+
+// Solves the centre: its name (a centre's Id), the points and the surface
+// read, the solution checked. DesignError for an unknown name, a centre
+// without a resolution, and the points file's faults.
+SceneCalibration CalibrateScene(const DesignScene& scene, const CalibrationRequest& request);
+
+// A picture of numbered crosshairs on a grid of columns x rows, white on
+// black, to throw from a projector while measuring where its pixels land.
+struct CrossPattern {
+  Picture Image;
+  std::vector<std::array<double, 2>>
+      Crosses;  // each crosshair's centre in pixels, numbered from 1 in this order
+};
+CrossPattern MakeCrossPattern(int32_t width, int32_t height, int32_t columns, int32_t rows);
+
 // The largest number of faces that the dialogue reads.
 constexpr int64_t DialogueFaces = 50000;
 
@@ -198,10 +245,20 @@ struct MeshConversion {
   std::string Text;
   int64_t Faces = 0;
   Warnings Warned;
+  Warnings Notes;
+};
+
+// How convert-mesh places the mesh: `up` "z", "y" or empty (Y for glTF
+// and GLB, which declare it, else Z), and a scale.
+struct ConversionPlacement {
+  std::string Up;
+  double Scale = 1;
 };
 
 // The mesh of `in` for the DXF file `out` (its name and folder checked),
-// at most `maxFaces` triangles.
-MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, int64_t maxFaces);
+// at most `maxFaces` triangles, placed as asked (a note when the format
+// chose the up axis).
+MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, int64_t maxFaces,
+                                const ConversionPlacement& placement = {});
 
 }  // namespace surfproj

@@ -1,5 +1,6 @@
 // A mesh in any format that is read, as the DXF 3DFACE entities that the
 // dialogue reads.
+#include <cmath>
 #include <string>
 
 #include "designer/designer.h"
@@ -11,7 +12,14 @@
 
 namespace surfproj {
 
-MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, int64_t maxFaces) {
+MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, int64_t maxFaces,
+                                const ConversionPlacement& placement) {
+  if (!placement.Up.empty() && placement.Up != "z" && placement.Up != "y") {
+    throw DesignError("--up: must be z or y, not \"" + ShownName(placement.Up) + "\"");
+  }
+  if (!(placement.Scale > 0) || !std::isfinite(placement.Scale)) {
+    throw DesignError("--scale: must be a finite number more than 0 (0.001 for a mesh in millimetres)");
+  }
   if (BaseName(out).size() <= 4 || LowerExtension(out) != ".dxf") {
     throw DesignError(ShownName(out) + ": the output's name must end in .dxf");
   }
@@ -19,7 +27,18 @@ MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, i
   if (SameFile(in, out)) throw DesignError(ShownName(out) + ": the output is the input: it is not replaced");
 
   MeshConversion conversion;
-  const Mesh mesh = ReadMeshNotingDrops(in, conversion.Warned);
+  Mesh mesh = ReadMeshNotingDrops(in, conversion.Warned);
+  MeshPlacement placed;
+  placed.Scale = placement.Scale;
+  placed.Up = placement.Up == "y" ? MeshUp::Y : MeshUp::Z;
+  if (placement.Up.empty() && DeclaresYUp(in)) {
+    placed.Up = MeshUp::Y;
+    conversion.Notes.push_back(YUpNote(in, "--up z"));
+  }
+  PlaceMesh(mesh, placed);
+  if (TriangleCount(mesh) == 0) {
+    throw DesignError(ShownName(in) + ": the scaled mesh has no triangle left within 1e18");
+  }
   const auto triangles = static_cast<int64_t>(TriangleCount(mesh));
   if (triangles > maxFaces) {
     throw DesignError(ShownName(in) + ": the mesh has " + std::to_string(triangles) +

@@ -1,7 +1,10 @@
 #include "designer/scene_files.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "designer/designer.h"
 #include "media/design_error.h"
 #include "media/picture_file.h"
 #include "media/regular_file.h"
@@ -129,9 +132,22 @@ Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
   return mesh;
 }
 
+std::string YUpNote(const std::string& meshFile, const char* keep) {
+  return ShownName(meshFile) + ": glTF meshes are Y up: turned to Z up ((x, y, z) to (x, -z, y)); " + keep +
+         " keeps the file's axes";
+}
+
 SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile, int threads) {
   SceneAssets assets;
-  const Mesh mesh = ReadSurfaceMesh(scene, meshFile, assets.Warned);
+  Mesh mesh = ReadSurfaceMesh(scene, meshFile, assets.Warned);
+  if (scene.UpFromFormat) assets.Notes.push_back(YUpNote(meshFile, "surface.up = \"z\""));
+  PlaceMesh(mesh, scene.Placement);
+  if (TriangleCount(mesh) == 0) {
+    throw DesignError(Locate(scene, scene.PlacementWhere) + ": " + ShownName(meshFile) +
+                      ": the placed mesh has no triangle left within 1e18");
+  }
+  const Warnings scale = ScaleWarnings(scene, BoxOf(mesh));
+  assets.Warned.insert(assets.Warned.end(), scale.begin(), scale.end());
   try {
     assets.Surface = BuildRayScene(mesh, threads);
   } catch (const DesignError& error) {
@@ -139,6 +155,54 @@ SceneAssets LoadSurface(const DesignScene& scene, const std::string& meshFile, i
   }
   assets.SurfaceSample = SampleVertices(mesh, SurfaceSampleSize);
   return assets;
+}
+
+Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box) {
+  double size = 0;
+  for (int k = 0; k < 3; ++k) size += (box.High[k] - box.Low[k]) * (box.High[k] - box.Low[k]);
+  size = std::sqrt(size);
+  const std::string item = Locate(scene, scene.PlacementWhere);
+  char text[512];
+  double apart = 0;
+  const SceneCentre* a = nullptr;
+  const SceneCentre* b = nullptr;
+  for (const SceneCentre& one : scene.Centres) {
+    for (const SceneCentre& other : scene.Centres) {
+      const double d = Length(one.Position - other.Position);
+      if (d > apart) {
+        apart = d;
+        a = &one;
+        b = &other;
+      }
+    }
+  }
+  if (a != nullptr && size < apart / 1000) {
+    std::snprintf(text, sizeof text,
+                  "%s: the surface's box (size %.3g) is smaller than 1/1000 of the distance between the %s "
+                  "and the %s (%.3g): are the mesh and the positions in the same units? (surface.scale "
+                  "multiplies the mesh's coordinates)",
+                  item.c_str(), size, a->Name.c_str(), b->Name.c_str(), apart);
+    return {text};
+  }
+  Warnings warned;
+  for (const SceneCentre& centre : scene.Centres) {
+    double outside = 0;
+    const double p[3] = {centre.Position.x, centre.Position.y, centre.Position.z};
+    for (int k = 0; k < 3; ++k) {
+      const double d = std::max({box.Low[k] - p[k], 0.0, p[k] - box.High[k]});
+      outside += d * d;
+    }
+    outside = std::sqrt(outside);
+    if (outside > 100 * size) {
+      std::snprintf(text, sizeof text,
+                    "%s: the %s stands %.3g from the surface's box, more than 100 times the box's size "
+                    "(%.3g): are the mesh and the positions in the same units? (surface.scale multiplies "
+                    "the mesh's coordinates)",
+                    item.c_str(), centre.Name.c_str(), outside, size);
+      warned.emplace_back(text);
+    }
+  }
+  return warned;
 }
 
 void LoadPictures(const DesignScene& scene, const std::vector<PictureToRead>& pictures, SceneAssets& assets) {

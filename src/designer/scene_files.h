@@ -40,4 +40,8 @@ Rectangle CheckedRectangle(const DesignScene& scene, const SceneCentre& centre, 
 // render and convert-mesh alike.
 Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned);
 
+// The note that a glTF mesh was turned from Y up, with what keeps its
+// axes.
+std::string YUpNote(const std::string& meshFile, const char* keep);
+
 }  // namespace surfproj

@@ -137,14 +137,21 @@ int32_t OutputHeight(const DesignScene& scene, const SceneCentre& output, int32_
   return static_cast<int32_t>(fromCorners);
 }
 
-// An output's size: a projector's own width and height when it gives them,
-// else the scene's output size.
+// An output's size: its centre's resolution; else a projector's own width
+// and height when it gives them; else the scene's output size.
 void SizeOutput(const DesignScene& scene, TraceOutput& output) {
   const SceneCentre& centre = scene.Centres[output.Centre];
-  if (centre.Role == CentreRole::Projector && centre.Width > 0) {
+  if (centre.ResolutionWidth > 0) {
+    output.Width = centre.ResolutionWidth;
+    output.Height = centre.ResolutionHeight;
+  } else if (centre.Role == CentreRole::Projector && centre.Width > 0) {
     output.Width = centre.Width;
     output.Height = OutputHeight(scene, centre, centre.Width, centre.Height, centre.HeightWhere);
   } else {
+    if (scene.Output.Width == 0) {
+      throw DesignError(Locate(scene, ItemPlace{"output.width", scene.Output.TableWhere.Place}) +
+                        ": missing key (or give the " + centre.Name + "'s resolution)");
+    }
     output.Width = scene.Output.Width;
     output.Height =
         OutputHeight(scene, centre, scene.Output.Width, scene.Output.Height, scene.Output.HeightWhere);

@@ -13,7 +13,9 @@
 namespace surfproj {
 
 int RunConvertMesh(const DesignOptions& options) {
-  const MeshConversion dxf = ConvertMeshToDxf(options.MeshIn, options.MeshOut, options.MaxFaces);
+  const MeshConversion dxf = ConvertMeshToDxf(options.MeshIn, options.MeshOut, options.MaxFaces,
+                                              ConversionPlacement{options.MeshUp, options.MeshScale});
+  for (const std::string& note : dxf.Notes) std::fprintf(stderr, "surfproj: note: %s\n", note.c_str());
   Warnings warned;
   Warn(dxf.Warned, warned);
   WriteFileSafely(options.MeshOut, std::vector<uint8_t>(dxf.Text.begin(), dxf.Text.end()));

@@ -115,6 +115,10 @@ int RunDesignCommand(DesignCommand command, const DesignOptions& options) {
         return RunPreview(options);
       case DesignCommand::ConvertMesh:
         return RunConvertMesh(options);
+      case DesignCommand::Calibrate:
+        return RunCalibrate(options);
+      case DesignCommand::Pattern:
+        return RunPattern(options);
       default:
         return RunTrace(command, options);
     }

@@ -15,6 +15,8 @@ enum class DesignCommand {
   Prewarp,      // the picture the projector must show for the viewer to see the target
   Preview,      // the scene's set-up seen from a camera of its own
   ConvertMesh,  // a mesh written as DXF 3DFACE entities for the dialogue
+  Calibrate,    // a centre's pose and lens solved from measured points
+  Pattern,      // a picture of numbered crosshairs to throw while measuring
 };
 
 struct DesignOptions {
@@ -35,6 +37,20 @@ struct DesignOptions {
   std::string MeshIn;
   std::string MeshOut;
   int64_t MaxFaces = DialogueFaces;  // as many as the dialogue reads
+  std::string MeshUp;                // empty: by the mesh's format
+  double MeshScale = 1;
+
+  // calibrate
+  std::string PointsFile;
+  std::string CentreName;
+  std::string Fix;
+
+  // pattern
+  int32_t PatternWidth = 0;
+  int32_t PatternHeight = 0;
+  int32_t GridColumns = 8;
+  int32_t GridRows = 5;
+  bool List = false;
 };
 
 // Runs the command; messages go to standard error. The exit status: 0 done,
@@ -49,5 +65,7 @@ int RunDesignCommand(DesignCommand command, const DesignOptions& options);
 int RunTrace(DesignCommand command, const DesignOptions& options);
 int RunPreview(const DesignOptions& options);
 int RunConvertMesh(const DesignOptions& options);
+int RunCalibrate(const DesignOptions& options);
+int RunPattern(const DesignOptions& options);
 
 }  // namespace surfproj

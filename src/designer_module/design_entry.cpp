@@ -29,6 +29,12 @@ bool CommandOf(int32_t number, DesignCommand* command) {
     case SurfprojCommandConvertMesh:
       *command = DesignCommand::ConvertMesh;
       return true;
+    case SurfprojCommandCalibrate:
+      *command = DesignCommand::Calibrate;
+      return true;
+    case SurfprojCommandPattern:
+      *command = DesignCommand::Pattern;
+      return true;
     default:
       return false;
   }
@@ -50,6 +56,16 @@ DesignOptions OptionsOf(const SurfprojDesignRequest& request) {
   options.MeshOut = Text(request.MeshOut);
   if (request.MaxFaces != 0) options.MaxFaces = request.MaxFaces;
   options.Masks = request.Masks != 0;
+  options.MeshUp = Text(request.MeshUp);
+  if (request.MeshScale != 0) options.MeshScale = request.MeshScale;
+  options.PointsFile = Text(request.PointsFile);
+  options.CentreName = Text(request.CentreName);
+  options.Fix = Text(request.Fix);
+  options.PatternWidth = request.PatternWidth;
+  options.PatternHeight = request.PatternHeight;
+  if (request.GridColumns != 0) options.GridColumns = request.GridColumns;
+  if (request.GridRows != 0) options.GridRows = request.GridRows;
+  options.List = request.List != 0;
   return options;
 }
 

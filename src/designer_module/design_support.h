@@ -26,6 +26,7 @@ inline int ThreadCount(int asked) { return asked > 0 ? asked : HardwareThreads()
 inline SceneAssets LoadTelling(const DesignScene& scene, const std::string& meshFile,
                                const std::vector<PictureToRead>& pictures, int threads, Warnings& warned) {
   SceneAssets assets = LoadSurface(scene, meshFile, threads);
+  for (const std::string& note : assets.Notes) std::fprintf(stderr, "surfproj: note: %s\n", note.c_str());
   Warn(assets.Warned, warned);
   LoadPictures(scene, pictures, assets);
   return assets;

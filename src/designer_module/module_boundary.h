@@ -27,6 +27,8 @@ enum SurfprojModuleCommand {
   SurfprojCommandPrewarp = 1,     /* the picture the projector must show for the viewer to see the target */
   SurfprojCommandPreview = 2,     /* the scene's set-up seen from a camera of its own */
   SurfprojCommandConvertMesh = 3, /* a mesh written as DXF 3DFACE entities for the dialogue */
+  SurfprojCommandCalibrate = 10,  /* a centre's pose and lens solved from measured points */
+  SurfprojCommandPattern = 11,    /* a picture of numbered crosshairs to throw while measuring */
 };
 
 /* One command with its options. The strings are the program's, valid for
@@ -51,10 +53,24 @@ struct SurfprojDesignRequest {
   /* convert-mesh */
   const char* MeshIn;
   const char* MeshOut;
-  int64_t MaxFaces; /* 0: the module's default (as many as the dialogue reads) */
+  int64_t MaxFaces;   /* 0: the module's default (as many as the dialogue reads) */
+  const char* MeshUp; /* "z", "y"; none: by the mesh's format */
+  double MeshScale;   /* 0: 1 */
 
   /* prewarp */
   int32_t Masks; /* 1: the blend weights in masks of their own, not in the pictures */
+
+  /* calibrate (with SceneFile, Output, Strict) */
+  const char* PointsFile;
+  const char* CentreName; /* none: the only projector */
+  const char* Fix;        /* a comma-separated list of lens, shift, distortion; none: nothing fixed */
+
+  /* pattern (with Output) */
+  int32_t PatternWidth;
+  int32_t PatternHeight;
+  int32_t GridColumns; /* 0: the module's default */
+  int32_t GridRows;
+  int32_t List; /* 0 or 1: print the crosshairs' pixels as CSV */
 };
 
 /* The module's two exported symbols, looked up by these names. */

@@ -22,7 +22,9 @@ const char* const Usage =
     "       surfproj prewarp SCENE.toml [-o FILE] [--coverage FILE.png] [--masks] [--threads N] [--quiet]\n"
     "                [--strict]\n"
     "       surfproj preview SCENE.toml [-o FILE.png] [--width N] [--from X,Y,Z]\n"
-    "       surfproj convert-mesh IN OUT.dxf [--max-faces N]\n"
+    "       surfproj convert-mesh IN OUT.dxf [--max-faces N] [--up z|y] [--scale S]\n"
+    "       surfproj calibrate SCENE.toml POINTS.csv [--centre NAME] [--fix LIST] [-o OUT.toml] [--strict]\n"
+    "       surfproj pattern --resolution WxH [--grid CxR] -o FILE.png [--list]\n"
     "       surfproj help [COMMAND]\n"
     "Try 'surfproj --help' for more information.\n";
 
@@ -50,6 +52,14 @@ struct DesignArguments {
   std::string MeshIn;
   std::string MeshOut;
   int64_t MaxFaces = 0;
+  std::string MeshUp;
+  double MeshScale = 0;
+  std::string PointsFile;
+  std::string CentreName;
+  std::string Fix;
+  int32_t Size[2] = {0, 0};  // pattern's --resolution
+  int32_t Grid[2] = {0, 0};  // and --grid
+  bool List = false;
 };
 
 struct Commands {
@@ -59,7 +69,11 @@ struct Commands {
   CLI::App* Prewarp = nullptr;
   CLI::App* Preview = nullptr;
   CLI::App* ConvertMesh = nullptr;
+  CLI::App* Calibrate = nullptr;
+  CLI::App* Pattern = nullptr;
   CLI::App* Help = nullptr;
+  std::string PatternSize;
+  std::string PatternGrid;
   std::string ParameterFile;
   bool RunStrict = false;
   int RunThreads = 0;
@@ -106,6 +120,72 @@ bool ParsePoint(const std::string& text, double point[3]) {
     at = end + 1;
   }
   return true;
+}
+
+// "WxH" (or "CxR"): two whole numbers from 1 to `most`.
+bool ParseSize(const std::string& text, int32_t most, int32_t size[2]) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
+  const std::string parts[2] = {text.substr(0, x), text.substr(x + 1)};
+  for (int k = 0; k < 2; ++k) {
+    if (parts[k].find_first_not_of("0123456789") != std::string::npos || parts[k].size() > 9) return false;
+    const long value = std::strtol(parts[k].c_str(), nullptr, 10);
+    if (value < 1 || value > most) return false;
+    size[k] = static_cast<int32_t>(value);
+  }
+  return true;
+}
+
+CLI::Validator SizeCheck(int32_t most, int32_t* size, const char* what) {
+  return CLI::Validator(
+      [most, size, what](std::string& text) {
+        return ParseSize(text, most, size)
+                   ? std::string()
+                   : std::string(what) + " from 1 to " + std::to_string(most) + ": " + text;
+      },
+      "");
+}
+
+// calibrate and pattern.
+void DefineRoomCommands(Commands& c) {
+  c.Calibrate =
+      c.App.add_subcommand("calibrate", "A centre's position, aim and lens solved from measured points");
+  c.Calibrate->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
+  c.Calibrate->add_option("POINTS", c.Design.PointsFile, "The measured points: u,v,x,y,z a line (CSV)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
+  c.Calibrate
+      ->add_option("--centre", c.Design.CentreName, "The centre to solve: a projector's name or viewer")
+      ->check(NotEmpty)
+      ->type_name("NAME");
+  c.Calibrate
+      ->add_option("--fix", c.Design.Fix, "Keep these as the scene gives them: lens, shift, distortion")
+      ->check(NotEmpty)
+      ->type_name("LIST");
+  c.Calibrate
+      ->add_option("-o,--output", c.Design.Output,
+                   "Write the calibrated scene here (default: the table to standard output)")
+      ->check(NotEmpty)
+      ->type_name("OUT.toml");
+  c.Calibrate->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
+  c.Pattern =
+      c.App.add_subcommand("pattern", "A picture of numbered crosshairs to throw while measuring points");
+  c.Pattern->add_option("--resolution", c.PatternSize, "The picture's size in pixels")
+      ->required()
+      ->check(SizeCheck(65535, c.Design.Size, "WxH, two whole numbers"))
+      ->type_name("WxH");
+  c.Pattern->add_option("--grid", c.PatternGrid, "Columns and rows of crosshairs (default: 8x5)")
+      ->check(SizeCheck(100, c.Design.Grid, "CxR, two whole numbers"))
+      ->type_name("CxR");
+  c.Pattern->add_option("-o,--output", c.Design.Output, "The picture to write (.png)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("FILE.png");
+  c.Pattern->add_flag("--list", c.Design.List, "Also print each crosshair's number and pixel as CSV");
 }
 
 void Define(Commands& c) {
@@ -170,9 +250,22 @@ void Define(Commands& c) {
                    "Write up to N faces (default: 50000, as many as the dialogue reads)")
       ->check(CLI::Range(int64_t{1}, int64_t{1000000000}))
       ->type_name("N");
+  c.ConvertMesh
+      ->add_option("--up", c.Design.MeshUp, "The mesh's up axis (default: y for glTF and GLB, else z)")
+      ->check(CLI::IsMember({"z", "y"}))
+      ->type_name("z|y");
+  c.ConvertMesh
+      ->add_option("--scale", c.Design.MeshScale, "Multiply the mesh's coordinates (0.001 for millimetres)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("S");
+  DefineRoomCommands(c);
   c.Help = c.App.add_subcommand("help", "Help on a command");
-  c.Help->add_option("COMMAND", c.HelpTopic, "run, render, prewarp, preview or convert-mesh")->type_name("");
-  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Help}) {
+  c.Help
+      ->add_option("COMMAND", c.HelpTopic,
+                   "run, render, prewarp, preview, convert-mesh, calibrate or pattern")
+      ->type_name("");
+  for (CLI::App* command :
+       {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
     command->group("Commands");
   }
 }
@@ -193,6 +286,16 @@ SurfprojDesignRequest Request(SurfprojModuleCommand command, const DesignArgumen
   request.MeshOut = arguments.MeshOut.c_str();
   request.MaxFaces = arguments.MaxFaces;
   request.Masks = arguments.Masks ? 1 : 0;
+  request.MeshUp = arguments.MeshUp.c_str();
+  request.MeshScale = arguments.MeshScale;
+  request.PointsFile = arguments.PointsFile.c_str();
+  request.CentreName = arguments.CentreName.c_str();
+  request.Fix = arguments.Fix.c_str();
+  request.PatternWidth = arguments.Size[0];
+  request.PatternHeight = arguments.Size[1];
+  request.GridColumns = arguments.Grid[0];
+  request.GridRows = arguments.Grid[1];
+  request.List = arguments.List ? 1 : 0;
   return request;
 }
 
@@ -206,7 +309,8 @@ int ShowHelp(Commands& c) {
     std::cout << c.App.help();
     return 0;
   }
-  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Help}) {
+  for (CLI::App* command :
+       {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
     if (command->get_name() == c.HelpTopic) {
       std::cout << command->help("surfproj");
       return 0;
@@ -222,7 +326,7 @@ int RunCommandLine(int argc, char** argv) {
   Define(c);
   const std::string first = argc > 1 ? argv[1] : "";
   const bool known = first == "run" || first == "render" || first == "prewarp" || first == "preview" ||
-                     first == "convert-mesh" || first == "help";
+                     first == "convert-mesh" || first == "calibrate" || first == "pattern" || first == "help";
   if (!first.empty() && first[0] != '-' && !known) {
     return UsageError("unknown command '" + first + "'");
   }
@@ -241,6 +345,8 @@ int RunCommandLine(int argc, char** argv) {
   if (c.Run->parsed()) return RunParameterFile(c.ParameterFile, c.RunStrict, c.RunThreads);
   if (c.Preview->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandPreview, c.Design));
   if (c.ConvertMesh->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandConvertMesh, c.Design));
+  if (c.Calibrate->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandCalibrate, c.Design));
+  if (c.Pattern->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandPattern, c.Design));
   return LoadAndRunDesignCommand(
       Request(c.Render->parsed() ? SurfprojCommandRender : SurfprojCommandPrewarp, c.Design));
 }

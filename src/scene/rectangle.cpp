@@ -47,7 +47,9 @@ std::array<Point3, 4> AimCorners(const SceneCentre& centre, double aspect) {
   const Point3 u = Cross(r, f);
   const double halfWidth = distance * std::tan(given.Fov * DoublePi / 360.0);
   const double halfHeight = halfWidth / aspect;
-  const Point3 middle = centre.Position + distance * f;
+  const std::array<double, 2>& shift = given.Lens.Shift;
+  const Point3 middle =
+      centre.Position + distance * f + (2 * halfWidth * shift[0]) * r + (2 * halfHeight * shift[1]) * u;
   return {middle - halfWidth * r + halfHeight * u, middle + halfWidth * r + halfHeight * u,
           middle + halfWidth * r - halfHeight * u, middle - halfWidth * r - halfHeight * u};
 }
@@ -187,6 +189,9 @@ std::string RectangleFault(const SceneCentre& centre, const ItemPlace** where) {
 std::string RectangleSizeFault(const Rectangle& rect) { return SizeFault(rect.Corners, rect.Eye); }
 
 Rectangle MakeRectangle(const SceneCentre& centre, double aspect) {
+  if (centre.ResolutionWidth > 0 && centre.ResolutionHeight > 0) {
+    aspect = static_cast<double>(centre.ResolutionWidth) / centre.ResolutionHeight;
+  }
   Rectangle rect;
   rect.Eye = centre.Position;
   rect.Corners = centre.Rectangle.ByCorners ? centre.Rectangle.Corners : AimCorners(centre, aspect);
@@ -203,10 +208,91 @@ Rectangle MakeRectangle(const SceneCentre& centre, double aspect) {
   }
   SquareToQuad(x, y, rect.ToPlane);
   Invert(rect.ToPlane, rect.FromPlane);
+  const SceneLens& lens = centre.Rectangle.Lens;
+  if (!centre.Rectangle.ByCorners && lens.Distorted) {
+    rect.Distorted = true;
+    std::copy(lens.Distortion.begin(), lens.Distortion.end(), rect.Distortion);
+    const double width = 2 * std::tan(centre.Rectangle.Fov * DoublePi / 360.0);
+    rect.LensScale[0] = width;
+    rect.LensScale[1] = width / aspect;
+    rect.LensCentre[0] = 0.5 - lens.Shift[0];
+    rect.LensCentre[1] = 0.5 + lens.Shift[1];
+  }
   return rect;
 }
 
+void DistortPoint(const double k[5], double x, double y, double& xd, double& yd) {
+  const double r2 = x * x + y * y;
+  const double radial = 1 + r2 * (k[0] + r2 * (k[1] + r2 * k[4]));
+  xd = x * radial + 2 * k[2] * x * y + k[3] * (r2 + 2 * x * x);
+  yd = y * radial + k[2] * (r2 + 2 * y * y) + 2 * k[3] * x * y;
+}
+
+bool UndistortPoint(const double k[5], double xd, double yd, double& x, double& y) {
+  // Newton's method on the distortion, from the distorted point.
+  x = xd;
+  y = yd;
+  for (int step = 0; step < 50; ++step) {
+    double fx = 0;
+    double fy = 0;
+    DistortPoint(k, x, y, fx, fy);
+    fx -= xd;
+    fy -= yd;
+    if (std::fabs(fx) + std::fabs(fy) <= 1e-15 * (1 + std::fabs(xd) + std::fabs(yd))) return true;
+    const double r2 = x * x + y * y;
+    const double radial = 1 + r2 * (k[0] + r2 * (k[1] + r2 * k[4]));
+    const double dRadial = 2 * (k[0] + r2 * (2 * k[1] + 3 * r2 * k[4]));      // d radial / d r2
+    const double a = radial + x * dRadial * x + 2 * k[2] * y + k[3] * 6 * x;  // d xd / dx
+    const double b = x * dRadial * y + 2 * k[2] * x + k[3] * 2 * y;           // d xd / dy
+    const double c = y * dRadial * x + k[2] * 2 * x + 2 * k[3] * y;           // d yd / dx
+    const double d = radial + y * dRadial * y + k[2] * 6 * y + 2 * k[3] * x;  // d yd / dy
+    const double det = a * d - b * c;
+    if (!(std::fabs(det) > 1e-300)) return false;
+    x -= (d * fx - b * fy) / det;
+    y -= (a * fy - c * fx) / det;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+  }
+  double fx = 0;
+  double fy = 0;
+  DistortPoint(k, x, y, fx, fy);
+  return std::fabs(fx - xd) + std::fabs(fy - yd) <= 1e-9 * (1 + std::fabs(xd) + std::fabs(yd));
+}
+
+namespace {
+
+// Image coordinates of the lens's pixels to those of the undistorted map.
+void Undistorted(const Rectangle& rect, double& u, double& v) {
+  double x = 0;
+  double y = 0;
+  const bool converged = UndistortPoint(rect.Distortion, (u - rect.LensCentre[0]) * rect.LensScale[0],
+                                        (v - rect.LensCentre[1]) * rect.LensScale[1], x, y);
+  if (!converged && !(std::isfinite(x) && std::isfinite(y))) return;
+  u = x / rect.LensScale[0] + rect.LensCentre[0];
+  v = y / rect.LensScale[1] + rect.LensCentre[1];
+}
+
+// The reverse. Far from the axis a distortion folds back on itself (its
+// radial part stops growing); a point beyond that fold is seen by no pixel.
+bool Distorted(const Rectangle& rect, double& u, double& v) {
+  const double x = (u - rect.LensCentre[0]) * rect.LensScale[0];
+  const double y = (v - rect.LensCentre[1]) * rect.LensScale[1];
+  const double* k = rect.Distortion;
+  const double r2 = x * x + y * y;
+  if (!(1 + r2 * (3 * k[0] + r2 * (5 * k[1] + r2 * 7 * k[4])) > 0)) return false;
+  double xd = 0;
+  double yd = 0;
+  DistortPoint(k, x, y, xd, yd);
+  u = xd / rect.LensScale[0] + rect.LensCentre[0];
+  v = yd / rect.LensScale[1] + rect.LensCentre[1];
+  return true;
+}
+
+}  // namespace
+
 Point3 RectanglePoint(const Rectangle& rect, double u, double v) {
+  // Where the inverse does not converge (far outside a strongly distorted
+  // picture) the last estimate stands: a ray, if not quite that pixel's.
+  if (rect.Distorted) Undistorted(rect, u, v);
   const double* m = rect.ToPlane;
   const double w = m[6] * u + m[7] * v + m[8];
   const double x = (m[0] * u + m[1] * v + m[2]) / w;
@@ -227,6 +313,7 @@ bool RectangleCoordinates(const Rectangle& rect, Point3 p, double& u, double& v)
   const double w = m[6] * x + m[7] * y + m[8];
   u = (m[0] * x + m[1] * y + m[2]) / w;
   v = (m[3] * x + m[4] * y + m[5]) / w;
+  if (rect.Distorted && !Distorted(rect, u, v)) return false;
   return std::isfinite(u) && std::isfinite(v);
 }
 

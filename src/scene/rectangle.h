@@ -21,6 +21,14 @@ struct Rectangle {
   Point3 Normal;
   double ToPlane[9];    // (u, v, 1) to homogeneous plane coordinates, row major
   double FromPlane[9];  // its inverse
+  // A distorting lens: image coordinates (u, v) are the lens's normalised
+  // coordinates ((u - LensCentre[0]) * LensScale[0], (v - LensCentre[1]) *
+  // LensScale[1]), y down, distorted by k1, k2, p1, p2, k3; the map above
+  // is that of the undistorted ones.
+  bool Distorted = false;
+  double Distortion[5] = {0, 0, 0, 0, 0};
+  double LensCentre[2] = {0.5, 0.5};
+  double LensScale[2] = {1, 1};
 };
 
 // A centre at `position` whose rectangle is given by aim, as a scene file
@@ -44,7 +52,9 @@ std::string RectangleFault(const SceneCentre& centre, const ItemPlace** where);
 std::string RectangleSizeFault(const Rectangle& rectangle);
 
 // The rectangle of a centre whose RectangleFault is empty; `aspect` (width
-// over height) sets the height of a rectangle by aim.
+// over height) sets the height of a rectangle by aim, unless the centre's
+// resolution does. A lens shift moves the rectangle in its plane by its
+// share of the width (right) and height (up).
 Rectangle MakeRectangle(const SceneCentre& centre, double aspect);
 
 // The point of image coordinates (u, v), (0, 0) top left and (1, 1) bottom
@@ -55,6 +65,11 @@ Point3 RectanglePoint(const Rectangle& rectangle, double u, double v);
 // rectangle's plane, in image coordinates; false when it crosses it behind
 // the centre or not at all.
 bool RectangleCoordinates(const Rectangle& rectangle, Point3 p, double& u, double& v);
+
+// The lens's distortion of normalised coordinates (x, y) and its inverse
+// (false when the inverse does not converge).
+void DistortPoint(const double k[5], double x, double y, double& xd, double& yd);
+bool UndistortPoint(const double k[5], double xd, double yd, double& x, double& y);
 
 // The ratio of the rectangle's width to its height, from the mean lengths
 // of its opposite sides.

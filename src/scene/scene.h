@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/image.h"
+#include "media/mesh_placement.h"
 #include "scene/point3.h"
 
 namespace surfproj {
@@ -26,6 +27,17 @@ struct ItemPlace {
   SourcePlace Place;
 };
 
+// A real lens beyond its field of view: the picture shifted off the lens
+// axis and the lens's radial-tangential distortion.
+struct SceneLens {
+  double ThrowRatio = 0;              // > 0 when the field of view was given so
+  std::array<double, 2> Shift{0, 0};  // of the picture's width to the right, of its height up
+  bool Distorted = false;
+  std::array<double, 5> Distortion{};  // k1, k2, p1, p2, k3
+  ItemPlace ShiftWhere;
+  ItemPlace DistortionWhere;
+};
+
 // A centre's rectangle: by aim (look_at, up, fov) or by its four corners.
 struct SceneRectangle {
   bool ByCorners = false;
@@ -36,6 +48,7 @@ struct SceneRectangle {
   ItemPlace Where;                // look_at or corners
   ItemPlace FovWhere;
   ItemPlace UpWhere;
+  SceneLens Lens;  // by aim only
 };
 
 // What a centre of the scene is: a projector throws a picture onto the
@@ -69,7 +82,10 @@ struct SceneCentre {
   std::string Image;  // empty when not given
   ItemPlace ImageWhere;
   SceneRectangle Rectangle;
-  ItemPlace TableWhere;  // the [projector] or [viewer] table
+  ItemPlace TableWhere;         // the [projector] or [viewer] table
+  int32_t ResolutionWidth = 0;  // its pixels; 0 when not given
+  int32_t ResolutionHeight = 0;
+  ItemPlace ResolutionWhere;
 };
 
 enum class Filter { Bilinear, Nearest };
@@ -77,7 +93,7 @@ enum class Filter { Bilinear, Nearest };
 struct OutputSpec {
   std::string File;  // empty when not given
   ItemPlace FileWhere;
-  int32_t Width = 0;
+  int32_t Width = 0;   // 0 when not given: the output centre's resolution
   int32_t Height = 0;  // 0 when not given
   ItemPlace HeightWhere;
   int32_t Samples = 4;  // a square number
@@ -121,6 +137,9 @@ struct DesignScene {
   std::vector<SceneCentre> Centres;
   OutputSpec Output;
   LightSpec Light;
+  MeshPlacement Placement;    // the surface's up, scale and transform
+  ItemPlace PlacementWhere;   // surface.scale, or the table when not given
+  bool UpFromFormat = false;  // Y up because the mesh's format declares it, without surface.up
 };
 
 // The scene's viewer; its projectors, in the order of the file.

@@ -20,12 +20,14 @@ namespace surfproj {
 namespace {
 
 const std::initializer_list<const char*> TopKeys = {"surface", "projector", "viewer", "output", "light"};
-const std::initializer_list<const char*> SurfaceKeys = {"file"};
-const std::initializer_list<const char*> CentreKeys = {"position", "image", "look_at",
-                                                       "up",       "fov",   "corners"};
+const std::initializer_list<const char*> SurfaceKeys = {"file", "up", "scale", "transform"};
+const std::initializer_list<const char*> CentreKeys = {"position",   "image",     "look_at",     "up",
+                                                       "fov",        "corners",   "throw_ratio", "lens_shift",
+                                                       "distortion", "resolution"};
 const std::initializer_list<const char*> ProjectorKeys = {
-    "position",           "image", "look_at", "up", "fov", "corners", "name", "brightness",
-    "reference_distance", "width", "height"};
+    "position",   "image",      "look_at", "up",         "fov",
+    "corners",    "throw_ratio", "lens_shift", "distortion", "resolution",
+    "name",       "brightness", "reference_distance", "width", "height"};
 const std::initializer_list<const char*> OutputKeys = {"file",   "width",      "height", "samples",
                                                        "filter", "background", "bleed",  "depth"};
 const std::initializer_list<const char*> LightKeys = {"model", "compensate", "blend_width"};
@@ -210,6 +212,7 @@ class SceneReader {
       centre.ImageWhere = Where(prefix + "image", *image);
     }
     ReadRectangle(table, prefix, centre.Rectangle);
+    ReadLens(table, prefix, centre);
     const ItemPlace* where = nullptr;
     const std::string fault = RectangleFault(centre, &where);
     if (!fault.empty()) Fail(*where, fault);
@@ -340,10 +343,16 @@ class SceneReader {
     const toml::node* corners = table.get("corners");
     const toml::node* lookAt = table.get("look_at");
     if (corners != nullptr) {
-      for (const char* aimKey : {"look_at", "fov", "up"}) {
+      for (const char* aimKey : {"look_at", "fov", "throw_ratio", "up"}) {
         if (const toml::node* aim = table.get(aimKey)) {
           Fail(Where(prefix + aimKey, *aim),
                "give the rectangle either by corners or by look_at and fov, not both");
+        }
+      }
+      for (const char* lensKey : {"lens_shift", "distortion"}) {
+        if (const toml::node* lens = table.get(lensKey)) {
+          Fail(Where(prefix + lensKey, *lens),
+               "goes with look_at and fov (or throw_ratio): corners are absolute points, already shifted");
         }
       }
       rect.ByCorners = true;
@@ -363,13 +372,107 @@ class SceneReader {
     }
     rect.Where = Where(prefix + "look_at", *lookAt);
     rect.LookAt = Point(*lookAt, prefix + "look_at");
-    const toml::node& fov = Need(table, prefix, "fov");
-    rect.FovWhere = Where(prefix + "fov", fov);
-    rect.Fov = Number(fov, prefix + "fov");
+    ReadFieldOfView(table, prefix, rect);
     rect.UpWhere = ItemPlace{prefix + "up", rect.Where.Place};
     if (const toml::node* up = table.get("up")) {
       rect.UpWhere = Where(prefix + "up", *up);
       rect.Up = Point(*up, prefix + "up", false);
+    }
+  }
+
+  // fov, or throw_ratio (throw distance over image width) in its place.
+  void ReadFieldOfView(const toml::table& table, const std::string& prefix, SceneRectangle& rect) const {
+    const toml::node* fov = table.get("fov");
+    const toml::node* ratio = table.get("throw_ratio");
+    if (fov != nullptr && ratio != nullptr) {
+      Fail(Where(prefix + "throw_ratio", *ratio), "give either fov or throw_ratio, not both");
+    }
+    if (ratio == nullptr) {
+      const toml::node& given = Need(table, prefix, "fov");
+      rect.FovWhere = Where(prefix + "fov", given);
+      rect.Fov = Number(given, prefix + "fov");
+      return;
+    }
+    rect.FovWhere = Where(prefix + "throw_ratio", *ratio);
+    const double value = Number(*ratio, prefix + "throw_ratio");
+    if (!(value > 0)) Fail(rect.FovWhere, "must be more than 0 (the throw distance over the image's width)");
+    rect.Lens.ThrowRatio = value;
+    rect.Fov = 2 * std::atan(1 / (2 * value)) * 180 / DoublePi;
+  }
+
+  // An array of `count` finite numbers.
+  void Numbers(const toml::node& node, const std::string& item, std::size_t count, const char* shape,
+               double* out) const {
+    const toml::array* array = node.as_array();
+    if (array == nullptr || array->size() != count) Fail(Where(item, node), std::string("must be ") + shape);
+    for (std::size_t k = 0; k < count; ++k)
+      out[k] = Number(*array->get(k), item + "[" + std::to_string(k) + "]");
+  }
+
+  // lens_shift, distortion and resolution.
+  void ReadLens(const toml::table& table, const std::string& prefix, SceneCentre& centre) const {
+    SceneLens& lens = centre.Rectangle.Lens;
+    if (const toml::node* shift = table.get("lens_shift")) {
+      lens.ShiftWhere = Where(prefix + "lens_shift", *shift);
+      Numbers(*shift, prefix + "lens_shift", 2,
+              "an array of two numbers [h, v] (of the picture's width and height)", lens.Shift.data());
+      for (const double s : lens.Shift) {
+        if (std::fabs(s) > 10) Fail(lens.ShiftWhere, "a shift of more than 10 pictures is not a lens's");
+      }
+    }
+    if (const toml::node* distortion = table.get("distortion")) {
+      lens.DistortionWhere = Where(prefix + "distortion", *distortion);
+      Numbers(*distortion, prefix + "distortion", 5, "an array of five numbers [k1, k2, p1, p2, k3]",
+              lens.Distortion.data());
+      lens.Distorted =
+          std::any_of(lens.Distortion.begin(), lens.Distortion.end(), [](double k) { return k != 0; });
+    }
+    if (const toml::node* resolution = table.get("resolution")) {
+      centre.ResolutionWhere = Where(prefix + "resolution", *resolution);
+      const toml::array* array = resolution->as_array();
+      if (array == nullptr || array->size() != 2) {
+        Fail(centre.ResolutionWhere, "must be an array of two whole numbers [width, height] in pixels");
+      }
+      centre.ResolutionWidth =
+          static_cast<int32_t>(Integer(*array->get(0), prefix + "resolution[0]", 1, MaxImageSide));
+      centre.ResolutionHeight =
+          static_cast<int32_t>(Integer(*array->get(1), prefix + "resolution[1]", 1, MaxImageSide));
+    }
+  }
+
+  // The surface's up, scale and transform.
+  void ReadPlacement(const toml::table& surface) const {
+    MeshPlacement& placement = scene_.Placement;
+    scene_.PlacementWhere = ItemPlace{"surface.scale", PlaceOf(surface.source())};
+    if (const toml::node* up = surface.get("up")) {
+      const std::string name = Text(*up, "surface.up");
+      if (name != "z" && name != "y") {
+        Fail(Where("surface.up", *up), "must be \"z\" or \"y\", not \"" + ShownName(name) + "\"");
+      }
+      placement.Up = name == "y" ? MeshUp::Y : MeshUp::Z;
+    } else if (DeclaresYUp(scene_.SurfaceFile)) {
+      placement.Up = MeshUp::Y;
+      scene_.UpFromFormat = true;
+    }
+    if (const toml::node* scale = surface.get("scale")) {
+      scene_.PlacementWhere = Where("surface.scale", *scale);
+      placement.Scale = Number(*scale, "surface.scale");
+      if (!(placement.Scale > 0))
+        Fail(scene_.PlacementWhere, "must be more than 0 (0.001 for a mesh in millimetres)");
+    }
+    if (const toml::node* transform = surface.get("transform")) {
+      const ItemPlace where = Where("surface.transform", *transform);
+      const toml::array* rows = transform->as_array();
+      if (rows == nullptr || rows->size() != 4) {
+        Fail(where, "must be an array of four rows of four numbers (a 4 x 4 matrix, row by row)");
+      }
+      for (std::size_t r = 0; r < 4; ++r) {
+        Numbers(*rows->get(r), "surface.transform[" + std::to_string(r) + "]", 4, "an array of four numbers",
+                &placement.Transform[4 * r]);
+      }
+      const std::string fault = TransformFault(placement.Transform);
+      if (!fault.empty()) Fail(where, fault);
+      placement.HasTransform = true;
     }
   }
 
@@ -382,8 +485,10 @@ class SceneReader {
       output.File = FileName(*file, "output.file");
       output.FileWhere = Where("output.file", *file);
     }
-    output.Width =
-        static_cast<int32_t>(Integer(Need(table, "output.", "width"), "output.width", 1, MaxImageSide));
+    // Without a width, the output centre's resolution gives the size.
+    if (const toml::node* width = table.get("width")) {
+      output.Width = static_cast<int32_t>(Integer(*width, "output.width", 1, MaxImageSide));
+    }
     output.HeightWhere = ItemPlace{"output.height", output.TableWhere.Place};
     if (const toml::node* height = table.get("height")) {
       output.Height = static_cast<int32_t>(Integer(*height, "output.height", 1, MaxImageSide));
@@ -433,6 +538,7 @@ class SceneReader {
     const toml::node& file = Need(surface, "surface.", "file");
     scene_.SurfaceFile = FileName(file, "surface.file");
     scene_.SurfaceWhere = Where("surface.file", file);
+    ReadPlacement(surface);
     ReadProjectors(top);
     ReadCentre(NeedTable(top, "viewer"), "viewer", CentreRole::Viewer, CentreKeys);
     ReadOutput(top, scene_.Output);

@@ -59,6 +59,12 @@ const GalleryScene Scenes[] = {
       "render roundtrip.toml -o roundtrip.png --coverage coverage.png --quiet"},
      {"vault2-preview.png", "prewarp-near.png", "prewarp-far.png", "near-blend.png", "far-blend.png",
       "roundtrip.png", "coverage.png"}},
+    // The projector solved from measured points, then seen as solved and
+    // as it was on the plan.
+    {"calibrated",
+     {"calibrate scene.toml points.csv -o calibrated.toml", "render calibrated.toml",
+      "render scene.toml -o view-nominal.png", "pattern --resolution 1920x1080 --grid 6x5 -o pattern.png"},
+     {"view.png", "view-nominal.png", "pattern.png"}},
 };
 
 // The share of samples whose 8-bit sRGB values differ by more than two levels

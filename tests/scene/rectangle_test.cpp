@@ -2,6 +2,10 @@
 // corners a keystoned quad maps projectively, both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 #include "scene/rectangle.h"
 
 namespace surfproj {
@@ -23,6 +27,82 @@ TEST(Rectangle, ByAimTopLeftIsUpAndLeftOfTheAim) {
   ExpectNear(rect.Corners[3], {0, 3, 2.5});
   ExpectNear(RectanglePoint(rect, 0.5, 0.5), {1, 3, 3});
   EXPECT_NEAR(RectangleAspect(rect), 2.0, 1e-12);
+}
+
+TEST(Rectangle, LensShiftMovesThePictureOffTheAxis) {
+  // Looking along +y with z up; fov 90: width 2 at distance 1, aspect 2: height 1.
+  SceneCentre centre = AimedCentre({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
+  centre.Rectangle.Lens.Shift = {0.25, 0.5};
+  const Rectangle rect = MakeRectangle(centre, 2.0);
+  // Half the height up: the bottom edge's middle is on the axis, a quarter
+  // of the width to the right: the axis is a quarter in from the middle.
+  ExpectNear(RectanglePoint(rect, 0.25, 1.0), {0, 1, 0});
+  ExpectNear(rect.Corners[0], {-0.5, 1, 1});
+  ExpectNear(rect.Corners[2], {1.5, 1, 0});
+}
+
+TEST(Rectangle, ResolutionSetsTheAspect) {
+  SceneCentre centre = AimedCentre({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
+  centre.ResolutionWidth = 1920;
+  centre.ResolutionHeight = 1200;
+  EXPECT_NEAR(RectangleAspect(MakeRectangle(centre, 4.0 / 3)), 1.6, 1e-12);
+}
+
+TEST(Rectangle, DistortedLensMapsBothWays) {
+  struct Lens {
+    std::array<double, 5> k;
+    std::array<double, 2> shift;
+  };
+  const Lens lenses[] = {
+      {{-0.08, 0.01, 0.001, -0.002, -0.001}, {0, 0}},  // barrel
+      {{0.15, 0.02, 0, 0, 0}, {0.1, 0.5}},             // pincushion, shifted
+      {{0, 0, 0.004, 0.003, 0}, {-0.2, 0.3}},          // tangential only
+  };
+  for (const Lens& lens : lenses) {
+    SceneCentre centre =
+        AimedCentre({0.5, -3, 1}, {0.2, 4, 2}, {0, 0, 1}, 2 * std::atan(1 / 0.8) * 180 / DoublePi);
+    centre.Rectangle.Lens.Distorted = true;
+    centre.Rectangle.Lens.Distortion = lens.k;
+    centre.Rectangle.Lens.Shift = lens.shift;
+    const Rectangle rect = MakeRectangle(centre, 16.0 / 9);
+    SceneCentre ideal = centre;
+    ideal.Rectangle.Lens.Distorted = false;
+    const Rectangle straight = MakeRectangle(ideal, 16.0 / 9);
+    double moved = 0;
+    for (int i = 0; i <= 10; ++i) {
+      for (int j = 0; j <= 10; ++j) {
+        const double u = i / 10.0;
+        const double v = j / 10.0;
+        const Point3 p = RectanglePoint(rect, u, v);
+        double back[2];
+        ASSERT_TRUE(RectangleCoordinates(rect, rect.Eye + 7.0 * (p - rect.Eye), back[0], back[1]));
+        EXPECT_NEAR(back[0], u, 1e-12);
+        EXPECT_NEAR(back[1], v, 1e-12);
+        double seen[2];
+        ASSERT_TRUE(RectangleCoordinates(straight, p, seen[0], seen[1]));
+        moved = std::max(moved, std::hypot(seen[0] - u, seen[1] - v));
+      }
+    }
+    // The lens does bend the rays: the same pixel sees elsewhere.
+    EXPECT_GT(moved, 1e-3);
+    // The lens axis is not moved by a radial distortion.
+    if (lens.k[2] == 0 && lens.k[3] == 0) {
+      const Point3 axis = RectanglePoint(rect, 0.5 - lens.shift[0], 0.5 + lens.shift[1]);
+      ExpectNear(axis, RectanglePoint(straight, 0.5 - lens.shift[0], 0.5 + lens.shift[1]));
+    }
+  }
+}
+
+TEST(Rectangle, DistortionBeyondItsFoldSeesNothing) {
+  // k1 < 0: the radial map r (1 + k1 r^2) turns back at r^2 = -1 / (3 k1).
+  SceneCentre centre = AimedCentre({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
+  centre.Rectangle.Lens.Distorted = true;
+  centre.Rectangle.Lens.Distortion = {-0.3, 0, 0, 0, 0};
+  const Rectangle rect = MakeRectangle(centre, 1.0);
+  double u = 0;
+  double v = 0;
+  EXPECT_TRUE(RectangleCoordinates(rect, {0.9, 1, 0}, u, v));
+  EXPECT_FALSE(RectangleCoordinates(rect, {1.2, 1, 0}, u, v));
 }
 
 TEST(Rectangle, KeystonedQuadMapsBothWays) {

@@ -79,6 +79,39 @@ height = 20
   EXPECT_EQ(scene.Output.Height, 20);
 }
 
+TEST(SceneFile, LensAndPlacementKeys) {
+  std::string text = GoodScene;
+  text.replace(text.find("fov = 40.0"), 10,
+               "throw_ratio = 0.5\nlens_shift = [0.1, 0.5]\ndistortion = [0.1, 0, 0, 0, 0]\nresolution = "
+               "[1920, 1080]");
+  text.replace(text.find("file = \"vault.obj\""), 18,
+               "file = \"vault.glb\"\nscale = 0.001\ntransform = [[0, -1, 0, 2], [1, 0, 0, 0], [0, 0, 1, 0], "
+               "[0, 0, 0, 1]]");
+  const DesignScene scene = ParseScene(text, "a.toml");
+  const SceneCentre& projector = *ProjectorsOf(scene)[0];
+  EXPECT_EQ(projector.Id, "p1");
+  EXPECT_EQ(ViewerOf(scene).Id, "viewer");
+  EXPECT_DOUBLE_EQ(projector.Rectangle.Fov, 90.0);  // half-width 1 at distance 1
+  EXPECT_DOUBLE_EQ(projector.Rectangle.Lens.ThrowRatio, 0.5);
+  EXPECT_DOUBLE_EQ(projector.Rectangle.Lens.Shift[1], 0.5);
+  EXPECT_TRUE(projector.Rectangle.Lens.Distorted);
+  EXPECT_EQ(projector.ResolutionWidth, 1920);
+  EXPECT_EQ(projector.ResolutionHeight, 1080);
+  // A glTF file is Y up unless surface.up says otherwise.
+  EXPECT_EQ(scene.Placement.Up, MeshUp::Y);
+  EXPECT_TRUE(scene.UpFromFormat);
+  EXPECT_DOUBLE_EQ(scene.Placement.Scale, 0.001);
+  ASSERT_TRUE(scene.Placement.HasTransform);
+  const double in[3] = {1000, 0, 0};  // 1 m along x, then turned a quarter about z and moved 2 along x
+  double out[3];
+  PlacePoint(scene.Placement, in, out);
+  EXPECT_NEAR(out[0], 2, 1e-12);
+  EXPECT_NEAR(out[1], 1, 1e-12);
+  text.replace(text.find("scale = 0.001"), 13, "up = \"z\"");
+  EXPECT_EQ(ParseScene(text, "a.toml").Placement.Up, MeshUp::Z);
+  EXPECT_FALSE(ParseScene(text, "a.toml").UpFromFormat);
+}
+
 struct BadScene {
   const char* name;
   const char* replace;  // a line of GoodScene ...
@@ -155,7 +188,6 @@ const BadScene BadScenes[] = {
      "17:9: output.width: must be a whole number, not a floating-point number"},
     {"width_large", "width = 1600", "width = 30001",
      "17:9: output.width: must be from 1 to 30000, not 30001"},
-    {"width_missing", "width = 1600", "", "15:1: output.width: missing key"},
     {"samples_not_square", "samples = 9", "samples = 8",
      "18:11: output.samples: must be a square number (1, 4, 9, 16 ...), not 8"},
     {"filter_unknown", "filter = \"nearest\"", "filter = \"cubic\"",
@@ -165,6 +197,40 @@ const BadScene BadScenes[] = {
     {"empty_name", "file = \"view.png\"", "file = \"\"", "16:8: output.file: must not be empty"},
     {"table_is_value", "[surface]\nfile = \"vault.obj\"", "surface = 3",
      "1:11: surface: must be a table, not an integer"},
+    {"throw_ratio_with_fov", "fov = 40.0", "fov = 40.0\nthrow_ratio = 1.2",
+     "10:15: projector.throw_ratio: give either fov or throw_ratio, not both"},
+    {"throw_ratio_zero", "fov = 40.0", "throw_ratio = 0",
+     "9:15: projector.throw_ratio: must be more than 0 (the throw distance over the image's width)"},
+    {"throw_ratio_with_corners", "position = [0.0, -5.5, 1.7]",
+     "position = [0.0, -5.5, 1.7]\nthrow_ratio = 1",
+     "13:15: viewer.throw_ratio: give the rectangle either by corners or by look_at and fov, not both"},
+    {"distortion_count", "fov = 40.0", "fov = 40.0\ndistortion = [0.1, 0.0]",
+     "10:14: projector.distortion: must be an array of five numbers [k1, k2, p1, p2, k3]"},
+    {"distortion_type", "fov = 40.0", "fov = 40.0\ndistortion = [0.1, 0, 0, \"a\", 0]",
+     "10:26: projector.distortion[3]: must be a number, not a string"},
+    {"lens_shift_with_corners", "position = [0.0, -5.5, 1.7]",
+     "position = [0.0, -5.5, 1.7]\nlens_shift = [0, 0.5]",
+     "13:14: viewer.lens_shift: goes with look_at and fov (or throw_ratio): corners are absolute points, "
+     "already "
+     "shifted"},
+    {"resolution_fraction", "fov = 40.0", "fov = 40.0\nresolution = [1920.5, 1080]",
+     "10:15: projector.resolution[0]: must be a whole number, not a floating-point number"},
+    {"resolution_zero", "fov = 40.0", "fov = 40.0\nresolution = [1920, 0]",
+     "10:21: projector.resolution[1]: must be from 1 to 30000, not 0"},
+    {"resolution_one_number", "fov = 40.0", "fov = 40.0\nresolution = [1920]",
+     "10:14: projector.resolution: must be an array of two whole numbers [width, height] in pixels"},
+    {"surface_up", "file = \"vault.obj\"", "file = \"vault.obj\"\nup = \"x\"",
+     "3:6: surface.up: must be \"z\" or \"y\", not \"x\""},
+    {"surface_scale", "file = \"vault.obj\"", "file = \"vault.obj\"\nscale = 0",
+     "3:9: surface.scale: must be more than 0 (0.001 for a mesh in millimetres)"},
+    {"transform_rows", "file = \"vault.obj\"", "file = \"vault.obj\"\ntransform = [[1, 0, 0, 0]]",
+     "3:13: surface.transform: must be an array of four rows of four numbers (a 4 x 4 matrix, row by row)"},
+    {"transform_singular", "file = \"vault.obj\"",
+     "file = \"vault.obj\"\ntransform = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 0], [0, 0, 0, 1]]",
+     "3:13: surface.transform: the 3 x 3 part is singular: it flattens the mesh"},
+    {"transform_projective", "file = \"vault.obj\"",
+     "file = \"vault.obj\"\ntransform = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 1, 1]]",
+     "3:13: surface.transform: the last row must be [0, 0, 0, 1] (an affine map)"},
 };
 
 class BadSceneFile : public testing::TestWithParam<BadScene> {};

@@ -1,0 +1,33 @@
+// pattern: a picture of numbered crosshairs to throw while measuring, and
+// with --list their pixels as the points file's first columns.
+#include <cstdio>
+
+#include "designer/designer.h"
+#include "designer/scene_files.h"
+#include "designer_module/design.h"
+#include "designer_module/design_support.h"
+#include "media/design_error.h"
+#include "media/picture_file.h"
+
+namespace surfproj {
+
+int RunPattern(const DesignOptions& options) {
+  if (PictureFormatOf(options.Output) != PictureFormat::Png) {
+    throw DesignError(ShownName(options.Output) + ": the pattern's name must end in .png");
+  }
+  CheckedOutputName("-o", options.Output);
+  const CrossPattern pattern =
+      MakeCrossPattern(options.PatternWidth, options.PatternHeight, options.GridColumns, options.GridRows);
+  WritePicture(options.Output, pattern.Image, ThreadCount(options.Threads));
+  std::fprintf(stderr, "%s: %d x %d pixels, %zu crosshairs\n", ShownName(options.Output).c_str(),
+               pattern.Image.Width, pattern.Image.Height, pattern.Crosses.size());
+  if (options.List) {
+    std::printf("name,u,v,x,y,z\n");
+    for (std::size_t k = 0; k < pattern.Crosses.size(); ++k) {
+      std::printf("%zu,%.1f,%.1f,,,\n", k + 1, pattern.Crosses[k][0], pattern.Crosses[k][1]);
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace surfproj

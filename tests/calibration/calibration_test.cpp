@@ -1,0 +1,331 @@
+// calibrate's solver on synthetic measurements: points of a vault and of a
+// room corner seen by a known projector (throw ratio, lens shift,
+// distortion), solved from a guess that is off in pose and lens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calibration/calibration.h"
+#include "calibration/measured_points.h"
+#include "media/design_error.h"
+#include "media/mesh.h"
+
+namespace surfproj {
+
+namespace {
+
+const std::string Gallery = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/";
+
+SceneCentre Projector(Point3 position, Point3 lookAt, double throwRatio, std::array<double, 2> shift,
+                      std::array<double, 5> distortion) {
+  SceneCentre centre;
+  centre.Name = "projector";
+  centre.Id = "p1";
+  centre.Position = position;
+  centre.Rectangle.LookAt = lookAt;
+  centre.Rectangle.Up = {0, 0, 1};
+  centre.Rectangle.Lens.ThrowRatio = throwRatio;
+  centre.Rectangle.Fov = 2 * std::atan(1 / (2 * throwRatio)) * 180 / DoublePi;
+  centre.Rectangle.Lens.Shift = shift;
+  centre.Rectangle.Lens.Distortion = distortion;
+  centre.Rectangle.Lens.Distorted =
+      std::any_of(distortion.begin(), distortion.end(), [](double k) { return k != 0; });
+  centre.ResolutionWidth = 1920;
+  centre.ResolutionHeight = 1080;
+  return centre;
+}
+
+// Every point of the mesh (corners and the middles of triangles) that the
+// centre sees inside its picture, with its pixel.
+std::vector<MeasuredPoint> Seen(const Mesh& mesh, const SceneCentre& centre) {
+  std::vector<MeasuredPoint> seen;
+  const auto add = [&](Point3 p) {
+    MeasuredPoint point;
+    if (!ProjectToPixel(centre, p, point.U, point.V)) return;
+    if (point.U < 0 || point.V < 0 || point.U > centre.ResolutionWidth || point.V > centre.ResolutionHeight)
+      return;
+    point.P = p;
+    point.Name = "point " + std::to_string(seen.size() + 1);
+    seen.push_back(point);
+  };
+  for (std::size_t t = 0; t + 2 < mesh.Triangles.size(); t += 3) {
+    Point3 corner[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t v = 3 * static_cast<std::size_t>(mesh.Triangles[t + static_cast<std::size_t>(k)]);
+      corner[k] = Point3{mesh.Vertices[v], mesh.Vertices[v + 1], mesh.Vertices[v + 2]};
+    }
+    add((1.0 / 3) * (corner[0] + corner[1] + corner[2]));
+  }
+  return seen;
+}
+
+// `count` of the points, spread over the picture as a pattern's
+// crosshairs are (3 x 2, 4 x 3, 6 x 5): for each, the seen point nearest
+// to a crosshair, with a little of the randomness of real measurements.
+std::vector<MeasuredPoint> Pick(const std::vector<MeasuredPoint>& all, std::size_t count,
+                                std::mt19937& random) {
+  const int columns = count == 6 ? 3 : count == 12 ? 4 : 6;
+  const int rows = static_cast<int>(count) / columns;
+  std::uniform_real_distribution<double> jitter(-0.15, 0.15);
+  std::vector<MeasuredPoint> picked;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const double u = (c + 0.5 + jitter(random)) / columns * 1920;
+      const double v = (r + 0.5 + jitter(random)) / rows * 1080;
+      const MeasuredPoint* nearest = nullptr;
+      double best = HUGE_VAL;
+      for (const MeasuredPoint& p : all) {
+        const double d = std::hypot(p.U - u, p.V - v);
+        bool taken = false;
+        for (const MeasuredPoint& q : picked) taken = taken || q.Name == p.Name;
+        if (d < best && !taken) {
+          best = d;
+          nearest = &p;
+        }
+      }
+      picked.push_back(*nearest);
+    }
+  }
+  return picked;
+}
+
+// The largest distance in pixels between where the two centres see the
+// same point, over the points that the true one sees, and the share of
+// them within 1 px.
+void Agreement(const std::vector<MeasuredPoint>& seen, const SceneCentre& a, const SceneCentre& b,
+               double& largest, double& within) {
+  largest = 0;
+  std::size_t good = 0;
+  for (const MeasuredPoint& p : seen) {
+    double u = 0;
+    double v = 0;
+    const double d = ProjectToPixel(b, p.P, u, v) ? std::hypot(u - p.U, v - p.V) : HUGE_VAL;
+    largest = std::max(largest, d);
+    if (d <= 1) ++good;
+  }
+  within = static_cast<double>(good) / static_cast<double>(seen.size());
+  (void)a;
+}
+
+struct Case {
+  const char* Name;
+  const char* Mesh;
+  Point3 Position;
+  Point3 LookAt;
+  double ThrowRatio;
+  std::array<double, 2> Shift;
+};
+
+const Case Cases[] = {
+    {"vault", "vault/vault.obj", {0.0, 1.0, 1.5}, {0.0, 7.0, 5.5}, 0.9, {0.1, 0.3}},
+    {"vault_short_throw", "vault/vault.obj", {0.3, 3.0, 1.2}, {0.0, 7.0, 5.0}, 0.4, {0.0, 0.5}},
+    {"corner", "corner/corner.ply", {4.6, 3.0, 2.4}, {0.6, 0.6, 1.8}, 1.1, {-0.05, 0.5}},
+};
+
+const std::array<double, 5> TrueDistortion = {-0.06, 0.012, 0.0008, -0.0005, 0.0};
+
+class Solved : public testing::TestWithParam<Case> {};
+
+TEST_P(Solved, NoiselessPointsGiveTheProjectorBack) {
+  const Case& c = GetParam();
+  const Mesh mesh = ReadMesh(Gallery + c.Mesh);
+  const SceneCentre truth = Projector(c.Position, c.LookAt, c.ThrowRatio, c.Shift, TrueDistortion);
+  const std::vector<MeasuredPoint> seen = Seen(mesh, truth);
+  ASSERT_GT(seen.size(), 100U);
+  std::mt19937 random(7);
+  for (const std::size_t count : {6, 12, 30}) {
+    SCOPED_TRACE(std::to_string(count) + " points");
+    // The guess: some centimetres and a degree or two off, the data sheet's
+    // throw ratio 5 % off, no shift; the distortion as the data sheet gives
+    // it, until enough points solve it.
+    SceneCentre guess = Projector(c.Position + Point3{0.06, -0.04, 0.05}, c.LookAt + Point3{0.1, 0.05, -0.1},
+                                  c.ThrowRatio * 1.05, {0, 0},
+                                  count >= DistortionPoints ? std::array<double, 5>{} : TrueDistortion);
+    const Calibration solved = Calibrate(guess, Pick(seen, count, random), CalibrationFix{}, "points.csv");
+    EXPECT_EQ(solved.DistortionSolved, count >= DistortionPoints);
+    EXPECT_LT(solved.Largest, 0.01);
+    const double throwDistance = Length(c.LookAt - c.Position);
+    EXPECT_LT(Length(solved.Centre.Position - truth.Position), 1e-4 * throwDistance);
+    EXPECT_NEAR(solved.Centre.Rectangle.Lens.ThrowRatio, c.ThrowRatio, 1e-5);
+    EXPECT_NEAR(solved.Centre.Rectangle.Lens.Shift[0], c.Shift[0], 1e-5);
+    EXPECT_NEAR(solved.Centre.Rectangle.Lens.Shift[1], c.Shift[1], 1e-5);
+    double largest = 0;
+    double within = 0;
+    Agreement(seen, truth, solved.Centre, largest, within);
+    EXPECT_LT(largest, 0.01);
+    char figures[160];
+    std::snprintf(
+        figures, sizeof figures,
+        "largest residual %.2e px, position off by %.2e of the throw, %zu seen points within %.2e px",
+        solved.Largest, Length(solved.Centre.Position - truth.Position) / throwDistance, seen.size(),
+        largest);
+    RecordProperty("points_" + std::to_string(count), figures);
+  }
+}
+
+TEST_P(Solved, NoisyPointsGiveResidualsOfTheNoiseAndTheSameLight) {
+  const Case& c = GetParam();
+  const Mesh mesh = ReadMesh(Gallery + c.Mesh);
+  const SceneCentre truth = Projector(c.Position, c.LookAt, c.ThrowRatio, c.Shift, TrueDistortion);
+  const std::vector<MeasuredPoint> seen = Seen(mesh, truth);
+  std::mt19937 random(11);
+  // 0.5 px of noise, as the RMS of the offsets (0.5 / sqrt 2 on each axis).
+  std::normal_distribution<double> noise(0, 0.5 / std::sqrt(2.0));
+  double sumRms = 0;
+  double sumFreeRms = 0;
+  double sumNoise = 0;
+  double leastWithin = 1;
+  const int trials = 8;
+  for (int trial = 0; trial < trials; ++trial) {
+    std::vector<MeasuredPoint> points = Pick(seen, 30, random);
+    double offsets = 0;
+    for (MeasuredPoint& p : points) {
+      const double du = noise(random);
+      const double dv = noise(random);
+      p.U += du;
+      p.V += dv;
+      offsets += du * du + dv * dv;
+    }
+    SceneCentre guess = Projector(c.Position + Point3{-0.05, 0.05, 0.03}, c.LookAt + Point3{0.2, 0, 0.1},
+                                  c.ThrowRatio * 0.96, {0, 0}, TrueDistortion);
+    // The distortion as the data sheet gives it: the pose, throw ratio and
+    // shift (9 numbers) from 60.
+    const Calibration solved = Calibrate(guess, points, CalibrationFix{false, false, true}, "points.csv");
+    sumRms += solved.Rms;
+    sumNoise += std::sqrt(offsets / 30);
+    double largest = 0;
+    double within = 0;
+    Agreement(seen, truth, solved.Centre, largest, within);
+    EXPECT_GE(within, 0.99) << "trial " << trial << ", largest " << largest;
+    leastWithin = std::min(leastWithin, within);
+    // With the distortion solved too (14 numbers), the light still lands
+    // where it should.
+    const Calibration free = Calibrate(guess, points, CalibrationFix{}, "points.csv");
+    EXPECT_TRUE(free.DistortionSolved);
+    Agreement(seen, truth, free.Centre, largest, within);
+    EXPECT_GE(within, 0.99) << "trial " << trial << ", largest " << largest;
+    leastWithin = std::min(leastWithin, within);
+    sumFreeRms += free.Rms;
+  }
+  EXPECT_NEAR(sumRms / sumNoise, 1.0, 0.1);
+  RecordProperty("rms_over_noise_distortion_kept", std::to_string(sumRms / sumNoise));
+  RecordProperty("rms_over_noise_distortion_solved", std::to_string(sumFreeRms / sumNoise));
+  RecordProperty("least_share_within_1px", std::to_string(leastWithin));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calibration, Solved, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+TEST(Calibration, PointsOnOnePlaneNeedTheLensFixed) {
+  const SceneCentre truth = Projector({0, 0, 1.5}, {0, 5, 1.5}, 1.2, {0, 0.5}, {});
+  std::vector<MeasuredPoint> wall;  // the wall y = 5
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      MeasuredPoint p;
+      p.P = {-1.0 + i, 5.0, 1.6 + 0.5 * j + 0.1 * i};
+      ASSERT_TRUE(ProjectToPixel(truth, p.P, p.U, p.V));
+      wall.push_back(p);
+    }
+  }
+  SceneCentre guess = truth;
+  guess.Position = guess.Position + Point3{0.1, -0.1, 0.05};
+  try {
+    Calibrate(guess, wall, CalibrationFix{}, "wall.csv");
+    FAIL() << "a free lens from points on one plane";
+  } catch (const DesignError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "wall.csv: the points all lie on one plane, which does not solve the lens: add at least two "
+              "points off "
+              "that plane (6 in all), or keep the scene's lens with --fix lens");
+  }
+  CalibrationFix fixed;
+  fixed.Lens = true;
+  for (const std::size_t count : {4, 9}) {
+    const std::vector<MeasuredPoint> some(wall.begin(), wall.begin() + static_cast<std::ptrdiff_t>(count));
+    const Calibration solved = Calibrate(guess, some, fixed, "wall.csv");
+    EXPECT_FALSE(solved.LensSolved);
+    EXPECT_LT(Length(solved.Centre.Position - truth.Position), 1e-6) << count << " points";
+    EXPECT_LT(solved.Largest, 1e-4);
+  }
+}
+
+TEST(Calibration, TooFewPointsAndPointsOnALineAreRefused) {
+  const SceneCentre truth = Projector({0, 0, 1.5}, {0, 5, 1.5}, 1.2, {0, 0}, {});
+  std::vector<MeasuredPoint> points;
+  for (int k = 0; k < 5; ++k) {
+    MeasuredPoint p;
+    p.P = {-1.0 + 0.5 * k, 5.0 + 0.3 * k * k, 1.0 + 0.2 * k};
+    ASSERT_TRUE(ProjectToPixel(truth, p.P, p.U, p.V));
+    points.push_back(p);
+  }
+  struct Refusal {
+    std::size_t Count;
+    bool FixLens;
+    bool OnALine;
+    const char* Message;
+  };
+  const Refusal refusals[] = {
+      {5, false, false,
+       "p.csv: 5 points, fewer than the 6 that solve the pose and the lens (or give --fix lens: 4 solve the "
+       "pose)"},
+      {3, true, false, "p.csv: 3 points, fewer than the 4 that solve the pose"},
+      {4, true, true, "p.csv: the points lie on one line: no pose is solved from them; add points off it"},
+  };
+  for (const Refusal& r : refusals) {
+    std::vector<MeasuredPoint> some(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(r.Count));
+    if (r.OnALine) {
+      for (std::size_t k = 0; k < some.size(); ++k) some[k].P = {0.5 * static_cast<double>(k), 5.0, 1.5};
+    }
+    CalibrationFix fix;
+    fix.Lens = r.FixLens;
+    try {
+      Calibrate(truth, some, fix, "p.csv");
+      ADD_FAILURE() << r.Message;
+    } catch (const DesignError& error) {
+      EXPECT_EQ(std::string(error.what()), r.Message);
+    }
+  }
+}
+
+TEST(Calibration, FixListTakesItsThreeWords) {
+  const CalibrationFix fix = ParseFix("shift,distortion");
+  EXPECT_FALSE(fix.Lens);
+  EXPECT_TRUE(fix.Shift);
+  EXPECT_TRUE(fix.Distortion);
+  EXPECT_TRUE(ParseFix("lens").Lens);
+  for (const char* bad : {"focal", "lens,", ""}) {
+    try {
+      ParseFix(bad);
+      ADD_FAILURE() << bad;
+    } catch (const DesignError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("--fix: \"", 0), 0U) << error.what();
+    }
+  }
+}
+
+TEST(Calibration, DistanceToMeshIsToTheNearestTriangle) {
+  Mesh mesh;
+  mesh.Vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  mesh.Triangles = {0, 1, 2};
+  const struct {
+    Point3 P;
+    double Distance;
+  } cases[] = {
+      {{0.2, 0.2, 0.5}, 0.5},         // above the inside
+      {{-1, -1, 0}, std::sqrt(2.0)},  // by a corner
+      {{0.5, -2, 0}, 2},              // by an edge
+      {{1, 1, 0}, std::sqrt(0.5)},    // by the long edge
+  };
+  for (const auto& c : cases) EXPECT_NEAR(DistanceToMesh(mesh, c.P), c.Distance, 1e-12);
+}
+
+}  // namespace
+
+}  // namespace surfproj
