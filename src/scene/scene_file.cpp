@@ -25,9 +25,9 @@ const std::initializer_list<const char*> CentreKeys = {"position",   "image",   
                                                        "fov",        "corners",   "throw_ratio", "lens_shift",
                                                        "distortion", "resolution"};
 const std::initializer_list<const char*> ProjectorKeys = {
-    "position",   "image",      "look_at", "up",         "fov",
-    "corners",    "throw_ratio", "lens_shift", "distortion", "resolution",
-    "name",       "brightness", "reference_distance", "width", "height"};
+    "position",           "image",      "look_at",    "up",         "fov",  "corners",
+    "throw_ratio",        "lens_shift", "distortion", "resolution", "name", "brightness",
+    "reference_distance", "width",      "height"};
 const std::initializer_list<const char*> OutputKeys = {"file",   "width",      "height", "samples",
                                                        "filter", "background", "bleed",  "depth"};
 const std::initializer_list<const char*> LightKeys = {"model", "compensate", "blend_width"};
