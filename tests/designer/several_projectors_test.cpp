@@ -293,12 +293,17 @@ TEST_P(RoundTrip, RendersTheTargetBackAcrossTheOverlaps) {
     // projectors' pictures cross (there both blend ramps are near 0 and
     // their ratio turns within a pixel, which the filters cannot follow).
     const Deviation deviation = Deviations(render, setup.TargetPicture, prewarp.Compensation);
+    RecordProperty("largest_deviation", std::to_string(deviation.Largest));
+    RecordProperty("share_over_one_percent", std::to_string(deviation.ShareOverOnePercent));
     EXPECT_LT(deviation.ShareOverOnePercent, 0.001);
     EXPECT_LT(deviation.Largest, c.LargestFlat);
   } else {
-    EXPECT_GE(Psnr(render, setup.TargetPicture, [](std::size_t) { return true; }), c.MinimumPsnr);
+    const double psnr = Psnr(render, setup.TargetPicture, [](std::size_t) { return true; });
+    RecordProperty("psnr", std::to_string(psnr));
+    EXPECT_GE(psnr, c.MinimumPsnr);
   }
   EXPECT_EQ(prewarp.Compensated, c.Compensated);
+  RecordProperty("compensation", std::to_string(prewarp.Compensation));
   if (c.Compensated) {
     EXPECT_GT(prewarp.Compensation, 0.05);
   }
@@ -333,6 +338,8 @@ TEST(SeveralProjectors, BleedKeepsTheEdgesOfWhatIsUnlitClean) {
     edgePsnr[bleed == 0 ? 0 : 1] =
         Psnr(render, setup.TargetPicture, [&](std::size_t i) { return distance[i] <= 2; });
   }
+  RecordProperty("edge_psnr_bleed_0", std::to_string(edgePsnr[0]));
+  RecordProperty("edge_psnr_bleed_2", std::to_string(edgePsnr[1]));
   EXPECT_GE(edgePsnr[1], 35.0);
   EXPECT_GT(edgePsnr[1], edgePsnr[0] + 3) << "bleed should help at the edges";
 }
@@ -412,22 +419,61 @@ TEST(SeveralProjectors, AShadowIsFilledByTheOtherProjectorWithoutAStep) {
   // near the column's foot and top, where one projector's reach ends at a
   // silhouette of the column that the other one sees past.
   const Deviation deviation = Deviations(render, setup.TargetPicture, 1, nearOutline);
+  RecordProperty("share_over_one_percent", std::to_string(deviation.ShareOverOnePercent));
+  RecordProperty("largest_deviation", std::to_string(deviation.Largest));
   EXPECT_LT(deviation.ShareOverOnePercent, 0.025);
 }
 
-TEST(SeveralProjectors, AProjectorSetSlightlyOffShowsNoSeam) {
+// The pixels of a render lit by two projectors in all their samples that
+// differ from a neighbour by more than 3 levels: the pixels of a seam.
+std::size_t SeamPixels(const TraceResult& render, int32_t width, int32_t height) {
+  std::size_t seam = 0;
+  for (int32_t y = 0; y + 1 < height; ++y) {
+    for (int32_t x = 0; x + 1 < width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y * width + x);
+      bool jumps = false;
+      for (const std::size_t other : {at + 1, at + static_cast<std::size_t>(width)}) {
+        if (render.PixelLitBy[at][1] != 4 || render.PixelLitBy[other][1] != 4) continue;
+        for (std::size_t c = 0; c < 3; ++c) {
+          jumps = jumps || std::abs(int(render.Output.Samples[3 * at + c]) -
+                                    int(render.Output.Samples[3 * other + c])) > 3;
+        }
+      }
+      seam += jumps ? 1 : 0;
+    }
+  }
+  return seam;
+}
+
+// The seam pixels of a render of the dome's three projectors, 480 x 360,
+// when the left one stands 1 cm (about a pixel of the viewer's) off where
+// its prewarp was made for, with the blend of `blend` ("" for the default).
+std::size_t SeamWithAProjectorOff(const std::string& blend, bool shift) {
   SceneSetup setup;
-  Make(setup, DomeMesh, DomeCentres, "", Target(240, 180, true));
+  Make(setup, DomeMesh, DomeCentres, blend, Target(480, 360, true));
   const std::vector<LinearImage> pictures = Pictures(Prewarp(setup.Scene));
-  const TraceResult aligned = Render(setup.Scene, pictures);
-  DesignScene shifted = setup.Scene;
-  shifted.Centres[0].Position.x += 0.01;  // 1 cm on a dome 5 m in radius
-  shifted.Centres[0].Rectangle.LookAt.x += 0.01;
-  const TraceResult off = Render(shifted, pictures);
-  // The blend spreads the misfit over its band: across the overlap,
-  // neighbouring pixels differ by a few levels more than with the projector
-  // in place (measured: 11 levels against 5), not by a line.
-  EXPECT_LE(LargestJump(off, 240, 180, true), LargestJump(aligned, 240, 180, true) + 8);
+  DesignScene placed = setup.Scene;
+  if (shift) {
+    placed.Centres[0].Position.x += 0.01;
+    placed.Centres[0].Rectangle.LookAt.x += 0.01;
+  }
+  return SeamPixels(Render(placed, pictures), 480, 360);
+}
+
+TEST(SeveralProjectors, AProjectorSetSlightlyOffShowsNoSeam) {
+  // A flat grey target: in the overlaps, a pixel that differs from its
+  // neighbour by more than 3 levels belongs to a line. A blend one pixel
+  // wide (a hard edge) shifted alike draws the projector's edges as lines;
+  // the blend leaves only the few pixels around the points where the edges
+  // of two pictures cross (measured: 42 against 676, and 3 in place).
+  const std::size_t aligned = SeamWithAProjectorOff("", false);
+  const std::size_t blended = SeamWithAProjectorOff("", true);
+  const std::size_t hard = SeamWithAProjectorOff("[light]\nblend_width = 1\n", true);
+  RecordProperty("seam_pixels_aligned", std::to_string(aligned));
+  RecordProperty("seam_pixels_shifted", std::to_string(blended));
+  RecordProperty("seam_pixels_shifted_hard_edge", std::to_string(hard));
+  EXPECT_LT(aligned, 10u);
+  EXPECT_GT(hard, 10 * blended) << "the blend should spread the misfit out";
 }
 
 TEST(SeveralProjectors, WeightsAddUpToOneAndFallSmoothly) {
