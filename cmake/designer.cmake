@@ -66,6 +66,7 @@ add_library(surfproj_designer STATIC
   src/trace/ray_scene.cpp
   src/preview/camera.cpp
   src/preview/preview.cpp
+  src/designer/memory_inputs.cpp
   src/designer/mesh_conversion.cpp
   src/designer/preview_plan.cpp
   src/designer/scene_files.cpp

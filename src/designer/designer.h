@@ -133,6 +133,31 @@ PreviewScene BuildPreview(const DesignScene& scene, const PreviewPlan& plan, con
 PreviewCamera ChoosePreviewCamera(const DesignScene& scene, const PreviewRequest& request,
                                   const PreviewPlan& plan, const PreviewScene& preview, Warnings& warned);
 
+// Inputs held in memory (memory_inputs.cpp), for a caller that has the
+// surface or some pictures as arrays rather than files. `given[c]` is the
+// size of centre c's picture when the caller holds it (Width 0: the
+// scene's file); `given` has one entry per centre or none.
+using GivenPictures = std::vector<ImageHeader>;
+
+// PlanTrace without files: a source whose picture is given is neither
+// named nor read (its PictureToRead has an empty File).
+TracePlan PlanTraceInMemory(const DesignScene& scene, TraceMode mode, const GivenPictures& given);
+
+// PlanPreview without an output file, its aspects from the given pictures
+// where there are some.
+PreviewPlan PlanPreviewInMemory(const DesignScene& scene, int32_t width, const GivenPictures& given);
+
+// LoadSurface for a mesh in memory, checked as a file's mesh is (unusable
+// vertices dropped with a warning, a mesh of degenerate triangles alone
+// refused, a triangle's vertex number out of range refused); `shown` names
+// the mesh in the messages.
+SceneAssets SurfaceFromMesh(const DesignScene& scene, Mesh mesh, const std::string& shown, int threads = 1);
+
+// LoadPictures with the given pictures in their places: `pictures` in the
+// plan's order, `given` by centre (read from the file where it is null).
+void LoadPicturesWith(const DesignScene& scene, const std::vector<PictureToRead>& pictures,
+                      const std::vector<const LinearImage*>& given, SceneAssets& assets);
+
 // "x,y,z" with three significant digits each, as the messages write points.
 std::string PointText(Point3 p);
 
