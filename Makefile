@@ -27,7 +27,7 @@ deps:
 
 # The configure step needs GoogleTest too, as the tests are part of the build.
 build:
-	@$(DEPS) build designer tests
+	@$(DEPS) build designer tests python
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
