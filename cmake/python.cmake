@@ -5,6 +5,13 @@
 # that the packages install. SURFPROJ_PYTHON=OFF leaves the module out.
 option(SURFPROJ_PYTHON "Build the Python module when pybind11, the Python headers and numpy are found" ON)
 set(SURFPROJ_PYTHON_BUILT OFF)
+# Not in the sanitized builds: an interpreter that loads an instrumented
+# module needs the sanitizer's runtime preloaded, and its own allocations
+# and threads are not instrumented. The module's tests run in the release
+# build.
+if(SURFPROJ_SANITIZE OR SURFPROJ_SANITIZE_THREAD OR SURFPROJ_FUZZ)
+  set(SURFPROJ_PYTHON OFF)
+endif()
 if(SURFPROJ_PYTHON)
   if(NOT DEFINED Python_EXECUTABLE AND EXISTS /usr/bin/python3)
     set(Python_EXECUTABLE /usr/bin/python3)

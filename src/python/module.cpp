@@ -303,6 +303,9 @@ PYBIND11_MODULE(surfproj, m) {
       "values; render(), prewarp() and preview() give the commands' pictures as arrays.\n"
       "Mistakes raise SceneError (a ValueError) with the commands' one-line message; warnings\n"
       "are SceneWarning (a UserWarning), through the warnings module.";
+  // Each call's docstring begins with its own signature, in Python's terms.
+  py::options options;
+  options.disable_function_signatures();
   py::register_exception<SceneError>(m, "SceneError", PyExc_ValueError);
   m.attr("SceneError").attr("__doc__") =
       "A mistake in a scene or a call: the commands' one line (file, line and column, item, cause).";

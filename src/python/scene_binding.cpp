@@ -28,7 +28,8 @@ using Triple = std::array<double, 3>;
 constexpr int64_t MaxSamples = 1024;
 constexpr std::size_t LongestFileName = 4095;
 
-Triple TripleOf(Point3 p) { return {p.x, p.y, p.z}; }
+// A point as Python reads it: a tuple (x, y, z).
+py::tuple TripleOf(Point3 p) { return py::make_tuple(p.x, p.y, p.z); }
 
 Point3 PointOf(const Triple& t) { return Point3{t[0], t[1], t[2]}; }
 
@@ -169,7 +170,7 @@ py::object HeldPicture(const DesignScene& scene, const std::string& item, const 
   const py::module_ numpy = py::module_::import("numpy");
   // A copy of its own, so that a later change of the caller's array does
   // not change the scene.
-  const py::object dtype = real ? numpy.attr("float64") : array.dtype();
+  const py::object dtype = real ? py::object(numpy.attr("float64")) : py::object(array.dtype());
   py::array held = numpy.attr("array")(array, "dtype"_a = dtype, "order"_a = "C", "copy"_a = true);
   if (real) {
     const auto values = held.cast<py::array_t<double, py::array::c_style>>();
@@ -292,7 +293,7 @@ void BindCentre(py::module_& m) {
           "look_at",
           [](const CentreHandle& c) -> py::object {
             const SceneRectangle& r = CentreOf(c).Rectangle;
-            return r.ByCorners ? py::object(py::none()) : py::cast(TripleOf(r.LookAt));
+            return r.ByCorners ? py::object(py::none()) : TripleOf(r.LookAt);
           },
           [](const CentreHandle& c, const Triple& value) {
             ChangeCentre(c, [&](SceneCentre& centre) {
@@ -309,7 +310,7 @@ void BindCentre(py::module_& m) {
           "up",
           [](const CentreHandle& c) -> py::object {
             const SceneRectangle& r = CentreOf(c).Rectangle;
-            return r.ByCorners ? py::object(py::none()) : py::cast(TripleOf(r.Up));
+            return r.ByCorners ? py::object(py::none()) : TripleOf(r.Up);
           },
           [](const CentreHandle& c, const Triple& value) {
             ChangeCentre(c, [&](SceneCentre& centre) {
@@ -346,7 +347,7 @@ void BindCentre(py::module_& m) {
             const SceneRectangle& r = CentreOf(c).Rectangle;
             if (!r.ByCorners) return py::none();
             py::list corners;
-            for (const Point3& p : r.Corners) corners.append(py::cast(TripleOf(p)));
+            for (const Point3& p : r.Corners) corners.append(TripleOf(p));
             return std::move(corners);
           },
           [](const CentreHandle& c, const std::array<Triple, 4>& value) {
