@@ -16,6 +16,10 @@ and says how near the target it comes.
           renderer (Workbench) from the camera and compare it with the
           pixels where surfproj's viewer meets the surface: a check of the
           camera's conventions (place, aim, up, field of view, row order).
+--check-spot  also render the meshes lit by the spot alone with Blender's
+          Cycles, and tell how much of what surfproj's projector lights with
+          a white picture Blender's spot lights too (the picture lies inside
+          the cone, its corners on the cone's edge).
 
 Blender's conventions, as taken here: z is up and lengths are Blender units
 (the surface's units); a camera and a spot look along their local -z, with
@@ -39,13 +43,14 @@ import surfproj
 
 def arguments():
     args = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
-    options = {"target": None, "out": "prewarp.png", "demo": False, "check_camera": False}
+    options = {"target": None, "out": "prewarp.png", "demo": False, "check_camera": False,
+               "check_spot": False}
     k = 0
     while k < len(args):
         if args[k] == "--demo":
             options["demo"] = True
-        elif args[k] == "--check-camera":
-            options["check_camera"] = True
+        elif args[k] in ("--check-camera", "--check-spot"):
+            options[args[k][2:].replace("-", "_")] = True
         elif args[k] in ("--target", "--out") and k + 1 < len(args):
             options[args[k][2:]] = args[k + 1]
             k += 1
@@ -177,6 +182,37 @@ def blender_silhouette(scene, width, height):
     return pixels.reshape(height, width, 4)[::-1, :, 3] > 0.5
 
 
+def blender_spot_light(scene, spot, width, height):
+    """Where Cycles' render from the camera, lit by the spot alone, shows light."""
+    import os
+    import tempfile
+    render = scene.render
+    render.engine = "CYCLES"
+    scene.cycles.samples = 16
+    scene.cycles.device = "CPU"
+    scene.cycles.use_denoising = False
+    scene.cycles.max_bounces = 0  # the spot's direct light alone
+    render.film_transparent = False
+    world = bpy.data.worlds.new("dark")
+    world.color = (0, 0, 0)
+    world.use_nodes = False
+    scene.world = world
+    for obj in scene.objects:
+        if obj.type == "LIGHT":
+            obj.hide_render = obj != spot
+    spot.data.spot_blend = 0.0
+    spot.data.energy = 5000.0
+    spot.data.shadow_soft_size = 0.0
+    render.image_settings.file_format = "PNG"
+    render.image_settings.color_mode = "RGB"
+    render.filepath = os.path.join(tempfile.mkdtemp(), "spot.png")
+    bpy.ops.render.render(write_still=True)
+    image = bpy.data.images.load(render.filepath)
+    pixels = np.empty(4 * width * height, dtype=np.float32)
+    image.pixels.foreach_get(pixels)
+    return pixels.reshape(height, width, 4)[::-1, :, :3].max(axis=2) > 0.02
+
+
 def edge(mask):
     """The pixels of a mask that have a neighbour (of eight) on its other side."""
     padded = np.pad(mask, 1, mode="edge")
@@ -254,6 +290,15 @@ samples = 4
         print(f"camera check: surfproj and Blender's render see the surface at {ours.sum()} and {theirs.sum()} "
               f"pixels; they differ at {differ.sum()} pixels ({100 * differ.mean():.2f}%), "
               f"{(differ & ~edge(theirs)).sum()} of them off the silhouette's edge")
+    if options["check_spot"]:
+        design.projectors[0].image = np.full((height, width), 255, dtype=np.uint8)
+        _, white = surfproj.render(design, fates=True)
+        ours = white[..., 0] == design.output.samples  # wholly lit by the projector
+        theirs = blender_spot_light(scene, spot, width, height)
+        inside = (ours & theirs).sum()
+        print(f"spot check: surfproj's projector wholly lights {ours.sum()} pixels, Blender's spot lights "
+              f"{theirs.sum()}; {inside} of surfproj's ({100 * inside / max(ours.sum(), 1):.2f}%) are lit by both, "
+              f"{(ours & ~theirs & ~edge(theirs)).sum()} lit by surfproj alone off the cone's edge")
 
 
 main()
