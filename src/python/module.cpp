@@ -73,9 +73,9 @@ bool WantsSrgb(const std::string& encoding) {
 // warnings first, before a picture is read, which may fail).
 SceneAssets Load(const Inputs& in, const std::string& meshFile, const std::vector<PictureToRead>& pictures,
                  int threads, Warnings& warned) {
-  SceneAssets assets = in.HasMesh ? SurfaceFromMesh(in.Scene, in.Surface, Locate(in.Scene, in.Scene.SurfaceWhere),
-                                                    threads)
-                                  : LoadSurface(in.Scene, meshFile, threads);
+  SceneAssets assets =
+      in.HasMesh ? SurfaceFromMesh(in.Scene, in.Surface, Locate(in.Scene, in.Scene.SurfaceWhere), threads)
+                 : LoadSurface(in.Scene, meshFile, threads);
   warned.insert(warned.end(), assets.Warned.begin(), assets.Warned.end());
   LoadPicturesWith(in.Scene, pictures, in.Held, assets);
   return assets;
@@ -122,7 +122,8 @@ py::array PictureArray(const Picture& picture, bool srgb) {
   const int channels = picture.Channels;
   auto fill = [&](auto* out, auto value) {
     for (std::size_t i = 0; i < pixels; ++i) {
-      for (int c = 0; c < 3; ++c) out[3 * i + c] = value(picture.Samples[i * channels + (channels == 1 ? 0 : c)]);
+      for (int c = 0; c < 3; ++c)
+        out[3 * i + c] = value(picture.Samples[i * channels + (channels == 1 ? 0 : c)]);
     }
   };
   if (srgb) {
@@ -151,7 +152,8 @@ struct Traced {
 };
 
 // A render or a prewarp, as the command's body takes its steps.
-Traced TraceScene(const SceneHandle& s, TraceMode mode, int threads, const py::object& progress, bool keepFates) {
+Traced TraceScene(const SceneHandle& s, TraceMode mode, int threads, const py::object& progress,
+                  bool keepFates) {
   const int count = CheckedThreads(threads);
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
     throw SceneError("progress: must be callable (rows done, rows in all), not " +
@@ -249,7 +251,8 @@ SceneHandle ReadScene(Read read) {
 
 void BindCalls(py::module_& m) {
   m.def(
-      "load_scene", [](const std::string& path) { return ReadScene([&] { return ReadSceneFile(path); }); }, "path"_a,
+      "load_scene", [](const std::string& path) { return ReadScene([&] { return ReadSceneFile(path); }); },
+      "path"_a,
       "load_scene(path) -> Scene\n\n"
       "Reads and checks the scene file (TOML), as the commands do. Relative names in it start at\n"
       "the file's folder. Raises SceneError (\"PATH:LINE:COLUMN: ITEM: cause\") for a mistake.");
@@ -309,10 +312,9 @@ PYBIND11_MODULE(surfproj, m) {
   py::register_exception<SceneError>(m, "SceneError", PyExc_ValueError);
   m.attr("SceneError").attr("__doc__") =
       "A mistake in a scene or a call: the commands' one line (file, line and column, item, cause).";
-  const py::object warning = py::reinterpret_steal<py::object>(
-      PyErr_NewExceptionWithDoc("surfproj.SceneWarning",
-                                "A warning about a scene: what the commands print after \"warning:\".",
-                                PyExc_UserWarning, nullptr));
+  const py::object warning = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "surfproj.SceneWarning", "A warning about a scene: what the commands print after \"warning:\".",
+      PyExc_UserWarning, nullptr));
   m.attr("SceneWarning") = warning;
   BindCentre(m);
   BindOutput(m);

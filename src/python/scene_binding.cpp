@@ -35,7 +35,8 @@ Point3 PointOf(const Triple& t) { return Point3{t[0], t[1], t[2]}; }
 
 // A place in the scene: finite and within the reach of the ray queries; a
 // direction only finite.
-Point3 CheckedPoint(const DesignScene& scene, const std::string& item, const Triple& value, bool place = true) {
+Point3 CheckedPoint(const DesignScene& scene, const std::string& item, const Triple& value,
+                    bool place = true) {
   for (std::size_t k = 0; k < 3; ++k) {
     const std::string part = item + "[" + std::to_string(k) + "]";
     if (!std::isfinite(value[k])) FailItem(scene, part, "must be a finite number");
@@ -43,7 +44,8 @@ Point3 CheckedPoint(const DesignScene& scene, const std::string& item, const Tri
       char text[32];
       std::snprintf(text, sizeof text, "%.3g", value[k]);
       FailItem(scene, part,
-               std::string(text) + " is beyond 1e18 in magnitude, the largest coordinate that the ray queries take");
+               std::string(text) +
+                   " is beyond 1e18 in magnitude, the largest coordinate that the ray queries take");
     }
   }
   return PointOf(value);
@@ -117,7 +119,8 @@ std::string CentreRepr(const CentreHandle& c) {
   const SceneCentre& centre = CentreOf(c);
   const Point3 p = centre.Position;
   char text[160];
-  std::snprintf(text, sizeof text, "<surfproj.Centre %s at (%g, %g, %g)>", centre.Name.c_str(), p.x, p.y, p.z);
+  std::snprintf(text, sizeof text, "<surfproj.Centre %s at (%g, %g, %g)>", centre.Name.c_str(), p.x, p.y,
+                p.z);
   return text;
 }
 
@@ -179,8 +182,9 @@ py::object HeldPicture(const DesignScene& scene, const std::string& item, const 
       if (!(data[k] >= 0.0 && data[k] <= 1.0)) {
         const py::ssize_t pixel = k / channels;
         char text[160];
-        std::snprintf(text, sizeof text, "the picture's values must be from 0 to 1, not %g (row %lld, column %lld)",
-                      data[k], static_cast<long long>(pixel / width), static_cast<long long>(pixel % width));
+        std::snprintf(text, sizeof text,
+                      "the picture's values must be from 0 to 1, not %g (row %lld, column %lld)", data[k],
+                      static_cast<long long>(pixel / width), static_cast<long long>(pixel % width));
         FailItem(scene, item, text);
       }
     }
@@ -220,8 +224,9 @@ Mesh MeshOfArrays(const DesignScene& scene, const py::handle& vertices, const py
   const auto v = py::reinterpret_borrow<py::array>(vertices);
   const auto t = py::reinterpret_borrow<py::array>(triangles);
   if (v.dtype().kind() != 'f' || v.ndim() != 2 || v.shape(1) != 3) {
-    FailItem(scene, "surface",
-             "the vertices must be an N x 3 array of float64, not " + DtypeName(v) + " of shape " + ShapeText(v));
+    FailItem(
+        scene, "surface",
+        "the vertices must be an N x 3 array of float64, not " + DtypeName(v) + " of shape " + ShapeText(v));
   }
   const char kind = t.dtype().kind();
   if ((kind != 'i' && kind != 'u') || t.ndim() != 2 || t.shape(1) != 3) {
@@ -268,7 +273,9 @@ void BindCentre(py::module_& m) {
           "Its name, as the messages call it: \"projector\" or \"viewer\".")
       .def_property_readonly(
           "role",
-          [](const CentreHandle& c) { return CentreOf(c).Role == CentreRole::Viewer ? "viewer" : "projector"; },
+          [](const CentreHandle& c) {
+            return CentreOf(c).Role == CentreRole::Viewer ? "viewer" : "projector";
+          },
           "\"projector\" (throws its picture onto the surface) or \"viewer\" (sees it).")
       .def_property(
           "position", [](const CentreHandle& c) { return TripleOf(CentreOf(c).Position); },
@@ -299,7 +306,8 @@ void BindCentre(py::module_& m) {
             ChangeCentre(c, [&](SceneCentre& centre) {
               const std::string item = Prefix(centre) + "look_at";
               if (centre.Rectangle.ByCorners) {
-                FailItem(c.State->Scene, item, "the rectangle is given by corners: give look_at and fov with aim()");
+                FailItem(c.State->Scene, item,
+                         "the rectangle is given by corners: give look_at and fov with aim()");
               }
               centre.Rectangle.LookAt = CheckedPoint(c.State->Scene, item, value);
               centre.Rectangle.Where = ItemPlace{item, {}};
@@ -316,7 +324,8 @@ void BindCentre(py::module_& m) {
             ChangeCentre(c, [&](SceneCentre& centre) {
               const std::string item = Prefix(centre) + "up";
               if (centre.Rectangle.ByCorners) {
-                FailItem(c.State->Scene, item, "the rectangle is given by corners: give look_at and fov with aim()");
+                FailItem(c.State->Scene, item,
+                         "the rectangle is given by corners: give look_at and fov with aim()");
               }
               centre.Rectangle.Up = CheckedPoint(c.State->Scene, item, value, false);
               centre.Rectangle.UpWhere = ItemPlace{item, {}};
@@ -333,7 +342,8 @@ void BindCentre(py::module_& m) {
             ChangeCentre(c, [&](SceneCentre& centre) {
               const std::string item = Prefix(centre) + "fov";
               if (centre.Rectangle.ByCorners) {
-                FailItem(c.State->Scene, item, "the rectangle is given by corners: give look_at and fov with aim()");
+                FailItem(c.State->Scene, item,
+                         "the rectangle is given by corners: give look_at and fov with aim()");
               }
               if (!std::isfinite(value)) FailItem(c.State->Scene, item, "must be a finite number");
               centre.Rectangle.Fov = value;
@@ -356,8 +366,8 @@ void BindCentre(py::module_& m) {
               rect.ByCorners = true;
               rect.Where = ItemPlace{Prefix(centre) + "corners", {}};
               for (std::size_t k = 0; k < 4; ++k) {
-                rect.Corners[k] = CheckedPoint(c.State->Scene, Prefix(centre) + "corners[" + std::to_string(k) + "]",
-                                               value[k]);
+                rect.Corners[k] = CheckedPoint(
+                    c.State->Scene, Prefix(centre) + "corners[" + std::to_string(k) + "]", value[k]);
               }
               centre.Rectangle = rect;
             });
@@ -406,7 +416,8 @@ void BindOutput(py::module_& m) {
       .def_property(
           "width", [](const OutputHandle& o) { return o.State->Scene.Output.Width; },
           [](const OutputHandle& o, int64_t value) {
-            o.State->Scene.Output.Width = CheckedInteger(o.State->Scene, "output.width", value, 1, MaxImageSide);
+            o.State->Scene.Output.Width =
+                CheckedInteger(o.State->Scene, "output.width", value, 1, MaxImageSide);
           },
           "The traced picture's width in pixels.")
       .def_property(
@@ -435,7 +446,9 @@ void BindOutput(py::module_& m) {
           "Samples a pixel, a square number (1, 4, 9, 16 ...).")
       .def_property(
           "filter",
-          [](const OutputHandle& o) { return o.State->Scene.Output.Sampling == Filter::Nearest ? "nearest" : "bilinear"; },
+          [](const OutputHandle& o) {
+            return o.State->Scene.Output.Sampling == Filter::Nearest ? "nearest" : "bilinear";
+          },
           [](const OutputHandle& o, const std::string& name) {
             if (name != "bilinear" && name != "nearest") {
               FailItem(o.State->Scene, "output.filter",
@@ -453,8 +466,8 @@ void BindOutput(py::module_& m) {
           [](const OutputHandle& o, const std::array<int64_t, 3>& value) {
             Rgb8 colour;
             for (std::size_t k = 0; k < 3; ++k) {
-              colour[k] = static_cast<uint8_t>(
-                  CheckedInteger(o.State->Scene, "output.background[" + std::to_string(k) + "]", value[k], 0, 255));
+              colour[k] = static_cast<uint8_t>(CheckedInteger(
+                  o.State->Scene, "output.background[" + std::to_string(k) + "]", value[k], 0, 255));
             }
             o.State->Scene.Output.Background = colour;
           },
@@ -469,10 +482,11 @@ void BindOutput(py::module_& m) {
 }
 
 void BindScene(py::module_& m) {
-  py::class_<SceneHandle>(m, "Scene",
-                          "A scene: the surface, the projector, the viewer and the output, as load_scene() or\n"
-                          "scene_from_text() read them. Its fields read and write the scene; the surface and\n"
-                          "the pictures may be numpy arrays instead of files.")
+  py::class_<SceneHandle>(
+      m, "Scene",
+      "A scene: the surface, the projector, the viewer and the output, as load_scene() or\n"
+      "scene_from_text() read them. Its fields read and write the scene; the surface and\n"
+      "the pictures may be numpy arrays instead of files.")
       .def_property_readonly(
           "path", [](const SceneHandle& s) { return s.State->Scene.Path; },
           "The scene file's name, as the messages name it.")
@@ -487,14 +501,16 @@ void BindScene(py::module_& m) {
             const Mesh& mesh = state.Surface;
             py::array_t<float> vertices({static_cast<py::ssize_t>(mesh.Vertices.size() / 3), py::ssize_t{3}});
             std::copy(mesh.Vertices.begin(), mesh.Vertices.end(), vertices.mutable_data());
-            py::array_t<int64_t> triangles({static_cast<py::ssize_t>(mesh.Triangles.size() / 3), py::ssize_t{3}});
+            py::array_t<int64_t> triangles(
+                {static_cast<py::ssize_t>(mesh.Triangles.size() / 3), py::ssize_t{3}});
             std::copy(mesh.Triangles.begin(), mesh.Triangles.end(), triangles.mutable_data());
             return py::make_tuple(vertices, triangles);
           },
           [](const SceneHandle& s, const py::object& value) {
             SceneState& state = *s.State;
             if (py::isinstance<py::str>(value)) {
-              state.Scene.SurfaceFile = CheckedFileName(state.Scene, "surface.file", value.cast<std::string>());
+              state.Scene.SurfaceFile =
+                  CheckedFileName(state.Scene, "surface.file", value.cast<std::string>());
               state.Scene.SurfaceWhere = ItemPlace{"surface.file", {}};
               state.HasMesh = false;
               state.Surface = Mesh{};
@@ -502,7 +518,8 @@ void BindScene(py::module_& m) {
             }
             if (!py::isinstance<py::tuple>(value) || py::len(value) != 2) {
               FailItem(state.Scene, "surface",
-                       "must be a file name or a tuple (vertices, triangles) of numpy arrays, not " + TypeOf(value));
+                       "must be a file name or a tuple (vertices, triangles) of numpy arrays, not " +
+                           TypeOf(value));
             }
             const auto pair = value.cast<py::tuple>();
             state.Surface = MeshOfArrays(state.Scene, pair[0], pair[1]);
@@ -518,7 +535,8 @@ void BindScene(py::module_& m) {
           [](const SceneHandle& s) {
             std::vector<CentreHandle> list;
             for (const SceneCentre* centre : ProjectorsOf(s.State->Scene)) {
-              list.push_back(CentreHandle{s.State, static_cast<std::size_t>(centre - s.State->Scene.Centres.data())});
+              list.push_back(
+                  CentreHandle{s.State, static_cast<std::size_t>(centre - s.State->Scene.Centres.data())});
             }
             return list;
           },
@@ -531,7 +549,8 @@ void BindScene(py::module_& m) {
           },
           "The viewer.")
       .def_property_readonly(
-          "output", [](const SceneHandle& s) { return OutputHandle{s.State}; }, "The output: size and sampling.")
+          "output", [](const SceneHandle& s) { return OutputHandle{s.State}; },
+          "The output: size and sampling.")
       .def("__repr__", [](const SceneHandle& s) { return "<surfproj.Scene " + s.State->Scene.Path + ">"; });
 }
 
