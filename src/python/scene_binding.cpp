@@ -263,6 +263,179 @@ Mesh MeshOfArrays(const DesignScene& scene, const py::handle& vertices, const py
   return mesh;
 }
 
+namespace {
+
+// The centre's fields, each read and written through the scene.
+
+py::tuple PositionOf(const CentreHandle& c) { return TripleOf(CentreOf(c).Position); }
+
+void SetPosition(const CentreHandle& c, const Triple& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    centre.Position = CheckedPoint(c.State->Scene, Prefix(centre) + "position", value);
+    centre.PositionWhere = ItemPlace{Prefix(centre) + "position", {}};
+  });
+}
+
+// The aim's fields, None for a rectangle by corners, which they cannot change.
+void RefuseByCorners(const CentreHandle& c, const SceneCentre& centre, const std::string& item) {
+  if (centre.Rectangle.ByCorners) {
+    FailItem(c.State->Scene, item, "the rectangle is given by corners: give look_at and fov with aim()");
+  }
+}
+
+py::object LookAtOf(const CentreHandle& c) {
+  const SceneRectangle& r = CentreOf(c).Rectangle;
+  return r.ByCorners ? py::object(py::none()) : py::object(TripleOf(r.LookAt));
+}
+
+void SetLookAt(const CentreHandle& c, const Triple& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "look_at";
+    RefuseByCorners(c, centre, item);
+    centre.Rectangle.LookAt = CheckedPoint(c.State->Scene, item, value);
+    centre.Rectangle.Where = ItemPlace{item, {}};
+  });
+}
+
+py::object UpOf(const CentreHandle& c) {
+  const SceneRectangle& r = CentreOf(c).Rectangle;
+  return r.ByCorners ? py::object(py::none()) : py::object(TripleOf(r.Up));
+}
+
+void SetUp(const CentreHandle& c, const Triple& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "up";
+    RefuseByCorners(c, centre, item);
+    centre.Rectangle.Up = CheckedPoint(c.State->Scene, item, value, false);
+    centre.Rectangle.UpWhere = ItemPlace{item, {}};
+  });
+}
+
+py::object FovOf(const CentreHandle& c) {
+  const SceneRectangle& r = CentreOf(c).Rectangle;
+  return r.ByCorners ? py::object(py::none()) : py::object(py::float_(r.Fov));
+}
+
+void SetFov(const CentreHandle& c, double value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "fov";
+    RefuseByCorners(c, centre, item);
+    if (!std::isfinite(value)) FailItem(c.State->Scene, item, "must be a finite number");
+    centre.Rectangle.Fov = value;
+    centre.Rectangle.FovWhere = ItemPlace{item, {}};
+  });
+}
+
+py::object CornersOf(const CentreHandle& c) {
+  const SceneRectangle& r = CentreOf(c).Rectangle;
+  if (!r.ByCorners) return py::none();
+  py::list corners;
+  for (const Point3& p : r.Corners) corners.append(TripleOf(p));
+  return std::move(corners);
+}
+
+void SetCorners(const CentreHandle& c, const std::array<Triple, 4>& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    SceneRectangle rect;
+    rect.ByCorners = true;
+    rect.Where = ItemPlace{Prefix(centre) + "corners", {}};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::string item = Prefix(centre) + "corners[" + std::to_string(k) + "]";
+      rect.Corners[k] = CheckedPoint(c.State->Scene, item, value[k]);
+    }
+    centre.Rectangle = rect;
+  });
+}
+
+void Aim(const CentreHandle& c, const Triple& lookAt, double fov, const Triple& up) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const DesignScene& scene = c.State->Scene;
+    const std::string prefix = Prefix(centre);
+    SceneRectangle rect;
+    rect.LookAt = CheckedPoint(scene, prefix + "look_at", lookAt);
+    if (!std::isfinite(fov)) FailItem(scene, prefix + "fov", "must be a finite number");
+    rect.Fov = fov;
+    rect.Up = CheckedPoint(scene, prefix + "up", up, false);
+    rect.Where = ItemPlace{prefix + "look_at", {}};
+    rect.FovWhere = ItemPlace{prefix + "fov", {}};
+    rect.UpWhere = ItemPlace{prefix + "up", {}};
+    centre.Rectangle = rect;
+  });
+}
+
+// The output's fields.
+
+OutputSpec& SpecOf(const OutputHandle& o) { return o.State->Scene.Output; }
+
+py::object FileOf(const OutputHandle& o) {
+  const std::string& file = SpecOf(o).File;
+  return file.empty() ? py::object(py::none()) : py::object(py::str(file));
+}
+
+void SetFile(const OutputHandle& o, const std::optional<std::string>& value) {
+  SpecOf(o).File = value ? CheckedFileName(o.State->Scene, "output.file", *value) : std::string();
+  SpecOf(o).FileWhere = ItemPlace{"output.file", {}};
+}
+
+void SetWidth(const OutputHandle& o, int64_t value) {
+  SpecOf(o).Width = CheckedInteger(o.State->Scene, "output.width", value, 1, MaxImageSide);
+}
+
+py::object HeightOf(const OutputHandle& o) {
+  const int32_t height = SpecOf(o).Height;
+  return height > 0 ? py::object(py::int_(height)) : py::object(py::none());
+}
+
+void SetHeight(const OutputHandle& o, const std::optional<int64_t>& value) {
+  SpecOf(o).Height = value ? CheckedInteger(o.State->Scene, "output.height", *value, 1, MaxImageSide) : 0;
+  SpecOf(o).HeightWhere = ItemPlace{"output.height", {}};
+}
+
+void SetSamples(const OutputHandle& o, int64_t value) {
+  const int32_t n = CheckedInteger(o.State->Scene, "output.samples", value, 1, MaxSamples);
+  const auto side = static_cast<int64_t>(std::lround(std::sqrt(static_cast<double>(n))));
+  if (side * side != n) {
+    FailItem(o.State->Scene, "output.samples",
+             "must be a square number (1, 4, 9, 16 ...), not " + std::to_string(n));
+  }
+  SpecOf(o).Samples = n;
+}
+
+const char* FilterOf(const OutputHandle& o) {
+  return SpecOf(o).Sampling == Filter::Nearest ? "nearest" : "bilinear";
+}
+
+void SetFilter(const OutputHandle& o, const std::string& name) {
+  if (name != "bilinear" && name != "nearest") {
+    FailItem(o.State->Scene, "output.filter",
+             "must be \"bilinear\" or \"nearest\", not \"" + ShownName(name) + "\"");
+  }
+  SpecOf(o).Sampling = name == "nearest" ? Filter::Nearest : Filter::Bilinear;
+}
+
+py::tuple BackgroundOf(const OutputHandle& o) {
+  const Rgb8& b = SpecOf(o).Background;
+  return py::make_tuple(b[0], b[1], b[2]);
+}
+
+void SetBackground(const OutputHandle& o, const std::array<int64_t, 3>& value) {
+  Rgb8 colour;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string item = "output.background[" + std::to_string(k) + "]";
+    colour[k] = static_cast<uint8_t>(CheckedInteger(o.State->Scene, item, value[k], 0, 255));
+  }
+  SpecOf(o).Background = colour;
+}
+
+std::string OutputRepr(const OutputHandle& o) {
+  const OutputSpec& out = SpecOf(o);
+  return "<surfproj.Output " + std::to_string(out.Width) + " x " +
+         (out.Height > 0 ? std::to_string(out.Height) : std::string("?")) + ", " +
+         std::to_string(out.Samples) + " samples>";
+}
+
+}  // namespace
+
 void BindCentre(py::module_& m) {
   py::class_<CentreHandle>(m, "Centre",
                            "A projector or the viewer of a scene. Its fields read and write the scene; a "
@@ -277,15 +450,8 @@ void BindCentre(py::module_& m) {
             return CentreOf(c).Role == CentreRole::Viewer ? "viewer" : "projector";
           },
           "\"projector\" (throws its picture onto the surface) or \"viewer\" (sees it).")
-      .def_property(
-          "position", [](const CentreHandle& c) { return TripleOf(CentreOf(c).Position); },
-          [](const CentreHandle& c, const Triple& value) {
-            ChangeCentre(c, [&](SceneCentre& centre) {
-              centre.Position = CheckedPoint(c.State->Scene, Prefix(centre) + "position", value);
-              centre.PositionWhere = ItemPlace{Prefix(centre) + "position", {}};
-            });
-          },
-          "The centre of projection (x, y, z), in the surface's units.")
+      .def_property("position", &PositionOf, &SetPosition,
+                    "The centre of projection (x, y, z), in the surface's units.")
       .def_property("image", &ImageOf, &SetImage,
                     "The picture: a file name (relative to the scene's folder), a numpy array, or None.\n"
                     "An array is height x width (grey) or height x width x 3 (colour), rows from the top:\n"
@@ -296,104 +462,20 @@ void BindCentre(py::module_& m) {
       .def_property_readonly(
           "by_corners", [](const CentreHandle& c) { return CentreOf(c).Rectangle.ByCorners; },
           "True when the rectangle is given by its four corners, False when by look_at and fov.")
+      .def_property("look_at", &LookAtOf, &SetLookAt,
+                    "The point the rectangle's middle is aimed at (None when given by corners).")
+      .def_property("up", &UpOf, &SetUp,
+                    "The direction that is up in the picture (None when given by corners).")
+      .def_property("fov", &FovOf, &SetFov,
+                    "The horizontal field of view in degrees (None when given by corners).")
       .def_property(
-          "look_at",
-          [](const CentreHandle& c) -> py::object {
-            const SceneRectangle& r = CentreOf(c).Rectangle;
-            return r.ByCorners ? py::object(py::none()) : TripleOf(r.LookAt);
-          },
-          [](const CentreHandle& c, const Triple& value) {
-            ChangeCentre(c, [&](SceneCentre& centre) {
-              const std::string item = Prefix(centre) + "look_at";
-              if (centre.Rectangle.ByCorners) {
-                FailItem(c.State->Scene, item,
-                         "the rectangle is given by corners: give look_at and fov with aim()");
-              }
-              centre.Rectangle.LookAt = CheckedPoint(c.State->Scene, item, value);
-              centre.Rectangle.Where = ItemPlace{item, {}};
-            });
-          },
-          "The point the rectangle's middle is aimed at (None when given by corners).")
-      .def_property(
-          "up",
-          [](const CentreHandle& c) -> py::object {
-            const SceneRectangle& r = CentreOf(c).Rectangle;
-            return r.ByCorners ? py::object(py::none()) : TripleOf(r.Up);
-          },
-          [](const CentreHandle& c, const Triple& value) {
-            ChangeCentre(c, [&](SceneCentre& centre) {
-              const std::string item = Prefix(centre) + "up";
-              if (centre.Rectangle.ByCorners) {
-                FailItem(c.State->Scene, item,
-                         "the rectangle is given by corners: give look_at and fov with aim()");
-              }
-              centre.Rectangle.Up = CheckedPoint(c.State->Scene, item, value, false);
-              centre.Rectangle.UpWhere = ItemPlace{item, {}};
-            });
-          },
-          "The direction that is up in the picture (None when given by corners).")
-      .def_property(
-          "fov",
-          [](const CentreHandle& c) -> py::object {
-            const SceneRectangle& r = CentreOf(c).Rectangle;
-            return r.ByCorners ? py::object(py::none()) : py::cast(r.Fov);
-          },
-          [](const CentreHandle& c, double value) {
-            ChangeCentre(c, [&](SceneCentre& centre) {
-              const std::string item = Prefix(centre) + "fov";
-              if (centre.Rectangle.ByCorners) {
-                FailItem(c.State->Scene, item,
-                         "the rectangle is given by corners: give look_at and fov with aim()");
-              }
-              if (!std::isfinite(value)) FailItem(c.State->Scene, item, "must be a finite number");
-              centre.Rectangle.Fov = value;
-              centre.Rectangle.FovWhere = ItemPlace{item, {}};
-            });
-          },
-          "The horizontal field of view in degrees (None when given by corners).")
-      .def_property(
-          "corners",
-          [](const CentreHandle& c) -> py::object {
-            const SceneRectangle& r = CentreOf(c).Rectangle;
-            if (!r.ByCorners) return py::none();
-            py::list corners;
-            for (const Point3& p : r.Corners) corners.append(TripleOf(p));
-            return std::move(corners);
-          },
-          [](const CentreHandle& c, const std::array<Triple, 4>& value) {
-            ChangeCentre(c, [&](SceneCentre& centre) {
-              SceneRectangle rect;
-              rect.ByCorners = true;
-              rect.Where = ItemPlace{Prefix(centre) + "corners", {}};
-              for (std::size_t k = 0; k < 4; ++k) {
-                rect.Corners[k] = CheckedPoint(
-                    c.State->Scene, Prefix(centre) + "corners[" + std::to_string(k) + "]", value[k]);
-              }
-              centre.Rectangle = rect;
-            });
-          },
+          "corners", &CornersOf, &SetCorners,
           "The rectangle's four corners: top left, top right, bottom right, bottom left (None when\n"
           "given by look_at and fov). Setting them gives the rectangle by its corners.")
-      .def(
-          "aim",
-          [](const CentreHandle& c, const Triple& lookAt, double fov, const Triple& up) {
-            ChangeCentre(c, [&](SceneCentre& centre) {
-              const DesignScene& scene = c.State->Scene;
-              const std::string prefix = Prefix(centre);
-              SceneRectangle rect;
-              rect.LookAt = CheckedPoint(scene, prefix + "look_at", lookAt);
-              if (!std::isfinite(fov)) FailItem(scene, prefix + "fov", "must be a finite number");
-              rect.Fov = fov;
-              rect.Up = CheckedPoint(scene, prefix + "up", up, false);
-              rect.Where = ItemPlace{prefix + "look_at", {}};
-              rect.FovWhere = ItemPlace{prefix + "fov", {}};
-              rect.UpWhere = ItemPlace{prefix + "up", {}};
-              centre.Rectangle = rect;
-            });
-          },
-          "look_at"_a, "fov"_a, "up"_a = Triple{0, 0, 1},
-          "Gives the rectangle by aim: its middle on the line to look_at, fov degrees wide, up the\n"
-          "direction that is up in the picture.")
+      .def("aim", &Aim, "look_at"_a, "fov"_a, "up"_a = Triple{0, 0, 1},
+           "aim(look_at, fov, up=(0, 0, 1))\n\n"
+           "Gives the rectangle by aim: its middle on the line to look_at, fov degrees wide, up the\n"
+           "direction that is up in the picture.")
       .def("__repr__", &CentreRepr);
 }
 
@@ -401,84 +483,23 @@ void BindOutput(py::module_& m) {
   py::class_<OutputHandle>(m, "Output",
                            "The scene's [output]: the traced picture's file, size and sampling. Its fields "
                            "read and write the scene; a refused value (SceneError) changes nothing.")
+      .def_property("file", &FileOf, &SetFile,
+                    "The output's file, for the commands (render() and prewarp() return arrays and write "
+                    "nothing).")
       .def_property(
-          "file",
-          [](const OutputHandle& o) -> py::object {
-            const std::string& file = o.State->Scene.Output.File;
-            return file.empty() ? py::object(py::none()) : py::str(file);
-          },
-          [](const OutputHandle& o, const std::optional<std::string>& value) {
-            OutputSpec& out = o.State->Scene.Output;
-            out.File = value ? CheckedFileName(o.State->Scene, "output.file", *value) : std::string();
-            out.FileWhere = ItemPlace{"output.file", {}};
-          },
-          "The output's file, for the commands (render() and prewarp() return arrays and write nothing).")
-      .def_property(
-          "width", [](const OutputHandle& o) { return o.State->Scene.Output.Width; },
-          [](const OutputHandle& o, int64_t value) {
-            o.State->Scene.Output.Width =
-                CheckedInteger(o.State->Scene, "output.width", value, 1, MaxImageSide);
-          },
+          "width", [](const OutputHandle& o) { return SpecOf(o).Width; }, &SetWidth,
           "The traced picture's width in pixels.")
+      .def_property("height", &HeightOf, &SetHeight,
+                    "The height in pixels; None: from the aspect of the output centre's corners.")
       .def_property(
-          "height",
-          [](const OutputHandle& o) -> py::object {
-            const int32_t height = o.State->Scene.Output.Height;
-            return height > 0 ? py::object(py::int_(height)) : py::object(py::none());
-          },
-          [](const OutputHandle& o, const std::optional<int64_t>& value) {
-            OutputSpec& out = o.State->Scene.Output;
-            out.Height = value ? CheckedInteger(o.State->Scene, "output.height", *value, 1, MaxImageSide) : 0;
-            out.HeightWhere = ItemPlace{"output.height", {}};
-          },
-          "The height in pixels; None: from the aspect of the output centre's corners.")
-      .def_property(
-          "samples", [](const OutputHandle& o) { return o.State->Scene.Output.Samples; },
-          [](const OutputHandle& o, int64_t value) {
-            const int32_t n = CheckedInteger(o.State->Scene, "output.samples", value, 1, MaxSamples);
-            const auto side = static_cast<int64_t>(std::lround(std::sqrt(static_cast<double>(n))));
-            if (side * side != n) {
-              FailItem(o.State->Scene, "output.samples",
-                       "must be a square number (1, 4, 9, 16 ...), not " + std::to_string(n));
-            }
-            o.State->Scene.Output.Samples = n;
-          },
+          "samples", [](const OutputHandle& o) { return SpecOf(o).Samples; }, &SetSamples,
           "Samples a pixel, a square number (1, 4, 9, 16 ...).")
-      .def_property(
-          "filter",
-          [](const OutputHandle& o) {
-            return o.State->Scene.Output.Sampling == Filter::Nearest ? "nearest" : "bilinear";
-          },
-          [](const OutputHandle& o, const std::string& name) {
-            if (name != "bilinear" && name != "nearest") {
-              FailItem(o.State->Scene, "output.filter",
-                       "must be \"bilinear\" or \"nearest\", not \"" + ShownName(name) + "\"");
-            }
-            o.State->Scene.Output.Sampling = name == "nearest" ? Filter::Nearest : Filter::Bilinear;
-          },
-          "How a source picture is sampled: \"bilinear\" or \"nearest\".")
-      .def_property(
-          "background",
-          [](const OutputHandle& o) {
-            const Rgb8& b = o.State->Scene.Output.Background;
-            return py::make_tuple(b[0], b[1], b[2]);
-          },
-          [](const OutputHandle& o, const std::array<int64_t, 3>& value) {
-            Rgb8 colour;
-            for (std::size_t k = 0; k < 3; ++k) {
-              colour[k] = static_cast<uint8_t>(CheckedInteger(
-                  o.State->Scene, "output.background[" + std::to_string(k) + "]", value[k], 0, 255));
-            }
-            o.State->Scene.Output.Background = colour;
-          },
-          "The colour (red, green, blue, 0 to 255, sRGB) of what no source lights, and under a\n"
-          "picture's alpha.")
-      .def("__repr__", [](const OutputHandle& o) {
-        const OutputSpec& out = o.State->Scene.Output;
-        return "<surfproj.Output " + std::to_string(out.Width) + " x " +
-               (out.Height > 0 ? std::to_string(out.Height) : std::string("?")) + ", " +
-               std::to_string(out.Samples) + " samples>";
-      });
+      .def_property("filter", &FilterOf, &SetFilter,
+                    "How a source picture is sampled: \"bilinear\" or \"nearest\".")
+      .def_property("background", &BackgroundOf, &SetBackground,
+                    "The colour (red, green, blue, 0 to 255, sRGB) of what no source lights, and under a\n"
+                    "picture's alpha.")
+      .def("__repr__", &OutputRepr);
 }
 
 void BindScene(py::module_& m) {
