@@ -73,10 +73,10 @@ def demo_scene():
     mesh = bpy.data.meshes.new("screen")
     mesh.from_pydata(vertices.tolist(), [], faces.tolist())
     screen = bpy.data.objects.new("screen", mesh)
-    camera = bpy.data.objects.new("camera", bpy.data.cameras.new("camera"))
-    spot_light = bpy.data.lights.new("projector", type="SPOT")
+    camera = bpy.data.objects.new("Camera", bpy.data.cameras.new("Camera"))
+    spot_light = bpy.data.lights.new("Spot", type="SPOT")
     spot_light.spot_size = math.radians(54)
-    spot = bpy.data.objects.new("projector", spot_light)
+    spot = bpy.data.objects.new("Spot", spot_light)
     for obj in (screen, camera, spot):
         bpy.context.scene.collection.objects.link(obj)
     # Rotations: x by 90 degrees turns the local -z (the view) to +y.
