@@ -18,7 +18,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:d
 
 DEPS = tools/install-deps.sh
 
-.PHONY: all deps build run test bench bench-designer clean asan-test tsan-test fuzz lint
+.PHONY: all deps build run test bench bench-designer bench-python clean asan-test tsan-test fuzz lint
 
 all: build
 
@@ -27,7 +27,7 @@ deps:
 
 # The configure step needs GoogleTest too, as the tests are part of the build.
 build:
-	@$(DEPS) build designer tests
+	@$(DEPS) build designer tests python
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -51,6 +51,16 @@ bench-designer:
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./designer_bench --work designer-scenes
+
+# The Python module's render against the command's trace on the dome at
+# 1600 x 1200, side by side (bench/python_bench.py; its figure must stay at
+# most 1.05).
+bench-python:
+	@$(DEPS) build designer python tests
+	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/bench -j $(JOBS) --target trace_steps surfproj surfproj_python
+	PYTHONPATH=$(BUILD)/bench/surfproj/python /usr/bin/python3 bench/python_bench.py \
+		--reference $(BUILD)/bench/trace_steps --exe $(BUILD)/bench/surfproj/surfproj $(BENCH_ARGS)
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:

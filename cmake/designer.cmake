@@ -80,6 +80,7 @@ add_library(surfproj_designer STATIC
   src/preview/preview.cpp
   src/designer/calibration_plan.cpp
   src/designer/cross_pattern.cpp
+  src/designer/memory_inputs.cpp
   src/designer/mesh_conversion.cpp
   src/designer/preview_plan.cpp
   src/designer/scene_files.cpp

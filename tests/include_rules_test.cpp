@@ -24,7 +24,8 @@ struct LayerRule {
 // The dialogue's layers, bottom to top, then the designer's library (media,
 // scene, trace, preview, designer) and its commands (designer_module), which
 // build on the lower layers. The program reaches the run, and of the
-// designer's module only its plain-C boundary.
+// designer's module only its plain-C boundary. The Python module (python)
+// calls the library as the command bodies do, and includes none of them.
 const std::vector<std::string> Dialogue = {"base", "geometry", "formats", "projection", "run"};
 const LayerRule Rules[] = {
     {"base", {"base"}, {}, {}},
@@ -46,6 +47,8 @@ const LayerRule Rules[] = {
      {},
      {}},
     {"program", {"base", "run", "program", "designer_module"}, {}, {"designer_module/module_boundary.h"}},
+    // The Python module, beside the command bodies: the library and below.
+    {"python", {"base", "media", "scene", "trace", "preview", "designer", "python"}, {}, {}},
 };
 
 const LayerRule* RuleFor(const std::string& folder) {
@@ -112,6 +115,8 @@ TEST(IncludeRules, EveryRowIsWellFormed) {
   // The program reaches nothing of the designer's module but its boundary.
   EXPECT_EQ(OnlyHeadersOf(*RuleFor("program"), "designer_module"),
             std::vector<std::string>{"designer_module/module_boundary.h"});
+  // The Python module calls the library itself, not the command bodies.
+  EXPECT_FALSE(Contains(RuleFor("python")->MayInclude, "designer_module"));
   // Only the run itself and the program reach the run.
   for (const LayerRule& rule : Rules) {
     const std::string folder = rule.Folder;

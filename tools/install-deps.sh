@@ -12,6 +12,8 @@
 #   lint      clang-format and clang-tidy, for make lint
 #   fuzz      clang with its fuzzer runtime, for make fuzz
 #   bench     Google Benchmark, for make bench
+#   python    pybind11, the Python headers, numpy and pytest: the Python
+#             module and its tests, for make test
 #
 # Nothing missing: prints nothing and exits 0. Otherwise it names what it
 # installs and runs apt-get update once, then apt-get install (through sudo
@@ -30,10 +32,11 @@ packages_of() {
     lint) echo "clang-format clang-tidy" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev" ;;
+    python) echo "pybind11-dev python3-dev python3-numpy python3-pytest" ;;
     *) return 1 ;;
   esac
 }
-all_groups=(build designer tests lint fuzz bench)
+all_groups=(build designer tests lint fuzz bench python)
 
 check_only=0
 list_only=0

@@ -43,6 +43,12 @@ using Warnings = std::vector<std::string>;
 // prewarp what the projector must throw for the viewer to see its picture.
 enum class TraceMode { Render, Prewarp };
 
+// Inputs held in memory (memory_inputs.cpp), for a caller that has the
+// surface or some pictures as arrays rather than files. `given[c]` is the
+// size of centre c's picture when the caller holds it (Width 0: the
+// scene's file); `given` has one entry per centre or none.
+using GivenPictures = std::vector<ImageHeader>;
+
 // What is asked beyond the scene. Without files, nothing is named or
 // checked for writing: the result stays in memory.
 struct TraceRequest {
@@ -51,6 +57,9 @@ struct TraceRequest {
   std::string Output;    // empty: the scene's output.file
   std::string Coverage;  // the coverage map's file; empty: none
   bool Masks = false;    // prewarp: each projector's blend weights in a mask of its own
+  // Pictures the caller holds in memory: a source whose picture is given
+  // is neither named nor read (its PictureToRead has an empty File).
+  const GivenPictures* Given = nullptr;
   // How the messages name the two files when they are given here.
   std::string OutputItem = "-o";
   std::string CoverageItem = "--coverage";
@@ -194,6 +203,25 @@ PreviewScene BuildPreview(const DesignScene& scene, const PreviewPlan& plan, con
 // (with a warning for each centre behind it), or placed to see it all.
 PreviewCamera ChoosePreviewCamera(const DesignScene& scene, const PreviewRequest& request,
                                   const PreviewPlan& plan, const PreviewScene& preview, Warnings& warned);
+
+// PlanTrace without files: a source whose picture is given is neither
+// named nor read (its PictureToRead has an empty File).
+TracePlan PlanTraceInMemory(const DesignScene& scene, TraceMode mode, const GivenPictures& given);
+
+// PlanPreview without an output file, its aspects from the given pictures
+// where there are some.
+PreviewPlan PlanPreviewInMemory(const DesignScene& scene, int32_t width, const GivenPictures& given);
+
+// LoadSurface for a mesh in memory, checked as a file's mesh is (unusable
+// vertices dropped with a warning, a mesh of degenerate triangles alone
+// refused, a triangle's vertex number out of range refused); `shown` names
+// the mesh in the messages.
+SceneAssets SurfaceFromMesh(const DesignScene& scene, Mesh mesh, const std::string& shown, int threads = 1);
+
+// LoadPictures with the given pictures in their places: `pictures` in the
+// plan's order, `given` by centre (read from the file where it is null).
+void LoadPicturesWith(const DesignScene& scene, const std::vector<PictureToRead>& pictures,
+                      const std::vector<const LinearImage*>& given, SceneAssets& assets);
 
 // "x,y,z" with three significant digits each, as the messages write points.
 std::string PointText(Point3 p);

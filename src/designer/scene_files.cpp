@@ -53,10 +53,6 @@ LinearImage ReadScenePicture(const DesignScene& scene, const PictureToRead& pict
   }
 }
 
-// The number of the mesh's vertices that the preview's camera is placed to
-// hold in view.
-constexpr std::size_t SurfaceSampleSize = 4096;
-
 }  // namespace
 
 std::string CheckedOutputName(const std::string& item, const std::string& output) {
@@ -118,18 +114,21 @@ Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
   } catch (const DesignError& error) {
     throw DesignError(WithShownName(error.what(), name));
   }
+  NoteMeshFaults(ShownName(name), mesh, warned);
+  return mesh;
+}
+
+void NoteMeshFaults(const std::string& shown, const Mesh& mesh, Warnings& warned) {
   if (mesh.DroppedVertices > 0) {
-    warned.push_back(ShownName(name) + ": " + std::to_string(mesh.DroppedVertices) +
+    warned.push_back(shown + ": " + std::to_string(mesh.DroppedVertices) +
                      " vertices that are not finite or beyond 1e18 were dropped with their triangles");
   }
   const std::size_t triangles = TriangleCount(mesh);
   std::size_t flat = 0;
   while (flat < triangles && !HasArea(mesh, flat)) ++flat;
   if (triangles > 0 && flat == triangles) {
-    throw DesignError(ShownName(name) +
-                      ": every triangle of the mesh is degenerate (no area): there is no surface");
+    throw DesignError(shown + ": every triangle of the mesh is degenerate (no area): there is no surface");
   }
-  return mesh;
 }
 
 std::string YUpNote(const std::string& meshFile, const char* keep) {

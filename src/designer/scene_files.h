@@ -11,6 +11,10 @@
 
 namespace surfproj {
 
+// The number of the mesh's vertices that the preview's camera is placed to
+// hold in view.
+constexpr std::size_t SurfaceSampleSize = 4096;
+
 // The output named by the caller under `item` ("-o"), checked: its folder
 // exists, it is no folder, its name says a picture format.
 std::string CheckedOutputName(const std::string& item, const std::string& output);
@@ -43,5 +47,8 @@ Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned);
 // The note that a glTF mesh was turned from Y up, with what keeps its
 // axes.
 std::string YUpNote(const std::string& meshFile, const char* keep);
+// Those checks of a mesh already read, which `shown` names: the dropped
+// vertices told, a mesh of degenerate triangles alone refused.
+void NoteMeshFaults(const std::string& shown, const Mesh& mesh, Warnings& warned);
 
 }  // namespace surfproj

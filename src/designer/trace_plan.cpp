@@ -175,6 +175,10 @@ TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request) {
   AssignRoles(scene, plan);
   for (const std::size_t index : plan.Sources) {
     const SceneCentre& source = scene.Centres[index];
+    if (request.Given != nullptr && index < request.Given->size() && (*request.Given)[index].Width > 0) {
+      plan.Pictures.push_back(PictureToRead{index, "", source.ImageWhere});
+      continue;
+    }
     if (source.Image.empty()) {
       throw DesignError(Locate(scene, ItemPlace{source.Name + ".image", source.TableWhere.Place}) +
                         ": missing key (" + PictureUse(source) + ")");
@@ -211,7 +215,9 @@ TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request) {
   }
   // Each picture's header is read before anything else is, so that one
   // that cannot be read or is too large is refused at once.
-  for (const PictureToRead& picture : plan.Pictures) CheckScenePicture(scene, picture);
+  for (const PictureToRead& picture : plan.Pictures) {
+    if (!picture.File.empty()) CheckScenePicture(scene, picture);
+  }
   for (TraceOutput& output : plan.Outputs) {
     SizeOutput(scene, output);
     RefuseOversizedOutput(scene, output.Width, output.Height);

@@ -237,6 +237,14 @@ LinearImage ReadImage(const std::string& path, Rgb8 background) {
   return DecodeWithStb(shown, file.get(), header, background);
 }
 
+LinearImage SamplesToLinear(const uint8_t* samples, const ImageHeader& header, Rgb8 background) {
+  return ToLinear(samples, header, 255, background);
+}
+
+LinearImage SamplesToLinear(const uint16_t* samples, const ImageHeader& header, Rgb8 background) {
+  return ToLinear(samples, header, 65535, background);
+}
+
 float SrgbToLinear(uint8_t value) {
   const double x = value / 255.0;
   return static_cast<float>(SrgbCurve(x));

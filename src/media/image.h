@@ -58,6 +58,12 @@ ImageHeader ReadImageHeader(const std::string& path);
 // background that is not grey.
 LinearImage ReadImage(const std::string& path, Rgb8 background);
 
+// Decoded samples (header.Channels a pixel, alpha last when there is one,
+// 0 .. 255 or 0 .. 65535, rows from the top) in linear light, exactly as
+// ReadImage turns a file's decoded samples into its picture.
+LinearImage SamplesToLinear(const uint8_t* samples, const ImageHeader& header, Rgb8 background);
+LinearImage SamplesToLinear(const uint16_t* samples, const ImageHeader& header, Rgb8 background);
+
 // The sRGB transfer: an 8-bit sRGB value in linear light (0 .. 1), and a
 // linear value (clamped to 0 .. 1) as the nearest 8-bit sRGB value.
 float SrgbToLinear(uint8_t value);

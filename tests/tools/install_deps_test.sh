@@ -90,7 +90,7 @@ check "a package in two groups is asked for once" \
   "missing packages: libgtest-dev netpbm python3-pil pngcheck (install them with: sudo apt-get install libgtest-dev netpbm python3-pil pngcheck)" ""
 check "unknown group: usage error" \
   root "$all" "nosuchgroup" 2 \
-  "install-deps.sh: unknown group 'nosuchgroup' (groups: build designer tests lint fuzz bench)" ""
+  "install-deps.sh: unknown group 'nosuchgroup' (groups: build designer tests lint fuzz bench python)" ""
 check "unknown option: usage error" \
   root "$all" "--frobnicate" 2 "install-deps.sh: unknown option '--frobnicate' (try --help)" ""
 

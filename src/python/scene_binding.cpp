@@ -1,0 +1,713 @@
+// The scene's records as Python objects whose fields read and write the
+// scene, each value checked as the scene file's reader checks it; and the
+// arrays that may stand for the surface and the pictures.
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "media/design_error.h"
+#include "python/binding.h"
+#include "scene/rectangle.h"
+
+namespace surfproj::python {
+
+namespace {
+
+using namespace pybind11::literals;
+
+using Triple = std::array<double, 3>;
+
+// The limits of the scene file's reader.
+constexpr int64_t MaxSamples = 1024;
+constexpr std::size_t LongestFileName = 4095;
+
+// A point as Python reads it: a tuple (x, y, z).
+py::tuple TripleOf(Point3 p) { return py::make_tuple(p.x, p.y, p.z); }
+
+Point3 PointOf(const Triple& t) { return Point3{t[0], t[1], t[2]}; }
+
+// A place in the scene: finite and within the reach of the ray queries; a
+// direction only finite.
+Point3 CheckedPoint(const DesignScene& scene, const std::string& item, const Triple& value,
+                    bool place = true) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string part = item + "[" + std::to_string(k) + "]";
+    if (!std::isfinite(value[k])) FailItem(scene, part, "must be a finite number");
+    if (place && std::fabs(value[k]) > MaxSceneCoordinate) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3g", value[k]);
+      FailItem(scene, part,
+               std::string(text) +
+                   " is beyond 1e18 in magnitude, the largest coordinate that the ray queries take");
+    }
+  }
+  return PointOf(value);
+}
+
+int32_t CheckedInteger(const DesignScene& scene, const std::string& item, int64_t value, int64_t low,
+                       int64_t high) {
+  if (value < low || value > high) {
+    FailItem(scene, item,
+             "must be from " + std::to_string(low) + " to " + std::to_string(high) + ", not " +
+                 std::to_string(value));
+  }
+  return static_cast<int32_t>(value);
+}
+
+std::string CheckedFileName(const DesignScene& scene, const std::string& item, const std::string& name) {
+  if (name.empty()) FailItem(scene, item, "must not be empty");
+  if (name.find('\0') != std::string::npos) FailItem(scene, item, "must not hold a NUL character");
+  if (name.size() > LongestFileName) {
+    FailItem(scene, item,
+             "the name is " + std::to_string(name.size()) + " bytes long, longer than the " +
+                 std::to_string(LongestFileName) + " that a file's name may have");
+  }
+  return name;
+}
+
+std::string TypeOf(const py::handle& value) { return py::str(py::type::handle_of(value).attr("__name__")); }
+
+SceneCentre& CentreOf(const CentreHandle& c) { return c.State->Scene.Centres[c.Index]; }
+
+// Applies `change` to a copy of the centre and keeps it only when its
+// rectangle is still one: a refused value changes nothing.
+template <typename Change>
+void ChangeCentre(const CentreHandle& c, Change change) {
+  SceneCentre centre = CentreOf(c);
+  change(centre);
+  const ItemPlace* where = nullptr;
+  const std::string fault = RectangleFault(centre, &where);
+  if (!fault.empty()) FailItem(c.State->Scene, where->Item, fault);
+  CentreOf(c) = std::move(centre);
+}
+
+std::string Prefix(const SceneCentre& centre) { return centre.Name + "."; }
+
+py::object ImageOf(const CentreHandle& c) {
+  const py::object& held = c.State->Pictures[c.Index];
+  if (!held.is_none()) return held;
+  const SceneCentre& centre = CentreOf(c);
+  if (centre.Image.empty()) return py::none();
+  return py::str(centre.Image);
+}
+
+void SetImage(const CentreHandle& c, const py::object& value) {
+  SceneState& state = *c.State;
+  SceneCentre& centre = CentreOf(c);
+  const std::string item = Prefix(centre) + "image";
+  if (value.is_none()) {
+    centre.Image.clear();
+    state.Pictures[c.Index] = py::none();
+  } else if (py::isinstance<py::str>(value)) {
+    centre.Image = CheckedFileName(state.Scene, item, value.cast<std::string>());
+    state.Pictures[c.Index] = py::none();
+  } else {
+    state.Pictures[c.Index] = HeldPicture(state.Scene, item, value);
+    centre.Image.clear();
+  }
+  centre.ImageWhere = ItemPlace{item, {}};
+}
+
+std::string CentreRepr(const CentreHandle& c) {
+  const SceneCentre& centre = CentreOf(c);
+  const Point3 p = centre.Position;
+  char text[160];
+  std::snprintf(text, sizeof text, "<surfproj.Centre %s at (%g, %g, %g)>", centre.Called.c_str(), p.x, p.y,
+                p.z);
+  return text;
+}
+
+// A projector's name: letters, digits, '-' and '_', unlike every other's.
+void SetName(const CentreHandle& c, const std::string& name) {
+  const DesignScene& scene = c.State->Scene;
+  const SceneCentre& centre = CentreOf(c);
+  const std::string item = Prefix(centre) + "name";
+  if (centre.Role == CentreRole::Viewer) FailItem(scene, item, "the viewer is called \"viewer\"");
+  const bool plain = !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+           ch == '_';
+  });
+  if (!plain) {
+    FailItem(scene, item,
+             "\"" + ShownName(name) + "\" is not a name: a name is 1 to 64 letters, digits, '-' and '_'");
+  }
+  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
+    if (k != c.Index && scene.Centres[k].Id == name) {
+      FailItem(scene, item,
+               "the name \"" + name + "\" is also " + scene.Centres[k].Name + "'s: names must differ");
+    }
+  }
+  SceneCentre& edited = CentreOf(c);
+  edited.Id = name;
+  if (ProjectorsOf(scene).size() > 1) edited.Called = "projector " + name;
+}
+
+void SetBrightness(const CentreHandle& c, double value) {
+  const SceneCentre& centre = CentreOf(c);
+  if (!std::isfinite(value) || !(value > 0)) {
+    FailItem(c.State->Scene, Prefix(centre) + "brightness", "must be greater than 0");
+  }
+  CentreOf(c).Brightness = value;
+}
+
+py::object ReferenceDistanceOf(const CentreHandle& c) {
+  const double d = CentreOf(c).ReferenceDistance;
+  return d > 0 ? py::object(py::float_(d)) : py::object(py::none());
+}
+
+void SetReferenceDistance(const CentreHandle& c, const std::optional<double>& value) {
+  const SceneCentre& centre = CentreOf(c);
+  if (value && !(std::isfinite(*value) && *value > 0 && *value <= MaxSceneCoordinate)) {
+    FailItem(c.State->Scene, Prefix(centre) + "reference_distance",
+             "must be greater than 0 and at most 1e18");
+  }
+  CentreOf(c).ReferenceDistance = value ? *value : 0;
+}
+
+// The dtype's name as numpy spells it.
+std::string DtypeName(const py::array& array) { return py::str(array.dtype()); }
+
+std::string ShapeText(const py::array& array) {
+  std::string text = "(";
+  for (py::ssize_t k = 0; k < array.ndim(); ++k) text += (k ? ", " : "") + std::to_string(array.shape(k));
+  return text + (array.ndim() == 1 ? ",)" : ")");
+}
+
+}  // namespace
+
+void FailItem(const DesignScene& scene, const std::string& item, const std::string& cause) {
+  throw SceneError(Locate(scene, ItemPlace{item, {}}) + ": " + cause);
+}
+
+py::object HeldPicture(const DesignScene& scene, const std::string& item, const py::handle& value) {
+  if (!py::isinstance<py::array>(value)) {
+    FailItem(scene, item, "must be a file name or a numpy array, not " + TypeOf(value));
+  }
+  const auto array = py::reinterpret_borrow<py::array>(value);
+  const char kind = array.dtype().kind();
+  const std::size_t itemSize = array.dtype().itemsize();
+  const bool integer = kind == 'u' && (itemSize == 1 || itemSize == 2);
+  const bool real = kind == 'f' && (itemSize == 4 || itemSize == 8);
+  if (!integer && !real) {
+    FailItem(scene, item, "the picture must be of uint8, uint16 or float (0 to 1), not " + DtypeName(array));
+  }
+  const py::ssize_t channels = array.ndim() == 3 ? array.shape(2) : 1;
+  const bool shapeOk = (array.ndim() == 2 || array.ndim() == 3) &&
+                       (integer ? channels >= 1 && channels <= 4 : channels == 1 || channels == 3);
+  if (!shapeOk) {
+    FailItem(scene, item,
+             std::string("the picture must be an array of height x width") +
+                 (integer ? ", or height x width x 1 to 4 (grey, grey and alpha, colour, colour and alpha)"
+                          : " or height x width x 3") +
+                 ", not of shape " + ShapeText(array));
+  }
+  const int64_t height = array.shape(0);
+  const int64_t width = array.shape(1);
+  if (width < 1 || height < 1 || width > MaxImageSide || height > MaxImageSide ||
+      width * height > MaxImagePixels) {
+    FailItem(scene, item,
+             "the picture, " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels, is empty or larger than " + std::to_string(MaxImageSide) + " a side or " +
+                 std::to_string(MaxImagePixels / 1000000) + " Mpixel");
+  }
+  const py::module_ numpy = py::module_::import("numpy");
+  // A copy of its own, so that a later change of the caller's array does
+  // not change the scene.
+  const py::object dtype = real ? py::object(numpy.attr("float64")) : py::object(array.dtype());
+  py::array held = numpy.attr("array")(array, "dtype"_a = dtype, "order"_a = "C", "copy"_a = true);
+  if (real) {
+    const auto values = held.cast<py::array_t<double, py::array::c_style>>();
+    const double* data = values.data();
+    for (py::ssize_t k = 0; k < values.size(); ++k) {
+      if (!(data[k] >= 0.0 && data[k] <= 1.0)) {
+        const py::ssize_t pixel = k / channels;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the picture's values must be from 0 to 1, not %g (row %lld, column %lld)", data[k],
+                      static_cast<long long>(pixel / width), static_cast<long long>(pixel % width));
+        FailItem(scene, item, text);
+      }
+    }
+  }
+  held.attr("setflags")("write"_a = false);
+  return std::move(held);
+}
+
+LinearImage HeldToLinear(const py::object& held, Rgb8 background) {
+  const auto array = py::reinterpret_borrow<py::array>(held);
+  ImageHeader header;
+  header.Height = static_cast<int32_t>(array.shape(0));
+  header.Width = static_cast<int32_t>(array.shape(1));
+  header.Channels = array.ndim() == 3 ? static_cast<int32_t>(array.shape(2)) : 1;
+  if (array.dtype().kind() == 'u' && array.dtype().itemsize() == 1) {
+    return SamplesToLinear(static_cast<const uint8_t*>(array.data()), header, background);
+  }
+  if (array.dtype().kind() == 'u') {
+    return SamplesToLinear(static_cast<const uint16_t*>(array.data()), header, background);
+  }
+  // Linear light already: 0 .. 1 as 0 .. 65535.
+  LinearImage image{header.Width, header.Height, header.Channels, {}};
+  const auto* values = static_cast<const double*>(array.data());
+  image.Samples.resize(static_cast<std::size_t>(array.size()));
+  for (std::size_t k = 0; k < image.Samples.size(); ++k) {
+    image.Samples[k] = static_cast<uint16_t>(std::lround(values[k] * 65535.0));
+  }
+  return image;
+}
+
+Mesh MeshOfArrays(const DesignScene& scene, const py::handle& vertices, const py::handle& triangles) {
+  for (const auto& [value, name] : {std::pair{vertices, "vertices"}, std::pair{triangles, "triangles"}}) {
+    if (!py::isinstance<py::array>(value)) {
+      FailItem(scene, "surface", std::string("the ") + name + " must be a numpy array, not " + TypeOf(value));
+    }
+  }
+  const auto v = py::reinterpret_borrow<py::array>(vertices);
+  const auto t = py::reinterpret_borrow<py::array>(triangles);
+  if (v.dtype().kind() != 'f' || v.ndim() != 2 || v.shape(1) != 3) {
+    FailItem(
+        scene, "surface",
+        "the vertices must be an N x 3 array of float64, not " + DtypeName(v) + " of shape " + ShapeText(v));
+  }
+  const char kind = t.dtype().kind();
+  if ((kind != 'i' && kind != 'u') || t.ndim() != 2 || t.shape(1) != 3) {
+    FailItem(scene, "surface",
+             "the triangles must be an M x 3 array of int32 or int64, not " + DtypeName(t) + " of shape " +
+                 ShapeText(t));
+  }
+  const auto count = static_cast<uint64_t>(v.shape(0));
+  if (count > MaxMeshVertices) {
+    FailItem(scene, "surface",
+             "the mesh has " + std::to_string(count) + " vertices, more than the " +
+                 std::to_string(MaxMeshVertices) + " that 32-bit vertex numbers reach");
+  }
+  const auto points = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(v);
+  const auto corners = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(t);
+  if (!points || !corners) throw py::error_already_set();
+  Mesh mesh;
+  mesh.Vertices.resize(static_cast<std::size_t>(points.size()));
+  const double* xyz = points.data();
+  // Single precision, as the mesh files are read.
+  for (std::size_t k = 0; k < mesh.Vertices.size(); ++k) mesh.Vertices[k] = static_cast<float>(xyz[k]);
+  mesh.Triangles.resize(static_cast<std::size_t>(corners.size()));
+  const int64_t* numbers = corners.data();
+  for (std::size_t k = 0; k < mesh.Triangles.size(); ++k) {
+    if (numbers[k] < 0 || static_cast<uint64_t>(numbers[k]) >= count) {
+      FailItem(scene, "surface",
+               "triangle " + std::to_string(k / 3) + " names vertex " + std::to_string(numbers[k]) +
+                   ", not one of the " + std::to_string(count) + " vertices (0 to " +
+                   std::to_string(static_cast<int64_t>(count) - 1) + ")");
+    }
+    mesh.Triangles[k] = static_cast<uint32_t>(numbers[k]);
+  }
+  if (mesh.Triangles.empty()) FailItem(scene, "surface", "the mesh holds no triangle");
+  return mesh;
+}
+
+namespace {
+
+// The centre's fields, each read and written through the scene.
+
+py::tuple PositionOf(const CentreHandle& c) { return TripleOf(CentreOf(c).Position); }
+
+void SetPosition(const CentreHandle& c, const Triple& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    centre.Position = CheckedPoint(c.State->Scene, Prefix(centre) + "position", value);
+    centre.PositionWhere = ItemPlace{Prefix(centre) + "position", {}};
+  });
+}
+
+// The aim's fields, None for a rectangle by corners, which they cannot change.
+void RefuseByCorners(const CentreHandle& c, const SceneCentre& centre, const std::string& item) {
+  if (centre.Rectangle.ByCorners) {
+    FailItem(c.State->Scene, item, "the rectangle is given by corners: give look_at and fov with aim()");
+  }
+}
+
+py::object LookAtOf(const CentreHandle& c) {
+  const SceneRectangle& r = CentreOf(c).Rectangle;
+  return r.ByCorners ? py::object(py::none()) : py::object(TripleOf(r.LookAt));
+}
+
+void SetLookAt(const CentreHandle& c, const Triple& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "look_at";
+    RefuseByCorners(c, centre, item);
+    centre.Rectangle.LookAt = CheckedPoint(c.State->Scene, item, value);
+    centre.Rectangle.Where = ItemPlace{item, {}};
+  });
+}
+
+py::object UpOf(const CentreHandle& c) {
+  const SceneRectangle& r = CentreOf(c).Rectangle;
+  return r.ByCorners ? py::object(py::none()) : py::object(TripleOf(r.Up));
+}
+
+void SetUp(const CentreHandle& c, const Triple& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "up";
+    RefuseByCorners(c, centre, item);
+    centre.Rectangle.Up = CheckedPoint(c.State->Scene, item, value, false);
+    centre.Rectangle.UpWhere = ItemPlace{item, {}};
+  });
+}
+
+py::object FovOf(const CentreHandle& c) {
+  const SceneRectangle& r = CentreOf(c).Rectangle;
+  return r.ByCorners ? py::object(py::none()) : py::object(py::float_(r.Fov));
+}
+
+void SetFov(const CentreHandle& c, double value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "fov";
+    RefuseByCorners(c, centre, item);
+    if (!std::isfinite(value)) FailItem(c.State->Scene, item, "must be a finite number");
+    centre.Rectangle.Fov = value;
+    centre.Rectangle.FovWhere = ItemPlace{item, {}};
+  });
+}
+
+py::object CornersOf(const CentreHandle& c) {
+  const SceneRectangle& r = CentreOf(c).Rectangle;
+  if (!r.ByCorners) return py::none();
+  py::list corners;
+  for (const Point3& p : r.Corners) corners.append(TripleOf(p));
+  return std::move(corners);
+}
+
+void SetCorners(const CentreHandle& c, const std::array<Triple, 4>& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    SceneRectangle rect;
+    rect.ByCorners = true;
+    rect.Where = ItemPlace{Prefix(centre) + "corners", {}};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::string item = Prefix(centre) + "corners[" + std::to_string(k) + "]";
+      rect.Corners[k] = CheckedPoint(c.State->Scene, item, value[k]);
+    }
+    centre.Rectangle = rect;
+  });
+}
+
+void Aim(const CentreHandle& c, const Triple& lookAt, double fov, const Triple& up) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const DesignScene& scene = c.State->Scene;
+    const std::string prefix = Prefix(centre);
+    SceneRectangle rect;
+    rect.LookAt = CheckedPoint(scene, prefix + "look_at", lookAt);
+    if (!std::isfinite(fov)) FailItem(scene, prefix + "fov", "must be a finite number");
+    rect.Fov = fov;
+    rect.Up = CheckedPoint(scene, prefix + "up", up, false);
+    rect.Where = ItemPlace{prefix + "look_at", {}};
+    rect.FovWhere = ItemPlace{prefix + "fov", {}};
+    rect.UpWhere = ItemPlace{prefix + "up", {}};
+    centre.Rectangle = rect;
+  });
+}
+
+// The output's fields.
+
+OutputSpec& SpecOf(const OutputHandle& o) { return o.State->Scene.Output; }
+
+py::object FileOf(const OutputHandle& o) {
+  const std::string& file = SpecOf(o).File;
+  return file.empty() ? py::object(py::none()) : py::object(py::str(file));
+}
+
+void SetFile(const OutputHandle& o, const std::optional<std::string>& value) {
+  SpecOf(o).File = value ? CheckedFileName(o.State->Scene, "output.file", *value) : std::string();
+  SpecOf(o).FileWhere = ItemPlace{"output.file", {}};
+}
+
+void SetWidth(const OutputHandle& o, int64_t value) {
+  SpecOf(o).Width = CheckedInteger(o.State->Scene, "output.width", value, 1, MaxImageSide);
+}
+
+py::object HeightOf(const OutputHandle& o) {
+  const int32_t height = SpecOf(o).Height;
+  return height > 0 ? py::object(py::int_(height)) : py::object(py::none());
+}
+
+void SetHeight(const OutputHandle& o, const std::optional<int64_t>& value) {
+  SpecOf(o).Height = value ? CheckedInteger(o.State->Scene, "output.height", *value, 1, MaxImageSide) : 0;
+  SpecOf(o).HeightWhere = ItemPlace{"output.height", {}};
+}
+
+void SetSamples(const OutputHandle& o, int64_t value) {
+  const int32_t n = CheckedInteger(o.State->Scene, "output.samples", value, 1, MaxSamples);
+  const auto side = static_cast<int64_t>(std::lround(std::sqrt(static_cast<double>(n))));
+  if (side * side != n) {
+    FailItem(o.State->Scene, "output.samples",
+             "must be a square number (1, 4, 9, 16 ...), not " + std::to_string(n));
+  }
+  SpecOf(o).Samples = n;
+}
+
+const char* FilterOf(const OutputHandle& o) {
+  return SpecOf(o).Sampling == Filter::Nearest ? "nearest" : "bilinear";
+}
+
+void SetFilter(const OutputHandle& o, const std::string& name) {
+  if (name != "bilinear" && name != "nearest") {
+    FailItem(o.State->Scene, "output.filter",
+             "must be \"bilinear\" or \"nearest\", not \"" + ShownName(name) + "\"");
+  }
+  SpecOf(o).Sampling = name == "nearest" ? Filter::Nearest : Filter::Bilinear;
+}
+
+py::tuple BackgroundOf(const OutputHandle& o) {
+  const Rgb8& b = SpecOf(o).Background;
+  return py::make_tuple(b[0], b[1], b[2]);
+}
+
+void SetBackground(const OutputHandle& o, const std::array<int64_t, 3>& value) {
+  Rgb8 colour;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string item = "output.background[" + std::to_string(k) + "]";
+    colour[k] = static_cast<uint8_t>(CheckedInteger(o.State->Scene, item, value[k], 0, 255));
+  }
+  SpecOf(o).Background = colour;
+}
+
+void SetBleed(const OutputHandle& o, int64_t value) {
+  SpecOf(o).Bleed = CheckedInteger(o.State->Scene, "output.bleed", value, 0, 1024);
+}
+
+void SetDepth(const OutputHandle& o, int64_t value) {
+  if (value != 8 && value != 16) {
+    FailItem(o.State->Scene, "output.depth", "must be 8 or 16, not " + std::to_string(value));
+  }
+  SpecOf(o).Depth = static_cast<int32_t>(value);
+}
+
+LightSpec& LightOf(const LightHandle& l) { return l.State->Scene.Light; }
+
+const char* ModelOf(const LightHandle& l) {
+  return LightOf(l).Model == LightModel::Physical ? "physical" : "flat";
+}
+
+void SetModel(const LightHandle& l, const std::string& name) {
+  if (name != "flat" && name != "physical") {
+    FailItem(l.State->Scene, "light.model",
+             "must be \"flat\" or \"physical\", not \"" + ShownName(name) + "\"");
+  }
+  LightOf(l).Model = name == "physical" ? LightModel::Physical : LightModel::Flat;
+}
+
+const char* CompensateOf(const LightHandle& l) {
+  return LightOf(l).Compensate == Compensation::Uniform ? "uniform" : "none";
+}
+
+void SetCompensate(const LightHandle& l, const std::string& name) {
+  if (name != "none" && name != "uniform") {
+    FailItem(l.State->Scene, "light.compensate",
+             "must be \"none\" or \"uniform\", not \"" + ShownName(name) + "\"");
+  }
+  LightOf(l).Compensate = name == "uniform" ? Compensation::Uniform : Compensation::None;
+}
+
+py::object BlendWidthOf(const LightHandle& l) {
+  const double width = LightOf(l).BlendWidth;
+  return width > 0 ? py::object(py::float_(width)) : py::object(py::none());
+}
+
+void SetBlendWidth(const LightHandle& l, const std::optional<double>& value) {
+  if (value && !(std::isfinite(*value) && *value > 0 && *value <= MaxImageSide)) {
+    FailItem(l.State->Scene, "light.blend_width", "must be greater than 0 (and at most 30000 pixels)");
+  }
+  LightOf(l).BlendWidth = value ? *value : 0;
+}
+
+std::string OutputRepr(const OutputHandle& o) {
+  const OutputSpec& out = SpecOf(o);
+  return "<surfproj.Output " + std::to_string(out.Width) + " x " +
+         (out.Height > 0 ? std::to_string(out.Height) : std::string("?")) + ", " +
+         std::to_string(out.Samples) + " samples>";
+}
+
+}  // namespace
+
+void BindCentre(py::module_& m) {
+  py::class_<CentreHandle>(m, "Centre",
+                           "A projector or the viewer of a scene. Its fields read and write the scene; a "
+                           "value is checked as the scene file's reader checks it, and a refused one "
+                           "(SceneError) changes nothing.")
+      .def_property(
+          "name", [](const CentreHandle& c) { return CentreOf(c).Id; }, &SetName,
+          "Its name: a projector's `name` (letters, digits, '-' and '_'; by default p1, p2 ... in\n"
+          "the order of the file), the key of its picture in prewarp()'s result; \"viewer\".")
+      .def_property_readonly(
+          "item", [](const CentreHandle& c) { return CentreOf(c).Name; },
+          "Its table as the messages name its items: \"projector\", \"projector[2]\" (the second\n"
+          "[[projector]] table), \"viewer\".")
+      .def_property(
+          "brightness", [](const CentreHandle& c) { return CentreOf(c).Brightness; }, &SetBrightness,
+          "A projector's relative light output, > 0 (default 1).")
+      .def_property("reference_distance", &ReferenceDistanceOf, &SetReferenceDistance,
+                    "In the physical light model, the distance at which a projector's light is its\n"
+                    "brightness; None: the distance along its axis to the surface.")
+      .def_property_readonly(
+          "role",
+          [](const CentreHandle& c) {
+            return CentreOf(c).Role == CentreRole::Viewer ? "viewer" : "projector";
+          },
+          "\"projector\" (throws its picture onto the surface) or \"viewer\" (sees it).")
+      .def_property("position", &PositionOf, &SetPosition,
+                    "The centre of projection (x, y, z), in the surface's units.")
+      .def_property("image", &ImageOf, &SetImage,
+                    "The picture: a file name (relative to the scene's folder), a numpy array, or None.\n"
+                    "An array is height x width (grey) or height x width x 3 (colour), rows from the top:\n"
+                    "uint8 or uint16 are sRGB samples, read as the same samples in a PNG or PPM file are\n"
+                    "(x 1 to 4 channels: grey, grey and alpha, colour, colour and alpha; alpha is laid on\n"
+                    "output.background); float (0 to 1) is linear light, as render() returns it.\n"
+                    "The scene keeps a read-only copy.")
+      .def_property_readonly(
+          "by_corners", [](const CentreHandle& c) { return CentreOf(c).Rectangle.ByCorners; },
+          "True when the rectangle is given by its four corners, False when by look_at and fov.")
+      .def_property("look_at", &LookAtOf, &SetLookAt,
+                    "The point the rectangle's middle is aimed at (None when given by corners).")
+      .def_property("up", &UpOf, &SetUp,
+                    "The direction that is up in the picture (None when given by corners).")
+      .def_property("fov", &FovOf, &SetFov,
+                    "The horizontal field of view in degrees (None when given by corners).")
+      .def_property(
+          "corners", &CornersOf, &SetCorners,
+          "The rectangle's four corners: top left, top right, bottom right, bottom left (None when\n"
+          "given by look_at and fov). Setting them gives the rectangle by its corners.")
+      .def("aim", &Aim, "look_at"_a, "fov"_a, "up"_a = Triple{0, 0, 1},
+           "aim(look_at, fov, up=(0, 0, 1))\n\n"
+           "Gives the rectangle by aim: its middle on the line to look_at, fov degrees wide, up the\n"
+           "direction that is up in the picture.")
+      .def("__repr__", &CentreRepr);
+}
+
+void BindOutput(py::module_& m) {
+  py::class_<OutputHandle>(m, "Output",
+                           "The scene's [output]: the traced picture's file, size and sampling. Its fields "
+                           "read and write the scene; a refused value (SceneError) changes nothing.")
+      .def_property("file", &FileOf, &SetFile,
+                    "The output's file, for the commands (render() and prewarp() return arrays and write "
+                    "nothing).")
+      .def_property(
+          "width", [](const OutputHandle& o) { return SpecOf(o).Width; }, &SetWidth,
+          "The traced picture's width in pixels.")
+      .def_property("height", &HeightOf, &SetHeight,
+                    "The height in pixels; None: from the aspect of the output centre's corners.")
+      .def_property(
+          "samples", [](const OutputHandle& o) { return SpecOf(o).Samples; }, &SetSamples,
+          "Samples a pixel, a square number (1, 4, 9, 16 ...).")
+      .def_property("filter", &FilterOf, &SetFilter,
+                    "How a source picture is sampled: \"bilinear\" or \"nearest\".")
+      .def_property("background", &BackgroundOf, &SetBackground,
+                    "The colour (red, green, blue, 0 to 255, sRGB) of what no source lights, and under a\n"
+                    "picture's alpha.")
+      .def_property(
+          "bleed", [](const OutputHandle& o) { return SpecOf(o).Bleed; }, &SetBleed,
+          "prewarp: pixels (0 to 1024, default 2) over which the values shown are carried into\n"
+          "the samples that show nothing.")
+      .def_property(
+          "depth", [](const OutputHandle& o) { return SpecOf(o).Depth; }, &SetDepth,
+          "Bits a channel of the pictures: 8 (default) or 16.")
+      .def("__repr__", &OutputRepr);
+}
+
+void BindLight(py::module_& m) {
+  py::class_<LightHandle>(m, "Light",
+                          "The scene's [light]: how the projectors' values become light, and what prewarp\n"
+                          "does with the light they can give. A refused value (SceneError) changes nothing.")
+      .def_property("model", &ModelOf, &SetModel,
+                    "\"flat\": a value times the projector's brightness; \"physical\": also falling\n"
+                    "with distance, incidence and the angle off the projector's axis.")
+      .def_property("compensate", &CompensateOf, &SetCompensate,
+                    "prewarp: \"none\" (what needs more than full output is clipped) or \"uniform\"\n"
+                    "(the target dimmed by one factor so that nothing clips).")
+      .def_property("blend_width", &BlendWidthOf, &SetBlendWidth,
+                    "prewarp: the blend's width in each projector's pixels; None: a tenth of its width.")
+      .def("__repr__", [](const LightHandle& l) {
+        return std::string("<surfproj.Light ") + ModelOf(l) + ", compensate " + CompensateOf(l) + ">";
+      });
+}
+
+void BindScene(py::module_& m) {
+  py::class_<SceneHandle>(
+      m, "Scene",
+      "A scene: the surface, the projector, the viewer and the output, as load_scene() or\n"
+      "scene_from_text() read them. Its fields read and write the scene; the surface and\n"
+      "the pictures may be numpy arrays instead of files.")
+      .def_property_readonly(
+          "path", [](const SceneHandle& s) { return s.State->Scene.Path; },
+          "The scene file's name, as the messages name it.")
+      .def_property_readonly(
+          "folder", [](const SceneHandle& s) { return s.State->Scene.Folder; },
+          "The folder where the scene's relative file names start.")
+      .def_property(
+          "surface",
+          [](const SceneHandle& s) -> py::object {
+            const SceneState& state = *s.State;
+            if (!state.HasMesh) return py::str(state.Scene.SurfaceFile);
+            const Mesh& mesh = state.Surface;
+            py::array_t<float> vertices({static_cast<py::ssize_t>(mesh.Vertices.size() / 3), py::ssize_t{3}});
+            std::copy(mesh.Vertices.begin(), mesh.Vertices.end(), vertices.mutable_data());
+            py::array_t<int64_t> triangles(
+                {static_cast<py::ssize_t>(mesh.Triangles.size() / 3), py::ssize_t{3}});
+            std::copy(mesh.Triangles.begin(), mesh.Triangles.end(), triangles.mutable_data());
+            return py::make_tuple(vertices, triangles);
+          },
+          [](const SceneHandle& s, const py::object& value) {
+            SceneState& state = *s.State;
+            if (py::isinstance<py::str>(value)) {
+              state.Scene.SurfaceFile =
+                  CheckedFileName(state.Scene, "surface.file", value.cast<std::string>());
+              state.Scene.SurfaceWhere = ItemPlace{"surface.file", {}};
+              state.HasMesh = false;
+              state.Surface = Mesh{};
+              return;
+            }
+            if (!py::isinstance<py::tuple>(value) || py::len(value) != 2) {
+              FailItem(state.Scene, "surface",
+                       "must be a file name or a tuple (vertices, triangles) of numpy arrays, not " +
+                           TypeOf(value));
+            }
+            const auto pair = value.cast<py::tuple>();
+            state.Surface = MeshOfArrays(state.Scene, pair[0], pair[1]);
+            state.HasMesh = true;
+            state.Scene.SurfaceWhere = ItemPlace{"surface", {}};
+          },
+          "The surface: the mesh file's name (relative to the scene's folder), or a tuple\n"
+          "(vertices, triangles) of numpy arrays: vertices N x 3 float64 (kept in single precision, as\n"
+          "mesh files are read), triangles M x 3 int32 or int64, vertex numbers from 0. Triangles\n"
+          "are two-sided. Reading it back gives the file's name or the arrays as kept (float32, int64).")
+      .def_property_readonly(
+          "projectors",
+          [](const SceneHandle& s) {
+            std::vector<CentreHandle> list;
+            for (const SceneCentre* centre : ProjectorsOf(s.State->Scene)) {
+              list.push_back(
+                  CentreHandle{s.State, static_cast<std::size_t>(centre - s.State->Scene.Centres.data())});
+            }
+            return list;
+          },
+          "The projectors, in the order of the scene file.")
+      .def_property_readonly(
+          "viewer",
+          [](const SceneHandle& s) {
+            const SceneCentre& viewer = ViewerOf(s.State->Scene);
+            return CentreHandle{s.State, static_cast<std::size_t>(&viewer - s.State->Scene.Centres.data())};
+          },
+          "The viewer.")
+      .def_property_readonly(
+          "output", [](const SceneHandle& s) { return OutputHandle{s.State}; },
+          "The output: size and sampling.")
+      .def_property_readonly(
+          "light", [](const SceneHandle& s) { return LightHandle{s.State}; },
+          "The light: its model, the compensation and the blend's width.")
+      .def("__repr__", [](const SceneHandle& s) { return "<surfproj.Scene " + s.State->Scene.Path + ">"; });
+}
+
+}  // namespace surfproj::python

@@ -1,0 +1,161 @@
+"""render, prewarp and preview give the commands' pictures, byte for byte."""
+import re
+import threading
+
+import numpy as np
+import pytest
+
+import surfproj
+from conftest import DOME, SOURCE, command_picture, run, srgb_to_linear
+from PIL import Image
+
+
+def scene_path(name, wall):
+    return DOME if name == "dome" else wall / "wall.toml"
+
+
+@pytest.mark.parametrize("name", ["wall", "dome"])
+@pytest.mark.parametrize("samples", [1, 4])
+def test_render_and_prewarp_equal_the_commands_files(name, samples, wall, tmp_path):
+    path = scene_path(name, wall)
+    text = path.read_text().replace("samples = 4", f"samples = {samples}")
+    edited = path.parent / f"edited-{samples}.toml" if name == "wall" else None
+    if edited is None:
+        # The dome's folder is the gallery's: its copy goes beside it in
+        # the scratch folder, naming the gallery's files by full path.
+        folder = DOME.parent
+        for file in ("dome.stl", "prewarp.png", "target.png"):
+            text = text.replace(f'"{file}"', f'"{folder / file}"')
+        edited = tmp_path / "dome.toml"
+    edited.write_text(text)
+    scene = surfproj.load_scene(str(edited))
+    scene.output.samples = samples
+    render = surfproj.render(scene, encoding="srgb", threads=3)
+    assert render.dtype == np.uint8 and render.shape == (scene.output.height, scene.output.width, 3)
+    assert np.array_equal(render, command_picture("render", edited, tmp_path / "render.png"))
+    prewarp = surfproj.prewarp(scene, encoding="srgb")
+    assert list(prewarp) == ["p1"]
+    assert np.array_equal(prewarp["p1"], command_picture("prewarp", edited, tmp_path / "prewarp.png"))
+
+
+GALLERY = SOURCE / "examples" / "designer"
+
+
+@pytest.mark.parametrize("name", ["dome3", "vault2"])
+def test_several_projectors_give_the_commands_pictures(name, tmp_path):
+    """Each projector's prewarp, by its name, equals the command's file; the
+    weights of every pixel that shows something are shares (0 to 1); the
+    render of the prewarps equals the command's."""
+    folder = GALLERY / name
+    text = (folder / f"{name}.toml").read_text()
+    for file in folder.iterdir():
+        text = text.replace(f'"{file.name}"', f'"{file}"')
+    text = text.replace('file = "prewarp-{name}.png"', f'file = "{tmp_path}/prewarp-{{name}}.png"')
+    scene_file = tmp_path / f"{name}.toml"
+    scene_file.write_text(text)
+    status, err = run("prewarp", str(scene_file), "--quiet")
+    assert status == 0, err
+    scene = surfproj.load_scene(str(scene_file))
+    names = [p.name for p in scene.projectors]
+    result = surfproj.prewarp(scene, encoding="srgb", weights=True)
+    assert list(result) == names
+    for projector in names:
+        picture, weights = result[projector]
+        written = np.asarray(Image.open(tmp_path / f"prewarp-{projector}.png").convert("RGB"))
+        assert np.array_equal(picture, written), projector
+        assert weights.dtype == np.float32 and weights.shape == picture.shape[:2]
+        assert (weights >= 0).all() and (weights <= 1).all() and (weights < 1).any() and (weights == 1).any()
+
+    # The render with the prewarps in the projectors, as pictures given as arrays.
+    for projector in scene.projectors:
+        projector.image = result[projector.name][0]
+    rendered = surfproj.render(scene, encoding="srgb")
+    for projector in scene.projectors:
+        text = text.replace(f'"{folder / (projector.name + ".png")}"', f'"{tmp_path / ("prewarp-" + projector.name + ".png")}"')
+    back = tmp_path / "back.toml"
+    back.write_text(text)
+    assert np.array_equal(rendered, command_picture("render", back, tmp_path / "view.png"))
+
+
+def test_the_light_fields_change_the_prewarp_as_the_scene_file_does(tmp_path):
+    folder = GALLERY / "dome3"
+    text = (folder / "dome3.toml").read_text()
+    for file in folder.iterdir():
+        text = text.replace(f'"{file.name}"', f'"{file}"')
+    scene = surfproj.scene_from_text(text, folder=str(tmp_path))
+    scene.light.model = "physical"
+    scene.light.compensate = "uniform"
+    scene.light.blend_width = 40.0
+    scene.output.depth = 16
+    scene.projectors[1].brightness = 2.0
+    from_fields = surfproj.prewarp(scene, encoding="srgb")
+    edited = text.replace("[output]", "[light]\nmodel = \"physical\"\ncompensate = \"uniform\"\nblend_width = 40.0\n\n[output]")
+    edited = edited.replace('name = "middle"', 'name = "middle"\nbrightness = 2.0').replace("samples = 4", "samples = 4\ndepth = 16")
+    from_text = surfproj.prewarp(surfproj.scene_from_text(edited, folder=str(tmp_path)), encoding="srgb")
+    assert list(from_fields) == list(from_text) == ["left", "middle", "right"]
+    for name in from_fields:
+        assert from_fields[name].dtype == np.uint16
+        assert np.array_equal(from_fields[name], from_text[name]), name
+
+
+def test_linear_encoding_is_the_light_of_the_written_bytes(wall):
+    scene = surfproj.load_scene(str(wall / "wall.toml"))
+    srgb = surfproj.render(scene, encoding="srgb")
+    linear = surfproj.render(scene)
+    assert linear.dtype == np.float32
+    assert np.array_equal(linear, srgb_to_linear(srgb / 255.0).astype(np.float32))
+
+
+def test_fates_count_every_sample_as_the_statistics_line_does(wall):
+    scene = surfproj.load_scene(str(wall / "wall.toml"))
+    # Half the wall: some samples miss it, and the projector lights part of the rest.
+    scene.surface = (np.array([[-4.0, 5, -1], [0.3, 5, -1], [0.3, 5, 5], [-4, 5, 5]]), np.array([[0, 1, 2], [0, 2, 3]]))
+    scene.output.background = (10, 200, 30)
+    picture, fates = surfproj.render(scene, encoding="srgb", fates=True)
+    assert fates.dtype == np.uint16 and fates.shape == picture.shape[:2] + (4,)
+    assert (fates.sum(axis=2) == scene.output.samples).all()
+    unlit = fates[:, :, 0] == 0
+    assert unlit.any() and (~unlit).any()
+    assert (picture[unlit] == (10, 200, 30)).all()
+
+    # The same scene as files: the command's statistics line.
+    from conftest import write_off
+    write_off(wall / "half.off", *scene.surface)
+    text = (wall / "wall.toml").read_text().replace("wall.off", "half.off")
+    (wall / "half.toml").write_text(text + "background = [10, 200, 30]\n")
+    status, err = run("render", wall / "half.toml", "-o", wall / "half.png")
+    assert status == 0, err
+    line = err.splitlines()[-1]
+    total = fates.sum()
+    shares = [f"{100.0 * n / total:.1f}%" for n in fates.sum(axis=(0, 1))]
+    assert re.findall(r"\d+\.\d%", line) == shares, line
+
+
+def test_preview_equals_the_commands_picture(wall, tmp_path):
+    scene = surfproj.load_scene(str(wall / "wall.toml"))
+    preview = surfproj.preview(scene, width=320)
+    assert np.array_equal(preview, command_picture("preview", wall / "wall.toml", tmp_path / "p.png", "--width", "320"))
+
+
+def test_progress_runs_on_the_calling_thread_up_to_the_last_row(wall):
+    scene = surfproj.load_scene(str(wall / "wall.toml"))
+    calls = []
+    surfproj.render(scene, threads=2, progress=lambda done, total: calls.append((done, total, threading.get_ident())))
+    assert calls, "progress was never called"
+    assert {ident for _, _, ident in calls} == {threading.get_ident()}
+    rows = [done for done, _, _ in calls]
+    assert rows == sorted(rows) and rows[-1] == 36
+    assert {total for _, total, _ in calls} == {36}
+
+
+def test_a_progress_callback_that_raises_raises_from_the_call(wall):
+    scene = surfproj.load_scene(str(wall / "wall.toml"))
+    calls = []
+
+    def stop(done, total):
+        calls.append(done)
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        surfproj.render(scene, progress=stop)
+    assert len(calls) == 1
