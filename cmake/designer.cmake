@@ -70,10 +70,15 @@ add_library(surfproj_designer STATIC
   src/designer/preview_plan.cpp
   src/designer/scene_files.cpp
   src/designer/trace_plan.cpp
+  src/designer/warp_plan.cpp
   src/designer_module/convert_mesh.cpp
   src/designer_module/design.cpp
   src/designer_module/preview_command.cpp
-  src/designer_module/progress.cpp)
+  src/designer_module/progress.cpp
+  src/designer_module/map_commands.cpp
+  src/warpmap/apply.cpp
+  src/warpmap/map_formats.cpp
+  src/warpmap/png16.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB

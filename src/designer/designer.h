@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "scene/scene.h"
 #include "trace/kernel.h"
 #include "trace/ray_scene.h"
+#include "warpmap/projector_map.h"
 
 namespace surfproj {
 
@@ -149,5 +151,13 @@ struct MeshConversion {
 // The mesh of `in` for the DXF file `out` (its name and folder checked),
 // at most `maxFaces` triangles.
 MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, int64_t maxFaces);
+
+// Warp maps. The map of a prewarp job's projector (`name`), one sample at
+// each pixel's centre: the point of the target picture that the pixel
+// shows and weight 1 where a sample is lit, NaN and weight 0 elsewhere. On
+// `threads` threads; `progress` is called on the calling thread with the
+// rows done.
+ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, int threads,
+                       const std::function<void(int32_t)>& progress = {});
 
 }  // namespace surfproj

@@ -18,7 +18,7 @@ extern "C" {
 enum SurfprojModuleBoundary {
   /* The version of this boundary: the program runs only a module that
      reports the same number. */
-  SurfprojModuleBoundaryVersion = 1
+  SurfprojModuleBoundaryVersion = 2
 };
 
 /* SurfprojDesignRequest.Command */
@@ -27,6 +27,8 @@ enum SurfprojModuleCommand {
   SurfprojCommandPrewarp = 1,     /* the picture the projector must show for the viewer to see the target */
   SurfprojCommandPreview = 2,     /* the scene's set-up seen from a camera of its own */
   SurfprojCommandConvertMesh = 3, /* a mesh written as DXF 3DFACE entities for the dialogue */
+  SurfprojCommandWarpmap = 4,     /* each projector's warp map, in the formats players read */
+  SurfprojCommandApply = 5,       /* a warp map applied to a picture, a sequence or raw video */
 };
 
 /* One command with its options. The strings are the program's, valid for
@@ -52,6 +54,22 @@ struct SurfprojDesignRequest {
   const char* MeshIn;
   const char* MeshOut;
   int64_t MaxFaces; /* 0: the module's default (as many as the dialogue reads) */
+
+  /* warpmap (SceneFile, Output: the folder, Threads, Quiet, Strict) */
+  const char* Formats;   /* comma-separated; none: every format but mpcdi */
+  const char* PfmRows;   /* warpmap, apply: "top-first" or "bottom-first"; none: top-first */
+  int32_t GridX;         /* the mesh's nodes across and down; 0: the default */
+  int32_t GridY;
+  int32_t ContentWidth;  /* the ffmpeg maps' content; 0: the target picture's size */
+  int32_t ContentHeight;
+
+  /* apply (Threads, Quiet) */
+  const char* MapIn;     /* a folder of maps or a .pfm */
+  const char* ApplyIn;   /* a picture, a numbered pattern, or with Raw a stream ("-": standard input) */
+  const char* ApplyOut;  /* the same kind ("-": standard output) */
+  const char* Projector; /* the map's projector in a folder; none: its only one */
+  int32_t RawWidth;      /* rgb24 frames of this size; 0: not raw */
+  int32_t RawHeight;
 };
 
 /* The module's two exported symbols, looked up by these names. */
