@@ -1,0 +1,198 @@
+// warpmap and apply through the real executable, against ffmpeg: its remap
+// filter with the ffmpeg maps gives what prewarp writes with the nearest
+// filter; apply gives what prewarp writes with the bilinear one; a video
+// through the raw pipe gives, frame by frame, what apply gives on the
+// frames. Then the bad inputs: one line each, exit 1, nothing half-written.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/child_environment.h"
+#include "support/scratch_folder.h"
+
+namespace surfproj {
+
+namespace {
+
+constexpr int32_t ContentWidth = 200;
+constexpr int32_t ContentHeight = 150;
+constexpr int32_t MapWidth = 160;
+constexpr int32_t MapHeight = 120;
+
+int Shell(const ScratchFolder& scratch, const std::string& command) {
+  const std::string line = "cd '" + scratch.Path() + "' && " + command;
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Surfproj() { return DesignerChildEnvironment() + "'" + SURFPROJ_EXE + "'"; }
+
+// A target whose every pixel has its own colour: a pixel taken from the
+// wrong place shows.
+std::string CodedTarget() {
+  std::string ppm = "P6\n" + std::to_string(ContentWidth) + " " + std::to_string(ContentHeight) + "\n255\n";
+  for (int32_t y = 0; y < ContentHeight; ++y) {
+    for (int32_t x = 0; x < ContentWidth; ++x) {
+      ppm.push_back(static_cast<char>(x));
+      ppm.push_back(static_cast<char>(y));
+      ppm.push_back(static_cast<char>((7 * x + 3 * y) & 255));
+    }
+  }
+  return ppm;
+}
+
+// The dome of the gallery, seen by a viewer, lit by one projector.
+std::string DomeScene(const std::string& filter) {
+  return std::string("[surface]\nfile = \"") + SURFPROJ_SOURCE_DIR +
+         "/examples/designer/dome/dome.stl\"\n"
+         "[projector]\nposition = [0.8, -1.0, 0.8]\nimage = \"unused.png\"\nlook_at = [-0.4, 1.8, 4.5]\n"
+         "fov = 85.0\n"
+         "[viewer]\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 4.0]\nfov = 70.0\nimage = \"target.ppm\"\n"
+         "[output]\nfile = \"prewarp.png\"\nwidth = " +
+         std::to_string(MapWidth) + "\nheight = " + std::to_string(MapHeight) + "\nsamples = 1\nfilter = \"" + filter +
+         "\"\n";
+}
+
+// The picture as ffmpeg decodes it, rgb24.
+std::string Decoded(const ScratchFolder& scratch, const std::string& input) {
+  EXPECT_EQ(Shell(scratch, "ffmpeg -v error -y -i '" + input + "' -f rawvideo -pix_fmt rgb24 decoded.rgb"), 0)
+      << "ffmpeg (tools/install-deps.sh tests) could not decode " << input;
+  return scratch.Read("decoded.rgb");
+}
+
+// The pixels that show something: the ffmpeg x map below the content's width.
+std::vector<bool> Shown(const ScratchFolder& scratch) {
+  const std::string xmap = scratch.Read("maps/p1-xmap.pgm");
+  std::vector<bool> shown;
+  const std::size_t start = xmap.size() - 2 * MapWidth * MapHeight;
+  for (std::size_t p = 0; p < MapWidth * MapHeight; ++p) {
+    const int value = static_cast<uint8_t>(xmap[start + 2 * p]) * 256 + static_cast<uint8_t>(xmap[start + 2 * p + 1]);
+    shown.push_back(value < ContentWidth);
+  }
+  return shown;
+}
+
+struct Dome : ::testing::Test {
+  ScratchFolder Scratch;
+  void SetUp() override {
+    Scratch.Write("target.ppm", CodedTarget());
+    Scratch.Write("nearest.toml", DomeScene("nearest"));
+    Scratch.Write("bilinear.toml", DomeScene("bilinear"));
+    ASSERT_EQ(Shell(Scratch, Surfproj() + " warpmap nearest.toml -o maps --quiet"), 0);
+  }
+};
+
+TEST_F(Dome, FfmpegRemapWithTheMapsGivesThePrewarpExactly) {
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " prewarp nearest.toml -o prewarp.png --quiet"), 0);
+  ASSERT_EQ(Shell(Scratch, "ffmpeg -v error -y -i target.ppm -i maps/p1-xmap.pgm -i maps/p1-ymap.pgm "
+                           "-lavfi remap -frames:v 1 remapped.png"),
+            0);
+  const std::string prewarp = Decoded(Scratch, "prewarp.png");
+  const std::string remapped = Decoded(Scratch, "remapped.png");
+  const std::vector<bool> shown = Shown(Scratch);
+  ASSERT_EQ(prewarp.size(), 3u * MapWidth * MapHeight);
+  ASSERT_EQ(remapped.size(), prewarp.size());
+  std::size_t count = 0, differ = 0;
+  for (std::size_t p = 0; p < shown.size(); ++p) {
+    if (!shown[p]) continue;
+    ++count;
+    differ += prewarp.compare(3 * p, 3, remapped, 3 * p, 3) != 0;
+  }
+  EXPECT_GT(count, shown.size() / 2);
+  EXPECT_EQ(differ, 0u) << "of " << count << " pixels that show the target";
+}
+
+TEST_F(Dome, ApplyGivesTheBilinearPrewarpWithinOneLevel) {
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " prewarp bilinear.toml -o prewarp.png --quiet"), 0);
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " apply maps target.ppm applied.png"), 0);
+  const std::string prewarp = Decoded(Scratch, "prewarp.png");
+  const std::string applied = Decoded(Scratch, "applied.png");
+  const std::vector<bool> shown = Shown(Scratch);
+  ASSERT_EQ(applied.size(), prewarp.size());
+  int worst = 0;
+  for (std::size_t p = 0; p < shown.size(); ++p) {
+    for (int c = 0; c < 3; ++c) {
+      const int a = static_cast<uint8_t>(applied[3 * p + c]);
+      if (!shown[p]) {
+        EXPECT_EQ(a, 0) << "pixel " << p << " shows nothing and must be black";
+        continue;
+      }
+      worst = std::max(worst, std::abs(a - static_cast<uint8_t>(prewarp[3 * p + c])));
+    }
+  }
+  EXPECT_LE(worst, 1);
+}
+
+TEST_F(Dome, VideoThroughTheRawPipeGivesApplyOnItsFrames) {
+  const std::string size = std::to_string(ContentWidth) + "x" + std::to_string(ContentHeight);
+  const std::string out = std::to_string(MapWidth) + "x" + std::to_string(MapHeight);
+  ASSERT_EQ(Shell(Scratch, "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size +
+                               ":rate=30 -frames:v 60 -c:v ffv1 show.mkv && mkdir frames warped && "
+                               "ffmpeg -v error -i show.mkv frames/%05d.png"),
+            0);
+  ASSERT_EQ(Shell(Scratch, "ffmpeg -v error -i show.mkv -f rawvideo -pix_fmt rgb24 - | " + Surfproj() +
+                               " apply maps --raw " + size + " - - | ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " +
+                               out + " -r 30 -i - -c:v ffv1 played.mkv"),
+            0);
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " apply maps frames/%05d.png warped/%05d.png --quiet"), 0);
+  const std::string played = Decoded(Scratch, "played.mkv");
+  const std::string frames = Decoded(Scratch, "warped/%05d.png");
+  const std::size_t frame = 3u * MapWidth * MapHeight;
+  ASSERT_EQ(played.size(), 60 * frame);
+  ASSERT_EQ(frames.size(), played.size());
+  for (std::size_t k = 0; k < 60; ++k) {
+    EXPECT_EQ(played.compare(k * frame, frame, frames, k * frame, frame), 0) << "frame " << k;
+  }
+}
+
+TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
+  const std::string pfm = Scratch.Read("maps/p1.pfm");
+  Scratch.Write("short.pfm", pfm.substr(0, pfm.size() - 7));
+  Scratch.MakeFolder("frames");
+  Scratch.MakeFolder("out");
+  ASSERT_EQ(Shell(Scratch, "cp target.ppm frames/00001.ppm && cp target.ppm frames/00002.ppm && "
+                           "ffmpeg -v error -i target.ppm -s 100x75 frames/00003.ppm && "
+                           "head -c 100000 /dev/zero > half.rgb"),
+            0);
+  struct Case {
+    std::string Arguments;
+    std::string Line;
+    std::vector<std::string> Absent;
+  };
+  const std::string bytes = std::to_string(MapWidth * MapHeight * 12);
+  const Case cases[] = {
+      {"apply short.pfm target.ppm o.png",
+       "surfproj: short.pfm: truncated: 160 x 120 pixels of three float32 need " + bytes +
+           " bytes after the header, it has " + std::to_string(MapWidth * MapHeight * 12 - 7) + "\n",
+       {"o.png"}},
+      {"apply maps --projector left target.ppm o.png",
+       "surfproj: maps: --projector left: no map of that projector in the folder (left.pfm)\n",
+       {"o.png"}},
+      {"apply maps 'frames/x%05d.png' 'out/%05d.png'",
+       "surfproj: frames/x%05d.png: no file matches the numbered pattern\n",
+       {}},
+      {"apply maps 'frames/%05d.ppm' 'out/%05d.png'",
+       "surfproj: frames/00003.ppm: 100 x 75 pixels, but the sequence's first frame, frames/00001.ppm, has "
+       "200 x 150 (the sequence stopped at frame 3; 2 frames before it were written)\n",
+       {"out/00003.png"}},
+      {"apply maps --raw 200x150 half.rgb o.rgb",
+       "surfproj: half.rgb: frame 1 (from 0): short read: 10000 of its 90000 bytes (rgb24 frames of 200 x 150)\n",
+       {"o.rgb"}},
+  };
+  for (const Case& c : cases) {
+    const int status = Shell(Scratch, Surfproj() + " " + c.Arguments + " 2> err.txt");
+    EXPECT_EQ(status, 1) << c.Arguments;
+    EXPECT_EQ(Scratch.Read("err.txt"), c.Line) << c.Arguments;
+    for (const std::string& name : c.Absent) EXPECT_FALSE(Scratch.Exists(name)) << c.Arguments << ": " << name;
+  }
+  // The frames before the one that failed are whole pictures.
+  EXPECT_EQ(Decoded(Scratch, "out/00002.png").size(), 3u * MapWidth * MapHeight);
+}
+
+}  // namespace
+
+}  // namespace surfproj
