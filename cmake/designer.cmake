@@ -5,7 +5,8 @@
 #   importer (tinyobjloader, tinygltf), also for the fuzz targets;
 # - surfproj_designer: scene file, images and meshes, ray tracing, render,
 #   prewarp, preview and convert-mesh (toml++, stb, zlib, assimp, Embree,
-#   Cairo), for the tests and the module;
+#   Cairo), warpmap and apply (libzip for the map container), for the tests
+#   and the module;
 # - surfproj-designer.so: the module that the program loads only for those
 #   commands, so that the dialogue never maps the designer's libraries
 #   (they take more address space than the dialogue itself needs). The
@@ -23,6 +24,7 @@ pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 include(GNUInstallDirs)
 
 set(SURFPROJ_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/surfproj)
@@ -78,11 +80,13 @@ add_library(surfproj_designer STATIC
   src/designer_module/map_commands.cpp
   src/warpmap/apply.cpp
   src/warpmap/map_formats.cpp
-  src/warpmap/png16.cpp)
+  src/warpmap/mpcdi.cpp
+  src/warpmap/png16.cpp
+  src/warpmap/xml.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
-  ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
+  ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG PkgConfig::LIBZIP Threads::Threads surfproj_numeric)
 
 # The module: its two entry points (the plain-C boundary of
 # designer_module/module_boundary.h) over the designer's library, and the

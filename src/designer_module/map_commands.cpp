@@ -28,6 +28,7 @@
 #include "media/picture_file.h"
 #include "warpmap/apply.h"
 #include "warpmap/map_formats.h"
+#include "warpmap/mpcdi.h"
 
 namespace surfproj {
 
@@ -46,7 +47,6 @@ std::vector<std::string> FormatsOf(const std::string& list) {
     if (std::find(std::begin(FormatNames), std::end(FormatNames), name) == std::end(FormatNames)) {
       throw DesignError("--format: '" + ShownName(name) + "' is not a format (ffmpeg, pfm, mpcdi, bourke, stmap)");
     }
-    if (name == "mpcdi") throw DesignError("--format: mpcdi is not written yet by this build");
     if (std::find(asked.begin(), asked.end(), name) == asked.end()) asked.push_back(name);
     at = end + 1;
   }
@@ -101,6 +101,10 @@ void WriteMaps(const ProjectorMap& map, const std::vector<std::string>& formats,
       stage(map.Name + ".data", std::vector<uint8_t>(text.begin(), text.end()));
     } else if (format == "stmap") {
       stage(map.Name + "-stmap.png", EncodeStmap(map));
+    } else if (format == "mpcdi") {
+      const std::vector<uint8_t> container = EncodeMpcdi({map}, contentWidth, contentHeight);
+      if (container.empty()) throw DesignError(ShownName(Joined(folder, "maps.mpcdi")) + ": cannot make the zip archive");
+      stage("maps.mpcdi", container);
     }
   }
   std::vector<StagedFile*> all;
@@ -172,11 +176,9 @@ ProjectorMap ReadMap(const MapOptions& options) {
     throw DesignError(ShownName(options.Map) + ": cannot open: " + std::strerror(errno));
   }
   if (!S_ISDIR(info.st_mode)) {
-    if (LowerExtension(options.Map) == ".mpcdi") {
-      throw DesignError(ShownName(options.Map) + ": .mpcdi maps are not read yet by this build");
-    }
+    if (LowerExtension(options.Map) == ".mpcdi") return ReadMpcdiFile(options.Map, options.Projector);
     if (LowerExtension(options.Map) != ".pfm") {
-      throw DesignError(ShownName(options.Map) + ": not a map (a folder written by warpmap, or a .pfm file)");
+      throw DesignError(ShownName(options.Map) + ": not a map (a folder written by warpmap, a .pfm or a .mpcdi file)");
     }
     return ReadPfmFile(options.Map, rows);
   }
