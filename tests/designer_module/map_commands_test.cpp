@@ -156,7 +156,8 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
   Scratch.MakeFolder("out");
   ASSERT_EQ(Shell(Scratch, "cp target.ppm frames/00001.ppm && cp target.ppm frames/00002.ppm && "
                            "ffmpeg -v error -i target.ppm -s 100x75 frames/00003.ppm && "
-                           "head -c 100000 /dev/zero > half.rgb"),
+                           "head -c 100000 /dev/zero > half.rgb && " +
+                           Surfproj() + " warpmap nearest.toml -o maps --format mpcdi --quiet"),
             0);
   struct Case {
     std::string Arguments;
@@ -171,6 +172,9 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
        {"o.png"}},
       {"apply maps --projector left target.ppm o.png",
        "surfproj: maps: --projector left: no map of that projector in the folder (left.pfm)\n",
+       {"o.png"}},
+      {"apply maps/maps.mpcdi --projector left target.ppm o.png",
+       "surfproj: maps/maps.mpcdi: no region 'left' with files in mpcdi.xml (its regions: p1)\n",
        {"o.png"}},
       {"apply maps 'frames/x%05d.png' 'out/%05d.png'",
        "surfproj: frames/x%05d.png: no file matches the numbered pattern\n",
