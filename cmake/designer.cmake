@@ -52,6 +52,17 @@ set_target_properties(surfproj_mesh_readers PROPERTIES POSITION_INDEPENDENT_CODE
 target_include_directories(surfproj_mesh_readers PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(surfproj_mesh_readers PUBLIC tinyobjloader::tinyobjloader TinyGLTF::TinyGLTF surfproj_numeric)
 
+# The warp maps' files (PFM, ffmpeg's maps, the dome mesh, the ST map and
+# the map container through libzip), also for the fuzz targets.
+add_library(surfproj_map_files STATIC
+  src/warpmap/map_formats.cpp
+  src/warpmap/mpcdi.cpp
+  src/warpmap/png16.cpp
+  src/warpmap/xml.cpp)
+set_target_properties(surfproj_map_files PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(surfproj_map_files PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(surfproj_map_files PUBLIC PkgConfig::LIBZIP PkgConfig::STB ZLIB::ZLIB surfproj_numeric)
+
 add_library(surfproj_designer STATIC
   src/scene/rectangle.cpp
   src/scene/scene_file.cpp
@@ -78,15 +89,11 @@ add_library(surfproj_designer STATIC
   src/designer_module/preview_command.cpp
   src/designer_module/progress.cpp
   src/designer_module/map_commands.cpp
-  src/warpmap/apply.cpp
-  src/warpmap/map_formats.cpp
-  src/warpmap/mpcdi.cpp
-  src/warpmap/png16.cpp
-  src/warpmap/xml.cpp)
+  src/warpmap/apply.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
-  ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG PkgConfig::LIBZIP Threads::Threads surfproj_numeric)
+target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers surfproj_map_files embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
+  ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
 
 # The module: its two entry points (the plain-C boundary of
 # designer_module/module_boundary.h) over the designer's library, and the
