@@ -118,11 +118,12 @@ int main(int argc, char** argv) {
   }
   const double apply = Median(applyTimes);
   const double copy = Median(copyTimes);
-  std::printf("apply's lookups, %d x %d on %d threads: %.2f ms a frame, %.0f frames/s\n", Width, Height, cores,
-              1e3 * apply, 1 / apply);
-  std::printf("a copy of the bytes they touch (map %.1f MB, frame in and out %.1f MB each): %.2f ms; "
-              "apply / copy = %.2f (goal <= 3)\n",
-              mapBytes / 1e6, in.size() / 1e6, 1e3 * copy, apply / copy);
+  std::printf("apply's lookups, %d x %d on %d threads: %.2f ms a frame, %.0f frames/s\n", Width, Height,
+              cores, 1e3 * apply, 1 / apply);
+  std::printf(
+      "a copy of the bytes they touch (map %.1f MB, frame in and out %.1f MB each): %.2f ms; "
+      "apply / copy = %.2f (goal <= 3)\n",
+      mapBytes / 1e6, in.size() / 1e6, 1e3 * copy, apply / copy);
 
   // How the lookups scale with the threads.
   for (const int threads : {1, 2, 4, 8, cores}) {
@@ -156,21 +157,23 @@ int main(int argc, char** argv) {
   }
   const std::string size = std::to_string(Width) + "x" + std::to_string(Height);
   const std::string ours = std::string("'") + SURFPROJ_EXE + "' apply '" + (work / "bench.pfm").string() +
-                           "' --raw " + size + " '" + frameFile.string() + "' '" + (work / "ours.rgb").string() +
-                           "' --quiet";
-  const std::string theirs = "ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " + size + " -i '" +
-                             frameFile.string() + "' -i '" + (work / "bench-xmap.pgm").string() + "' -i '" +
-                             (work / "bench-ymap.pgm").string() +
-                             "' -lavfi remap -f rawvideo -pix_fmt rgb24 '" + (work / "theirs.rgb").string() + "'";
+                           "' --raw " + size + " '" + frameFile.string() + "' '" +
+                           (work / "ours.rgb").string() + "' --quiet";
+  const std::string theirs =
+      "ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " + size + " -i '" + frameFile.string() + "' -i '" +
+      (work / "bench-xmap.pgm").string() + "' -i '" + (work / "bench-ymap.pgm").string() +
+      "' -lavfi remap -f rawvideo -pix_fmt rgb24 '" + (work / "theirs.rgb").string() + "'";
   std::vector<double> oursTimes, theirsTimes;
   for (int round = 0; round < 3; ++round) {
     oursTimes.push_back(RunSeconds(ours));
     theirsTimes.push_back(RunSeconds(theirs));
   }
   const double a = Median(oursTimes), b = Median(theirsTimes);
-  std::printf("%d frames from a file to a file: surfproj apply --raw (bilinear, in linear light) %.1f s, %.0f frames/s; "
-              "ffmpeg remap (nearest) %.1f s, %.0f frames/s\n",
-              frames, a, frames / a, b, frames / b);
+  std::printf(
+      "%d frames from a file to a file: surfproj apply --raw (bilinear, in linear light) %.1f s, %.0f "
+      "frames/s; "
+      "ffmpeg remap (nearest) %.1f s, %.0f frames/s\n",
+      frames, a, frames / a, b, frames / b);
   fs::remove(frameFile);
   fs::remove(work / "ours.rgb");
   fs::remove(work / "theirs.rgb");

@@ -17,12 +17,12 @@ using namespace surfproj;
 
 namespace {
 
-#define CHECK(condition)                                              \
-  do {                                                                \
-    if (!(condition)) {                                               \
-      std::fprintf(stderr, "check failed: %s\n", #condition);         \
-      std::abort();                                                   \
-    }                                                                 \
+#define CHECK(condition)                                      \
+  do {                                                        \
+    if (!(condition)) {                                       \
+      std::fprintf(stderr, "check failed: %s\n", #condition); \
+      std::abort();                                           \
+    }                                                         \
   } while (0)
 
 void CheckMap(const ProjectorMap& map) {
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::vector<uint8_t> again = EncodePfm(map, rows);
       const ProjectorMap back = DecodePfm("again.pfm", again.data(), again.size(), rows);
       for (std::size_t p = 0; p < map.U.size(); ++p) {
-        CHECK(SameValue(back.U[p], map.U[p]) && SameValue(back.V[p], map.V[p]) && back.Weight[p] == map.Weight[p]);
+        CHECK(SameValue(back.U[p], map.U[p]) && SameValue(back.V[p], map.V[p]) &&
+              back.Weight[p] == map.Weight[p]);
       }
     } catch (const DesignError&) {
     }

@@ -45,7 +45,8 @@ std::vector<std::string> FormatsOf(const std::string& list) {
     const std::size_t end = std::min(list.find(',', at), list.size());
     const std::string name = list.substr(at, end - at);
     if (std::find(std::begin(FormatNames), std::end(FormatNames), name) == std::end(FormatNames)) {
-      throw DesignError("--format: '" + ShownName(name) + "' is not a format (ffmpeg, pfm, mpcdi, bourke, stmap)");
+      throw DesignError("--format: '" + ShownName(name) +
+                        "' is not a format (ffmpeg, pfm, mpcdi, bourke, stmap)");
     }
     if (std::find(asked.begin(), asked.end(), name) == asked.end()) asked.push_back(name);
     at = end + 1;
@@ -93,7 +94,8 @@ void WriteMaps(const ProjectorMap& map, const std::vector<std::string>& formats,
       stage(map.Name + "-xmap.pgm", maps.X);
       stage(map.Name + "-ymap.pgm", maps.Y);
     } else if (format == "pfm") {
-      stage(map.Name + ".pfm", EncodePfm(map, options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst));
+      stage(map.Name + ".pfm",
+            EncodePfm(map, options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst));
     } else if (format == "bourke") {
       int32_t nx = options.GridX, ny = options.GridY;
       if (nx == 0) DefaultMeshGrid(map.Width, map.Height, nx, ny);
@@ -103,11 +105,13 @@ void WriteMaps(const ProjectorMap& map, const std::vector<std::string>& formats,
       stage(map.Name + "-stmap.png", EncodeStmap(map));
     } else if (format == "mpcdi") {
       const std::vector<uint8_t> container = EncodeMpcdi({map}, contentWidth, contentHeight);
-      if (container.empty()) throw DesignError(ShownName(Joined(folder, "maps.mpcdi")) + ": cannot make the zip archive");
+      if (container.empty())
+        throw DesignError(ShownName(Joined(folder, "maps.mpcdi")) + ": cannot make the zip archive");
       stage("maps.mpcdi", container);
     }
   }
   std::vector<StagedFile*> all;
+  all.reserve(staged.size());
   for (StagedFile& file : staged) all.push_back(&file);
   CommitTogether(all);
 }
@@ -137,8 +141,7 @@ int RunWarpmap(const MapOptions& options) {
   const std::string folder = MapFolder(options);
 
   ProgressBar bar = StartProgress(plan.Height, !options.Quiet);
-  const ProjectorMap map =
-      WarpMapOf(job, "p1", threads, [&bar](int32_t rows) { ShowProgress(bar, rows); });
+  const ProjectorMap map = WarpMapOf(job, "p1", threads, [&bar](int32_t rows) { ShowProgress(bar, rows); });
   EndProgress(bar);
 
   const std::size_t pixels = map.U.size();
@@ -178,7 +181,8 @@ ProjectorMap ReadMap(const MapOptions& options) {
   if (!S_ISDIR(info.st_mode)) {
     if (LowerExtension(options.Map) == ".mpcdi") return ReadMpcdiFile(options.Map, options.Projector);
     if (LowerExtension(options.Map) != ".pfm") {
-      throw DesignError(ShownName(options.Map) + ": not a map (a folder written by warpmap, a .pfm or a .mpcdi file)");
+      throw DesignError(ShownName(options.Map) +
+                        ": not a map (a folder written by warpmap, a .pfm or a .mpcdi file)");
     }
     return ReadPfmFile(options.Map, rows);
   }
@@ -247,7 +251,8 @@ bool ParsePattern(const std::string& text, Pattern& pattern) {
   int width = 0;
   if (k < text.size() && text[k] == '0') {
     ++k;
-    while (k < text.size() && text[k] >= '0' && text[k] <= '9' && width < 10) width = 10 * width + (text[k++] - '0');
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9' && width < 10)
+      width = 10 * width + (text[k++] - '0');
     if (width == 0) return false;
   }
   if (k >= text.size() || text[k] != 'd' || text.find('%', k) != std::string::npos) return false;
@@ -271,14 +276,16 @@ std::vector<long> FramesOf(const std::string& text, const Pattern& pattern) {
   const std::string start = pattern.Head.substr(prefix.size());
   std::vector<long> numbers;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) throw DesignError(ShownName(text) + ": cannot open the folder: " + std::strerror(errno));
+  if (dir == nullptr)
+    throw DesignError(ShownName(text) + ": cannot open the folder: " + std::strerror(errno));
   while (const dirent* entry = ::readdir(dir)) {
     const std::string file = entry->d_name;
     if (file.size() <= start.size() + pattern.Tail.size() || file.compare(0, start.size(), start) != 0 ||
         file.compare(file.size() - pattern.Tail.size(), pattern.Tail.size(), pattern.Tail) != 0)
       continue;
     const std::string digits = file.substr(start.size(), file.size() - start.size() - pattern.Tail.size());
-    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
     const long number = std::stol(digits);
     // The name that the pattern gives the number must be the file's own.
@@ -322,8 +329,9 @@ void ApplySequence(const ProjectorMap& map, const MapOptions& options, WorkerPoo
       WritePicture(FrameName(out, frames[k]), picture, pool.Threads);
     } catch (const DesignError& error) {
       EndProgress(bar);
-      throw DesignError(std::string(error.what()) + " (the sequence stopped at frame " + std::to_string(frames[k]) +
-                        "; " + std::to_string(k) + " frames before it were written)");
+      throw DesignError(std::string(error.what()) + " (the sequence stopped at frame " +
+                        std::to_string(frames[k]) + "; " + std::to_string(k) +
+                        " frames before it were written)");
     }
     ShowProgress(bar, static_cast<int64_t>(k + 1));
   }
@@ -375,7 +383,9 @@ void OpenRawOutput(const std::string& path, RawOutput& out) {
 
 void CloseRawOutput(RawOutput& out) {
   const bool flushed = std::fflush(out.File) == 0;
-  if (!flushed) throw DesignError(ShownName(out.Path.empty() ? "-" : out.Path) + ": cannot write the output: " + std::strerror(errno));
+  if (!flushed)
+    throw DesignError(ShownName(out.Path.empty() ? "-" : out.Path) +
+                      ": cannot write the output: " + std::strerror(errno));
   if (out.File == stdout) return;
   const int closed = std::fclose(out.File);
   out.File = nullptr;
@@ -397,7 +407,8 @@ void ApplyRaw(const ProjectorMap& map, const MapOptions& options, WorkerPool& po
   RawOutput out;
   OpenRawOutput(options.Out, out);
   const PreparedMap prepared = PrepareMap(map, options.RawWidth, options.RawHeight);
-  const std::size_t inBytes = 3 * static_cast<std::size_t>(options.RawWidth) * static_cast<std::size_t>(options.RawHeight);
+  const std::size_t inBytes =
+      3 * static_cast<std::size_t>(options.RawWidth) * static_cast<std::size_t>(options.RawHeight);
   std::vector<uint8_t> frame(inBytes);
   std::vector<uint8_t> warped(3 * prepared.Taps.size());
   for (int64_t number = 0;; ++number) {
@@ -405,11 +416,11 @@ void ApplyRaw(const ProjectorMap& map, const MapOptions& options, WorkerPool& po
     if (got == 0 && !std::ferror(in)) break;
     if (got < inBytes) {
       throw DesignError(ShownName(inName) + ": frame " + std::to_string(number) + " (from 0): " +
-                        (std::ferror(in) ? std::string("cannot read: ") + std::strerror(errno)
-                                         : "short read: " + std::to_string(got) + " of its " +
-                                               std::to_string(inBytes) + " bytes (rgb24 frames of " +
-                                               std::to_string(options.RawWidth) + " x " +
-                                               std::to_string(options.RawHeight) + ")"));
+                        (std::ferror(in)
+                             ? std::string("cannot read: ") + std::strerror(errno)
+                             : "short read: " + std::to_string(got) + " of its " + std::to_string(inBytes) +
+                                   " bytes (rgb24 frames of " + std::to_string(options.RawWidth) + " x " +
+                                   std::to_string(options.RawHeight) + ")"));
     }
     ApplyMap(prepared, frame.data(), warped.data(), pool);
     if (std::fwrite(warped.data(), 1, warped.size(), out.File) != warped.size()) {

@@ -56,11 +56,11 @@ struct SurfprojDesignRequest {
   int64_t MaxFaces; /* 0: the module's default (as many as the dialogue reads) */
 
   /* warpmap (SceneFile, Output: the folder, Threads, Quiet, Strict) */
-  const char* Formats;   /* comma-separated; none: every format but mpcdi */
-  const char* PfmRows;   /* warpmap, apply: "top-first" or "bottom-first"; none: top-first */
-  int32_t GridX;         /* the mesh's nodes across and down; 0: the default */
+  const char* Formats; /* comma-separated; none: every format but mpcdi */
+  const char* PfmRows; /* warpmap, apply: "top-first" or "bottom-first"; none: top-first */
+  int32_t GridX;       /* the mesh's nodes across and down; 0: the default */
   int32_t GridY;
-  int32_t ContentWidth;  /* the ffmpeg maps' content; 0: the target picture's size */
+  int32_t ContentWidth; /* the ffmpeg maps' content; 0: the target picture's size */
   int32_t ContentHeight;
 
   /* apply (Threads, Quiet) */

@@ -144,34 +144,45 @@ CLI::Validator SizeCheck(int32_t least, int32_t most) {
   return CLI::Validator(
       [least, most](std::string& text) {
         int32_t size[2];
-        return ParseSize(text, least, most, size)
-                   ? std::string()
-                   : "not WxH with each from " + std::to_string(least) + " to " + std::to_string(most) + ": " + text;
+        return ParseSize(text, least, most, size) ? std::string()
+                                                  : "not WxH with each from " + std::to_string(least) +
+                                                        " to " + std::to_string(most) + ": " + text;
       },
       "");
 }
 
 void DefineMapCommands(Commands& c) {
   c.Warpmap = c.App.add_subcommand(
-      "warpmap", "Each projector's warp map (what content each pixel shows, and its weight), as players read it");
-  c.Warpmap->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")->required()->check(NotEmpty)->type_name("");
-  c.Warpmap->add_option("-o,--output", c.Design.Output, "The maps' folder (default: SCENE-maps beside the scene)")
+      "warpmap",
+      "Each projector's warp map (what content each pixel shows, and its weight), as players read it");
+  c.Warpmap->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
+  c.Warpmap
+      ->add_option("-o,--output", c.Design.Output, "The maps' folder (default: SCENE-maps beside the scene)")
       ->check(NotEmpty)
       ->type_name("FOLDER");
   c.Warpmap
       ->add_option("--format", c.Map.Formats,
                    "Comma-separated: ffmpeg, pfm, bourke, stmap, mpcdi (default: all but mpcdi)")
       ->type_name("LIST");
-  c.Warpmap->add_option("--samples-at", c.Map.SamplesAt, "Where each pixel's value is taken: centres (the only one)")
+  c.Warpmap
+      ->add_option("--samples-at", c.Map.SamplesAt,
+                   "Where each pixel's value is taken: centres (the only one)")
       ->check(CLI::IsMember({"centres"}))
       ->type_name("centres");
   c.Warpmap->add_option("--pfm-rows", c.Map.PfmRows, "The PFM's row order (default: top-first)")
       ->check(CLI::IsMember({"top-first", "bottom-first"}))
       ->type_name("ORDER");
-  c.Warpmap->add_option("--grid", c.Map.Grid, "The mesh's nodes across and down (default: 64 across, the aspect's down)")
+  c.Warpmap
+      ->add_option("--grid", c.Map.Grid,
+                   "The mesh's nodes across and down (default: 64 across, the aspect's down)")
       ->check(SizeCheck(2, 1024))
       ->type_name("NXxNY");
-  c.Warpmap->add_option("--content", c.Map.Content, "The content's size for the ffmpeg maps (default: the target's)")
+  c.Warpmap
+      ->add_option("--content", c.Map.Content,
+                   "The content's size for the ffmpeg maps (default: the target's)")
       ->check(SizeCheck(1, 65534))
       ->type_name("WxH");
   c.Warpmap->add_option("--threads", c.Design.Threads, "Threads to compute with (default: every core)")
@@ -180,9 +191,15 @@ void DefineMapCommands(Commands& c) {
   c.Warpmap->add_flag("--quiet", c.Design.Quiet, "No progress bar and no statistics line");
   c.Warpmap->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
 
-  c.Apply = c.App.add_subcommand("apply", "A warp map applied to a picture, a numbered sequence or raw rgb24 video");
-  c.Apply->add_option("MAP", c.Map.Map, "A folder written by warpmap, or a .pfm")->required()->check(NotEmpty)->type_name("");
-  c.Apply->add_option("IN", c.Map.In, "A picture, a pattern such as in/%05d.png, or with --raw a stream (- standard input)")
+  c.Apply = c.App.add_subcommand("apply",
+                                 "A warp map applied to a picture, a numbered sequence or raw rgb24 video");
+  c.Apply->add_option("MAP", c.Map.Map, "A folder written by warpmap, or a .pfm")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
+  c.Apply
+      ->add_option("IN", c.Map.In,
+                   "A picture, a pattern such as in/%05d.png, or with --raw a stream (- standard input)")
       ->required()
       ->check(NotEmpty)
       ->type_name("");
@@ -190,7 +207,9 @@ void DefineMapCommands(Commands& c) {
       ->required()
       ->check(NotEmpty)
       ->type_name("");
-  c.Apply->add_option("--projector", c.Map.Projector, "The projector's map in the folder (default: its only one)")
+  c.Apply
+      ->add_option("--projector", c.Map.Projector,
+                   "The projector's map in the folder (default: its only one)")
       ->check(NotEmpty)
       ->type_name("NAME");
   c.Apply->add_option("--raw", c.Map.Raw, "IN and OUT are rgb24 frames; IN's are WxH (the content's size)")
@@ -267,7 +286,8 @@ void Define(Commands& c) {
       ->check(CLI::Range(int64_t{1}, int64_t{1000000000}))
       ->type_name("N");
   c.Help = c.App.add_subcommand("help", "Help on a command");
-  c.Help->add_option("COMMAND", c.HelpTopic, "run, render, prewarp, preview, convert-mesh, warpmap or apply")->type_name("");
+  c.Help->add_option("COMMAND", c.HelpTopic, "run, render, prewarp, preview, convert-mesh, warpmap or apply")
+      ->type_name("");
   for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Help}) {
     command->group("Commands");
   }
@@ -328,7 +348,8 @@ int ShowHelp(Commands& c) {
     std::cout << c.App.help();
     return 0;
   }
-  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Warpmap, c.Apply, c.Help}) {
+  for (CLI::App* command :
+       {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Warpmap, c.Apply, c.Help}) {
     if (command->get_name() == c.HelpTopic) {
       std::cout << command->help("surfproj");
       return 0;
@@ -363,7 +384,8 @@ int RunCommandLine(int argc, char** argv) {
   if (c.Run->parsed()) return RunParameterFile(c.ParameterFile, c.RunStrict, c.RunThreads);
   if (c.Preview->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandPreview, c.Design));
   if (c.ConvertMesh->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandConvertMesh, c.Design));
-  if (c.Warpmap->parsed()) return LoadAndRunDesignCommand(MapRequest(SurfprojCommandWarpmap, c.Design, c.Map));
+  if (c.Warpmap->parsed())
+    return LoadAndRunDesignCommand(MapRequest(SurfprojCommandWarpmap, c.Design, c.Map));
   if (c.Apply->parsed()) return LoadAndRunDesignCommand(MapRequest(SurfprojCommandApply, c.Design, c.Map));
   return LoadAndRunDesignCommand(
       Request(c.Render->parsed() ? SurfprojCommandRender : SurfprojCommandPrewarp, c.Design));

@@ -27,7 +27,8 @@ struct ToLinearTable {
 struct ToSrgbTable {
   std::vector<uint8_t> Values;
   ToSrgbTable() : Values(65536) {
-    for (int k = 0; k < 65536; ++k) Values[static_cast<std::size_t>(k)] = LinearToSrgb(static_cast<float>(k) / 65535.0f);
+    for (int k = 0; k < 65536; ++k)
+      Values[static_cast<std::size_t>(k)] = LinearToSrgb(static_cast<float>(k) / 65535.0f);
   }
 };
 
@@ -94,7 +95,8 @@ PreparedMap PrepareMap(const ProjectorMap& map, int32_t contentWidth, int32_t co
     double tx = 0, ty = 0;
     Pair(map.U[p] * contentWidth - 0.5, contentWidth - 1, x, tx);
     Pair(map.V[p] * contentHeight - 0.5, contentHeight - 1, y, ty);
-    tap.Base = 3 * (static_cast<uint32_t>(y) * static_cast<uint32_t>(contentWidth) + static_cast<uint32_t>(x));
+    tap.Base =
+        3 * (static_cast<uint32_t>(y) * static_cast<uint32_t>(contentWidth) + static_cast<uint32_t>(x));
     // The shares in 1/32768, rounded so that they add up to the weight's.
     const double whole = std::min(1.0, static_cast<double>(map.Weight[p])) * (1 << ShareBits);
     const long total = std::lround(whole);

@@ -116,7 +116,8 @@ uint16_t Unit16(double value) {
 }  // namespace
 
 std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows) {
-  const std::string header = "PF\n" + std::to_string(map.Width) + " " + std::to_string(map.Height) + "\n-1.0\n";
+  const std::string header =
+      "PF\n" + std::to_string(map.Width) + " " + std::to_string(map.Height) + "\n-1.0\n";
   std::vector<uint8_t> out(header.begin(), header.end());
   out.reserve(out.size() + 12 * PixelsOf(map));
   for (int32_t r = 0; r < map.Height; ++r) {
@@ -132,21 +133,25 @@ std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows) {
   return out;
 }
 
-ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t size, PfmRows rows) {
+ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t size, PfmRows rows,
+                       bool weights) {
   std::size_t at = 0;
   const std::string magic = HeaderItem(data, size, at);
   if (magic == "Pf") {
-    throw DesignError(ShownName(name) + ": header: a one-channel PFM ('Pf'); a map has three channels (u, v, "
+    throw DesignError(ShownName(name) +
+                      ": header: a one-channel PFM ('Pf'); a map has three channels (u, v, "
                       "weight: 'PF')");
   }
-  if (magic != "PF") throw DesignError(ShownName(name) + ": header: not a PFM file (it does not start with 'PF')");
+  if (magic != "PF")
+    throw DesignError(ShownName(name) + ": header: not a PFM file (it does not start with 'PF')");
   ProjectorMap map;
   map.Width = HeaderSide(name, HeaderItem(data, size, at), "width");
   map.Height = HeaderSide(name, HeaderItem(data, size, at), "height");
   const std::string scaleText = HeaderItem(data, size, at);
   char* end = nullptr;
   const double scale = std::strtod(scaleText.c_str(), &end);
-  if (scaleText.empty() || end != scaleText.c_str() + scaleText.size() || !std::isfinite(scale) || scale == 0) {
+  if (scaleText.empty() || end != scaleText.c_str() + scaleText.size() || !std::isfinite(scale) ||
+      scale == 0) {
     throw DesignError(ShownName(name) + ": header: the scale, '" + ShownName(scaleText) +
                       "', is not a number other than 0");
   }
@@ -164,8 +169,8 @@ ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t
   if (size - at != body) {
     throw DesignError(ShownName(name) + ": " + (size - at < body ? "truncated" : "too long") + ": " +
                       std::to_string(map.Width) + " x " + std::to_string(map.Height) +
-                      " pixels of three float32 need " + std::to_string(body) + " bytes after the header, it has " +
-                      std::to_string(size - at));
+                      " pixels of three float32 need " + std::to_string(body) +
+                      " bytes after the header, it has " + std::to_string(size - at));
   }
   const bool little = scale < 0;
   map.U.resize(static_cast<std::size_t>(pixels));
@@ -184,12 +189,14 @@ ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t
         return DesignError(ShownName(name) + ": pixel (" + std::to_string(x) + ", " + std::to_string(y) +
                            ") from the top left: " + cause);
       };
-      if (std::isnan(u) != std::isnan(v)) throw fault("u and v must both be NaN (nothing shown) or both numbers");
+      if (std::isnan(u) != std::isnan(v))
+        throw fault("u and v must both be NaN (nothing shown) or both numbers");
       if (std::isinf(u) || std::isinf(v)) throw fault("u or v is infinite");
-      if (!std::isnan(w) && !(w >= 0 && w <= 1)) throw fault("the weight, " + std::to_string(w) + ", is not in 0 .. 1");
+      if (weights && !std::isnan(w) && !(w >= 0 && w <= 1))
+        throw fault("the weight, " + std::to_string(w) + ", is not in 0 .. 1");
       map.U[p] = u;
       map.V[p] = v;
-      map.Weight[p] = std::isnan(u) ? 0.0f : std::isnan(w) ? 1.0f : w;
+      map.Weight[p] = std::isnan(u) ? 0.0f : (!weights || std::isnan(w)) ? 1.0f : w;
     }
   }
   return map;
@@ -227,9 +234,10 @@ FfmpegMaps EncodeFfmpegMaps(const ProjectorMap& map, int32_t contentWidth, int32
       continue;
     }
     // The content's pixel that a nearest lookup at (u, v) takes.
-    PutBigEndian16(maps.X, std::clamp(static_cast<int32_t>(std::floor(map.U[p] * contentWidth)), 0, contentWidth - 1));
-    PutBigEndian16(maps.Y,
-                   std::clamp(static_cast<int32_t>(std::floor(map.V[p] * contentHeight)), 0, contentHeight - 1));
+    PutBigEndian16(
+        maps.X, std::clamp(static_cast<int32_t>(std::floor(map.U[p] * contentWidth)), 0, contentWidth - 1));
+    PutBigEndian16(
+        maps.Y, std::clamp(static_cast<int32_t>(std::floor(map.V[p] * contentHeight)), 0, contentHeight - 1));
   }
   return maps;
 }

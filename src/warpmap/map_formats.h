@@ -22,10 +22,13 @@ std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows);
 
 // A PFM file's bytes as a map. Either byte order (the scale's sign), three
 // channels only. A third channel that is NaN is a weight of 1 (a map
-// without weights); NaN in u and v makes the pixel one that shows nothing.
-// DesignError "NAME: cause" for anything else, before anything larger than
-// the file's bytes is allocated.
-ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t size, PfmRows rows);
+// without weights); without `weights` the third channel is not read (the
+// map container keeps an error estimate there) and every weight is 1. NaN
+// in u and v makes the pixel one that shows nothing. DesignError "NAME:
+// cause" for anything else, before anything larger than the file's bytes
+// is allocated.
+ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t size, PfmRows rows,
+                       bool weights = true);
 
 // The PFM file at `path` (a regular file, at most a map's size).
 ProjectorMap ReadPfmFile(const std::string& path, PfmRows rows);

@@ -28,41 +28,52 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
 }
 
 std::string Description(const std::vector<ProjectorMap>& maps, int32_t contentWidth, int32_t contentHeight) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<MPCDI profile=\"2d\" geometry=\"2\" color=\"1\" version=\"2.0\">\n"
-                    "  <display>\n"
-                    "    <buffer id=\"content\" xResolution=\"" + std::to_string(contentWidth) +
-                    "\" yResolution=\"" + std::to_string(contentHeight) + "\">\n";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<MPCDI profile=\"2d\" geometry=\"2\" color=\"1\" version=\"2.0\">\n"
+      "  <display>\n"
+      "    <buffer id=\"content\" xResolution=\"" +
+      std::to_string(contentWidth) + "\" yResolution=\"" + std::to_string(contentHeight) + "\">\n";
   for (const ProjectorMap& map : maps) {
-    xml += "      <region id=\"" + Escaped(map.Name) + "\" x=\"0\" y=\"0\" xSize=\"1\" ySize=\"1\" xResolution=\"" +
-           std::to_string(map.Width) + "\" yResolution=\"" + std::to_string(map.Height) + "\"/>\n";
+    xml += "      <region id=\"" + Escaped(map.Name) +
+           "\" x=\"0\" y=\"0\" xSize=\"1\" ySize=\"1\" xResolution=\"" + std::to_string(map.Width) +
+           "\" yResolution=\"" + std::to_string(map.Height) + "\"/>\n";
   }
   xml += "    </buffer>\n  </display>\n  <files>\n";
   for (const ProjectorMap& map : maps) {
     const std::string name = Escaped(map.Name);
-    xml += "    <fileset region=\"" + name + "\">\n"
-           "      <geometryWarpFile>\n"
-           "        <path>" + name + ".pfm</path>\n"
-           "        <interpolation>linear</interpolation>\n"
-           "      </geometryWarpFile>\n"
-           "      <alphaMap>\n"
-           "        <path>" + name + "-alpha.png</path>\n"
-           "        <componentDepth>1</componentDepth>\n"
-           "        <bitDepth>16</bitDepth>\n"
-           "        <gammaEmbedded>1.0</gammaEmbedded>\n"
-           "      </alphaMap>\n"
-           "    </fileset>\n";
+    xml += "    <fileset region=\"" + name + "\">\n";
+    xml += "      <geometryWarpFile>\n";
+    xml += "        <path>" + name + ".pfm</path>\n";
+    xml += "        <interpolation>linear</interpolation>\n";
+    xml += "      </geometryWarpFile>\n";
+    xml += "      <alphaMap>\n";
+    xml += "        <path>" + name + "-alpha.png</path>\n";
+    xml += "        <componentDepth>1</componentDepth>\n";
+    xml += "        <bitDepth>16</bitDepth>\n";
+    xml += "        <gammaEmbedded>1.0</gammaEmbedded>\n";
+    xml += "      </alphaMap>\n";
+    xml += "    </fileset>\n";
   }
   xml += "  </files>\n</MPCDI>\n";
   return xml;
@@ -70,8 +81,7 @@ std::string Description(const std::vector<ProjectorMap>& maps, int32_t contentWi
 
 // The region's PFM: u and v, NaN in the third channel.
 std::vector<uint8_t> RegionPfm(const ProjectorMap& map) {
-  ProjectorMap unweighted = map;
-  std::vector<uint8_t> bytes = EncodePfm(unweighted, PfmRows::TopFirst);
+  std::vector<uint8_t> bytes = EncodePfm(map, PfmRows::TopFirst);
   const float nan = NAN;
   uint8_t nanBytes[4];
   std::memcpy(nanBytes, &nan, 4);
@@ -94,7 +104,8 @@ struct ZipCloser {
 };
 
 // One file of the archive, whole; at most `largest` bytes.
-std::vector<uint8_t> ReadMember(const std::string& name, zip_t* zip, const std::string& member, zip_uint64_t largest) {
+std::vector<uint8_t> ReadMember(const std::string& name, zip_t* zip, const std::string& member,
+                                zip_uint64_t largest) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat(zip, member.c_str(), ZIP_FL_NOCASE, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
@@ -116,25 +127,30 @@ std::vector<uint8_t> ReadMember(const std::string& name, zip_t* zip, const std::
   const std::string error = got < 0 ? zip_file_strerror(file) : "";
   zip_fclose(file);
   if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) {
-    throw DesignError(ShownName(name) + ": " + ShownName(member) + ": cannot read: " +
-                      (error.empty() ? "the archive ends early" : error));
+    throw DesignError(ShownName(name) + ": " + ShownName(member) +
+                      ": cannot read: " + (error.empty() ? "the archive ends early" : error));
   }
   return bytes;
 }
 
-std::string PathIn(const std::string& name, const XmlElement& fileset, const char* kind, const std::string& region) {
+std::string PathIn(const std::string& name, const XmlElement& fileset, const char* kind,
+                   const std::string& region) {
   const std::vector<const XmlElement*> holders = ChildrenNamed(fileset, kind);
   const std::vector<const XmlElement*> paths =
       holders.empty() ? std::vector<const XmlElement*>() : ChildrenNamed(*holders.front(), "path");
   if (paths.empty()) {
     throw DesignError(ShownName(name) + ": mpcdi.xml:" + std::to_string(fileset.Line) + ":" +
-                      std::to_string(fileset.Column) + ": fileset of region '" + ShownName(region) + "': no <" +
-                      kind + "><path>");
+                      std::to_string(fileset.Column) + ": fileset of region '" + ShownName(region) +
+                      "': no <" + kind + "><path>");
   }
   std::string path = paths.front()->Text;
-  while (!path.empty() && (path.back() == ' ' || path.back() == '\n' || path.back() == '\r' || path.back() == '\t')) path.pop_back();
+  while (!path.empty() &&
+         (path.back() == ' ' || path.back() == '\n' || path.back() == '\r' || path.back() == '\t'))
+    path.pop_back();
   std::size_t lead = 0;
-  while (lead < path.size() && (path[lead] == ' ' || path[lead] == '\n' || path[lead] == '\r' || path[lead] == '\t')) ++lead;
+  while (lead < path.size() &&
+         (path[lead] == ' ' || path[lead] == '\n' || path[lead] == '\r' || path[lead] == '\t'))
+    ++lead;
   return path.substr(lead);
 }
 
@@ -167,7 +183,8 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
   bool ok = true;
   for (std::size_t k = 0; k < members.size() && ok; ++k) {
     zip_source_t* member = zip_source_buffer(zip, members[k].data(), members[k].size(), 0);
-    ok = member != nullptr && zip_file_add(zip, names[k].c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) >= 0;
+    ok = member != nullptr &&
+         zip_file_add(zip, names[k].c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) >= 0;
     if (!ok && member != nullptr) zip_source_free(member);
   }
   if (!ok || zip_close(zip) != 0) {
@@ -177,7 +194,8 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
   }
   std::vector<uint8_t> bytes;
   zip_stat_t stat;
-  if (zip_source_stat(source, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 && zip_source_open(source) == 0) {
+  if (zip_source_stat(source, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
+      zip_source_open(source) == 0) {
     bytes.resize(static_cast<std::size_t>(stat.size));
     const zip_int64_t got = zip_source_read(source, bytes.data(), bytes.size());
     if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) bytes.clear();
@@ -187,36 +205,22 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
   return bytes;
 }
 
-ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size_t size, const std::string& region) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
-  if (source == nullptr) throw DesignError(ShownName(name) + ": cannot read the archive: " + zip_error_strerror(&error));
-  zip_t* opened = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (opened == nullptr) {
-    zip_source_free(source);
-    const std::string cause = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw DesignError(ShownName(name) + ": not a readable zip archive: " + cause);
-  }
-  const std::unique_ptr<zip_t, ZipCloser> zip(opened);
-  const std::vector<uint8_t> xmlBytes = ReadMember(name, zip.get(), "mpcdi.xml", MaxDescription);
-  const XmlElement root = ParseXml(name + ": mpcdi.xml", std::string(xmlBytes.begin(), xmlBytes.end()));
-  const auto place = [&name](const XmlElement& element) {
-    return ShownName(name) + ": mpcdi.xml:" + std::to_string(element.Line) + ":" + std::to_string(element.Column);
-  };
+namespace {
+
+// The file set of the region `wanted` (empty: the only region, whose name
+// it then becomes).
+const XmlElement& FilesetOf(const std::string& name, const XmlElement& root, std::string& wanted) {
   if (AttributeOf(root, "profile") != "2d") {
-    throw DesignError(place(root) + ": <" + ShownName(root.Name) + "> profile '" +
+    throw DesignError(ShownName(name) + ": mpcdi.xml:" + std::to_string(root.Line) + ":" +
+                      std::to_string(root.Column) + ": <" + ShownName(root.Name) + "> profile '" +
                       ShownName(AttributeOf(root, "profile")) + "': only the 2d profile is read");
   }
-  // The regions of every buffer, and the fileset that names each.
   std::vector<const XmlElement*> regions;
   for (const XmlElement* display : ChildrenNamed(root, "display")) {
     for (const XmlElement* buffer : ChildrenNamed(*display, "buffer")) {
       for (const XmlElement* r : ChildrenNamed(*buffer, "region")) regions.push_back(r);
     }
   }
-  std::string wanted = region;
   if (wanted.empty()) {
     if (regions.size() != 1) {
       throw DesignError(ShownName(name) + ": " + std::to_string(regions.size()) +
@@ -224,45 +228,70 @@ ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size
     }
     wanted = AttributeOf(*regions.front(), "id");
   }
-  const XmlElement* fileset = nullptr;
   for (const XmlElement* files : ChildrenNamed(root, "files")) {
     for (const XmlElement* set : ChildrenNamed(*files, "fileset")) {
-      if (AttributeOf(*set, "region") == wanted) fileset = set;
+      if (AttributeOf(*set, "region") == wanted) return *set;
     }
   }
-  if (fileset == nullptr) {
-    std::string known;
-    for (const XmlElement* r : regions) known += (known.empty() ? "" : ", ") + ShownName(AttributeOf(*r, "id"));
-    throw DesignError(ShownName(name) + ": no region '" + ShownName(wanted) + "' with files in mpcdi.xml (its regions: " +
-                      (known.empty() ? std::string("none") : known) + ")");
-  }
-  const std::string warpPath = PathIn(name, *fileset, "geometryWarpFile", wanted);
-  const std::vector<uint8_t> warp = ReadMember(name, zip.get(), warpPath, 64 + MaxMapPixels * 12);
-  ProjectorMap map = DecodePfm(name + ": " + warpPath, warp.data(), warp.size(), PfmRows::TopFirst);
-  map.Name = wanted;
-  for (std::size_t p = 0; p < map.U.size(); ++p) map.Weight[p] = std::isnan(map.U[p]) ? 0.0f : 1.0f;
-  if (ChildrenNamed(*fileset, "alphaMap").empty()) return map;
-  const std::string alphaPath = PathIn(name, *fileset, "alphaMap", wanted);
-  const std::vector<uint8_t> alpha = ReadMember(name, zip.get(), alphaPath, 64 + MaxMapPixels * 8);
+  std::string known;
+  for (const XmlElement* r : regions) known += (known.empty() ? "" : ", ") + ShownName(AttributeOf(*r, "id"));
+  throw DesignError(
+      ShownName(name) + ": no region '" + ShownName(wanted) +
+      "' with files in mpcdi.xml (its regions: " + (known.empty() ? std::string("none") : known) + ")");
+}
+
+// The weights of the map from the region's 16-bit alpha map.
+void ReadAlpha(const std::string& name, zip_t* zip, const std::string& path, ProjectorMap& map) {
+  const std::vector<uint8_t> alpha = ReadMember(name, zip, path, 64 + MaxMapPixels * 8);
   int width = 0, height = 0, channels = 0;
   if (alpha.size() > static_cast<std::size_t>(INT32_MAX) ||
       stbi_info_from_memory(alpha.data(), static_cast<int>(alpha.size()), &width, &height, &channels) == 0) {
-    throw DesignError(ShownName(name) + ": " + ShownName(alphaPath) + ": not a picture that can be read");
+    throw DesignError(ShownName(name) + ": " + ShownName(path) + ": not a picture that can be read");
   }
   if (width != map.Width || height != map.Height) {
-    throw DesignError(ShownName(name) + ": " + ShownName(alphaPath) + ": " + std::to_string(width) + " x " +
-                      std::to_string(height) + " pixels, but the region's warp is " + std::to_string(map.Width) +
-                      " x " + std::to_string(map.Height));
+    throw DesignError(ShownName(name) + ": " + ShownName(path) + ": " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels, but the region's warp is " +
+                      std::to_string(map.Width) + " x " + std::to_string(map.Height));
   }
-  stbi_us* samples = stbi_load_16_from_memory(alpha.data(), static_cast<int>(alpha.size()), &width, &height,
-                                              &channels, 1);
+  stbi_us* samples =
+      stbi_load_16_from_memory(alpha.data(), static_cast<int>(alpha.size()), &width, &height, &channels, 1);
   if (samples == nullptr) {
-    throw DesignError(ShownName(name) + ": " + ShownName(alphaPath) + ": cannot decode: " + stbi_failure_reason());
+    throw DesignError(ShownName(name) + ": " + ShownName(path) + ": cannot decode: " + stbi_failure_reason());
   }
   for (std::size_t p = 0; p < map.U.size(); ++p) {
     if (!std::isnan(map.U[p])) map.Weight[p] = static_cast<float>(samples[p]) / 65535.0f;
   }
   stbi_image_free(samples);
+}
+
+}  // namespace
+
+ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size_t size,
+                         const std::string& region) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+  zip_t* opened =
+      source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (opened == nullptr) {
+    if (source != nullptr) zip_source_free(source);
+    const std::string cause = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw DesignError(ShownName(name) + ": not a readable zip archive: " + cause);
+  }
+  zip_error_fini(&error);
+  const std::unique_ptr<zip_t, ZipCloser> zip(opened);
+  const std::vector<uint8_t> xmlBytes = ReadMember(name, zip.get(), "mpcdi.xml", MaxDescription);
+  const XmlElement root = ParseXml(name + ": mpcdi.xml", std::string(xmlBytes.begin(), xmlBytes.end()));
+  std::string wanted = region;
+  const XmlElement& fileset = FilesetOf(name, root, wanted);
+  const std::string warpPath = PathIn(name, fileset, "geometryWarpFile", wanted);
+  const std::vector<uint8_t> warp = ReadMember(name, zip.get(), warpPath, 64 + MaxMapPixels * 12);
+  ProjectorMap map = DecodePfm(name + ": " + warpPath, warp.data(), warp.size(), PfmRows::TopFirst, false);
+  map.Name = wanted;
+  if (!ChildrenNamed(fileset, "alphaMap").empty()) {
+    ReadAlpha(name, zip.get(), PathIn(name, fileset, "alphaMap", wanted), map);
+  }
   return map;
 }
 

@@ -23,7 +23,8 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
 // (a zip that cannot be read, an mpcdi.xml that is not well-formed or lacks
 // the region, a file it names missing or of the wrong size), and nothing
 // read is larger than the zip says its file is or than a map may be.
-ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size_t size, const std::string& region);
+ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size_t size,
+                         const std::string& region);
 
 // The same for the file at `path`.
 ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region);

@@ -51,11 +51,11 @@ std::vector<uint8_t> EncodePng16(int32_t width, int32_t height, int32_t channels
   std::vector<uint8_t> header;
   PutBigEndian32(header, static_cast<uint32_t>(width));
   PutBigEndian32(header, static_cast<uint32_t>(height));
-  header.push_back(16);                    // bit depth
-  header.push_back(channels == 1 ? 0 : 2); // grey or colour
-  header.push_back(0);                     // deflate
-  header.push_back(0);                     // adaptive filtering
-  header.push_back(0);                     // no interlace
+  header.push_back(16);                     // bit depth
+  header.push_back(channels == 1 ? 0 : 2);  // grey or colour
+  header.push_back(0);                      // deflate
+  header.push_back(0);                      // adaptive filtering
+  header.push_back(0);                      // no interlace
   PutChunk(out, "IHDR", header);
   PutChunk(out, "IDAT", packed);
   PutChunk(out, "IEND", {});

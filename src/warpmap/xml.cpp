@@ -54,11 +54,14 @@ struct Reader {
   DesignError Fault(const std::string& cause, std::size_t at) {
     int line = 1, column = 1;
     PlaceOf(at, line, column);
-    return DesignError(ShownName(Name) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + cause);
+    return DesignError(ShownName(Name) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                       cause);
   }
   DesignError Fault(const std::string& cause) { return Fault(cause, At); }
 
-  bool StartsWith(const char* text) const { return Text.compare(At, std::char_traits<char>::length(text), text) == 0; }
+  bool StartsWith(const char* text) const {
+    return Text.compare(At, std::char_traits<char>::length(text), text) == 0;
+  }
 
   void Skip(const char* end, const char* what) {
     const std::size_t found = Text.find(end, At);
@@ -106,11 +109,16 @@ struct Reader {
         throw Fault("an '&' that starts no reference");
       }
       const std::string ref = Text.substr(At + 1, semicolon - At - 1);
-      if (ref == "lt") out += '<';
-      else if (ref == "gt") out += '>';
-      else if (ref == "amp") out += '&';
-      else if (ref == "quot") out += '"';
-      else if (ref == "apos") out += '\'';
+      if (ref == "lt")
+        out += '<';
+      else if (ref == "gt")
+        out += '>';
+      else if (ref == "amp")
+        out += '&';
+      else if (ref == "quot")
+        out += '"';
+      else if (ref == "apos")
+        out += '\'';
       else if (ref.size() > 1 && ref[0] == '#') {
         const bool hex = ref[1] == 'x';
         char* stop = nullptr;
@@ -161,10 +169,12 @@ struct Reader {
       }
       std::string attribute = ReadName();
       SkipSpace();
-      if (At >= Text.size() || Text[At] != '=') throw Fault("'=' is expected after the attribute " + ShownName(attribute));
+      if (At >= Text.size() || Text[At] != '=')
+        throw Fault("'=' is expected after the attribute " + ShownName(attribute));
       ++At;
       SkipSpace();
-      if (At >= Text.size() || (Text[At] != '"' && Text[At] != '\'')) throw Fault("a quoted value is expected");
+      if (At >= Text.size() || (Text[At] != '"' && Text[At] != '\''))
+        throw Fault("a quoted value is expected");
       const char quote = Text[At++];
       const std::size_t end = Text.find(quote, At);
       if (end == std::string::npos) throw Fault("the attribute's value is not closed");
@@ -173,7 +183,8 @@ struct Reader {
       element.Attributes.emplace_back(std::move(attribute), std::move(value));
     }
     for (;;) {
-      if (At >= Text.size()) throw Fault("the element <" + ShownName(element.Name) + "> is not closed", start);
+      if (At >= Text.size())
+        throw Fault("the element <" + ShownName(element.Name) + "> is not closed", start);
       if (StartsWith("</")) {
         At += 2;
         const std::size_t nameAt = At;

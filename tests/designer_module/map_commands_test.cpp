@@ -51,10 +51,11 @@ std::string DomeScene(const std::string& filter) {
          "/examples/designer/dome/dome.stl\"\n"
          "[projector]\nposition = [0.8, -1.0, 0.8]\nimage = \"unused.png\"\nlook_at = [-0.4, 1.8, 4.5]\n"
          "fov = 85.0\n"
-         "[viewer]\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 4.0]\nfov = 70.0\nimage = \"target.ppm\"\n"
+         "[viewer]\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 4.0]\nfov = 70.0\nimage = "
+         "\"target.ppm\"\n"
          "[output]\nfile = \"prewarp.png\"\nwidth = " +
-         std::to_string(MapWidth) + "\nheight = " + std::to_string(MapHeight) + "\nsamples = 1\nfilter = \"" + filter +
-         "\"\n";
+         std::to_string(MapWidth) + "\nheight = " + std::to_string(MapHeight) + "\nsamples = 1\nfilter = \"" +
+         filter + "\"\n";
 }
 
 // The picture as ffmpeg decodes it, rgb24.
@@ -70,7 +71,8 @@ std::vector<bool> Shown(const ScratchFolder& scratch) {
   std::vector<bool> shown;
   const std::size_t start = xmap.size() - 2 * MapWidth * MapHeight;
   for (std::size_t p = 0; p < MapWidth * MapHeight; ++p) {
-    const int value = static_cast<uint8_t>(xmap[start + 2 * p]) * 256 + static_cast<uint8_t>(xmap[start + 2 * p + 1]);
+    const int value =
+        static_cast<uint8_t>(xmap[start + 2 * p]) * 256 + static_cast<uint8_t>(xmap[start + 2 * p + 1]);
     shown.push_back(value < ContentWidth);
   }
   return shown;
@@ -88,8 +90,9 @@ struct Dome : ::testing::Test {
 
 TEST_F(Dome, FfmpegRemapWithTheMapsGivesThePrewarpExactly) {
   ASSERT_EQ(Shell(Scratch, Surfproj() + " prewarp nearest.toml -o prewarp.png --quiet"), 0);
-  ASSERT_EQ(Shell(Scratch, "ffmpeg -v error -y -i target.ppm -i maps/p1-xmap.pgm -i maps/p1-ymap.pgm "
-                           "-lavfi remap -frames:v 1 remapped.png"),
+  ASSERT_EQ(Shell(Scratch,
+                  "ffmpeg -v error -y -i target.ppm -i maps/p1-xmap.pgm -i maps/p1-ymap.pgm "
+                  "-lavfi remap -frames:v 1 remapped.png"),
             0);
   const std::string prewarp = Decoded(Scratch, "prewarp.png");
   const std::string remapped = Decoded(Scratch, "remapped.png");
@@ -135,8 +138,9 @@ TEST_F(Dome, VideoThroughTheRawPipeGivesApplyOnItsFrames) {
                                "ffmpeg -v error -i show.mkv frames/%05d.png"),
             0);
   ASSERT_EQ(Shell(Scratch, "ffmpeg -v error -i show.mkv -f rawvideo -pix_fmt rgb24 - | " + Surfproj() +
-                               " apply maps --raw " + size + " - - | ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " +
-                               out + " -r 30 -i - -c:v ffv1 played.mkv"),
+                               " apply maps --raw " + size +
+                               " - - | ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " + out +
+                               " -r 30 -i - -c:v ffv1 played.mkv"),
             0);
   ASSERT_EQ(Shell(Scratch, Surfproj() + " apply maps frames/%05d.png warped/%05d.png --quiet"), 0);
   const std::string played = Decoded(Scratch, "played.mkv");
@@ -154,10 +158,11 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
   Scratch.Write("short.pfm", pfm.substr(0, pfm.size() - 7));
   Scratch.MakeFolder("frames");
   Scratch.MakeFolder("out");
-  ASSERT_EQ(Shell(Scratch, "cp target.ppm frames/00001.ppm && cp target.ppm frames/00002.ppm && "
-                           "ffmpeg -v error -i target.ppm -s 100x75 frames/00003.ppm && "
-                           "head -c 100000 /dev/zero > half.rgb && " +
-                           Surfproj() + " warpmap nearest.toml -o maps --format mpcdi --quiet"),
+  ASSERT_EQ(Shell(Scratch,
+                  "cp target.ppm frames/00001.ppm && cp target.ppm frames/00002.ppm && "
+                  "ffmpeg -v error -i target.ppm -s 100x75 frames/00003.ppm && "
+                  "head -c 100000 /dev/zero > half.rgb && " +
+                      Surfproj() + " warpmap nearest.toml -o maps --format mpcdi --quiet"),
             0);
   struct Case {
     std::string Arguments;
@@ -184,14 +189,16 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
        "200 x 150 (the sequence stopped at frame 3; 2 frames before it were written)\n",
        {"out/00003.png"}},
       {"apply maps --raw 200x150 half.rgb o.rgb",
-       "surfproj: half.rgb: frame 1 (from 0): short read: 10000 of its 90000 bytes (rgb24 frames of 200 x 150)\n",
+       "surfproj: half.rgb: frame 1 (from 0): short read: 10000 of its 90000 bytes (rgb24 frames of 200 x "
+       "150)\n",
        {"o.rgb"}},
   };
   for (const Case& c : cases) {
     const int status = Shell(Scratch, Surfproj() + " " + c.Arguments + " 2> err.txt");
     EXPECT_EQ(status, 1) << c.Arguments;
     EXPECT_EQ(Scratch.Read("err.txt"), c.Line) << c.Arguments;
-    for (const std::string& name : c.Absent) EXPECT_FALSE(Scratch.Exists(name)) << c.Arguments << ": " << name;
+    for (const std::string& name : c.Absent)
+      EXPECT_FALSE(Scratch.Exists(name)) << c.Arguments << ": " << name;
   }
   // The frames before the one that failed are whole pictures.
   EXPECT_EQ(Decoded(Scratch, "out/00002.png").size(), 3u * MapWidth * MapHeight);

@@ -45,6 +45,12 @@ const GalleryScene Scenes[] = {
      {"prewarp dome.toml --coverage coverage.png", "preview dome.toml --width 1000 -o dome-preview.png",
       "render dome.toml -o roundtrip.png"},
      {"dome-preview.png", "prewarp.png", "coverage.png", "roundtrip.png"}},
+    // The dome's warp map applied to a frame, the frame thrown back on the
+    // dome.
+    {"warpmap",
+     {"warpmap dome-maps.toml -o . --format pfm,stmap --quiet", "apply p1.pfm content20.png frame20.png",
+      "render seen20.toml --quiet"},
+     {"p1-stmap.png", "frame20.png", "seen20.png"}},
 };
 
 // The share of samples whose 8-bit sRGB values differ by more than two levels

@@ -114,7 +114,8 @@ TEST(Pfm, BadFilesGiveOneLineNamingTheFault) {
   const Case cases[] = {
       {"", "m.pfm: header: not a PFM file (it does not start with 'PF')"},
       {"P6\n1 1\n255\n", "m.pfm: header: not a PFM file (it does not start with 'PF')"},
-      {"Pf\n1 1\n-1.0\n0000", "m.pfm: header: a one-channel PFM ('Pf'); a map has three channels (u, v, weight: 'PF')"},
+      {"Pf\n1 1\n-1.0\n0000",
+       "m.pfm: header: a one-channel PFM ('Pf'); a map has three channels (u, v, weight: 'PF')"},
       {"PF\n0 1\n-1.0\n", "m.pfm: header: the width, '0', is not a whole number from 1 to 30000"},
       {"PF\n2 x\n-1.0\n", "m.pfm: header: the height, 'x', is not a whole number from 1 to 30000"},
       {"PF\n2 1\n0\n", "m.pfm: header: the scale, '0', is not a number other than 0"},
@@ -123,12 +124,15 @@ TEST(Pfm, BadFilesGiveOneLineNamingTheFault) {
       // before anything of that size is allocated.
       {"PF\n30000 30000\n-1.0\n", "m.pfm: header: 30000 x 30000 pixels is larger than 100 Mpixel"},
       {"PF\n9000 9000\n-1.0\n" + std::string(10, '\0'),
-       "m.pfm: truncated: 9000 x 9000 pixels of three float32 need 972000000 bytes after the header, it has 10"},
+       "m.pfm: truncated: 9000 x 9000 pixels of three float32 need 972000000 bytes after the header, it has "
+       "10"},
       {good.substr(0, good.size() - 5),
        "m.pfm: truncated: 2 x 1 pixels of three float32 need 24 bytes after the header, it has 19"},
-      {good + "x", "m.pfm: too long: 2 x 1 pixels of three float32 need 24 bytes after the header, it has 25"},
-      {withFloat(3, NAN), "m.pfm: pixel (1, 0) from the top left: u and v must both be NaN (nothing shown) or both "
-                          "numbers"},
+      {good + "x",
+       "m.pfm: too long: 2 x 1 pixels of three float32 need 24 bytes after the header, it has 25"},
+      {withFloat(3, NAN),
+       "m.pfm: pixel (1, 0) from the top left: u and v must both be NaN (nothing shown) or both "
+       "numbers"},
       {withFloat(4, INFINITY), "m.pfm: pixel (1, 0) from the top left: u or v is infinite"},
       {withFloat(5, 1.5f), "m.pfm: pixel (1, 0) from the top left: the weight, 1.500000, is not in 0 .. 1"},
   };
@@ -146,7 +150,8 @@ TEST(Pfm, BadFilesGiveOneLineNamingTheFault) {
 std::vector<int> PgmValues(const std::vector<uint8_t>& bytes, const std::string& header) {
   EXPECT_EQ(Text(bytes).substr(0, header.size()), header);
   std::vector<int> values;
-  for (std::size_t at = header.size(); at + 1 < bytes.size(); at += 2) values.push_back(bytes[at] * 256 + bytes[at + 1]);
+  for (std::size_t at = header.size(); at + 1 < bytes.size(); at += 2)
+    values.push_back(bytes[at] * 256 + bytes[at + 1]);
   return values;
 }
 
@@ -220,7 +225,8 @@ TEST(Stmap, FfmpegReadsUAndVFromTheBottomAndTheWeight) {
   scratch.Write("st.png", Text(png));
   const std::string command = "ffmpeg -v error -y -i '" + scratch / "st.png" +
                               "' -f rawvideo -pix_fmt rgb48be '" + scratch / "st.raw" + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg (tools/install-deps.sh tests) could not read the ST map";
+  ASSERT_EQ(std::system(command.c_str()), 0)
+      << "ffmpeg (tools/install-deps.sh tests) could not read the ST map";
   const std::string raw = scratch.Read("st.raw");
   ASSERT_EQ(raw.size(), 6u * 4 * 6);
   const auto value = [&raw](std::size_t p, int c) {

@@ -107,7 +107,8 @@ TEST(Mpcdi, FaultsNameTheContainerAndTheCause) {
   const Case cases[] = {
       {two, "middle", "m.mpcdi: no region 'middle' with files in mpcdi.xml (its regions: left, right)"},
       {two, "", "m.mpcdi: 2 regions in mpcdi.xml: name one with --projector"},
-      {std::vector<uint8_t>(garbage.begin(), garbage.end()), "left", "m.mpcdi: not a readable zip archive: Not a zip archive"},
+      {std::vector<uint8_t>(garbage.begin(), garbage.end()), "left",
+       "m.mpcdi: not a readable zip archive: Not a zip archive"},
       {{}, "left", "m.mpcdi: mpcdi.xml: not in the archive"},
   };
   for (const Case& c : cases) {
@@ -121,9 +122,10 @@ TEST(Mpcdi, FaultsNameTheContainerAndTheCause) {
 }
 
 TEST(Xml, ElementsAttributesTextAndReferences) {
-  const XmlElement root = ParseXml("d.xml",
-                                   "\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- a note -->\n<A b = \"1 &amp; 2\" C='&#x41;'>"
-                                   "<c>x &lt; y</c><c/><![CDATA[<raw>]]></A>\n");
+  const XmlElement root =
+      ParseXml("d.xml",
+               "\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- a note -->\n<A b = \"1 &amp; 2\" C='&#x41;'>"
+               "<c>x &lt; y</c><c/><![CDATA[<raw>]]></A>\n");
   EXPECT_EQ(root.Name, "A");
   EXPECT_EQ(AttributeOf(root, "B"), "1 & 2");  // names compared without case
   EXPECT_EQ(AttributeOf(root, "c"), "A");

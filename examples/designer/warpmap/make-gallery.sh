@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The warp-map gallery: the dome's maps in every format (into
-# dome-maps-maps/, not kept in the repository), a short generated video
-# played through the raw pipe, a strip of its frames before and after, and
-# one warped frame thrown back on the dome by render, which gives the frame
-# undistorted to the viewer. Needs ffmpeg.
+# The warp-map gallery: the dome's maps in every format (into maps/, not
+# kept in the repository), a short generated video played through the raw
+# pipe with a strip of its frames before and after (strip.png), its frame 20
+# (content20.png) warped by apply (frame20.png) and thrown back on the dome
+# by render (seen20.png), which gives the frame undistorted to the viewer,
+# and the ST map (p1-stmap.png). Needs ffmpeg.
 #   examples/designer/warpmap/make-gallery.sh [build/surfproj]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,13 +13,13 @@ cd "$here"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$surfproj" warpmap dome-maps.toml --format ffmpeg,pfm,mpcdi,bourke,stmap --quiet
-maps=dome-maps-maps
+"$surfproj" warpmap dome-maps.toml -o maps --format ffmpeg,pfm,mpcdi,bourke,stmap --quiet
+cp maps/p1-stmap.png p1-stmap.png
 
-# 60 frames of a test pattern with a moving ball, 320 x 240, lossless.
+# 60 frames of a test pattern, 320 x 240, lossless, through the pipe.
 ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 60 -c:v ffv1 "$work/show.mkv"
 ffmpeg -v error -i "$work/show.mkv" -f rawvideo -pix_fmt rgb24 - |
-  "$surfproj" apply "$maps" --raw 320x240 - - |
+  "$surfproj" apply maps --raw 320x240 - - |
   ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s 320x240 -r 30 -i - -c:v ffv1 "$work/played.mkv"
 
 # Frames 0, 20, 40 and 59: the content above, what the projector throws below.
@@ -30,12 +31,7 @@ strip "$work/show.mkv" "$work/content.png"
 strip "$work/played.mkv" "$work/played.png"
 ffmpeg -v error -y -i "$work/content.png" -i "$work/played.png" -filter_complex vstack=inputs=2 strip.png
 
-# The warped frame 20 in the projector, seen by the viewer.
-ffmpeg -v error -y -i "$work/played.mkv" -vf "select='eq(n\,20)'" -frames:v 1 -fps_mode passthrough frame20.png
-sed -e 's|^look_at = \[-0.4|image = "frame20.png"\nlook_at = [-0.4|' -e '/^samples/d' dome-maps.toml > "$work/seen.toml"
-sed -i -e "s|\"\.\./dome/|\"$here/../dome/|" -e "s|\"frame20.png\"|\"$here/frame20.png\"|" "$work/seen.toml"
-printf 'file = "%s/seen20.png"\nsamples = 4\n' "$here" >> "$work/seen.toml"
-"$surfproj" render "$work/seen.toml" --quiet
-
-# The ST map, to look at (red u, green v from the bottom, blue the weight).
-cp "$maps/p1-stmap.png" stmap.png
+# Frame 20 alone, as the gallery's test remakes it.
+ffmpeg -v error -y -i "$work/show.mkv" -vf "select='eq(n\,20)'" -frames:v 1 -fps_mode passthrough content20.png
+"$surfproj" apply maps/p1.pfm content20.png frame20.png
+"$surfproj" render seen20.toml --quiet
