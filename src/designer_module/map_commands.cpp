@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <new>
@@ -395,10 +397,18 @@ void CloseRawOutput(RawOutput& out) {
   out.Temporary.clear();
 }
 
+// Frames are read, warped and written at once: while the pool warps frame
+// n, one thread reads frame n + 1 and another writes frame n - 1.
 void ApplyRaw(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {
+  if (static_cast<int64_t>(options.RawWidth) * options.RawHeight > MaxContentPixels) {
+    throw DesignError("--raw: " + std::to_string(options.RawWidth) + " x " +
+                      std::to_string(options.RawHeight) + " is larger than a frame may be (" +
+                      std::to_string(MaxContentPixels / 1000000) + " Mpixel)");
+  }
   std::FILE* in = stdin;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(nullptr, std::fclose);
   const std::string inName = options.In == "-" ? "standard input" : options.In;
+  const std::string outName = options.Out == "-" ? "standard output" : options.Out;
   if (options.In != "-") {
     owned.reset(std::fopen(options.In.c_str(), "rb"));
     if (!owned) throw DesignError(ShownName(options.In) + ": cannot open: " + std::strerror(errno));
@@ -409,11 +419,10 @@ void ApplyRaw(const ProjectorMap& map, const MapOptions& options, WorkerPool& po
   const PreparedMap prepared = PrepareMap(map, options.RawWidth, options.RawHeight);
   const std::size_t inBytes =
       3 * static_cast<std::size_t>(options.RawWidth) * static_cast<std::size_t>(options.RawHeight);
-  std::vector<uint8_t> frame(inBytes);
-  std::vector<uint8_t> warped(3 * prepared.Taps.size());
-  for (int64_t number = 0;; ++number) {
+  // Frame `number` into `frame`: false at the end of the stream.
+  const auto readFrame = [&](std::vector<uint8_t>& frame, int64_t number) {
     const std::size_t got = ReadFully(in, frame.data(), inBytes);
-    if (got == 0 && !std::ferror(in)) break;
+    if (got == 0 && !std::ferror(in)) return false;
     if (got < inBytes) {
       throw DesignError(ShownName(inName) + ": frame " + std::to_string(number) + " (from 0): " +
                         (std::ferror(in)
@@ -422,12 +431,30 @@ void ApplyRaw(const ProjectorMap& map, const MapOptions& options, WorkerPool& po
                                    " bytes (rgb24 frames of " + std::to_string(options.RawWidth) + " x " +
                                    std::to_string(options.RawHeight) + ")"));
     }
-    ApplyMap(prepared, frame.data(), warped.data(), pool);
+    return true;
+  };
+  const auto writeFrame = [&](const std::vector<uint8_t>& warped, int64_t number) {
     if (std::fwrite(warped.data(), 1, warped.size(), out.File) != warped.size()) {
-      throw DesignError(ShownName(options.Out == "-" ? "standard output" : options.Out) + ": frame " +
-                        std::to_string(number) + ": cannot write: " + std::strerror(errno));
+      throw DesignError(ShownName(outName) + ": frame " + std::to_string(number) +
+                        ": cannot write: " + std::strerror(errno));
     }
+  };
+  std::vector<uint8_t> frames[2] = {std::vector<uint8_t>(inBytes), std::vector<uint8_t>(inBytes)};
+  std::vector<uint8_t> warped[2] = {std::vector<uint8_t>(3 * prepared.Taps.size()),
+                                    std::vector<uint8_t>(3 * prepared.Taps.size())};
+  bool more = readFrame(frames[0], 0);
+  // Declared after the buffers: a future that goes waits for its thread.
+  std::future<void> writing;
+  for (int64_t number = 0; more; ++number) {
+    const std::size_t k = static_cast<std::size_t>(number % 2);
+    std::future<bool> reading =
+        std::async(std::launch::async, readFrame, std::ref(frames[1 - k]), number + 1);
+    ApplyMap(prepared, frames[k].data(), warped[k].data(), pool);
+    if (writing.valid()) writing.get();
+    writing = std::async(std::launch::async, writeFrame, std::cref(warped[k]), number);
+    more = reading.get();
   }
+  if (writing.valid()) writing.get();
   CloseRawOutput(out);
 }
 

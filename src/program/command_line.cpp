@@ -193,7 +193,7 @@ void DefineMapCommands(Commands& c) {
 
   c.Apply = c.App.add_subcommand("apply",
                                  "A warp map applied to a picture, a numbered sequence or raw rgb24 video");
-  c.Apply->add_option("MAP", c.Map.Map, "A folder written by warpmap, or a .pfm")
+  c.Apply->add_option("MAP", c.Map.Map, "A folder written by warpmap, a .pfm or a .mpcdi")
       ->required()
       ->check(NotEmpty)
       ->type_name("");
@@ -209,7 +209,7 @@ void DefineMapCommands(Commands& c) {
       ->type_name("");
   c.Apply
       ->add_option("--projector", c.Map.Projector,
-                   "The projector's map in the folder (default: its only one)")
+                   "The projector's map in the folder, or its region in the .mpcdi (default: the only one)")
       ->check(NotEmpty)
       ->type_name("NAME");
   c.Apply->add_option("--raw", c.Map.Raw, "IN and OUT are rgb24 frames; IN's are WxH (the content's size)")

@@ -204,6 +204,27 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
   EXPECT_EQ(Decoded(Scratch, "out/00002.png").size(), 3u * MapWidth * MapHeight);
 }
 
+TEST(MapCommandLine, UsageErrorsExitTwoNamingTheOption) {
+  const ScratchFolder scratch;
+  const struct {
+    std::string Arguments, Said;
+  } cases[] = {
+      {"warpmap a.toml --grid 1x5", "surfproj: --grid: not WxH with each from 2 to 1024: 1x5"},
+      {"warpmap a.toml --content 70000x10",
+       "surfproj: --content: not WxH with each from 1 to 65534: 70000x10"},
+      {"warpmap a.toml --samples-at corners", "--samples-at: corners not in {centres}"},
+      {"warpmap a.toml --pfm-rows sideways", "--pfm-rows: sideways not in {top-first,bottom-first}"},
+      {"apply maps in.png", "surfproj: OUT is required"},
+      {"apply maps - - --raw 1920", "surfproj: --raw: not WxH with each from 1 to 30000: 1920"},
+      {"apply maps - - --raw 0x10", "surfproj: --raw: not WxH with each from 1 to 30000: 0x10"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shell(scratch, Surfproj() + " " + c.Arguments + " 2> err.txt"), 2) << c.Arguments;
+    EXPECT_NE(scratch.Read("err.txt").find(c.Said), std::string::npos)
+        << c.Arguments << ": " << scratch.Read("err.txt");
+  }
+}
+
 }  // namespace
 
 }  // namespace surfproj
