@@ -38,7 +38,7 @@ namespace {
 
 constexpr const char* FormatNames[] = {"ffmpeg", "pfm", "mpcdi", "bourke", "stmap"};
 
-// The formats asked for, in the order of FormatNames.
+// The formats asked for, each once, in the order given.
 std::vector<std::string> FormatsOf(const std::string& list) {
   if (list.empty()) return {"ffmpeg", "pfm", "bourke", "stmap"};
   std::vector<std::string> asked;
@@ -60,8 +60,10 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// The maps' folder: as asked, else SCENE-maps beside the scene file; made
-// when it is missing (its parent must exist).
+// The maps' folder: as asked, else SCENE-maps beside the scene file. It is
+// checked before the work (an existing folder in which a file can be made,
+// or a missing one whose parent exists) and made, when missing, only when
+// the maps are written.
 std::string MapFolder(const MapOptions& options) {
   std::string folder = options.Folder;
   if (folder.empty()) {
@@ -73,10 +75,27 @@ std::string MapFolder(const MapOptions& options) {
   struct stat info;
   if (::stat(folder.c_str(), &info) == 0) {
     if (!S_ISDIR(info.st_mode)) throw DesignError("-o: " + ShownName(folder) + ": not a folder");
-  } else if (::mkdir(folder.c_str(), 0777) != 0) {
-    throw DesignError("-o: " + ShownName(folder) + ": cannot make the folder: " + std::strerror(errno));
+    try {
+      CheckOutputFolder(Joined(folder, "p1.pfm"));
+    } catch (const DesignError& error) {
+      throw PrefixedError("-o", error);
+    }
+  } else {
+    try {
+      CheckOutputFolder(folder);
+    } catch (const DesignError& error) {
+      throw PrefixedError("-o", error);
+    }
   }
   return folder;
+}
+
+void MakeFolder(const std::string& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) == 0) return;
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    throw DesignError("-o: " + ShownName(folder) + ": cannot make the folder: " + std::strerror(errno));
+  }
 }
 
 // Staged files of one projector, committed together.
@@ -160,6 +179,7 @@ int RunWarpmap(const MapOptions& options) {
     return 1;
   }
   std::vector<std::string> written;
+  MakeFolder(folder);
   WriteMaps(map, formats, folder, options, contentWidth, contentHeight, written);
   if (!options.Quiet) {
     std::string names;
@@ -232,6 +252,9 @@ std::vector<uint8_t> Rgb24Of(const LinearImage& image) {
 void ApplyPicture(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {
   CheckOutputPath(options.Out);
   PictureFormatOf(options.Out);
+  if (SameFile(options.In, options.Out) || SameFile(options.Map, options.Out)) {
+    throw DesignError(ShownName(options.Out) + ": the output is one of the inputs");
+  }
   const LinearImage image = ReadImage(options.In, Rgb8{0, 0, 0});
   const std::vector<uint8_t> in = Rgb24Of(image);
   const PreparedMap prepared = PrepareMap(map, image.Width, image.Height);

@@ -178,6 +178,10 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
       {"apply maps --projector left target.ppm o.png",
        "surfproj: maps: --projector left: no map of that projector in the folder (left.pfm)\n",
        {"o.png"}},
+      {"apply maps target.ppm target.ppm", "surfproj: target.ppm: the output is one of the inputs\n", {}},
+      {"warpmap nearest.toml -o none/maps --quiet",
+       "surfproj: -o: none/maps: the output's folder none cannot be used: No such file or directory\n",
+       {"none"}},
       {"apply maps/maps.mpcdi --projector left target.ppm o.png",
        "surfproj: maps/maps.mpcdi: no region 'left' with files in mpcdi.xml (its regions: p1)\n",
        {"o.png"}},
@@ -200,6 +204,7 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
     for (const std::string& name : c.Absent)
       EXPECT_FALSE(Scratch.Exists(name)) << c.Arguments << ": " << name;
   }
+  EXPECT_EQ(Scratch.Read("target.ppm"), CodedTarget());
   // The frames before the one that failed are whole pictures.
   EXPECT_EQ(Decoded(Scratch, "out/00002.png").size(), 3u * MapWidth * MapHeight);
 }
