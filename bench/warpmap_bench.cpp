@@ -118,12 +118,17 @@ int main(int argc, char** argv) {
   }
   const double apply = Median(applyTimes);
   const double copy = Median(copyTimes);
-  std::printf("apply's lookups, %d x %d on %d threads: %.2f ms a frame, %.0f frames/s\n", Width, Height,
-              cores, 1e3 * apply, 1 / apply);
+  std::printf("apply's lookups, %d x %d on %d threads: %.2f ms a frame, %.0f frames/s (median of %d)\n",
+              Width, Height, cores, 1e3 * apply, 1 / apply, frames);
   std::printf(
       "a copy of the bytes they touch (map %.1f MB, frame in and out %.1f MB each): %.2f ms; "
       "apply / copy = %.2f (goal <= 3)\n",
       mapBytes / 1e6, in.size() / 1e6, 1e3 * copy, apply / copy);
+  // The fastest rounds of each, the least disturbed by other work on the machine.
+  const double fastestApply = *std::min_element(applyTimes.begin(), applyTimes.end());
+  const double fastestCopy = *std::min_element(copyTimes.begin(), copyTimes.end());
+  std::printf("fastest rounds: apply %.2f ms, copy %.2f ms, apply / copy = %.2f\n", 1e3 * fastestApply,
+              1e3 * fastestCopy, fastestApply / fastestCopy);
 
   // How the lookups scale with the threads.
   for (const int threads : {1, 2, 4, 8, cores}) {
