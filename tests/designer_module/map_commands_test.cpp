@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,52 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
   EXPECT_EQ(Scratch.Read("target.ppm"), CodedTarget());
   // The frames before the one that failed are whole pictures.
   EXPECT_EQ(Decoded(Scratch, "out/00002.png").size(), 3u * MapWidth * MapHeight);
+}
+
+TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
+  ASSERT_EQ(
+      Shell(Scratch, Surfproj() + " warpmap nearest.toml -o chosen --format bourke,mpcdi,pfm --grid 8x6 "
+                                  "--pfm-rows bottom-first --quiet"),
+      0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Scratch / "chosen")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"maps.mpcdi", "p1.data", "p1.pfm"}));
+  EXPECT_EQ(Scratch.Read("chosen/p1.data").substr(0, 6), "2\n8 6\n");
+  // The same rows as the default file's, in the other order.
+  const std::string top = Scratch.Read("maps/p1.pfm");
+  const std::string bottom = Scratch.Read("chosen/p1.pfm");
+  ASSERT_EQ(top.size(), bottom.size());
+  const std::size_t row = 12 * MapWidth;
+  const std::size_t header = top.size() - row * MapHeight;
+  EXPECT_EQ(top.substr(0, header), bottom.substr(0, header));
+  for (std::size_t y = 0; y < MapHeight; ++y) {
+    EXPECT_EQ(top.compare(header + y * row, row, bottom, header + (MapHeight - 1 - y) * row, row), 0) << y;
+  }
+  // apply reads either order as it is told.
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " apply maps/p1.pfm target.ppm a.png && " + Surfproj() +
+                               " apply chosen/p1.pfm --pfm-rows bottom-first target.ppm b.png"),
+            0);
+  EXPECT_EQ(Decoded(Scratch, "a.png"), Decoded(Scratch, "b.png"));
+}
+
+TEST_F(Dome, StrictRefusesAWarningAndMakesNoFolder) {
+  // The viewer looks away from the dome: nothing of the projector's picture
+  // shows the target.
+  std::string away = DomeScene("nearest");
+  away.replace(away.find("look_at = [0.0, 1.5, 4.0]"), 25, "look_at = [0.0, -9.0, 1.7]");
+  Scratch.Write("away.toml", away);
+  EXPECT_EQ(Shell(Scratch, Surfproj() + " warpmap away.toml -o away --strict --quiet 2> err.txt"), 1);
+  const std::string said = Scratch.Read("err.txt");
+  EXPECT_NE(said.find("surfproj: warning: nothing of the projector's picture shows the target"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("surfproj: away: not written: --strict makes every warning an error"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(Scratch.Exists("away"));
 }
 
 TEST(MapCommandLine, UsageErrorsExitTwoNamingTheOption) {
