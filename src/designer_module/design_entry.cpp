@@ -84,6 +84,7 @@ extern "C" int32_t SurfprojModuleVersion() { return SurfprojModuleBoundaryVersio
 // No exception leaves the module: RunDesignCommand catches its own, and the
 // request's copy can fail only for memory.
 extern "C" int32_t SurfprojModuleRun(const SurfprojDesignRequest* request) {
+  // warpmap and apply have options and a body of their own (map_commands.h).
   try {
     if (request != nullptr && request->Command == SurfprojCommandWarpmap) {
       return surfproj::RunMapCommand(surfproj::MapCommand::Warpmap, surfproj::MapOptionsOf(*request));
