@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,62 @@ TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
                                " apply chosen/p1.pfm --pfm-rows bottom-first target.ppm b.png"),
             0);
   EXPECT_EQ(Decoded(Scratch, "a.png"), Decoded(Scratch, "b.png"));
+}
+
+// The PFM's u, v and weight, rows from the top, read by hand from its
+// layout: "PF\nW H\n-1.0\n", then little-endian float32 triples.
+std::vector<float> PfmValues(const std::string& file) {
+  const std::string header = "PF\n" + std::to_string(MapWidth) + " " + std::to_string(MapHeight) + "\n-1.0\n";
+  EXPECT_EQ(file.substr(0, header.size()), header);
+  std::vector<float> values((file.size() - header.size()) / 4);
+  std::memcpy(values.data(), file.data() + header.size(), 4 * values.size());
+  return values;
+}
+
+TEST_F(Dome, TheMeshAtItsNodesIsThePfmInterpolatedThere) {
+  ASSERT_EQ(
+      Shell(Scratch, Surfproj() + " warpmap nearest.toml -o grid --format bourke,pfm --grid 17x13 --quiet"),
+      0);
+  const std::vector<float> pfm = PfmValues(Scratch.Read("grid/p1.pfm"));
+  ASSERT_EQ(pfm.size(), 3u * MapWidth * MapHeight);
+  std::istringstream mesh(Scratch.Read("grid/p1.data"));
+  int kind = 0, nx = 0, ny = 0;
+  mesh >> kind >> nx >> ny;
+  ASSERT_EQ(kind, 2);
+  ASSERT_EQ(nx, 17);
+  ASSERT_EQ(ny, 13);
+  const auto at = [&pfm](int x, int y, int c) {
+    return static_cast<double>(pfm[3 * (y * MapWidth + x) + c]);
+  };
+  int checked = 0, dark = 0;
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      double x, y, u, v, w;
+      ASSERT_TRUE(mesh >> x >> y >> u >> v >> w);
+      // The node in pixels from the top left, between the pixel centres.
+      const double fx = std::clamp(MapWidth * (x / (4.0 / 3.0) + 1) / 2 - 0.5, 0.0, MapWidth - 1.0);
+      const double fy = std::clamp(MapHeight * (1 - y) / 2 - 0.5, 0.0, MapHeight - 1.0);
+      const int x0 = std::min(static_cast<int>(fx), MapWidth - 2);
+      const int y0 = std::min(static_cast<int>(fy), MapHeight - 2);
+      const double tx = fx - x0, ty = fy - y0;
+      bool lit = true;
+      for (int k = 0; k < 4; ++k) lit = lit && !std::isnan(at(x0 + k % 2, y0 + k / 2, 0));
+      if (!lit) {
+        dark += w == 0;
+        continue;
+      }
+      const auto mix = [&](int c) {
+        return (at(x0, y0, c) * (1 - tx) + at(x0 + 1, y0, c) * tx) * (1 - ty) +
+               (at(x0, y0 + 1, c) * (1 - tx) + at(x0 + 1, y0 + 1, c) * tx) * ty;
+      };
+      ++checked;
+      EXPECT_NEAR(u, mix(0), 1e-6) << i << "," << j;
+      EXPECT_NEAR(v, 1 - mix(1), 1e-6) << i << "," << j;  // v = 0 at the content's bottom
+      EXPECT_NEAR(w, mix(2), 1e-6) << i << "," << j;
+    }
+  }
+  EXPECT_GT(checked, nx * ny / 2);
+  EXPECT_GT(dark, 0);
 }
 
 TEST_F(Dome, StrictRefusesAWarningAndMakesNoFolder) {
