@@ -18,7 +18,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:d
 
 DEPS = tools/install-deps.sh
 
-.PHONY: all deps build run test bench bench-designer bench-python clean asan-test tsan-test fuzz lint
+.PHONY: all deps build run test bench bench-designer bench-python bench-warpmap clean asan-test tsan-test fuzz lint
 
 all: build
 
@@ -61,6 +61,14 @@ bench-python:
 	cmake --build $(BUILD)/bench -j $(JOBS) --target trace_steps surfproj surfproj_python
 	PYTHONPATH=$(BUILD)/bench/surfproj/python /usr/bin/python3 bench/python_bench.py \
 		--reference $(BUILD)/bench/trace_steps --exe $(BUILD)/bench/surfproj/surfproj $(BENCH_ARGS)
+
+# apply's frames per second at 1920 x 1080, against a copy of the bytes it
+# touches and against ffmpeg's remap on the same frames.
+bench-warpmap:
+	@$(DEPS) build designer bench tests
+	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	cd $(BUILD)/bench && ./warpmap_bench --work warpmap-scenes
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:

@@ -5,7 +5,8 @@
 #   importer (tinyobjloader, tinygltf), also for the fuzz targets;
 # - surfproj_designer: scene file, images and meshes, ray tracing, render,
 #   prewarp, preview and convert-mesh (toml++, stb, zlib, assimp, Embree,
-#   Cairo), for the tests and the module;
+#   Cairo), warpmap and apply (libzip for the map container), for the tests
+#   and the module;
 # - surfproj-designer.so: the module that the program loads only for those
 #   commands, so that the dialogue never maps the designer's libraries
 #   (they take more address space than the dialogue itself needs). The
@@ -31,6 +32,7 @@ find_library(OPENCV_CORE_LIBRARY opencv_core)
 if(NOT OPENCV_INCLUDE_DIR OR NOT OPENCV_CALIB3D_LIBRARY OR NOT OPENCV_CORE_LIBRARY)
   message(FATAL_ERROR "calib3d not found: tools/install-deps.sh designer installs it (libopencv-calib3d-dev)")
 endif()
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 include(GNUInstallDirs)
 
 set(SURFPROJ_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/surfproj)
@@ -57,6 +59,17 @@ add_library(surfproj_mesh_readers STATIC
 set_target_properties(surfproj_mesh_readers PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_mesh_readers PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(surfproj_mesh_readers PUBLIC tinyobjloader::tinyobjloader TinyGLTF::TinyGLTF surfproj_numeric)
+
+# The warp maps' files (PFM, ffmpeg's maps, the dome mesh, the ST map and
+# the map container through libzip), also for the fuzz targets.
+add_library(surfproj_map_files STATIC
+  src/warpmap/map_formats.cpp
+  src/warpmap/mpcdi.cpp
+  src/warpmap/png16.cpp
+  src/warpmap/xml.cpp)
+set_target_properties(surfproj_map_files PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(surfproj_map_files PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(surfproj_map_files PUBLIC PkgConfig::LIBZIP PkgConfig::STB ZLIB::ZLIB surfproj_numeric)
 
 add_library(surfproj_designer STATIC
   src/calibration/calibration.cpp
@@ -87,16 +100,19 @@ add_library(surfproj_designer STATIC
   src/designer/trace_plan.cpp
   src/designer/scene_trace.cpp
   src/designer_module/calibrate_command.cpp
+  src/designer/warp_plan.cpp
   src/designer_module/convert_mesh.cpp
   src/designer_module/design.cpp
   src/designer_module/pattern_command.cpp
   src/designer_module/preview_command.cpp
-  src/designer_module/progress.cpp)
+  src/designer_module/progress.cpp
+  src/designer_module/map_commands.cpp
+  src/warpmap/apply.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(surfproj_designer SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(surfproj_designer PRIVATE ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_CORE_LIBRARY})
-target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
+target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers surfproj_map_files embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
   ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
 
 # The module: its two entry points (the plain-C boundary of

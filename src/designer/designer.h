@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "scene/scene.h"
 #include "trace/kernel.h"
 #include "trace/ray_scene.h"
+#include "warpmap/projector_map.h"
 
 namespace surfproj {
 
@@ -288,5 +290,13 @@ struct ConversionPlacement {
 // chose the up axis).
 MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, int64_t maxFaces,
                                 const ConversionPlacement& placement = {});
+
+// Warp maps. The map of a prewarp job's projector (`name`), one sample at
+// each pixel's centre: the point of the target picture that the pixel
+// shows and weight 1 where a sample is lit, NaN and weight 0 elsewhere. On
+// `threads` threads; `progress` is called on the calling thread with the
+// rows done.
+ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, int threads,
+                       const std::function<void(int32_t)>& progress = {});
 
 }  // namespace surfproj

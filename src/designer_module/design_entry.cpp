@@ -7,6 +7,7 @@
 #include <string>
 
 #include "designer_module/design.h"
+#include "designer_module/map_commands.h"
 #include "designer_module/module_boundary.h"
 
 namespace surfproj {
@@ -69,6 +70,28 @@ DesignOptions OptionsOf(const SurfprojDesignRequest& request) {
   return options;
 }
 
+MapOptions MapOptionsOf(const SurfprojDesignRequest& request) {
+  MapOptions options;
+  options.SceneFile = Text(request.SceneFile);
+  options.Folder = Text(request.Output);
+  options.Formats = Text(request.Formats);
+  options.BottomFirst = Text(request.PfmRows) == "bottom-first";
+  options.GridX = request.GridX;
+  options.GridY = request.GridY;
+  options.ContentWidth = request.ContentWidth;
+  options.ContentHeight = request.ContentHeight;
+  options.Threads = request.Threads;
+  options.Quiet = request.Quiet != 0;
+  options.Strict = request.Strict != 0;
+  options.Map = Text(request.MapIn);
+  options.In = Text(request.ApplyIn);
+  options.Out = Text(request.ApplyOut);
+  options.Projector = Text(request.Projector);
+  options.RawWidth = request.RawWidth;
+  options.RawHeight = request.RawHeight;
+  return options;
+}
+
 }  // namespace
 
 }  // namespace surfproj
@@ -78,6 +101,18 @@ extern "C" int32_t SurfprojModuleVersion() { return SurfprojModuleBoundaryVersio
 // No exception leaves the module: RunDesignCommand catches its own, and the
 // request's copy can fail only for memory.
 extern "C" int32_t SurfprojModuleRun(const SurfprojDesignRequest* request) {
+  // warpmap and apply have options and a body of their own (map_commands.h).
+  try {
+    if (request != nullptr && request->Command == SurfprojCommandWarpmap) {
+      return surfproj::RunMapCommand(surfproj::MapCommand::Warpmap, surfproj::MapOptionsOf(*request));
+    }
+    if (request != nullptr && request->Command == SurfprojCommandApply) {
+      return surfproj::RunMapCommand(surfproj::MapCommand::Apply, surfproj::MapOptionsOf(*request));
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "surfproj: %s\n", error.what());
+    return 1;
+  }
   surfproj::DesignCommand command = surfproj::DesignCommand::Render;
   if (request == nullptr || !surfproj::CommandOf(request->Command, &command)) {
     std::fprintf(stderr, "surfproj: the designer's module has no command %d\n",

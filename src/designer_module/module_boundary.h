@@ -29,6 +29,8 @@ enum SurfprojModuleCommand {
   SurfprojCommandConvertMesh = 3, /* a mesh written as DXF 3DFACE entities for the dialogue */
   SurfprojCommandCalibrate = 10,  /* a centre's pose and lens solved from measured points */
   SurfprojCommandPattern = 11,    /* a picture of numbered crosshairs to throw while measuring */
+  SurfprojCommandWarpmap = 4,     /* each projector's warp map, in the formats players read */
+  SurfprojCommandApply = 5,       /* a warp map applied to a picture, a sequence or raw video */
 };
 
 /* One command with its options. The strings are the program's, valid for
@@ -71,6 +73,22 @@ struct SurfprojDesignRequest {
   int32_t GridColumns; /* 0: the module's default */
   int32_t GridRows;
   int32_t List; /* 0 or 1: print the crosshairs' pixels as CSV */
+
+  /* warpmap (SceneFile, Output: the folder, Threads, Quiet, Strict) */
+  const char* Formats; /* comma-separated; none: every format but mpcdi */
+  const char* PfmRows; /* warpmap, apply: "top-first" or "bottom-first"; none: top-first */
+  int32_t GridX;       /* the mesh's nodes across and down; 0: the default */
+  int32_t GridY;
+  int32_t ContentWidth; /* the ffmpeg maps' content; 0: the target picture's size */
+  int32_t ContentHeight;
+
+  /* apply (Threads, Quiet) */
+  const char* MapIn;     /* a folder of maps or a .pfm */
+  const char* ApplyIn;   /* a picture, a numbered pattern, or with Raw a stream ("-": standard input) */
+  const char* ApplyOut;  /* the same kind ("-": standard output) */
+  const char* Projector; /* the map's projector in a folder; none: its only one */
+  int32_t RawWidth;      /* rgb24 frames of this size; 0: not raw */
+  int32_t RawHeight;
 };
 
 /* The module's two exported symbols, looked up by these names. */

@@ -25,6 +25,9 @@ const char* const Usage =
     "       surfproj convert-mesh IN OUT.dxf [--max-faces N] [--up z|y] [--scale S]\n"
     "       surfproj calibrate SCENE.toml POINTS.csv [--centre NAME] [--fix LIST] [-o OUT.toml] [--strict]\n"
     "       surfproj pattern --resolution WxH [--grid CxR] -o FILE.png [--list]\n"
+    "       surfproj warpmap SCENE.toml [-o FOLDER] [--format LIST] [--content WxH] [--grid NXxNY]\n"
+    "                        [--pfm-rows top-first|bottom-first] [--threads N] [--quiet] [--strict]\n"
+    "       surfproj apply MAP IN OUT [--projector NAME] [--raw WxH] [--threads N] [--quiet]\n"
     "       surfproj help [COMMAND]\n"
     "Try 'surfproj --help' for more information.\n";
 
@@ -62,6 +65,20 @@ struct DesignArguments {
   bool List = false;
 };
 
+// What warpmap and apply are given.
+struct MapArguments {
+  std::string Formats;
+  std::string PfmRows;
+  std::string SamplesAt;
+  std::string Grid;
+  std::string Content;
+  std::string Map;
+  std::string In;
+  std::string Out;
+  std::string Projector;
+  std::string Raw;
+};
+
 struct Commands {
   CLI::App App{Description, "surfproj"};
   CLI::App* Run = nullptr;
@@ -74,6 +91,9 @@ struct Commands {
   CLI::App* Help = nullptr;
   std::string PatternSize;
   std::string PatternGrid;
+  CLI::App* Warpmap = nullptr;
+  CLI::App* Apply = nullptr;
+  MapArguments Map;
   std::string ParameterFile;
   bool RunStrict = false;
   int RunThreads = 0;
@@ -122,26 +142,30 @@ bool ParsePoint(const std::string& text, double point[3]) {
   return true;
 }
 
-// "WxH" (or "CxR"): two whole numbers from 1 to `most`.
-bool ParseSize(const std::string& text, int32_t most, int32_t size[2]) {
+// "WxH" with both from `least` to `most`.
+bool ParseSize(const std::string& text, int32_t least, int32_t most, int32_t size[2]) {
   const std::size_t x = text.find('x');
-  if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
-  const std::string parts[2] = {text.substr(0, x), text.substr(x + 1)};
+  if (x == std::string::npos || x == 0 || x + 1 >= text.size() || text.size() > 16) return false;
   for (int k = 0; k < 2; ++k) {
-    if (parts[k].find_first_not_of("0123456789") != std::string::npos || parts[k].size() > 9) return false;
-    const long value = std::strtol(parts[k].c_str(), nullptr, 10);
-    if (value < 1 || value > most) return false;
+    const std::string item = k == 0 ? text.substr(0, x) : text.substr(x + 1);
+    if (item.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long value = std::strtol(item.c_str(), nullptr, 10);
+    if (value < least || value > most) return false;
     size[k] = static_cast<int32_t>(value);
   }
   return true;
 }
 
-CLI::Validator SizeCheck(int32_t most, int32_t* size, const char* what) {
+CLI::Validator SizeCheck(int32_t least, int32_t most, int32_t* size = nullptr) {
   return CLI::Validator(
-      [most, size, what](std::string& text) {
-        return ParseSize(text, most, size)
-                   ? std::string()
-                   : std::string(what) + " from 1 to " + std::to_string(most) + ": " + text;
+      [least, most, size](std::string& text) {
+        int32_t parsed[2] = {0, 0};
+        if (!ParseSize(text, least, most, parsed)) {
+          return "not WxH with each from " + std::to_string(least) + " to " + std::to_string(most) + ": " +
+                 text;
+        }
+        if (size != nullptr) std::copy(parsed, parsed + 2, size);
+        return std::string();
       },
       "");
 }
@@ -176,16 +200,92 @@ void DefineRoomCommands(Commands& c) {
       c.App.add_subcommand("pattern", "A picture of numbered crosshairs to throw while measuring points");
   c.Pattern->add_option("--resolution", c.PatternSize, "The picture's size in pixels")
       ->required()
-      ->check(SizeCheck(65535, c.Design.Size, "WxH, two whole numbers"))
+      ->check(SizeCheck(1, 65535, c.Design.Size))
       ->type_name("WxH");
   c.Pattern->add_option("--grid", c.PatternGrid, "Columns and rows of crosshairs (default: 8x5)")
-      ->check(SizeCheck(100, c.Design.Grid, "CxR, two whole numbers"))
+      ->check(SizeCheck(1, 100, c.Design.Grid))
       ->type_name("CxR");
   c.Pattern->add_option("-o,--output", c.Design.Output, "The picture to write (.png)")
       ->required()
       ->check(NotEmpty)
       ->type_name("FILE.png");
   c.Pattern->add_flag("--list", c.Design.List, "Also print each crosshair's number and pixel as CSV");
+}
+
+// warpmap and apply.
+void DefineMapCommands(Commands& c) {
+  c.Warpmap = c.App.add_subcommand(
+      "warpmap",
+      "Each projector's warp map (what content each pixel shows, and its weight), as players read it");
+  c.Warpmap->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
+  c.Warpmap
+      ->add_option("-o,--output", c.Design.Output, "The maps' folder (default: SCENE-maps beside the scene)")
+      ->check(NotEmpty)
+      ->type_name("FOLDER");
+  c.Warpmap
+      ->add_option("--format", c.Map.Formats,
+                   "Comma-separated: ffmpeg, pfm, bourke, stmap, mpcdi (default: all but mpcdi)")
+      ->type_name("LIST");
+  c.Warpmap
+      ->add_option("--samples-at", c.Map.SamplesAt,
+                   "Where each pixel's value is taken: centres (the only one)")
+      ->check(CLI::IsMember({"centres"}))
+      ->type_name("centres");
+  c.Warpmap->add_option("--pfm-rows", c.Map.PfmRows, "The PFM's row order (default: top-first)")
+      ->check(CLI::IsMember({"top-first", "bottom-first"}))
+      ->type_name("ORDER");
+  c.Warpmap
+      ->add_option("--grid", c.Map.Grid,
+                   "The mesh's nodes across and down (default: 64 across, the aspect's down)")
+      ->check(SizeCheck(2, 1024))
+      ->type_name("NXxNY");
+  c.Warpmap
+      ->add_option("--content", c.Map.Content,
+                   "The content's size for the ffmpeg maps (default: the target's)")
+      ->check(SizeCheck(1, 65534))
+      ->type_name("WxH");
+  c.Warpmap->add_option("--threads", c.Design.Threads, "Threads to compute with (default: every core)")
+      ->check(CLI::Range(1, 4096))
+      ->type_name("N");
+  c.Warpmap->add_flag("--quiet", c.Design.Quiet, "No progress bar and no statistics line");
+  c.Warpmap->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
+
+  c.Apply = c.App.add_subcommand("apply",
+                                 "A warp map applied to a picture, a numbered sequence or raw rgb24 video");
+  c.Apply->add_option("MAP", c.Map.Map, "A folder written by warpmap, a .pfm or a .mpcdi")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
+  c.Apply
+      ->add_option("IN", c.Map.In,
+                   "A picture, a pattern such as in/%05d.png, or with --raw a stream (- standard input)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
+  c.Apply->add_option("OUT", c.Map.Out, "A picture, a pattern, or with --raw a stream (- standard output)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
+  c.Apply
+      ->add_option("--projector", c.Map.Projector,
+                   "The projector's map in the folder, or its region in the .mpcdi (default: the only one)")
+      ->check(NotEmpty)
+      ->type_name("NAME");
+  c.Apply->add_option("--raw", c.Map.Raw, "IN and OUT are rgb24 frames; IN's are WxH (the content's size)")
+      ->check(SizeCheck(1, 30000))
+      ->type_name("WxH");
+  c.Apply->add_option("--pfm-rows", c.Map.PfmRows, "The PFM's row order (default: top-first)")
+      ->check(CLI::IsMember({"top-first", "bottom-first"}))
+      ->type_name("ORDER");
+  c.Apply->add_option("--threads", c.Design.Threads, "Threads to compute with (default: every core)")
+      ->check(CLI::Range(1, 4096))
+      ->type_name("N");
+  c.Apply->add_flag("--quiet", c.Design.Quiet, "No progress bar");
+  c.Warpmap->group("Commands");
+  c.Apply->group("Commands");
 }
 
 void Define(Commands& c) {
@@ -262,12 +362,13 @@ void Define(Commands& c) {
   c.Help = c.App.add_subcommand("help", "Help on a command");
   c.Help
       ->add_option("COMMAND", c.HelpTopic,
-                   "run, render, prewarp, preview, convert-mesh, calibrate or pattern")
+                   "run, render, prewarp, preview, convert-mesh, calibrate, pattern, warpmap or apply")
       ->type_name("");
   for (CLI::App* command :
        {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
     command->group("Commands");
   }
+  DefineMapCommands(c);
 }
 
 // The request for the module: its strings stay the arguments'.
@@ -299,6 +400,32 @@ SurfprojDesignRequest Request(SurfprojModuleCommand command, const DesignArgumen
   return request;
 }
 
+// warpmap's and apply's request: the design arguments and the map's.
+SurfprojDesignRequest MapRequest(SurfprojModuleCommand command, const DesignArguments& design,
+                                 const MapArguments& map) {
+  SurfprojDesignRequest request = Request(command, design);
+  request.Formats = map.Formats.c_str();
+  request.PfmRows = map.PfmRows.c_str();
+  int32_t size[2] = {0, 0};
+  if (!map.Grid.empty() && ParseSize(map.Grid, 2, 1024, size)) {
+    request.GridX = size[0];
+    request.GridY = size[1];
+  }
+  if (!map.Content.empty() && ParseSize(map.Content, 1, 65534, size)) {
+    request.ContentWidth = size[0];
+    request.ContentHeight = size[1];
+  }
+  request.MapIn = map.Map.c_str();
+  request.ApplyIn = map.In.c_str();
+  request.ApplyOut = map.Out.c_str();
+  request.Projector = map.Projector.c_str();
+  if (!map.Raw.empty() && ParseSize(map.Raw, 1, 30000, size)) {
+    request.RawWidth = size[0];
+    request.RawHeight = size[1];
+  }
+  return request;
+}
+
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "surfproj: %s\n%s", message.c_str(), Usage);
   return 2;
@@ -309,8 +436,8 @@ int ShowHelp(Commands& c) {
     std::cout << c.App.help();
     return 0;
   }
-  for (CLI::App* command :
-       {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
+  for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern,
+                            c.Warpmap, c.Apply, c.Help}) {
     if (command->get_name() == c.HelpTopic) {
       std::cout << command->help("surfproj");
       return 0;
@@ -326,7 +453,8 @@ int RunCommandLine(int argc, char** argv) {
   Define(c);
   const std::string first = argc > 1 ? argv[1] : "";
   const bool known = first == "run" || first == "render" || first == "prewarp" || first == "preview" ||
-                     first == "convert-mesh" || first == "calibrate" || first == "pattern" || first == "help";
+                     first == "convert-mesh" || first == "calibrate" || first == "pattern" ||
+                     first == "warpmap" || first == "apply" || first == "help";
   if (!first.empty() && first[0] != '-' && !known) {
     return UsageError("unknown command '" + first + "'");
   }
@@ -347,6 +475,9 @@ int RunCommandLine(int argc, char** argv) {
   if (c.ConvertMesh->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandConvertMesh, c.Design));
   if (c.Calibrate->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandCalibrate, c.Design));
   if (c.Pattern->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandPattern, c.Design));
+  if (c.Warpmap->parsed())
+    return LoadAndRunDesignCommand(MapRequest(SurfprojCommandWarpmap, c.Design, c.Map));
+  if (c.Apply->parsed()) return LoadAndRunDesignCommand(MapRequest(SurfprojCommandApply, c.Design, c.Map));
   return LoadAndRunDesignCommand(
       Request(c.Render->parsed() ? SurfprojCommandRender : SurfprojCommandPrewarp, c.Design));
 }

@@ -1,0 +1,186 @@
+// apply's speed at 1920 x 1080 on every core: frames per second of the
+// lookups alone, their time per frame against a plain copy of the bytes
+// they touch (the prepared map, the frame in, the frame out) on the same
+// threads, and whole runs of `surfproj apply --raw` against ffmpeg's remap
+// filter on the same frames. Every figure is a ratio or a side-by-side
+// pair taken in one run, the two timed in alternating rounds.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/workers.h"
+#include "warpmap/apply.h"
+#include "warpmap/map_formats.h"
+
+namespace fs = std::filesystem;
+using namespace surfproj;
+
+namespace {
+
+constexpr int32_t Width = 1920;
+constexpr int32_t Height = 1080;
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A curved warp with a dark border, as a projector on a dome gives.
+ProjectorMap BenchMap() {
+  ProjectorMap map;
+  map.Name = "bench";
+  map.Width = Width;
+  map.Height = Height;
+  for (int32_t y = 0; y < Height; ++y) {
+    for (int32_t x = 0; x < Width; ++x) {
+      const double s = (x + 0.5) / Width - 0.5;
+      const double t = (y + 0.5) / Height - 0.5;
+      const double r = 1 + 0.3 * (s * s + t * t);
+      const double u = 0.5 + s * r;
+      const double v = 0.5 + t * r + 0.05 * std::sin(6 * s);
+      const bool shows = u >= 0 && u <= 1 && v >= 0 && v <= 1;
+      map.U.push_back(shows ? u : NAN);
+      map.V.push_back(shows ? v : NAN);
+      map.Weight.push_back(shows ? static_cast<float>(std::min(1.0, 4 * (0.5 - std::abs(s)))) : 0.0f);
+    }
+  }
+  return map;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double RunSeconds(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path work = "warpmap-bench";
+  int frames = 120;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
+    if (std::strcmp(argv[i], "--quick") == 0) frames = 30;
+  }
+  fs::create_directories(work);
+  const int cores = HardwareThreads();
+  const ProjectorMap map = BenchMap();
+  const PreparedMap prepared = PrepareMap(map, Width, Height);
+  std::vector<uint8_t> in(3 * static_cast<std::size_t>(Width) * Height);
+  for (std::size_t k = 0; k < in.size(); ++k) in[k] = static_cast<uint8_t>((k * 2654435761u) >> 24);
+  std::vector<uint8_t> out(in.size());
+
+  // 1. The lookups against a copy of the bytes they touch, on one pool.
+  WorkerPool pool(cores);
+  const std::size_t mapBytes = prepared.Taps.size() * sizeof(MapTap);
+  std::vector<uint8_t> mapCopy(mapBytes), inCopy(in.size()), outCopy(out.size());
+  const auto* mapSource = reinterpret_cast<const uint8_t*>(prepared.Taps.data());
+  static constexpr int32_t Bands = 135;  // rows of 8, as apply's tasks
+  const auto copyAll = [&]() {
+    ParallelFor(pool, Bands, [&](int32_t band) {
+      const auto part = [band](std::size_t total, std::size_t& first, std::size_t& size) {
+        first = total * static_cast<std::size_t>(band) / Bands;
+        size = total * static_cast<std::size_t>(band + 1) / Bands - first;
+      };
+      std::size_t first = 0, size = 0;
+      part(mapBytes, first, size);
+      std::memcpy(mapCopy.data() + first, mapSource + first, size);
+      part(in.size(), first, size);
+      std::memcpy(inCopy.data() + first, in.data() + first, size);
+      std::memcpy(outCopy.data() + first, out.data() + first, size);
+    });
+  };
+  std::vector<double> applyTimes, copyTimes;
+  for (int round = 0; round < frames; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    ApplyMap(prepared, in.data(), out.data(), pool);
+    applyTimes.push_back(Seconds(start));
+    start = std::chrono::steady_clock::now();
+    copyAll();
+    copyTimes.push_back(Seconds(start));
+  }
+  const double apply = Median(applyTimes);
+  const double copy = Median(copyTimes);
+  std::printf("apply's lookups, %d x %d on %d threads: %.2f ms a frame, %.0f frames/s (median of %d)\n",
+              Width, Height, cores, 1e3 * apply, 1 / apply, frames);
+  std::printf(
+      "a copy of the bytes they touch (map %.1f MB, frame in and out %.1f MB each): %.2f ms; "
+      "apply / copy = %.2f (goal <= 3)\n",
+      mapBytes / 1e6, in.size() / 1e6, 1e3 * copy, apply / copy);
+  // The fastest rounds of each, the least disturbed by other work on the machine.
+  const double fastestApply = *std::min_element(applyTimes.begin(), applyTimes.end());
+  const double fastestCopy = *std::min_element(copyTimes.begin(), copyTimes.end());
+  std::printf("fastest rounds: apply %.2f ms, copy %.2f ms, apply / copy = %.2f\n", 1e3 * fastestApply,
+              1e3 * fastestCopy, fastestApply / fastestCopy);
+
+  // How the lookups scale with the threads.
+  for (const int threads : {1, 2, 4, 8, cores}) {
+    WorkerPool some(threads);
+    std::vector<double> times;
+    for (int round = 0; round < std::max(5, frames / 4); ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      ApplyMap(prepared, in.data(), out.data(), some);
+      times.push_back(Seconds(start));
+    }
+    std::printf("  on %2d threads: %.2f ms a frame\n", threads, 1e3 * Median(times));
+  }
+
+  // 2. Whole runs on the same frames: surfproj apply --raw against ffmpeg's
+  // remap, frames from a file to a file, in alternating rounds.
+  const fs::path frameFile = work / "frames.rgb";
+  {
+    std::ofstream file(frameFile, std::ios::binary);
+    for (int k = 0; k < frames; ++k) {
+      in[static_cast<std::size_t>(k)] ^= 0xFF;  // frames that differ
+      file.write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size()));
+    }
+    const FfmpegMaps maps = EncodeFfmpegMaps(map, Width, Height);
+    std::ofstream(work / "bench-xmap.pgm", std::ios::binary)
+        .write(reinterpret_cast<const char*>(maps.X.data()), static_cast<std::streamsize>(maps.X.size()));
+    std::ofstream(work / "bench-ymap.pgm", std::ios::binary)
+        .write(reinterpret_cast<const char*>(maps.Y.data()), static_cast<std::streamsize>(maps.Y.size()));
+    const std::vector<uint8_t> pfm = EncodePfm(map, PfmRows::TopFirst);
+    std::ofstream(work / "bench.pfm", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pfm.data()), static_cast<std::streamsize>(pfm.size()));
+  }
+  const std::string size = std::to_string(Width) + "x" + std::to_string(Height);
+  const std::string ours = std::string("'") + SURFPROJ_EXE + "' apply '" + (work / "bench.pfm").string() +
+                           "' --raw " + size + " '" + frameFile.string() + "' '" +
+                           (work / "ours.rgb").string() + "' --quiet";
+  const std::string theirs =
+      "ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " + size + " -i '" + frameFile.string() + "' -i '" +
+      (work / "bench-xmap.pgm").string() + "' -i '" + (work / "bench-ymap.pgm").string() +
+      "' -lavfi remap -f rawvideo -pix_fmt rgb24 '" + (work / "theirs.rgb").string() + "'";
+  std::vector<double> oursTimes, theirsTimes;
+  for (int round = 0; round < 3; ++round) {
+    oursTimes.push_back(RunSeconds(ours));
+    theirsTimes.push_back(RunSeconds(theirs));
+  }
+  const double a = Median(oursTimes), b = Median(theirsTimes);
+  std::printf(
+      "%d frames from a file to a file: surfproj apply --raw (bilinear, in linear light) %.1f s, %.0f "
+      "frames/s; "
+      "ffmpeg remap (nearest) %.1f s, %.0f frames/s\n",
+      frames, a, frames / a, b, frames / b);
+  fs::remove(frameFile);
+  fs::remove(work / "ours.rgb");
+  fs::remove(work / "theirs.rgb");
+  return 0;
+}

@@ -1,0 +1,295 @@
+#include "warpmap/map_formats.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "media/design_error.h"
+#include "media/regular_file.h"
+#include "warpmap/png16.h"
+
+namespace surfproj {
+
+namespace {
+
+std::size_t PixelsOf(const ProjectorMap& map) {
+  return static_cast<std::size_t>(map.Width) * static_cast<std::size_t>(map.Height);
+}
+
+bool Shows(const ProjectorMap& map, std::size_t pixel) { return !std::isnan(map.U[pixel]); }
+
+void PutFloat(std::vector<uint8_t>& out, float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(bits >> shift));
+}
+
+float GetFloat(const uint8_t* at, bool littleEndian) {
+  uint32_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t byte = at[littleEndian ? k : 3 - k];
+    bits |= byte << (8 * k);
+  }
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+void PutPgm16(std::vector<uint8_t>& out, int32_t width, int32_t height) {
+  const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n65535\n";
+  out.assign(header.begin(), header.end());
+  out.reserve(out.size() + 2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+}
+
+void PutBigEndian16(std::vector<uint8_t>& out, int32_t value) {
+  out.push_back(static_cast<uint8_t>(value >> 8));
+  out.push_back(static_cast<uint8_t>(value & 0xFF));
+}
+
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The header's next item: a run of non-blank bytes after blanks; empty at
+// the end of the data.
+std::string HeaderItem(const uint8_t* data, std::size_t size, std::size_t& at) {
+  while (at < size && IsBlank(data[at])) ++at;
+  std::string item;
+  while (at < size && item.size() < 32 && !IsBlank(data[at])) {
+    item.push_back(static_cast<char>(data[at++]));
+  }
+  return item;
+}
+
+int32_t HeaderSide(const std::string& name, const std::string& item, const char* what) {
+  const bool digits = !item.empty() && item.size() <= 9 &&
+                      std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const long value = digits ? std::strtol(item.c_str(), nullptr, 10) : 0;
+  if (value < 1 || value > MaxMapSide) {
+    throw DesignError(ShownName(name) + ": header: the " + what + ", '" + ShownName(item) +
+                      "', is not a whole number from 1 to " + std::to_string(MaxMapSide));
+  }
+  return static_cast<int32_t>(value);
+}
+
+// The map's value at the pixel's centre grid, bilinear between the four
+// pixels around (px, py) (pixel units from the top left), or the nearest
+// pixel's when one of the four shows nothing. False when that shows nothing.
+bool MapAt(const ProjectorMap& map, double px, double py, double& u, double& v, double& weight) {
+  const int32_t lastX = map.Width - 1;
+  const int32_t lastY = map.Height - 1;
+  const double fx = std::clamp(px - 0.5, 0.0, static_cast<double>(lastX));
+  const double fy = std::clamp(py - 0.5, 0.0, static_cast<double>(lastY));
+  const auto x0 = static_cast<int32_t>(std::floor(fx));
+  const auto y0 = static_cast<int32_t>(std::floor(fy));
+  const int32_t x1 = std::min(x0 + 1, lastX);
+  const int32_t y1 = std::min(y0 + 1, lastY);
+  const double tx = fx - x0;
+  const double ty = fy - y0;
+  const auto at = [&map](int32_t x, int32_t y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(map.Width) + static_cast<std::size_t>(x);
+  };
+  const std::size_t p00 = at(x0, y0), p10 = at(x1, y0), p01 = at(x0, y1), p11 = at(x1, y1);
+  if (Shows(map, p00) && Shows(map, p10) && Shows(map, p01) && Shows(map, p11)) {
+    const auto mix = [&](double a, double b, double c, double d) {
+      return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+    };
+    u = mix(map.U[p00], map.U[p10], map.U[p01], map.U[p11]);
+    v = mix(map.V[p00], map.V[p10], map.V[p01], map.V[p11]);
+    weight = mix(map.Weight[p00], map.Weight[p10], map.Weight[p01], map.Weight[p11]);
+    return true;
+  }
+  const int32_t nx = std::clamp(static_cast<int32_t>(std::floor(px)), 0, lastX);
+  const int32_t ny = std::clamp(static_cast<int32_t>(std::floor(py)), 0, lastY);
+  const std::size_t nearest = at(nx, ny);
+  if (!Shows(map, nearest)) return false;
+  u = map.U[nearest];
+  v = map.V[nearest];
+  weight = map.Weight[nearest];
+  return true;
+}
+
+uint16_t Unit16(double value) {
+  return static_cast<uint16_t>(std::lround(std::clamp(value, 0.0, 1.0) * 65535.0));
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows) {
+  const std::string header =
+      "PF\n" + std::to_string(map.Width) + " " + std::to_string(map.Height) + "\n-1.0\n";
+  std::vector<uint8_t> out(header.begin(), header.end());
+  out.reserve(out.size() + 12 * PixelsOf(map));
+  for (int32_t r = 0; r < map.Height; ++r) {
+    const int32_t y = rows == PfmRows::TopFirst ? r : map.Height - 1 - r;
+    for (int32_t x = 0; x < map.Width; ++x) {
+      const std::size_t p =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(map.Width) + static_cast<std::size_t>(x);
+      PutFloat(out, static_cast<float>(map.U[p]));
+      PutFloat(out, static_cast<float>(map.V[p]));
+      PutFloat(out, Shows(map, p) ? map.Weight[p] : 0.0f);
+    }
+  }
+  return out;
+}
+
+ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t size, PfmRows rows,
+                       bool weights) {
+  std::size_t at = 0;
+  const std::string magic = HeaderItem(data, size, at);
+  if (magic == "Pf") {
+    throw DesignError(ShownName(name) +
+                      ": header: a one-channel PFM ('Pf'); a map has three channels (u, v, "
+                      "weight: 'PF')");
+  }
+  if (magic != "PF")
+    throw DesignError(ShownName(name) + ": header: not a PFM file (it does not start with 'PF')");
+  ProjectorMap map;
+  map.Width = HeaderSide(name, HeaderItem(data, size, at), "width");
+  map.Height = HeaderSide(name, HeaderItem(data, size, at), "height");
+  const std::string scaleText = HeaderItem(data, size, at);
+  char* end = nullptr;
+  const double scale = std::strtod(scaleText.c_str(), &end);
+  if (scaleText.empty() || end != scaleText.c_str() + scaleText.size() || !std::isfinite(scale) ||
+      scale == 0) {
+    throw DesignError(ShownName(name) + ": header: the scale, '" + ShownName(scaleText) +
+                      "', is not a number other than 0");
+  }
+  if (at >= size || !IsBlank(data[at])) {
+    throw DesignError(ShownName(name) + ": header: it ends before the pixels");
+  }
+  ++at;  // the one blank after the scale
+  const int64_t pixels = static_cast<int64_t>(map.Width) * map.Height;
+  if (pixels > MaxMapPixels) {
+    throw DesignError(ShownName(name) + ": header: " + std::to_string(map.Width) + " x " +
+                      std::to_string(map.Height) + " pixels is larger than " +
+                      std::to_string(MaxMapPixels / 1000000) + " Mpixel");
+  }
+  const std::size_t body = static_cast<std::size_t>(pixels) * 12;
+  if (size - at != body) {
+    throw DesignError(ShownName(name) + ": " + (size - at < body ? "truncated" : "too long") + ": " +
+                      std::to_string(map.Width) + " x " + std::to_string(map.Height) +
+                      " pixels of three float32 need " + std::to_string(body) +
+                      " bytes after the header, it has " + std::to_string(size - at));
+  }
+  const bool little = scale < 0;
+  map.U.resize(static_cast<std::size_t>(pixels));
+  map.V.resize(static_cast<std::size_t>(pixels));
+  map.Weight.resize(static_cast<std::size_t>(pixels));
+  for (int32_t r = 0; r < map.Height; ++r) {
+    const int32_t y = rows == PfmRows::TopFirst ? r : map.Height - 1 - r;
+    for (int32_t x = 0; x < map.Width; ++x) {
+      const std::size_t p =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(map.Width) + static_cast<std::size_t>(x);
+      const uint8_t* values = data + at + 12 * (static_cast<std::size_t>(r) * map.Width + x);
+      const float u = GetFloat(values, little);
+      const float v = GetFloat(values + 4, little);
+      const float w = GetFloat(values + 8, little);
+      const auto fault = [&](const std::string& cause) {
+        return DesignError(ShownName(name) + ": pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                           ") from the top left: " + cause);
+      };
+      if (std::isnan(u) != std::isnan(v))
+        throw fault("u and v must both be NaN (nothing shown) or both numbers");
+      if (std::isinf(u) || std::isinf(v)) throw fault("u or v is infinite");
+      if (weights && !std::isnan(w) && !(w >= 0 && w <= 1))
+        throw fault("the weight, " + std::to_string(w) + ", is not in 0 .. 1");
+      map.U[p] = u;
+      map.V[p] = v;
+      map.Weight[p] = std::isnan(u) ? 0.0f : (!weights || std::isnan(w)) ? 1.0f : w;
+    }
+  }
+  return map;
+}
+
+ProjectorMap ReadPfmFile(const std::string& path, PfmRows rows) {
+  RegularFile file;
+  OpenRegularFile(path, "cannot open", file);
+  // The largest map's header and pixels: a larger file is refused unread.
+  constexpr int64_t Largest = 64 + MaxMapPixels * 12;
+  if (file.Size > Largest) {
+    throw DesignError(ShownName(path) + ": larger than any map (" + std::to_string(Largest) + " bytes)");
+  }
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(file.Size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.Descriptor, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw DesignError(ShownName(path) + ": cannot read: " + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return DecodePfm(path, bytes.data(), bytes.size(), rows);
+}
+
+FfmpegMaps EncodeFfmpegMaps(const ProjectorMap& map, int32_t contentWidth, int32_t contentHeight) {
+  FfmpegMaps maps;
+  PutPgm16(maps.X, map.Width, map.Height);
+  PutPgm16(maps.Y, map.Width, map.Height);
+  for (std::size_t p = 0; p < PixelsOf(map); ++p) {
+    if (!Shows(map, p)) {
+      PutBigEndian16(maps.X, contentWidth);
+      PutBigEndian16(maps.Y, contentHeight);
+      continue;
+    }
+    // The content's pixel that a nearest lookup at (u, v) takes.
+    PutBigEndian16(
+        maps.X, std::clamp(static_cast<int32_t>(std::floor(map.U[p] * contentWidth)), 0, contentWidth - 1));
+    PutBigEndian16(
+        maps.Y, std::clamp(static_cast<int32_t>(std::floor(map.V[p] * contentHeight)), 0, contentHeight - 1));
+  }
+  return maps;
+}
+
+std::vector<MeshNode> MeshNodes(const ProjectorMap& map, int32_t nx, int32_t ny) {
+  const double aspect = static_cast<double>(map.Width) / map.Height;
+  std::vector<MeshNode> nodes;
+  nodes.reserve(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+  for (int32_t j = 0; j < ny; ++j) {
+    const double up = static_cast<double>(j) / (ny - 1);  // 0 at the bottom
+    for (int32_t i = 0; i < nx; ++i) {
+      const double across = static_cast<double>(i) / (nx - 1);
+      MeshNode node;
+      node.X = aspect * (2 * across - 1);
+      node.Y = 2 * up - 1;
+      double u = 0, v = 0, weight = 0;
+      if (MapAt(map, across * map.Width, (1 - up) * map.Height, u, v, weight)) {
+        node.U = std::clamp(u, 0.0, 1.0);
+        node.V = std::clamp(1 - v, 0.0, 1.0);
+        node.I = std::clamp(weight, 0.0, 1.0);
+      }
+      nodes.push_back(node);
+    }
+  }
+  return nodes;
+}
+
+std::string EncodeMesh(const std::vector<MeshNode>& nodes, int32_t nx, int32_t ny) {
+  std::string text = "2\n" + std::to_string(nx) + " " + std::to_string(ny) + "\n";
+  char line[160];
+  for (const MeshNode& node : nodes) {
+    std::snprintf(line, sizeof line, "%.8f %.8f %.8f %.8f %.8f\n", node.X, node.Y, node.U, node.V, node.I);
+    text += line;
+  }
+  return text;
+}
+
+void DefaultMeshGrid(int32_t width, int32_t height, int32_t& nx, int32_t& ny) {
+  nx = 64;
+  ny = static_cast<int32_t>(std::clamp<long>(std::lround(64.0 * height / width), 2, MaxMeshSide));
+}
+
+std::vector<uint8_t> EncodeStmap(const ProjectorMap& map) {
+  std::vector<uint16_t> samples;
+  samples.reserve(3 * PixelsOf(map));
+  for (std::size_t p = 0; p < PixelsOf(map); ++p) {
+    const bool shows = Shows(map, p);
+    samples.push_back(shows ? Unit16(map.U[p]) : 0);
+    samples.push_back(shows ? Unit16(1 - map.V[p]) : 0);
+    samples.push_back(shows ? Unit16(map.Weight[p]) : 0);
+  }
+  return EncodePng16(map.Width, map.Height, 3, samples);
+}
+
+}  // namespace surfproj

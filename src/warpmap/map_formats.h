@@ -1,0 +1,76 @@
+// The map files that players read, written from a ProjectorMap, and the
+// float map read back for apply. Every encoder returns the file's bytes;
+// writing them is the caller's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "warpmap/projector_map.h"
+
+namespace surfproj {
+
+// The row order of a PFM file: the top row first, or the bottom row first
+// as netpbm stores it.
+enum class PfmRows { TopFirst, BottomFirst };
+
+// "PF", width height, scale -1 (little-endian), then u, v, weight as
+// float32 per pixel; NaN u and v where the pixel shows nothing.
+std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows);
+
+// A PFM file's bytes as a map. Either byte order (the scale's sign), three
+// channels only. A third channel that is NaN is a weight of 1 (a map
+// without weights); without `weights` the third channel is not read (the
+// map container keeps an error estimate there) and every weight is 1. NaN
+// in u and v makes the pixel one that shows nothing. DesignError "NAME:
+// cause" for anything else, before anything larger than the file's bytes
+// is allocated.
+ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t size, PfmRows rows,
+                       bool weights = true);
+
+// The PFM file at `path` (a regular file, at most a map's size).
+ProjectorMap ReadPfmFile(const std::string& path, PfmRows rows);
+
+// The two binary 16-bit PGM maps of ffmpeg's remap filter: the content's
+// column and row of each projector pixel, nearest, for a content of the
+// given size; a pixel that shows nothing gets the content's width (height),
+// one past its last column (row).
+struct FfmpegMaps {
+  std::vector<uint8_t> X, Y;
+};
+FfmpegMaps EncodeFfmpegMaps(const ProjectorMap& map, int32_t contentWidth, int32_t contentHeight);
+
+// The largest content side an ffmpeg map can address (one value is kept
+// for the pixels that show nothing).
+constexpr int32_t MaxFfmpegContentSide = 65534;
+
+// One node of the dome players' mesh: x from -aspect to +aspect, y from -1
+// (bottom) to +1 (top); u, v in 0 .. 1 with v = 0 at the content's bottom;
+// i the brightness.
+struct MeshNode {
+  double X = 0, Y = 0, U = 0, V = 0, I = 0;
+};
+
+// The grid's nodes, rows from the bottom, x increasing within a row. A
+// node's values are the map's, interpolated between the centres of the
+// four pixels around it (the edge pixels held to the picture's border);
+// when one of those shows nothing, the nearest pixel's; a node whose
+// nearest pixel shows nothing has i = 0 and u = v = 0.
+std::vector<MeshNode> MeshNodes(const ProjectorMap& map, int32_t nx, int32_t ny);
+
+// The mesh text: "2", "nx ny", then one "x y u v i" line a node.
+std::string EncodeMesh(const std::vector<MeshNode>& nodes, int32_t nx, int32_t ny);
+
+// The mesh's default grid: 64 nodes across and as many down as keep the
+// projector's aspect (36 for 16:9), 2 .. MaxMeshSide.
+void DefaultMeshGrid(int32_t width, int32_t height, int32_t& nx, int32_t& ny);
+constexpr int32_t MaxMeshSide = 1024;
+
+// The 16-bit RGB PNG of the compositing convention: R = u, G = 1 - v (v = 0
+// at the bottom), B = weight, each times 65535 and rounded; 0, 0, 0 where
+// the pixel shows nothing.
+std::vector<uint8_t> EncodeStmap(const ProjectorMap& map);
+
+}  // namespace surfproj

@@ -1,0 +1,316 @@
+#include "warpmap/mpcdi.h"
+
+#include <stb_image.h>
+#include <zip.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "media/design_error.h"
+#include "media/regular_file.h"
+#include "warpmap/map_formats.h"
+#include "warpmap/png16.h"
+#include "warpmap/xml.h"
+
+namespace surfproj {
+
+namespace {
+
+// The largest mpcdi.xml that is read.
+constexpr zip_uint64_t MaxDescription = 16 << 20;
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string Description(const std::vector<ProjectorMap>& maps, int32_t contentWidth, int32_t contentHeight) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<MPCDI profile=\"2d\" geometry=\"2\" color=\"1\" version=\"2.0\">\n"
+      "  <display>\n"
+      "    <buffer id=\"content\" xResolution=\"" +
+      std::to_string(contentWidth) + "\" yResolution=\"" + std::to_string(contentHeight) + "\">\n";
+  for (const ProjectorMap& map : maps) {
+    xml += "      <region id=\"" + Escaped(map.Name) +
+           "\" x=\"0\" y=\"0\" xSize=\"1\" ySize=\"1\" xResolution=\"" + std::to_string(map.Width) +
+           "\" yResolution=\"" + std::to_string(map.Height) + "\"/>\n";
+  }
+  xml += "    </buffer>\n  </display>\n  <files>\n";
+  for (const ProjectorMap& map : maps) {
+    const std::string name = Escaped(map.Name);
+    xml += "    <fileset region=\"" + name + "\">\n";
+    xml += "      <geometryWarpFile>\n";
+    xml += "        <path>" + name + ".pfm</path>\n";
+    xml += "        <interpolation>linear</interpolation>\n";
+    xml += "      </geometryWarpFile>\n";
+    xml += "      <alphaMap>\n";
+    xml += "        <path>" + name + "-alpha.png</path>\n";
+    xml += "        <componentDepth>1</componentDepth>\n";
+    xml += "        <bitDepth>16</bitDepth>\n";
+    xml += "        <gammaEmbedded>1.0</gammaEmbedded>\n";
+    xml += "      </alphaMap>\n";
+    xml += "    </fileset>\n";
+  }
+  xml += "  </files>\n</MPCDI>\n";
+  return xml;
+}
+
+// The region's PFM: u and v, NaN in the third channel.
+std::vector<uint8_t> RegionPfm(const ProjectorMap& map) {
+  std::vector<uint8_t> bytes = EncodePfm(map, PfmRows::TopFirst);
+  const float nan = NAN;
+  uint8_t nanBytes[4];
+  std::memcpy(nanBytes, &nan, 4);
+  const std::size_t header = bytes.size() - 12 * map.U.size();
+  for (std::size_t p = 0; p < map.U.size(); ++p) std::memcpy(&bytes[header + 12 * p + 8], nanBytes, 4);
+  return bytes;
+}
+
+std::vector<uint8_t> AlphaPng(const ProjectorMap& map) {
+  std::vector<uint16_t> samples(map.Weight.size());
+  for (std::size_t p = 0; p < samples.size(); ++p) {
+    const double w = std::isnan(map.U[p]) ? 0.0 : std::clamp(static_cast<double>(map.Weight[p]), 0.0, 1.0);
+    samples[p] = static_cast<uint16_t>(std::lround(w * 65535));
+  }
+  return EncodePng16(map.Width, map.Height, 1, samples);
+}
+
+struct ZipCloser {
+  void operator()(zip_t* zip) const { zip_discard(zip); }
+};
+
+// One file of the archive, whole; at most `largest` bytes.
+std::vector<uint8_t> ReadMember(const std::string& name, zip_t* zip, const std::string& member,
+                                zip_uint64_t largest) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat(zip, member.c_str(), ZIP_FL_NOCASE, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+    throw DesignError(ShownName(name) + ": " + ShownName(member) + ": not in the archive");
+  }
+  // Deflate packs at most about 1032 bytes into one: a larger claim is no
+  // file's, and nothing of its size is allocated.
+  const bool packedKnown = (stat.valid & ZIP_STAT_COMP_SIZE) != 0;
+  if (stat.size > largest || (packedKnown && stat.size / 1032 > stat.comp_size + 1)) {
+    throw DesignError(ShownName(name) + ": " + ShownName(member) + ": " + std::to_string(stat.size) +
+                      " bytes, more than such a file can hold (" + std::to_string(largest) + ")");
+  }
+  zip_file_t* file = zip_fopen(zip, member.c_str(), ZIP_FL_NOCASE);
+  if (file == nullptr) {
+    throw DesignError(ShownName(name) + ": " + ShownName(member) + ": cannot read: " + zip_strerror(zip));
+  }
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(stat.size));
+  const zip_int64_t got = bytes.empty() ? 0 : zip_fread(file, bytes.data(), bytes.size());
+  const std::string error = got < 0 ? zip_file_strerror(file) : "";
+  zip_fclose(file);
+  if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) {
+    throw DesignError(ShownName(name) + ": " + ShownName(member) +
+                      ": cannot read: " + (error.empty() ? "the archive ends early" : error));
+  }
+  return bytes;
+}
+
+std::string PathIn(const std::string& name, const XmlElement& fileset, const char* kind,
+                   const std::string& region) {
+  const std::vector<const XmlElement*> holders = ChildrenNamed(fileset, kind);
+  const std::vector<const XmlElement*> paths =
+      holders.empty() ? std::vector<const XmlElement*>() : ChildrenNamed(*holders.front(), "path");
+  if (paths.empty()) {
+    throw DesignError(ShownName(name) + ": mpcdi.xml:" + std::to_string(fileset.Line) + ":" +
+                      std::to_string(fileset.Column) + ": fileset of region '" + ShownName(region) +
+                      "': no <" + kind + "><path>");
+  }
+  std::string path = paths.front()->Text;
+  while (!path.empty() &&
+         (path.back() == ' ' || path.back() == '\n' || path.back() == '\r' || path.back() == '\t'))
+    path.pop_back();
+  std::size_t lead = 0;
+  while (lead < path.size() &&
+         (path[lead] == ' ' || path[lead] == '\n' || path[lead] == '\r' || path[lead] == '\t'))
+    ++lead;
+  return path.substr(lead);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
+                                 int32_t contentHeight) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (source == nullptr) return {};
+  zip_source_keep(source);
+  zip_t* zip = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+  if (zip == nullptr) {
+    zip_source_free(source);
+    return {};
+  }
+  // The members' bytes stay alive until the archive is closed.
+  std::vector<std::vector<uint8_t>> members;
+  std::vector<std::string> names;
+  const std::string xml = Description(maps, contentWidth, contentHeight);
+  members.emplace_back(xml.begin(), xml.end());
+  names.emplace_back("mpcdi.xml");
+  for (const ProjectorMap& map : maps) {
+    members.push_back(RegionPfm(map));
+    names.push_back(map.Name + ".pfm");
+    members.push_back(AlphaPng(map));
+    names.push_back(map.Name + "-alpha.png");
+  }
+  bool ok = true;
+  for (std::size_t k = 0; k < members.size() && ok; ++k) {
+    zip_source_t* member = zip_source_buffer(zip, members[k].data(), members[k].size(), 0);
+    ok = member != nullptr &&
+         zip_file_add(zip, names[k].c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) >= 0;
+    if (!ok && member != nullptr) zip_source_free(member);
+  }
+  if (!ok || zip_close(zip) != 0) {
+    zip_discard(zip);
+    zip_source_free(source);
+    return {};
+  }
+  std::vector<uint8_t> bytes;
+  zip_stat_t stat;
+  if (zip_source_stat(source, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0 &&
+      zip_source_open(source) == 0) {
+    bytes.resize(static_cast<std::size_t>(stat.size));
+    const zip_int64_t got = zip_source_read(source, bytes.data(), bytes.size());
+    if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) bytes.clear();
+    zip_source_close(source);
+  }
+  zip_source_free(source);
+  return bytes;
+}
+
+namespace {
+
+// The file set of the region `wanted` (empty: the only region, whose name
+// it then becomes).
+const XmlElement& FilesetOf(const std::string& name, const XmlElement& root, std::string& wanted) {
+  if (AttributeOf(root, "profile") != "2d") {
+    throw DesignError(ShownName(name) + ": mpcdi.xml:" + std::to_string(root.Line) + ":" +
+                      std::to_string(root.Column) + ": <" + ShownName(root.Name) + "> profile '" +
+                      ShownName(AttributeOf(root, "profile")) + "': only the 2d profile is read");
+  }
+  std::vector<const XmlElement*> regions;
+  for (const XmlElement* display : ChildrenNamed(root, "display")) {
+    for (const XmlElement* buffer : ChildrenNamed(*display, "buffer")) {
+      for (const XmlElement* r : ChildrenNamed(*buffer, "region")) regions.push_back(r);
+    }
+  }
+  if (wanted.empty()) {
+    if (regions.size() != 1) {
+      throw DesignError(ShownName(name) + ": " + std::to_string(regions.size()) +
+                        " regions in mpcdi.xml: name one with --projector");
+    }
+    wanted = AttributeOf(*regions.front(), "id");
+  }
+  for (const XmlElement* files : ChildrenNamed(root, "files")) {
+    for (const XmlElement* set : ChildrenNamed(*files, "fileset")) {
+      if (AttributeOf(*set, "region") == wanted) return *set;
+    }
+  }
+  std::string known;
+  for (const XmlElement* r : regions) known += (known.empty() ? "" : ", ") + ShownName(AttributeOf(*r, "id"));
+  throw DesignError(
+      ShownName(name) + ": no region '" + ShownName(wanted) +
+      "' with files in mpcdi.xml (its regions: " + (known.empty() ? std::string("none") : known) + ")");
+}
+
+// The weights of the map from the region's 16-bit alpha map.
+void ReadAlpha(const std::string& name, zip_t* zip, const std::string& path, ProjectorMap& map) {
+  const std::vector<uint8_t> alpha = ReadMember(name, zip, path, 64 + MaxMapPixels * 8);
+  int width = 0, height = 0, channels = 0;
+  if (alpha.size() > static_cast<std::size_t>(INT32_MAX) ||
+      stbi_info_from_memory(alpha.data(), static_cast<int>(alpha.size()), &width, &height, &channels) == 0) {
+    throw DesignError(ShownName(name) + ": " + ShownName(path) + ": not a picture that can be read");
+  }
+  if (width != map.Width || height != map.Height) {
+    throw DesignError(ShownName(name) + ": " + ShownName(path) + ": " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels, but the region's warp is " +
+                      std::to_string(map.Width) + " x " + std::to_string(map.Height));
+  }
+  stbi_us* samples =
+      stbi_load_16_from_memory(alpha.data(), static_cast<int>(alpha.size()), &width, &height, &channels, 1);
+  if (samples == nullptr) {
+    throw DesignError(ShownName(name) + ": " + ShownName(path) + ": cannot decode: " + stbi_failure_reason());
+  }
+  for (std::size_t p = 0; p < map.U.size(); ++p) {
+    if (!std::isnan(map.U[p])) map.Weight[p] = static_cast<float>(samples[p]) / 65535.0f;
+  }
+  stbi_image_free(samples);
+}
+
+}  // namespace
+
+ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size_t size,
+                         const std::string& region) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+  zip_t* opened =
+      source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (opened == nullptr) {
+    if (source != nullptr) zip_source_free(source);
+    const std::string cause = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw DesignError(ShownName(name) + ": not a readable zip archive: " + cause);
+  }
+  zip_error_fini(&error);
+  const std::unique_ptr<zip_t, ZipCloser> zip(opened);
+  const std::vector<uint8_t> xmlBytes = ReadMember(name, zip.get(), "mpcdi.xml", MaxDescription);
+  const XmlElement root = ParseXml(name + ": mpcdi.xml", std::string(xmlBytes.begin(), xmlBytes.end()));
+  std::string wanted = region;
+  const XmlElement& fileset = FilesetOf(name, root, wanted);
+  const std::string warpPath = PathIn(name, fileset, "geometryWarpFile", wanted);
+  const std::vector<uint8_t> warp = ReadMember(name, zip.get(), warpPath, 64 + MaxMapPixels * 12);
+  ProjectorMap map = DecodePfm(name + ": " + warpPath, warp.data(), warp.size(), PfmRows::TopFirst, false);
+  map.Name = wanted;
+  if (!ChildrenNamed(fileset, "alphaMap").empty()) {
+    ReadAlpha(name, zip.get(), PathIn(name, fileset, "alphaMap", wanted), map);
+  }
+  return map;
+}
+
+ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region) {
+  RegularFile file;
+  OpenRegularFile(path, "cannot open", file);
+  constexpr int64_t Largest = int64_t{4} << 30;
+  if (file.Size > Largest) throw DesignError(ShownName(path) + ": larger than any map container (4 GiB)");
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(file.Size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.Descriptor, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw DesignError(ShownName(path) + ": cannot read: " + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return DecodeMpcdi(path, bytes.data(), bytes.size(), region);
+}
+
+}  // namespace surfproj

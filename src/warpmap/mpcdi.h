@@ -1,0 +1,32 @@
+// The multi-projection container: a zip holding mpcdi.xml (profile 2d,
+// geometry level 2, one buffer that is the content, one region per
+// projector covering the whole buffer), each region's PFM (u, v in the
+// buffer's normalised frame, the top row first, NaN in its third channel)
+// and its alpha map (16-bit grey PNG, linear: gammaEmbedded 1.0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "warpmap/projector_map.h"
+
+namespace surfproj {
+
+// The container's bytes; empty when the zip cannot be made (no memory).
+std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
+                                 int32_t contentHeight);
+
+// The map of the region `region` (empty: the only region) of a container's
+// bytes, its weights from the region's alpha map. DesignError "NAME: cause"
+// (a zip that cannot be read, an mpcdi.xml that is not well-formed or lacks
+// the region, a file it names missing or of the wrong size), and nothing
+// read is larger than the zip says its file is or than a map may be.
+ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size_t size,
+                         const std::string& region);
+
+// The same for the file at `path`.
+ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region);
+
+}  // namespace surfproj

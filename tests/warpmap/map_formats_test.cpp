@@ -1,0 +1,245 @@
+// The map files against readers of their own layouts: the PFM's header,
+// byte order and both row orders, read back; its bad inputs; ffmpeg's
+// maps' nearest columns and rows and their value for a pixel that shows
+// nothing; the dome players' mesh, its node order and its values against
+// the map interpolated at the nodes; the ST map read back by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/design_error.h"
+#include "support/scratch_folder.h"
+#include "warpmap/map_formats.h"
+
+namespace surfproj {
+
+namespace {
+
+// A small map with a gradient in u and v, a pixel that shows nothing at the
+// top left and a weight that falls off to the right.
+ProjectorMap SmallMap(int32_t width = 6, int32_t height = 4) {
+  ProjectorMap map;
+  map.Name = "p1";
+  map.Width = width;
+  map.Height = height;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const bool shows = !(x == 0 && y == 0);
+      map.U.push_back(shows ? 0.1 + 0.8 * (x + 0.5) / width : NAN);
+      map.V.push_back(shows ? 0.2 + 0.5 * (y + 0.5) / height + 0.01 * x : NAN);
+      map.Weight.push_back(shows ? 1.0f - 0.1f * static_cast<float>(x) : 0.0f);
+    }
+  }
+  return map;
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+float FloatAt(const std::vector<uint8_t>& bytes, std::size_t at) {
+  uint32_t bits = 0;
+  for (int k = 0; k < 4; ++k) bits |= static_cast<uint32_t>(bytes[at + k]) << (8 * k);
+  float value;
+  std::memcpy(&value, &bits, 4);
+  return value;
+}
+
+TEST(Pfm, HeaderLittleEndianAndBothRowOrders) {
+  const ProjectorMap map = SmallMap();
+  const std::string header = "PF\n6 4\n-1.0\n";
+  for (const PfmRows rows : {PfmRows::TopFirst, PfmRows::BottomFirst}) {
+    const std::vector<uint8_t> bytes = EncodePfm(map, rows);
+    ASSERT_EQ(Text(bytes).substr(0, header.size()), header);
+    ASSERT_EQ(bytes.size(), header.size() + 6 * 4 * 12);
+    // The first stored pixel: the top left (which shows nothing) or the
+    // bottom left.
+    const float u = FloatAt(bytes, header.size());
+    const float w = FloatAt(bytes, header.size() + 8);
+    if (rows == PfmRows::TopFirst) {
+      EXPECT_TRUE(std::isnan(u));
+      EXPECT_TRUE(std::isnan(FloatAt(bytes, header.size() + 4)));
+      EXPECT_EQ(w, 0.0f);
+    } else {
+      EXPECT_EQ(u, static_cast<float>(map.U[18]));
+      EXPECT_EQ(FloatAt(bytes, header.size() + 4), static_cast<float>(map.V[18]));
+      EXPECT_EQ(w, 1.0f);
+    }
+    const ProjectorMap back = DecodePfm("m.pfm", bytes.data(), bytes.size(), rows);
+    ASSERT_EQ(back.Width, 6);
+    ASSERT_EQ(back.Height, 4);
+    for (std::size_t p = 0; p < map.U.size(); ++p) {
+      if (std::isnan(map.U[p])) {
+        EXPECT_TRUE(std::isnan(back.U[p]) && std::isnan(back.V[p]));
+        continue;
+      }
+      EXPECT_EQ(back.U[p], static_cast<float>(map.U[p])) << p;
+      EXPECT_EQ(back.V[p], static_cast<float>(map.V[p])) << p;
+      EXPECT_EQ(back.Weight[p], map.Weight[p]) << p;
+    }
+  }
+}
+
+TEST(Pfm, BigEndianAndNaNWeightsAreRead) {
+  // One pixel, big-endian (positive scale): u 0.25, v 0.5, weight NaN.
+  std::string file = "PF\n1 1\n1.0\n";
+  for (const float value : {0.25f, 0.5f, NAN}) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<char>(bits >> shift));
+  }
+  const auto* data = reinterpret_cast<const uint8_t*>(file.data());
+  const ProjectorMap map = DecodePfm("b.pfm", data, file.size(), PfmRows::TopFirst);
+  EXPECT_EQ(map.U[0], 0.25);
+  EXPECT_EQ(map.V[0], 0.5);
+  EXPECT_EQ(map.Weight[0], 1.0f);  // a map without weights
+}
+
+TEST(Pfm, BadFilesGiveOneLineNamingTheFault) {
+  const std::string good = Text(EncodePfm(SmallMap(2, 1), PfmRows::TopFirst));
+  const auto withFloat = [&good](std::size_t index, float value) {
+    std::string text = good;
+    std::memcpy(&text[text.size() - 24 + 4 * index], &value, 4);
+    return text;
+  };
+  struct Case {
+    std::string Bytes;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"", "m.pfm: header: not a PFM file (it does not start with 'PF')"},
+      {"P6\n1 1\n255\n", "m.pfm: header: not a PFM file (it does not start with 'PF')"},
+      {"Pf\n1 1\n-1.0\n0000",
+       "m.pfm: header: a one-channel PFM ('Pf'); a map has three channels (u, v, weight: 'PF')"},
+      {"PF\n0 1\n-1.0\n", "m.pfm: header: the width, '0', is not a whole number from 1 to 30000"},
+      {"PF\n2 x\n-1.0\n", "m.pfm: header: the height, 'x', is not a whole number from 1 to 30000"},
+      {"PF\n2 1\n0\n", "m.pfm: header: the scale, '0', is not a number other than 0"},
+      {"PF\n2 1\n-1.0", "m.pfm: header: it ends before the pixels"},
+      // A header that promises far more than the file holds: refused
+      // before anything of that size is allocated.
+      {"PF\n30000 30000\n-1.0\n", "m.pfm: header: 30000 x 30000 pixels is larger than 100 Mpixel"},
+      {"PF\n9000 9000\n-1.0\n" + std::string(10, '\0'),
+       "m.pfm: truncated: 9000 x 9000 pixels of three float32 need 972000000 bytes after the header, it has "
+       "10"},
+      {good.substr(0, good.size() - 5),
+       "m.pfm: truncated: 2 x 1 pixels of three float32 need 24 bytes after the header, it has 19"},
+      {good + "x",
+       "m.pfm: too long: 2 x 1 pixels of three float32 need 24 bytes after the header, it has 25"},
+      {withFloat(3, NAN),
+       "m.pfm: pixel (1, 0) from the top left: u and v must both be NaN (nothing shown) or both "
+       "numbers"},
+      {withFloat(4, INFINITY), "m.pfm: pixel (1, 0) from the top left: u or v is infinite"},
+      {withFloat(5, 1.5f), "m.pfm: pixel (1, 0) from the top left: the weight, 1.500000, is not in 0 .. 1"},
+  };
+  for (const Case& c : cases) {
+    try {
+      DecodePfm("m.pfm", reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size(), PfmRows::TopFirst);
+      ADD_FAILURE() << "accepted: " << c.Message;
+    } catch (const DesignError& error) {
+      EXPECT_EQ(std::string(error.what()), c.Message);
+    }
+  }
+}
+
+// The 16-bit values of a P5 PGM with maxval 65535, after its header.
+std::vector<int> PgmValues(const std::vector<uint8_t>& bytes, const std::string& header) {
+  EXPECT_EQ(Text(bytes).substr(0, header.size()), header);
+  std::vector<int> values;
+  for (std::size_t at = header.size(); at + 1 < bytes.size(); at += 2)
+    values.push_back(bytes[at] * 256 + bytes[at + 1]);
+  return values;
+}
+
+TEST(FfmpegMaps, NearestColumnAndRowAndOnePastForNothing) {
+  ProjectorMap map = SmallMap(3, 1);
+  // The content's edges and a value just below a pixel boundary.
+  map.U = {NAN, 0.0, 1.0};
+  map.V = {NAN, 0.5 - 1e-12, 1.0};
+  map.Weight = {0, 1, 1};
+  const FfmpegMaps maps = EncodeFfmpegMaps(map, 10, 4);
+  EXPECT_EQ(PgmValues(maps.X, "P5\n3 1\n65535\n"), (std::vector<int>{10, 0, 9}));
+  EXPECT_EQ(PgmValues(maps.Y, "P5\n3 1\n65535\n"), (std::vector<int>{4, 1, 3}));
+}
+
+TEST(Mesh, NodesBottomRowFirstAndTheMapInterpolatedThere) {
+  const ProjectorMap map = SmallMap(8, 6);
+  const int32_t nx = 5, ny = 4;
+  const std::vector<MeshNode> nodes = MeshNodes(map, nx, ny);
+  const std::string text = EncodeMesh(nodes, nx, ny);
+  std::istringstream in(text);
+  int kind = 0, readX = 0, readY = 0;
+  in >> kind >> readX >> readY;
+  ASSERT_EQ(kind, 2);
+  ASSERT_EQ(readX, nx);
+  ASSERT_EQ(readY, ny);
+  const double aspect = 8.0 / 6.0;
+  for (int32_t j = 0; j < ny; ++j) {
+    for (int32_t i = 0; i < nx; ++i) {
+      double x, y, u, v, w;
+      ASSERT_TRUE(in >> x >> y >> u >> v >> w);
+      EXPECT_NEAR(x, aspect * (-1 + 2.0 * i / (nx - 1)), 1e-8);
+      EXPECT_NEAR(y, -1 + 2.0 * j / (ny - 1), 1e-8);
+      // The node's place in pixels from the top left, and the map there
+      // between the four pixel centres around it (held at the border).
+      const double px = std::min(std::max(8.0 * i / (nx - 1) - 0.5, 0.0), 7.0);
+      const double py = std::min(std::max(6.0 * (1 - static_cast<double>(j) / (ny - 1)) - 0.5, 0.0), 5.0);
+      if (i == 0 && j == ny - 1) {
+        // The top left pixel shows nothing; its neighbours' values are
+        // not taken either: the node is dark.
+        EXPECT_EQ(w, 0.0);
+        continue;
+      }
+      // The map is linear in x and y, so interpolation gives it exactly.
+      const double wantU = 0.1 + 0.8 * (px + 0.5) / 8;
+      const double wantV = 0.2 + 0.5 * (py + 0.5) / 6 + 0.01 * px;
+      const double wantW = 1.0 - 0.1 * px;
+      EXPECT_NEAR(u, wantU, 1e-7) << i << "," << j;
+      EXPECT_NEAR(v, 1 - wantV, 1e-7) << i << "," << j;  // v = 0 at the content's bottom
+      EXPECT_NEAR(w, wantW, 1e-6) << i << "," << j;
+    }
+  }
+  double extra;
+  EXPECT_FALSE(in >> extra);
+}
+
+TEST(Mesh, DefaultGridKeepsTheAspect) {
+  int32_t nx = 0, ny = 0;
+  DefaultMeshGrid(1920, 1080, nx, ny);
+  EXPECT_EQ(nx, 64);
+  EXPECT_EQ(ny, 36);
+  DefaultMeshGrid(1280, 800, nx, ny);
+  EXPECT_EQ(ny, 40);
+  DefaultMeshGrid(100, 100000, nx, ny);
+  EXPECT_EQ(ny, MaxMeshSide);
+}
+
+TEST(Stmap, FfmpegReadsUAndVFromTheBottomAndTheWeight) {
+  const ScratchFolder scratch;
+  const ProjectorMap map = SmallMap();
+  const std::vector<uint8_t> png = EncodeStmap(map);
+  scratch.Write("st.png", Text(png));
+  const std::string command = "ffmpeg -v error -y -i '" + scratch / "st.png" +
+                              "' -f rawvideo -pix_fmt rgb48be '" + scratch / "st.raw" + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0)
+      << "ffmpeg (tools/install-deps.sh tests) could not read the ST map";
+  const std::string raw = scratch.Read("st.raw");
+  ASSERT_EQ(raw.size(), 6u * 4 * 6);
+  const auto value = [&raw](std::size_t p, int c) {
+    return static_cast<uint8_t>(raw[6 * p + 2 * c]) * 256 + static_cast<uint8_t>(raw[6 * p + 2 * c + 1]);
+  };
+  EXPECT_EQ(value(0, 0) + value(0, 1) + value(0, 2), 0);  // shows nothing
+  for (std::size_t p = 1; p < map.U.size(); ++p) {
+    EXPECT_EQ(value(p, 0), std::lround(map.U[p] * 65535)) << p;
+    EXPECT_EQ(value(p, 1), std::lround((1 - map.V[p]) * 65535)) << p;
+    EXPECT_EQ(value(p, 2), std::lround(map.Weight[p] * 65535.0)) << p;
+  }
+}
+
+}  // namespace
+
+}  // namespace surfproj

@@ -1,0 +1,167 @@
+// The map container against independent readers (Python's zipfile and
+// its XML parser): its members at the root, mpcdi.xml's profile, buffer,
+// region and file set as the container's readers spell them, the region's
+// PFM with the top row first and NaN in its third channel, and the alpha
+// map's 16-bit values; read back by apply's reader, with its faults. Then
+// the XML reader's own faults, each at its line and column.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "media/design_error.h"
+#include "support/scratch_folder.h"
+#include "warpmap/map_formats.h"
+#include "warpmap/mpcdi.h"
+#include "warpmap/xml.h"
+
+namespace surfproj {
+
+namespace {
+
+ProjectorMap RegionMap(const std::string& name) {
+  ProjectorMap map;
+  map.Name = name;
+  map.Width = 4;
+  map.Height = 3;
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 4; ++x) {
+      const bool shows = y != 0 || x != 3;
+      map.U.push_back(shows ? 0.25 * x + 0.1 : NAN);
+      map.V.push_back(shows ? 0.3 * y + 0.05 : NAN);
+      map.Weight.push_back(shows ? 0.25f * static_cast<float>(x) : 0.0f);
+    }
+  }
+  return map;
+}
+
+// What Python's own zip and XML readers see in the container.
+const char* const Inspect = R"(import sys, zipfile, struct, math, xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+print(sorted(z.namelist()))
+root = ET.fromstring(z.read('mpcdi.xml'))
+print(root.tag, root.get('profile'), root.get('geometry'), root.get('version'))
+b = root.find('display/buffer')
+print('buffer', b.get('xResolution'), b.get('yResolution'))
+for r in b.findall('region'):
+    print('region', r.get('id'), r.get('x'), r.get('y'), r.get('xSize'), r.get('ySize'), r.get('xResolution'), r.get('yResolution'))
+for f in root.findall('files/fileset'):
+    a = f.find('alphaMap')
+    print('fileset', f.get('region'), f.find('geometryWarpFile/path').text, f.find('geometryWarpFile/interpolation').text,
+          a.find('path').text, a.find('componentDepth').text, a.find('bitDepth').text, a.find('gammaEmbedded').text)
+pfm = z.read('left.pfm')
+head, body = pfm[:pfm.index(b'-1.0\n') + 5], pfm[pfm.index(b'-1.0\n') + 5:]
+first = struct.unpack('<3f', body[:12])
+print('pfm', head.split(), round(first[0], 6), round(first[1], 6), math.isnan(first[2]))
+print('pfm top right unlit', math.isnan(struct.unpack('<f', body[36:40])[0]))
+)";
+
+TEST(Mpcdi, IndependentReadersSeeTheLayout) {
+  const ScratchFolder scratch;
+  const std::vector<uint8_t> bytes = EncodeMpcdi({RegionMap("left"), RegionMap("right")}, 1920, 1080);
+  ASSERT_FALSE(bytes.empty());
+  scratch.Write("maps.mpcdi", std::string(bytes.begin(), bytes.end()));
+  scratch.Write("inspect.py", Inspect);
+  const std::string command = "/usr/bin/python3 '" + scratch / "inspect.py" + "' '" + scratch / "maps.mpcdi" +
+                              "' > '" + scratch / "seen.txt" + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << scratch.Read("seen.txt");
+  EXPECT_EQ(scratch.Read("seen.txt"),
+            "['left-alpha.png', 'left.pfm', 'mpcdi.xml', 'right-alpha.png', 'right.pfm']\n"
+            "MPCDI 2d 2 2.0\n"
+            "buffer 1920 1080\n"
+            "region left 0 0 1 1 4 3\n"
+            "region right 0 0 1 1 4 3\n"
+            "fileset left left.pfm linear left-alpha.png 1 16 1.0\n"
+            "fileset right right.pfm linear right-alpha.png 1 16 1.0\n"
+            "pfm [b'PF', b'4', b'3', b'-1.0'] 0.1 0.05 True\n"
+            "pfm top right unlit True\n");
+}
+
+TEST(Mpcdi, ReadBackWithTheAlphaMapsWeights) {
+  const std::vector<uint8_t> bytes = EncodeMpcdi({RegionMap("left"), RegionMap("right")}, 64, 48);
+  const ProjectorMap map = DecodeMpcdi("m.mpcdi", bytes.data(), bytes.size(), "right");
+  const ProjectorMap want = RegionMap("right");
+  EXPECT_EQ(map.Name, "right");
+  ASSERT_EQ(map.Width, 4);
+  ASSERT_EQ(map.Height, 3);
+  for (std::size_t p = 0; p < want.U.size(); ++p) {
+    EXPECT_EQ(std::isnan(map.U[p]), std::isnan(want.U[p])) << p;
+    if (std::isnan(want.U[p])) continue;
+    EXPECT_EQ(map.U[p], static_cast<float>(want.U[p]));
+    EXPECT_EQ(map.V[p], static_cast<float>(want.V[p]));
+    EXPECT_NEAR(map.Weight[p], want.Weight[p], 0.5 / 65535);
+  }
+}
+
+TEST(Mpcdi, FaultsNameTheContainerAndTheCause) {
+  const std::vector<uint8_t> two = EncodeMpcdi({RegionMap("left"), RegionMap("right")}, 64, 48);
+  const std::string garbage = "PK\x03\x04 not really a zip";
+  struct Case {
+    std::vector<uint8_t> Bytes;
+    std::string Region;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {two, "middle", "m.mpcdi: no region 'middle' with files in mpcdi.xml (its regions: left, right)"},
+      {two, "", "m.mpcdi: 2 regions in mpcdi.xml: name one with --projector"},
+      {std::vector<uint8_t>(garbage.begin(), garbage.end()), "left",
+       "m.mpcdi: not a readable zip archive: Not a zip archive"},
+      {{}, "left", "m.mpcdi: mpcdi.xml: not in the archive"},
+  };
+  for (const Case& c : cases) {
+    try {
+      DecodeMpcdi("m.mpcdi", c.Bytes.data(), c.Bytes.size(), c.Region);
+      ADD_FAILURE() << "accepted: " << c.Message;
+    } catch (const DesignError& error) {
+      EXPECT_EQ(std::string(error.what()), c.Message);
+    }
+  }
+}
+
+TEST(Xml, ElementsAttributesTextAndReferences) {
+  const XmlElement root =
+      ParseXml("d.xml",
+               "\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- a note -->\n<A b = \"1 &amp; 2\" C='&#x41;'>"
+               "<c>x &lt; y</c><c/><![CDATA[<raw>]]></A>\n");
+  EXPECT_EQ(root.Name, "A");
+  EXPECT_EQ(AttributeOf(root, "B"), "1 & 2");  // names compared without case
+  EXPECT_EQ(AttributeOf(root, "c"), "A");
+  EXPECT_EQ(root.Text, "<raw>");
+  ASSERT_EQ(ChildrenNamed(root, "C").size(), 2u);
+  EXPECT_EQ(root.Children[0].Text, "x < y");
+  EXPECT_EQ(root.Children[0].Line, 3);
+  EXPECT_EQ(root.Children[0].Column, 31);
+}
+
+TEST(Xml, FaultsAtTheirLineAndColumn) {
+  std::string deep;
+  for (int k = 0; k <= MaxXmlDepth; ++k) deep += "<a>";
+  const struct {
+    std::string Text, Message;
+  } cases[] = {
+      {"", "d.xml:1:1: an element is expected"},
+      {"<a>\n  <b></c>\n</a>", "d.xml:2:8: </c> closes <b>"},
+      {"<a x=1/>", "d.xml:1:6: a quoted value is expected"},
+      {"<a>&nbsp;</a>", "d.xml:1:4: an unknown entity '&nbsp;'"},
+      {"<a>&#0;</a>", "d.xml:1:4: a character reference out of range"},
+      {"<a>", "d.xml:1:1: the element <a> is not closed"},
+      {"<a/><b/>", "d.xml:1:5: text after the root element"},
+      {"<!-- open", "d.xml:1:1: the comment is not closed"},
+      {deep, "d.xml:1:193: elements nested deeper than 64"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseXml("d.xml", c.Text);
+      ADD_FAILURE() << "accepted: " << c.Message;
+    } catch (const DesignError& error) {
+      EXPECT_EQ(std::string(error.what()), c.Message);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace surfproj
