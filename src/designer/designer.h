@@ -155,6 +155,16 @@ struct SceneTrace {
   uint64_t ClippedPixels = 0;
 };
 
+// The light of a prewarp's projectors, as TraceScene takes it: each one's
+// light factor and, with several, what each reaches for the blend. The
+// job of output k takes &Blend with BlendSelf k and OutputLight &Lights[k].
+struct PrewarpLight {
+  BlendContext Blend;
+  std::vector<LightFactor> Lights;
+};
+PrewarpLight PrewarpLightOf(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
+                            int threads);
+
 // The warnings about the rectangles of every output's job: one behind its
 // centre, as far as the surface goes.
 Warnings RectangleWarnings(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets);
@@ -293,10 +303,16 @@ MeshConversion ConvertMeshToDxf(const std::string& in, const std::string& out, i
 
 // Warp maps. The map of a prewarp job's projector (`name`), one sample at
 // each pixel's centre: the point of the target picture that the pixel
-// shows and weight 1 where a sample is lit, NaN and weight 0 elsewhere. On
-// `threads` threads; `progress` is called on the calling thread with the
-// rows done.
+// shows and its blend weight (1 with one projector) where the sample is
+// lit, NaN and weight 0 elsewhere. On `threads` threads; `progress` is
+// called on the calling thread with the rows done.
 ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, int threads,
                        const std::function<void(int32_t)>& progress = {});
+
+// The map of every projector of a prewarp plan, in its order, with the
+// blend of them all; `progress` counts the rows of every map (TotalRows).
+std::vector<ProjectorMap> WarpMapsOf(const DesignScene& scene, const TracePlan& plan,
+                                     const SceneAssets& assets, int threads,
+                                     const std::function<void(int32_t)>& progress = {});
 
 }  // namespace surfproj

@@ -383,31 +383,6 @@ int64_t TotalRows(const TracePlan& plan) {
 
 namespace {
 
-// Every projector's light and, with several, what each one reaches.
-BlendContext BlendOf(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
-                     WorkerPool& pool, std::vector<LightFactor>& lights) {
-  BlendContext blend;
-  blend.WeightInPicture = !plan.Masks;
-  blend.Projectors.reserve(plan.Outputs.size());
-  lights.reserve(plan.Outputs.size());
-  for (const TraceOutput& output : plan.Outputs) {
-    const SceneCentre& centre = scene.Centres[output.Centre];
-    const Rectangle rect = CheckedRectangle(scene, centre, static_cast<double>(output.Width) / output.Height);
-    lights.push_back(LightOf(scene, centre, rect, *assets.Surface));
-    const double width = scene.Light.BlendWidth > 0 ? scene.Light.BlendWidth : 0.1 * output.Width;
-    if (plan.Outputs.size() > 1) {
-      blend.Projectors.push_back(ReachOf(*assets.Surface, rect, output.Width, output.Height, width, pool));
-    } else {
-      BlendProjector alone;
-      alone.Rect = rect;
-      alone.Width = output.Width;
-      alone.Height = output.Height;
-      blend.Projectors.push_back(std::move(alone));
-    }
-  }
-  return blend;
-}
-
 // The pixels that show something, those that need more than full output,
 // and the most that any needs: the largest channel of its value, with the
 // blend weight in it.
@@ -430,6 +405,32 @@ float MeasureOutputs(const TracePlan& plan, SceneTrace& trace) {
 
 }  // namespace
 
+PrewarpLight PrewarpLightOf(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
+                            int threads) {
+  WorkerPool pool(std::max(1, threads));
+  PrewarpLight light;
+  BlendContext& blend = light.Blend;
+  blend.WeightInPicture = !plan.Masks;
+  blend.Projectors.reserve(plan.Outputs.size());
+  light.Lights.reserve(plan.Outputs.size());
+  for (const TraceOutput& output : plan.Outputs) {
+    const SceneCentre& centre = scene.Centres[output.Centre];
+    const Rectangle rect = CheckedRectangle(scene, centre, static_cast<double>(output.Width) / output.Height);
+    light.Lights.push_back(LightOf(scene, centre, rect, *assets.Surface));
+    const double width = scene.Light.BlendWidth > 0 ? scene.Light.BlendWidth : 0.1 * output.Width;
+    if (plan.Outputs.size() > 1) {
+      blend.Projectors.push_back(ReachOf(*assets.Surface, rect, output.Width, output.Height, width, pool));
+    } else {
+      BlendProjector alone;
+      alone.Rect = rect;
+      alone.Width = output.Width;
+      alone.Height = output.Height;
+      blend.Projectors.push_back(std::move(alone));
+    }
+  }
+  return light;
+}
+
 SceneTrace TraceScene(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
                       const TraceOptions& options, Warnings& warned) {
   SceneTrace trace;
@@ -438,10 +439,10 @@ SceneTrace TraceScene(const DesignScene& scene, const TracePlan& plan, const Sce
     trace.Results.push_back(Trace(BuildTraceJob(scene, plan, assets, told), options));
     return trace;
   }
-  WorkerPool pool(std::max(1, options.Threads));
   const std::size_t count = plan.Outputs.size();
-  std::vector<LightFactor> lights;
-  const BlendContext blend = BlendOf(scene, plan, assets, pool, lights);
+  const PrewarpLight light = PrewarpLightOf(scene, plan, assets, options.Threads);
+  const BlendContext& blend = light.Blend;
+  const std::vector<LightFactor>& lights = light.Lights;
   std::vector<TraceJob> jobs;
   jobs.reserve(count);
   trace.Results.reserve(count);

@@ -30,18 +30,40 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, int threads
     const double v = (row + 0.5) / job.Height;
     for (int32_t column = 0; column < job.Width; ++column) {
       const double u = (column + 0.5) / job.Width;
-      if (TraceSample(job, u, v, rgb, uv.data()) != Fate::Lit) continue;
+      float weight = 1;
+      if (TraceSample(job, u, v, rgb, uv.data(), &weight) != Fate::Lit) continue;
       const std::size_t p = static_cast<std::size_t>(row) * static_cast<std::size_t>(job.Width) +
                             static_cast<std::size_t>(column);
       map.U[p] = uv[0];
       map.V[p] = uv[1];
-      map.Weight[p] = 1.0f;
+      map.Weight[p] = weight;
     }
     const int32_t done = rowsDone.fetch_add(1) + 1;
     if (progress && std::this_thread::get_id() == caller) progress(done);
   });
   if (progress) progress(job.Height);
   return map;
+}
+
+std::vector<ProjectorMap> WarpMapsOf(const DesignScene& scene, const TracePlan& plan,
+                                     const SceneAssets& assets, int threads,
+                                     const std::function<void(int32_t)>& progress) {
+  const PrewarpLight light = PrewarpLightOf(scene, plan, assets, threads);
+  std::vector<ProjectorMap> maps;
+  maps.reserve(plan.Outputs.size());
+  int64_t rowsBefore = 0;
+  for (std::size_t k = 0; k < plan.Outputs.size(); ++k) {
+    Warnings told;  // by RectangleWarnings
+    TraceJob job = BuildTraceJobFor(scene, plan, assets, k, &light.Blend, told);
+    job.BlendSelf = k;
+    job.OutputLight = &light.Lights[k];
+    std::function<void(int32_t)> each;
+    if (progress)
+      each = [&progress, rowsBefore](int32_t rows) { progress(static_cast<int32_t>(rowsBefore + rows)); };
+    maps.push_back(WarpMapOf(job, scene.Centres[plan.Outputs[k].Centre].Id, threads, each));
+    rowsBefore += job.Height;
+  }
+  return maps;
 }
 
 }  // namespace surfproj

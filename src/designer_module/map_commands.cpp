@@ -98,37 +98,42 @@ void MakeFolder(const std::string& folder) {
   }
 }
 
-// Staged files of one projector, committed together.
-void WriteMaps(const ProjectorMap& map, const std::vector<std::string>& formats, const std::string& folder,
-               const MapOptions& options, int32_t contentWidth, int32_t contentHeight,
-               std::vector<std::string>& written) {
+// The files of every projector's map, staged and committed together.
+void WriteMaps(const std::vector<ProjectorMap>& maps, const std::vector<std::string>& formats,
+               const std::string& folder, const MapOptions& options, int32_t contentWidth,
+               int32_t contentHeight, std::vector<std::string>& written) {
   std::vector<StagedFile> staged;
-  staged.reserve(6);
+  staged.reserve(6 * maps.size() + 1);
   const auto stage = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = Joined(folder, name);
     staged.push_back(StageFile(path, bytes));
     written.push_back(name);
   };
   for (const std::string& format : formats) {
-    if (format == "ffmpeg") {
-      const FfmpegMaps maps = EncodeFfmpegMaps(map, contentWidth, contentHeight);
-      stage(map.Name + "-xmap.pgm", maps.X);
-      stage(map.Name + "-ymap.pgm", maps.Y);
-    } else if (format == "pfm") {
-      stage(map.Name + ".pfm",
-            EncodePfm(map, options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst));
-    } else if (format == "bourke") {
-      int32_t nx = options.GridX, ny = options.GridY;
-      if (nx == 0) DefaultMeshGrid(map.Width, map.Height, nx, ny);
-      const std::string text = EncodeMesh(MeshNodes(map, nx, ny), nx, ny);
-      stage(map.Name + ".data", std::vector<uint8_t>(text.begin(), text.end()));
-    } else if (format == "stmap") {
-      stage(map.Name + "-stmap.png", EncodeStmap(map));
-    } else if (format == "mpcdi") {
-      const std::vector<uint8_t> container = EncodeMpcdi({map}, contentWidth, contentHeight);
+    if (format == "mpcdi") {
+      // One container, a region for each projector.
+      const std::vector<uint8_t> container = EncodeMpcdi(maps, contentWidth, contentHeight);
       if (container.empty())
         throw DesignError(ShownName(Joined(folder, "maps.mpcdi")) + ": cannot make the zip archive");
       stage("maps.mpcdi", container);
+      continue;
+    }
+    for (const ProjectorMap& map : maps) {
+      if (format == "ffmpeg") {
+        const FfmpegMaps ffmpeg = EncodeFfmpegMaps(map, contentWidth, contentHeight);
+        stage(map.Name + "-xmap.pgm", ffmpeg.X);
+        stage(map.Name + "-ymap.pgm", ffmpeg.Y);
+      } else if (format == "pfm") {
+        stage(map.Name + ".pfm",
+              EncodePfm(map, options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst));
+      } else if (format == "bourke") {
+        int32_t nx = options.GridX, ny = options.GridY;
+        if (nx == 0) DefaultMeshGrid(map.Width, map.Height, nx, ny);
+        const std::string text = EncodeMesh(MeshNodes(map, nx, ny), nx, ny);
+        stage(map.Name + ".data", std::vector<uint8_t>(text.begin(), text.end()));
+      } else if (format == "stmap") {
+        stage(map.Name + "-stmap.png", EncodeStmap(map));
+      }
     }
   }
   std::vector<StagedFile*> all;
@@ -148,9 +153,7 @@ int RunWarpmap(const MapOptions& options) {
   Warnings warned;
   const int threads = ThreadCount(options.Threads);
   const SceneAssets assets = LoadTelling(scene, plan.MeshFile, plan.Pictures, threads, warned);
-  Warnings behind;
-  const TraceJob job = BuildTraceJob(scene, plan, assets, behind);
-  Warn(behind, warned);
+  Warn(RectangleWarnings(scene, plan, assets), warned);
   const LinearImage& target = assets.Pictures.front();
   const int32_t contentWidth = options.ContentWidth > 0 ? options.ContentWidth : target.Width;
   const int32_t contentHeight = options.ContentHeight > 0 ? options.ContentHeight : target.Height;
@@ -161,17 +164,22 @@ int RunWarpmap(const MapOptions& options) {
   }
   const std::string folder = MapFolder(options);
 
-  ProgressBar bar = StartProgress(plan.Height, !options.Quiet);
-  const ProjectorMap map = WarpMapOf(job, "p1", threads, [&bar](int32_t rows) { ShowProgress(bar, rows); });
+  ProgressBar bar = StartProgress(TotalRows(plan), !options.Quiet);
+  const std::vector<ProjectorMap> maps =
+      WarpMapsOf(scene, plan, assets, threads, [&bar](int32_t rows) { ShowProgress(bar, rows); });
   EndProgress(bar);
 
-  const std::size_t pixels = map.U.size();
-  const auto shown = static_cast<uint64_t>(
-      std::count_if(map.U.begin(), map.U.end(), [](double u) { return !std::isnan(u); }));
-  if (shown == 0) {
-    Warn({"nothing of the " + scene.Centres[plan.OutputCentre].Name +
-          "'s picture shows the target: every pixel's ray missed the surface, was hidden or fell outside it"},
-         warned);
+  std::vector<uint64_t> shown;
+  for (std::size_t k = 0; k < maps.size(); ++k) {
+    const ProjectorMap& map = maps[k];
+    shown.push_back(static_cast<uint64_t>(
+        std::count_if(map.U.begin(), map.U.end(), [](double u) { return !std::isnan(u); })));
+    if (shown.back() == 0) {
+      Warn({"nothing of the " + scene.Centres[plan.Outputs[k].Centre].Called +
+            "'s picture shows the target: every pixel's ray missed the surface, was hidden or fell outside "
+            "it"},
+           warned);
+    }
   }
   if (options.Strict && !warned.empty()) {
     std::fprintf(stderr, "surfproj: %s: not written: --strict makes every warning an error\n",
@@ -180,13 +188,26 @@ int RunWarpmap(const MapOptions& options) {
   }
   std::vector<std::string> written;
   MakeFolder(folder);
-  WriteMaps(map, formats, folder, options, contentWidth, contentHeight, written);
+  WriteMaps(maps, formats, folder, options, contentWidth, contentHeight, written);
   if (!options.Quiet) {
-    std::string names;
-    for (const std::string& name : written) names += " " + name;
-    std::fprintf(stderr, "%s: %s: %d x %d pixels, %s show the target; content %d x %d;%s\n",
-                 ShownName(folder).c_str(), map.Name.c_str(), map.Width, map.Height,
-                 Percent(shown, pixels).c_str(), contentWidth, contentHeight, names.c_str());
+    for (std::size_t k = 0; k < maps.size(); ++k) {
+      const ProjectorMap& map = maps[k];
+      std::string names;
+      for (const std::string& name : written) {
+        if (name.rfind(map.Name, 0) == 0 &&
+            (name.size() > map.Name.size() &&
+             (name[map.Name.size()] == '.' || name[map.Name.size()] == '-'))) {
+          names += " " + name;
+        }
+      }
+      std::fprintf(stderr, "%s: %s: %d x %d pixels, %s show the target; content %d x %d;%s\n",
+                   ShownName(folder).c_str(), map.Name.c_str(), map.Width, map.Height,
+                   Percent(shown[k], map.U.size()).c_str(), contentWidth, contentHeight, names.c_str());
+    }
+    if (std::find(written.begin(), written.end(), "maps.mpcdi") != written.end()) {
+      std::fprintf(stderr, "%s: maps.mpcdi: %zu region%s\n", ShownName(folder).c_str(), maps.size(),
+                   maps.size() == 1 ? "" : "s");
+    }
   }
   return 0;
 }
@@ -258,7 +279,7 @@ void ApplyPicture(const ProjectorMap& map, const MapOptions& options, WorkerPool
   const LinearImage image = ReadImage(options.In, Rgb8{0, 0, 0});
   const std::vector<uint8_t> in = Rgb24Of(image);
   const PreparedMap prepared = PrepareMap(map, image.Width, image.Height);
-  Picture out{map.Width, map.Height, 3, std::vector<uint8_t>(3 * prepared.Taps.size())};
+  Picture out{map.Width, map.Height, 3, std::vector<uint8_t>(3 * prepared.Taps.size()), 8, {}};
   ApplyMap(prepared, in.data(), out.Samples.data(), pool);
   WritePicture(options.Out, out, pool.Threads);
 }
@@ -336,7 +357,7 @@ void ApplySequence(const ProjectorMap& map, const MapOptions& options, WorkerPoo
   PreparedMap prepared;
   std::string first;
   ProgressBar bar = StartProgress(static_cast<int64_t>(frames.size()), !options.Quiet);
-  Picture picture{map.Width, map.Height, 3, std::vector<uint8_t>(3 * map.U.size())};
+  Picture picture{map.Width, map.Height, 3, std::vector<uint8_t>(3 * map.U.size()), 8, {}};
   for (std::size_t k = 0; k < frames.size(); ++k) {
     const std::string name = FrameName(in, frames[k]);
     try {

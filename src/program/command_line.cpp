@@ -288,28 +288,8 @@ void DefineMapCommands(Commands& c) {
   c.Apply->group("Commands");
 }
 
-void Define(Commands& c) {
-  c.App.set_version_flag("--version", std::string("surfproj ") + SURFPROJ_VERSION);
-  c.App.footer(Footer);
-  c.App.require_subcommand(1);
-  c.App.get_formatter()->label("SUBCOMMAND", "COMMAND");
-  c.App.get_formatter()->label("Positionals", "Arguments");
-  c.Run = c.App.add_subcommand("run", "The dialogue's run on a parameter file, without prompt and pauses");
-  c.Run->add_option("PARAMS", c.ParameterFile, "The parameter file")->required()->type_name("");
-  c.Run
-      ->add_option("--threads", c.RunThreads,
-                   "Threads to compute with (default: every core; the output is the same)")
-      ->check(CLI::Range(1, 256))
-      ->type_name("N");
-  c.Run->add_flag("--strict", c.RunStrict, "Exit 1 when the run writes an error report");
-  c.Render = c.App.add_subcommand("render", "The picture the viewer sees of what the projector throws");
-  AddDesignOptions(*c.Render, c.Design);
-  c.Prewarp = c.App.add_subcommand("prewarp",
-                                   "The pictures the projectors must throw for the viewer to see the target");
-  AddDesignOptions(*c.Prewarp, c.Design);
-  c.Prewarp->add_flag("--masks", c.Design.Masks,
-                      "Write each projector's blend weights as NAME-blend.png (16-bit, linear) beside its "
-                      "picture, and the pictures without them");
+// preview and convert-mesh.
+void DefinePreviewAndConvertMesh(Commands& c) {
   c.Preview = c.App.add_subcommand(
       "preview", "A picture of the scene's set-up: surface, centres, rectangles and corner rays");
   c.Preview->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")
@@ -358,6 +338,31 @@ void Define(Commands& c) {
       ->add_option("--scale", c.Design.MeshScale, "Multiply the mesh's coordinates (0.001 for millimetres)")
       ->check(CLI::PositiveNumber)
       ->type_name("S");
+}
+
+void Define(Commands& c) {
+  c.App.set_version_flag("--version", std::string("surfproj ") + SURFPROJ_VERSION);
+  c.App.footer(Footer);
+  c.App.require_subcommand(1);
+  c.App.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  c.App.get_formatter()->label("Positionals", "Arguments");
+  c.Run = c.App.add_subcommand("run", "The dialogue's run on a parameter file, without prompt and pauses");
+  c.Run->add_option("PARAMS", c.ParameterFile, "The parameter file")->required()->type_name("");
+  c.Run
+      ->add_option("--threads", c.RunThreads,
+                   "Threads to compute with (default: every core; the output is the same)")
+      ->check(CLI::Range(1, 256))
+      ->type_name("N");
+  c.Run->add_flag("--strict", c.RunStrict, "Exit 1 when the run writes an error report");
+  c.Render = c.App.add_subcommand("render", "The picture the viewer sees of what the projector throws");
+  AddDesignOptions(*c.Render, c.Design);
+  c.Prewarp = c.App.add_subcommand("prewarp",
+                                   "The pictures the projectors must throw for the viewer to see the target");
+  AddDesignOptions(*c.Prewarp, c.Design);
+  c.Prewarp->add_flag("--masks", c.Design.Masks,
+                      "Write each projector's blend weights as NAME-blend.png (16-bit, linear) beside its "
+                      "picture, and the pictures without them");
+  DefinePreviewAndConvertMesh(c);
   DefineRoomCommands(c);
   c.Help = c.App.add_subcommand("help", "Help on a command");
   c.Help

@@ -251,6 +251,42 @@ py::dict Prewarp(const SceneHandle& s, int threads, const py::object& progress, 
   return pictures;
 }
 
+py::tuple WarpMap(const SceneHandle& s, const std::string& name, int threads) {
+  const int count = CheckedThreads(threads);
+  const Inputs in = Gather(s);
+  Warnings warned;
+  std::vector<ProjectorMap> maps;
+  bool known = false;
+  for (const SceneCentre* projector : ProjectorsOf(in.Scene)) known = known || projector->Id == name;
+  if (!known) {
+    std::string names;
+    for (const SceneCentre* projector : ProjectorsOf(in.Scene))
+      names += (names.empty() ? "" : ", ") + projector->Id;
+    throw SceneError("name: the scene has no projector \"" + ShownName(name) +
+                     "\" (its projectors: " + names + ")");
+  }
+  RunFree(in.Scene.Path, warned, [&] {
+    const TracePlan plan = PlanTraceInMemory(in.Scene, TraceMode::Prewarp, in.Given);
+    const SceneAssets assets = Load(in, plan.MeshFile, plan.Pictures, count, warned);
+    const Warnings behind = RectangleWarnings(in.Scene, plan, assets);
+    warned.insert(warned.end(), behind.begin(), behind.end());
+    maps = WarpMapsOf(in.Scene, plan, assets, count);
+  });
+  for (const ProjectorMap& map : maps) {
+    if (map.Name != name) continue;
+    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(map.Height),
+                                         static_cast<py::ssize_t>(map.Width)};
+    py::array_t<double> u(shape);
+    py::array_t<double> v(shape);
+    py::array_t<float> weight(shape);
+    std::copy(map.U.begin(), map.U.end(), u.mutable_data());
+    std::copy(map.V.begin(), map.V.end(), v.mutable_data());
+    std::copy(map.Weight.begin(), map.Weight.end(), weight.mutable_data());
+    return py::make_tuple(u, v, weight);
+  }
+  throw SceneError("name: no map was made for the projector \"" + ShownName(name) + "\"");
+}
+
 py::array Preview(const SceneHandle& s, int width, int threads) {
   if (width < 64 || width > 8000) {
     throw SceneError("width: must be from 64 to 8000, not " + std::to_string(width));
@@ -334,6 +370,14 @@ void BindCalls(py::module_& m) {
         "  own; 1 with one projector, 0 where the pixel shows nothing, before the bleed).\n"
         "encoding, threads and progress as for render(); progress counts the rows of every\n"
         "  projector's picture.");
+  m.def("warp_map", &WarpMap, "scene"_a, "name"_a, "threads"_a = 0,
+        "warp_map(scene, name, threads=0) -> (u, v, weight)\n\n"
+        "The warp map of the projector `name` that `surfproj warpmap` writes: three height x width\n"
+        "arrays over its picture's pixels, rows from the top, each value taken at the pixel's\n"
+        "centre: u, v (float64) the point of the target picture (the content) the pixel shows,\n"
+        "absolute and normalised, u = 0 at its left edge and 1 at its right, v = 0 at its top and\n"
+        "1 at its bottom, NaN where the pixel shows nothing; weight (float32) its blend weight\n"
+        "(1 with one projector, 0 where it shows nothing).");
   m.def("preview", &Preview, "scene"_a, "width"_a = 1200, "threads"_a = 0,
         "preview(scene, width=1200, threads=0) -> array\n\n"
         "The picture of the scene's set-up that `surfproj preview` writes (the surface, the centres,\n"

@@ -391,7 +391,7 @@ void SampleSource(const LinearImage& picture, Filter filter, double u, double v,
   if (picture.Channels == 1) rgb[1] = rgb[2] = rgb[0];
 }
 
-Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv) {
+Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv, float* weight) {
   SampleBatch batch;
   batch.Count = 1;
   batch.U[0] = u;
@@ -399,6 +399,7 @@ Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* 
   batch.Uv = uv;
   TraceBatch(job, batch);
   if (batch.Fates[0] == Fate::Lit) std::copy(batch.Rgb[0], batch.Rgb[0] + 3, rgb);
+  if (weight != nullptr && batch.Fates[0] == Fate::Lit) *weight = batch.Weight[0];
   return batch.Fates[0];
 }
 

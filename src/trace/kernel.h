@@ -163,8 +163,10 @@ void SampleSource(const LinearImage& picture, Filter filter, double u, double v,
 // The fate of the sample at image coordinates (u, v) of B's rectangle and,
 // when it is lit, its colour in linear light (0 .. 1, the light of every
 // source that lights it added up). With `uv`, the image coordinates in
-// each lit source's picture are written to uv[2 * source], uv[2 * source + 1].
-Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv = nullptr);
+// each lit source's picture are written to uv[2 * source], uv[2 * source + 1];
+// with `weight`, a lit sample's blend weight (1 without a blend).
+Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv = nullptr,
+                 float* weight = nullptr);
 
 TraceResult Trace(const TraceJob& job, const TraceOptions& options);
 

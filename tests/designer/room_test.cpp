@@ -156,7 +156,7 @@ bool SaysScale(const Warnings& warned) {
 class RoomFiles : public testing::Test {
  protected:
   void SetUp() override {
-    Picture picture{64, 40, 3, {}};
+    Picture picture{64, 40, 3, {}, 8, {}};
     for (int y = 0; y < 40; ++y) {
       for (int x = 0; x < 64; ++x) {
         picture.Samples.insert(picture.Samples.end(),

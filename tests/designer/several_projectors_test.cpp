@@ -367,32 +367,6 @@ TEST(SeveralProjectors, BleedChangesOnlyPixelsWithSamplesThatShowNothing) {
   EXPECT_GT(changed, 0u);
 }
 
-// The largest jump between neighbouring pixels of the render, over the
-// pixels lit in all their samples, across rows and columns alike: in 8-bit
-// levels, or (for a 16-bit render) relative in linear light.
-double LargestJump(const TraceResult& render, int32_t width, int32_t height, bool overlapOnly = false) {
-  double worst = 0;
-  const auto counted = [&](std::size_t i) {
-    return WhollyLit(render, i) && (!overlapOnly || render.PixelLitBy[i][1] == 4);
-  };
-  for (int32_t y = 0; y + 1 < height; ++y) {
-    for (int32_t x = 0; x + 1 < width; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y * width + x);
-      for (const std::size_t other : {at + 1, at + static_cast<std::size_t>(width)}) {
-        if (!counted(at) || !counted(other)) continue;
-        for (std::size_t c = 0; c < 3; ++c) {
-          const double jump = render.Output.Depth == 16
-                                  ? std::fabs(render.Linear[3 * other + c] / render.Linear[3 * at + c] - 1)
-                                  : std::abs(int(render.Output.Samples[3 * at + c]) -
-                                             int(render.Output.Samples[3 * other + c]));
-          worst = std::max(worst, jump);
-        }
-      }
-    }
-  }
-  return worst;
-}
-
 TEST(SeveralProjectors, AShadowIsFilledByTheOtherProjectorWithoutAStep) {
   SceneSetup setup;
   Make(setup, WavyWallWithColumn(), WallCentres, "depth = 16\n", Target(240, 180, true));

@@ -135,6 +135,65 @@ TEST_F(Dome, ApplyGivesTheBilinearPrewarpWithinOneLevel) {
   EXPECT_LE(worst, 1);
 }
 
+// Three projectors on the dome whose pictures overlap: each one's map
+// carries its blend weight, so that apply gives each projector's prewarp.
+TEST(SeveralProjectorMaps, ApplyGivesEachProjectorsBlendedPrewarp) {
+  ScratchFolder scratch;
+  scratch.Write("target.ppm", CodedTarget());
+  std::string scene = DomeScene("bilinear");
+  const std::string single =
+      "[projector]\nposition = [0.8, -1.0, 0.8]\nimage = \"unused.png\"\nlook_at = [-0.4, 1.8, 4.5]\n"
+      "fov = 85.0\n";
+  ASSERT_NE(scene.find(single), std::string::npos);
+  scene.replace(scene.find(single), single.size(),
+                "[[projector]]\nname = \"left\"\nposition = [-1.5, -1.0, 0.8]\nlook_at = [-2.5, 2.0, 4.0]\n"
+                "fov = 70.0\n"
+                "[[projector]]\nname = \"centre\"\nposition = [0.0, -1.2, 0.8]\nlook_at = [0.0, 2.0, 4.5]\n"
+                "fov = 60.0\n"
+                "[[projector]]\nname = \"right\"\nposition = [1.5, -1.0, 0.8]\nlook_at = [2.5, 2.0, 4.0]\n"
+                "fov = 70.0\n");
+  scene.replace(scene.find("file = \"prewarp.png\""), 20, "file = \"prewarp-{name}.png\"");
+  scratch.Write("three.toml", scene);
+  ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap three.toml -o maps --format pfm,mpcdi --quiet"), 0);
+  ASSERT_EQ(Shell(scratch, Surfproj() + " prewarp three.toml --quiet"), 0);
+  for (const char* name : {"left", "centre", "right"}) {
+    SCOPED_TRACE(name);
+    const std::string projector = name;
+    ASSERT_EQ(Shell(scratch, Surfproj() + " apply maps --projector " + projector + " target.ppm applied-" +
+                                 projector + ".png"),
+              0);
+    ASSERT_EQ(Shell(scratch, Surfproj() + " apply maps/maps.mpcdi --projector " + projector +
+                                 " target.ppm region-" + projector + ".png"),
+              0);
+    const std::string prewarp = Decoded(scratch, "prewarp-" + projector + ".png");
+    const std::string applied = Decoded(scratch, "applied-" + projector + ".png");
+    const std::string region = Decoded(scratch, "region-" + projector + ".png");
+    ASSERT_EQ(applied.size(), prewarp.size());
+    ASSERT_EQ(region.size(), applied.size());
+    int regionWorst = 0;
+    for (std::size_t k = 0; k < region.size(); ++k) {
+      regionWorst =
+          std::max(regionWorst, std::abs(static_cast<uint8_t>(region[k]) - static_cast<uint8_t>(applied[k])));
+    }
+    // The container's alpha map holds the weight in 16 bits.
+    EXPECT_LE(regionWorst, 1) << "the container's region is the folder's map";
+    // Where the prewarp shows something (not black), apply gives it within
+    // a level; the blend shows as pixels dimmed below the target's value.
+    int worst = 0;
+    std::size_t shown = 0;
+    for (std::size_t p = 0; p < prewarp.size(); p += 3) {
+      if (applied.compare(p, 3, std::string(3, '\0')) == 0) continue;
+      ++shown;
+      for (int c = 0; c < 3; ++c) {
+        worst = std::max(
+            worst, std::abs(static_cast<uint8_t>(applied[p + c]) - static_cast<uint8_t>(prewarp[p + c])));
+      }
+    }
+    EXPECT_GT(shown, prewarp.size() / 3 / 4);
+    EXPECT_LE(worst, 1);
+  }
+}
+
 TEST_F(Dome, VideoThroughTheRawPipeGivesApplyOnItsFrames) {
   const std::string size = std::to_string(ContentWidth) + "x" + std::to_string(ContentHeight);
   const std::string out = std::to_string(MapWidth) + "x" + std::to_string(MapHeight);

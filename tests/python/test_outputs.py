@@ -159,3 +159,39 @@ def test_a_progress_callback_that_raises_raises_from_the_call(wall):
     with pytest.raises(KeyboardInterrupt):
         surfproj.render(scene, progress=stop)
     assert len(calls) == 1
+
+
+def read_pfm(path):
+    """A PFM of three float32 a pixel, rows top first as warpmap writes it."""
+    data = path.read_bytes()
+    header, rest = data.split(b"\n", 1)
+    size, rest = rest.split(b"\n", 1)
+    scale, body = rest.split(b"\n", 1)
+    assert header == b"PF" and float(scale) < 0
+    width, height = map(int, size.split())
+    return np.frombuffer(body, dtype="<f4").reshape(height, width, 3)
+
+
+def test_warp_map_is_the_commands_map(tmp_path):
+    folder = GALLERY / "dome3"
+    text = (folder / "dome3.toml").read_text()
+    for file in folder.iterdir():
+        text = text.replace(f'"{file.name}"', f'"{file}"')
+    scene_file = tmp_path / "dome3.toml"
+    scene_file.write_text(text)
+    status, err = run("warpmap", str(scene_file), "-o", str(tmp_path / "maps"), "--format", "pfm", "--quiet")
+    assert status == 0, err
+    scene = surfproj.load_scene(str(scene_file))
+    for projector in scene.projectors:
+        u, v, weight = surfproj.warp_map(scene, projector.name)
+        pfm = read_pfm(tmp_path / "maps" / f"{projector.name}.pfm")
+        assert u.shape == v.shape == weight.shape == pfm.shape[:2]
+        shown = ~np.isnan(u)
+        assert (np.isnan(pfm[:, :, 0]) == ~shown).all()
+        assert np.array_equal(u[shown].astype(np.float32), pfm[:, :, 0][shown])
+        assert np.array_equal(v[shown].astype(np.float32), pfm[:, :, 1][shown])
+        assert np.array_equal(weight, pfm[:, :, 2])
+        assert (weight[shown] > 0).any() and (weight[shown] < 1).any()
+    with pytest.raises(surfproj.SceneError) as error:
+        surfproj.warp_map(scene, "nobody")
+    assert str(error.value) == 'name: the scene has no projector "nobody" (its projectors: left, middle, right)'

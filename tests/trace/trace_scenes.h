@@ -96,7 +96,7 @@ inline void Prepare(TraceSetup& setup, const Mesh& mesh, const SceneCentre& b, c
   setup.Job.Surface = setup.Surface.get();
   setup.Job.OutputRect = MakeRectangle(b, static_cast<double>(width) / height);
   setup.Job.Sources = {TraceSource{
-      MakeRectangle(a, static_cast<double>(setup.Image.Width) / setup.Image.Height), &setup.Image}};
+      MakeRectangle(a, static_cast<double>(setup.Image.Width) / setup.Image.Height), &setup.Image, {}}};
   setup.Job.Width = width;
   setup.Job.Height = height;
   setup.Job.SamplesPerSide = samplesPerSide;
