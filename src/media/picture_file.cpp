@@ -52,7 +52,11 @@ struct TemporarySlot {
   std::atomic<int> State{Free};
   char Name[PATH_MAX];
 };
-constexpr int TemporarySlots = 16;
+// Enough for every file that one command stages at once and the old files
+// they replace, kept until all are in place: a prewarp of 64 projectors
+// writes three files each, a warp map of them five each and a container.
+// The slots' pages are touched only when used.
+constexpr int TemporarySlots = 1024;
 TemporarySlot Slots[TemporarySlots];
 
 // Creates a new file of a unique name `path`.XXXXXX in a free slot; the

@@ -371,6 +371,41 @@ TEST(CommandLine, PrewarpOfSeveralProjectorsWritesAPictureAndAMaskForEach) {
   EXPECT_EQ(scratch.Read("scenes/cover.png").substr(1, 3), "PNG");
 }
 
+TEST(CommandLine, APrewarpOfManyProjectorsWritesAndReplacesEveryFile) {
+  // 24 projectors with masks and coverage maps: 72 files staged together,
+  // and as many old ones kept aside when they are replaced.
+  const ScratchFolder scratch;
+  std::string scene = WallScene;
+  const std::string single =
+      "[projector]\nposition = [0.0, 0.0, 2.0]\nimage = \"pictures/picture.ppm\"\n"
+      "look_at = [0.0, 5.0, 2.0]\nfov = 40.0\n";
+  std::string many;
+  for (int k = 0; k < 24; ++k) {
+    const std::string x = std::to_string(-1.2 + 0.1 * k);
+    many +=
+        "[[projector]]\nposition = [" + x + ", 0.0, 2.0]\nlook_at = [" + x + ", 5.0, 2.0]\nfov = 30.0\n\n";
+  }
+  scene.replace(scene.find(single), single.size(), many);
+  scene.replace(scene.find("file = \"view.png\""), 17, "file = \"out/{name}.png\"");
+  scene.replace(scene.find("width = 40\nheight = 30"), 21, "width = 8\nheight = 6");
+  WriteWallScene(scratch, scene);
+  scratch.MakeFolder("scenes/out");
+  for (int run = 0; run < 2; ++run) {
+    const Outcome prewarp = RunSurfproj(scratch,
+                                        "prewarp scenes/wall.toml --masks --quiet --coverage "
+                                        "scenes/out/{name}-coverage.png");
+    ASSERT_EQ(prewarp.ExitCode, 0) << prewarp.Err;
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(scratch / "scenes/out")) {
+    EXPECT_EQ(entry.path().string().find(".png."), std::string::npos)
+        << "a temporary was left: " << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 72u);
+  EXPECT_EQ(scratch.Read("scenes/out/p24-blend.png").substr(1, 3), "PNG");
+}
+
 TEST(CommandLine, SeveralProjectorsWithoutANamePlaceholderWriteNothing) {
   const ScratchFolder scratch;
   WriteWallScene(scratch, TwoProjectorWall("out.png"));
