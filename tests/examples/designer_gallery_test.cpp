@@ -65,12 +65,13 @@ const GalleryScene Scenes[] = {
      {"calibrate scene.toml points.csv -o calibrated.toml", "render calibrated.toml",
       "render scene.toml -o view-nominal.png", "pattern --resolution 1920x1080 --grid 6x5 -o pattern.png"},
      {"view.png", "view-nominal.png", "pattern.png"}},
-    // The dome's warp map applied to a frame, the frame thrown back on the
-    // dome.
+    // The warp maps of the dome's three projectors applied to a frame, the
+    // frames thrown back on the dome.
     {"warpmap",
-     {"warpmap dome-maps.toml -o . --format pfm,stmap --quiet", "apply p1.pfm content20.png frame20.png",
-      "render seen20.toml --quiet"},
-     {"p1-stmap.png", "frame20.png", "seen20.png"}},
+     {"warpmap dome-maps.toml -o . --format pfm,stmap --quiet",
+      "apply left.pfm content20.png frame20-left.png", "apply middle.pfm content20.png frame20-middle.png",
+      "apply right.pfm content20.png frame20-right.png", "render seen20.toml --quiet"},
+     {"left-stmap.png", "frame20-left.png", "frame20-middle.png", "frame20-right.png", "seen20.png"}},
 };
 
 // The share of samples whose 8-bit sRGB values differ by more than two levels
