@@ -9,6 +9,7 @@
 #include "designer/designer.h"
 #include "designer/scene_files.h"
 #include "media/design_error.h"
+#include "media/mesh_placement.h"
 #include "scene/rectangle.h"
 
 namespace surfproj {
@@ -75,6 +76,11 @@ SceneAssets SurfaceFromMesh(const DesignScene& scene, Mesh mesh, const std::stri
     }
   }
   DropUnusableVertices(mesh);
+  // The surface's up, scale and transform, as for a mesh file (an array has
+  // no format that declares its up).
+  MeshPlacement placement = scene.Placement;
+  if (scene.UpFromFormat) placement.Up = MeshUp::Z;
+  PlaceMesh(mesh, placement);
   if (mesh.Triangles.empty()) {
     std::string cause = shown + ": the mesh holds no triangle";
     if (mesh.DroppedVertices > 0) {
@@ -85,6 +91,8 @@ SceneAssets SurfaceFromMesh(const DesignScene& scene, Mesh mesh, const std::stri
   }
   SceneAssets assets;
   NoteMeshFaults(shown, mesh, assets.Warned);
+  const Warnings scale = ScaleWarnings(scene, BoxOf(mesh));
+  assets.Warned.insert(assets.Warned.end(), scale.begin(), scale.end());
   try {
     assets.Surface = BuildRayScene(mesh, threads);
   } catch (const DesignError& error) {

@@ -180,7 +180,7 @@ Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box) {
                   "%s: the surface's box (size %.3g) is smaller than 1/1000 of the distance between the %s "
                   "and the %s (%.3g): are the mesh and the positions in the same units? (surface.scale "
                   "multiplies the mesh's coordinates)",
-                  item.c_str(), size, a->Name.c_str(), b->Name.c_str(), apart);
+                  item.c_str(), size, a->Called.c_str(), b->Called.c_str(), apart);
     return {text};
   }
   Warnings warned;
@@ -197,7 +197,7 @@ Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box) {
                     "%s: the %s stands %.3g from the surface's box, more than 100 times the box's size "
                     "(%.3g): are the mesh and the positions in the same units? (surface.scale multiplies "
                     "the mesh's coordinates)",
-                    item.c_str(), centre.Name.c_str(), outside, size);
+                    item.c_str(), centre.Called.c_str(), outside, size);
       warned.emplace_back(text);
     }
   }

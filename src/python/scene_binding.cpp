@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/design_error.h"
+#include "media/mesh_placement.h"
 #include "python/binding.h"
 #include "scene/rectangle.h"
 
@@ -374,6 +375,94 @@ void SetFov(const CentreHandle& c, double value) {
   });
 }
 
+py::object ThrowRatioOf(const CentreHandle& c) {
+  const SceneRectangle& r = CentreOf(c).Rectangle;
+  if (r.ByCorners) return py::none();
+  return py::float_(r.Lens.ThrowRatio > 0 ? r.Lens.ThrowRatio : 1 / (2 * std::tan(r.Fov * DoublePi / 360)));
+}
+
+void SetThrowRatio(const CentreHandle& c, double value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "throw_ratio";
+    RefuseByCorners(c, centre, item);
+    if (!std::isfinite(value) || !(value > 0)) {
+      FailItem(c.State->Scene, item, "must be more than 0 (the throw distance over the image's width)");
+    }
+    centre.Rectangle.Lens.ThrowRatio = value;
+    centre.Rectangle.Fov = 2 * std::atan(1 / (2 * value)) * 180 / DoublePi;
+    centre.Rectangle.FovWhere = ItemPlace{item, {}};
+  });
+}
+
+py::tuple LensShiftOf(const CentreHandle& c) {
+  const SceneLens& lens = CentreOf(c).Rectangle.Lens;
+  return py::make_tuple(lens.Shift[0], lens.Shift[1]);
+}
+
+void SetLensShift(const CentreHandle& c, const std::array<double, 2>& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "lens_shift";
+    if (centre.Rectangle.ByCorners && (value[0] != 0 || value[1] != 0)) {
+      FailItem(c.State->Scene, item, "the rectangle is given by corners, which are already shifted");
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (!std::isfinite(value[k]))
+        FailItem(c.State->Scene, item + "[" + std::to_string(k) + "]", "must be a finite number");
+      if (std::fabs(value[k]) > 10)
+        FailItem(c.State->Scene, item, "a shift of more than 10 pictures is not a lens's");
+    }
+    centre.Rectangle.Lens.Shift = value;
+    centre.Rectangle.Lens.ShiftWhere = ItemPlace{item, {}};
+  });
+}
+
+py::object DistortionOf(const CentreHandle& c) {
+  const SceneLens& lens = CentreOf(c).Rectangle.Lens;
+  if (!lens.Distorted) return py::none();
+  const auto& k = lens.Distortion;
+  return py::make_tuple(k[0], k[1], k[2], k[3], k[4]);
+}
+
+void SetDistortion(const CentreHandle& c, const std::optional<std::array<double, 5>>& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "distortion";
+    SceneLens& lens = centre.Rectangle.Lens;
+    lens.Distortion = value ? *value : std::array<double, 5>{};
+    for (std::size_t k = 0; k < 5; ++k) {
+      if (!std::isfinite(lens.Distortion[k])) {
+        FailItem(c.State->Scene, item + "[" + std::to_string(k) + "]", "must be a finite number");
+      }
+    }
+    lens.Distorted =
+        std::any_of(lens.Distortion.begin(), lens.Distortion.end(), [](double d) { return d != 0; });
+    if (lens.Distorted && centre.Rectangle.ByCorners) {
+      FailItem(c.State->Scene, item, "the rectangle is given by corners: a distortion needs a lens by aim");
+    }
+    lens.DistortionWhere = ItemPlace{item, {}};
+  });
+}
+
+py::object ResolutionOf(const CentreHandle& c) {
+  const SceneCentre& centre = CentreOf(c);
+  if (centre.ResolutionWidth == 0) return py::none();
+  return py::make_tuple(centre.ResolutionWidth, centre.ResolutionHeight);
+}
+
+void SetResolution(const CentreHandle& c, const std::optional<std::array<int64_t, 2>>& value) {
+  SceneCentre& centre = CentreOf(c);
+  const std::string item = Prefix(centre) + "resolution";
+  int32_t size[2] = {0, 0};
+  if (value) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      size[k] =
+          CheckedInteger(c.State->Scene, item + "[" + std::to_string(k) + "]", (*value)[k], 1, MaxImageSide);
+    }
+  }
+  centre.ResolutionWidth = size[0];
+  centre.ResolutionHeight = size[1];
+  centre.ResolutionWhere = ItemPlace{item, {}};
+}
+
 py::object CornersOf(const CentreHandle& c) {
   const SceneRectangle& r = CentreOf(c).Rectangle;
   if (!r.ByCorners) return py::none();
@@ -576,6 +665,18 @@ void BindCentre(py::module_& m) {
                     "The direction that is up in the picture (None when given by corners).")
       .def_property("fov", &FovOf, &SetFov,
                     "The horizontal field of view in degrees (None when given by corners).")
+      .def_property("throw_ratio", &ThrowRatioOf, &SetThrowRatio,
+                    "The lens's throw distance over the picture's width (None when given by corners);\n"
+                    "another way to give fov: setting it sets fov.")
+      .def_property("lens_shift", &LensShiftOf, &SetLensShift,
+                    "(h, v): the picture moved off the lens's axis by h of its width to the right and v of\n"
+                    "its height up; (0, 0) by default.")
+      .def_property("distortion", &DistortionOf, &SetDistortion,
+                    "(k1, k2, p1, p2, k3), the radial-tangential model on normalised image coordinates, or\n"
+                    "None: render and prewarp apply it, so a prewarp's pixels are the lens's own.")
+      .def_property("resolution", &ResolutionOf, &SetResolution,
+                    "(width, height) in pixels, or None: the picture's aspect and, for the output's centre,\n"
+                    "the output's size.")
       .def_property(
           "corners", &CornersOf, &SetCorners,
           "The rectangle's four corners: top left, top right, bottom right, bottom left (None when\n"
@@ -683,6 +784,64 @@ void BindScene(py::module_& m) {
           "(vertices, triangles) of numpy arrays: vertices N x 3 float64 (kept in single precision, as\n"
           "mesh files are read), triangles M x 3 int32 or int64, vertex numbers from 0. Triangles\n"
           "are two-sided. Reading it back gives the file's name or the arrays as kept (float32, int64).")
+      .def_property(
+          "surface_up",
+          [](const SceneHandle& s) { return s.State->Scene.Placement.Up == MeshUp::Y ? "y" : "z"; },
+          [](const SceneHandle& s, const std::string& value) {
+            if (value != "z" && value != "y") {
+              FailItem(s.State->Scene, "surface.up",
+                       "must be \"z\" or \"y\", not \"" + ShownName(value) + "\"");
+            }
+            s.State->Scene.Placement.Up = value == "y" ? MeshUp::Y : MeshUp::Z;
+            s.State->Scene.UpFromFormat = false;
+          },
+          "The surface's up axis: \"z\" (the scene's) or \"y\" (turned: (x, y, z) to (x, -z, y));\n"
+          "a glTF file's default is \"y\". Applied to a file's mesh and to arrays alike.")
+      .def_property(
+          "surface_scale", [](const SceneHandle& s) { return s.State->Scene.Placement.Scale; },
+          [](const SceneHandle& s, double value) {
+            if (!std::isfinite(value) || !(value > 0)) {
+              FailItem(s.State->Scene, "surface.scale",
+                       "must be more than 0 (0.001 for a mesh in millimetres)");
+            }
+            s.State->Scene.Placement.Scale = value;
+          },
+          "The factor the surface's coordinates are multiplied by (0.001 for a mesh in millimetres).")
+      .def_property(
+          "surface_transform",
+          [](const SceneHandle& s) -> py::object {
+            const MeshPlacement& placement = s.State->Scene.Placement;
+            if (!placement.HasTransform) return py::none();
+            py::list rows;
+            for (int r = 0; r < 4; ++r) {
+              rows.append(py::make_tuple(placement.Transform[4 * r], placement.Transform[4 * r + 1],
+                                         placement.Transform[4 * r + 2], placement.Transform[4 * r + 3]));
+            }
+            return std::move(rows);
+          },
+          [](const SceneHandle& s, const std::optional<std::array<std::array<double, 4>, 4>>& value) {
+            MeshPlacement& placement = s.State->Scene.Placement;
+            if (!value) {
+              placement.HasTransform = false;
+              return;
+            }
+            std::array<double, 16> m{};
+            for (std::size_t r = 0; r < 4; ++r) {
+              for (std::size_t k = 0; k < 4; ++k) {
+                m[4 * r + k] = (*value)[r][k];
+                if (!std::isfinite(m[4 * r + k])) {
+                  FailItem(s.State->Scene,
+                           "surface.transform[" + std::to_string(r) + "][" + std::to_string(k) + "]",
+                           "must be a finite number");
+                }
+              }
+            }
+            const std::string fault = TransformFault(m);
+            if (!fault.empty()) FailItem(s.State->Scene, "surface.transform", fault);
+            placement.Transform = m;
+            placement.HasTransform = true;
+          },
+          "A 4 x 4 row-major matrix applied to the surface after its up and scale, or None.")
       .def_property_readonly(
           "projectors",
           [](const SceneHandle& s) {

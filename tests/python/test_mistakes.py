@@ -102,12 +102,18 @@ REFUSED = [
     ("light", "model", "real", 'light.model: must be "flat" or "physical", not "real"'),
     ("light", "compensate", "full", 'light.compensate: must be "none" or "uniform", not "full"'),
     ("light", "blend_width", 0.0, "light.blend_width: must be greater than 0 (and at most 30000 pixels)"),
+    ("projector", "throw_ratio", 0.0, "projector.throw_ratio: must be more than 0 (the throw distance over the image's width)"),
+    ("projector", "lens_shift", (11.0, 0.0), "projector.lens_shift: a shift of more than 10 pictures is not a lens's"),
+    ("projector", "distortion", (float("nan"), 0, 0, 0, 0), "projector.distortion[0]: must be a finite number"),
+    ("projector", "resolution", (0, 10), "projector.resolution[0]: must be from 1 to 30000, not 0"),
+    ("scene", "surface_up", "x", 'surface.up: must be "z" or "y", not "x"'),
+    ("scene", "surface_scale", -1.0, "surface.scale: must be more than 0 (0.001 for a mesh in millimetres)"),
 ]
 
 
 def record(scene, name):
     return {"viewer": scene.viewer, "projector": scene.projectors[0], "output": scene.output,
-            "light": scene.light}[name]
+            "light": scene.light, "scene": scene}[name]
 
 
 @pytest.mark.parametrize("name, field, value, cause", REFUSED, ids=[f"{r[0]}.{r[1]}-{i}" for i, r in enumerate(REFUSED)])

@@ -195,3 +195,31 @@ def test_warp_map_is_the_commands_map(tmp_path):
     with pytest.raises(surfproj.SceneError) as error:
         surfproj.warp_map(scene, "nobody")
     assert str(error.value) == 'name: the scene has no projector "nobody" (its projectors: left, middle, right)'
+
+
+def test_lens_and_placement_fields_give_the_scene_files_pictures(wall):
+    """A lens given in the scene text and the same set from Python, and the
+    surface's scale and transform, applied to a mesh file and to arrays alike."""
+    from conftest import WALL_SCENE, WALL_TRIANGLES, WALL_VERTICES
+    lens = ("throw_ratio = 1.2\nlens_shift = [0.1, -0.2]\ndistortion = [-0.05, 0.01, 0.0, 0.0, 0.0]\n"
+            "resolution = [48, 36]\n")
+    text = WALL_SCENE.replace("fov = 40.0\n", lens)
+    text = text.replace('file = "wall.off"\n', 'file = "wall.off"\nscale = 0.5\n'
+                        'transform = [[1, 0, 0, 0], [0, 1, 0, 2.5], [0, 0, 1, 1], [0, 0, 0, 1]]\n')
+    from_text = surfproj.scene_from_text(text, folder=str(wall))
+    scene = surfproj.scene_from_text(WALL_SCENE, folder=str(wall))
+    projector = scene.projectors[0]
+    projector.throw_ratio = 1.2
+    projector.lens_shift = (0.1, -0.2)
+    projector.distortion = (-0.05, 0.01, 0.0, 0.0, 0.0)
+    projector.resolution = (48, 36)
+    scene.surface_scale = 0.5
+    scene.surface_transform = [[1, 0, 0, 0], [0, 1, 0, 2.5], [0, 0, 1, 1], [0, 0, 0, 1]]
+    assert projector.fov is not None and abs(projector.throw_ratio - 1.2) < 1e-12
+    for call in (lambda s: surfproj.render(s, encoding="srgb"),
+                 lambda s: surfproj.prewarp(s, encoding="srgb")["p1"]):
+        expected = call(from_text)
+        assert np.array_equal(call(scene), expected)
+        arrays = surfproj.scene_from_text(text, folder=str(wall))
+        arrays.surface = (WALL_VERTICES, WALL_TRIANGLES)
+        assert np.array_equal(call(arrays), expected)
