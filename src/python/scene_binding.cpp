@@ -613,6 +613,91 @@ void SetBlendWidth(const LightHandle& l, const std::optional<double>& value) {
   LightOf(l).BlendWidth = value ? *value : 0;
 }
 
+// The surface: its file's name, or the arrays given for it.
+py::object SurfaceOf(const SceneHandle& s) {
+  const SceneState& state = *s.State;
+  if (!state.HasMesh) return py::str(state.Scene.SurfaceFile);
+  const Mesh& mesh = state.Surface;
+  py::array_t<float> vertices({static_cast<py::ssize_t>(mesh.Vertices.size() / 3), py::ssize_t{3}});
+  std::copy(mesh.Vertices.begin(), mesh.Vertices.end(), vertices.mutable_data());
+  py::array_t<int64_t> triangles({static_cast<py::ssize_t>(mesh.Triangles.size() / 3), py::ssize_t{3}});
+  std::copy(mesh.Triangles.begin(), mesh.Triangles.end(), triangles.mutable_data());
+  return py::make_tuple(vertices, triangles);
+}
+
+void SetSurface(const SceneHandle& s, const py::object& value) {
+  SceneState& state = *s.State;
+  if (py::isinstance<py::str>(value)) {
+    state.Scene.SurfaceFile = CheckedFileName(state.Scene, "surface.file", value.cast<std::string>());
+    state.Scene.SurfaceWhere = ItemPlace{"surface.file", {}};
+    state.HasMesh = false;
+    state.Surface = Mesh{};
+    return;
+  }
+  if (!py::isinstance<py::tuple>(value) || py::len(value) != 2) {
+    FailItem(state.Scene, "surface",
+             "must be a file name or a tuple (vertices, triangles) of numpy arrays, not " + TypeOf(value));
+  }
+  const auto pair = value.cast<py::tuple>();
+  state.Surface = MeshOfArrays(state.Scene, pair[0], pair[1]);
+  state.HasMesh = true;
+  state.Scene.SurfaceWhere = ItemPlace{"surface", {}};
+}
+
+// The surface's placement: up, scale and transform.
+const char* SurfaceUpOf(const SceneHandle& s) { return s.State->Scene.Placement.Up == MeshUp::Y ? "y" : "z"; }
+
+void SetSurfaceUp(const SceneHandle& s, const std::string& value) {
+  if (value != "z" && value != "y") {
+    FailItem(s.State->Scene, "surface.up", "must be \"z\" or \"y\", not \"" + ShownName(value) + "\"");
+  }
+  s.State->Scene.Placement.Up = value == "y" ? MeshUp::Y : MeshUp::Z;
+  s.State->Scene.UpFromFormat = false;
+}
+
+double SurfaceScaleOf(const SceneHandle& s) { return s.State->Scene.Placement.Scale; }
+
+void SetSurfaceScale(const SceneHandle& s, double value) {
+  if (!std::isfinite(value) || !(value > 0)) {
+    FailItem(s.State->Scene, "surface.scale", "must be more than 0 (0.001 for a mesh in millimetres)");
+  }
+  s.State->Scene.Placement.Scale = value;
+}
+
+py::object SurfaceTransformOf(const SceneHandle& s) {
+  const MeshPlacement& placement = s.State->Scene.Placement;
+  if (!placement.HasTransform) return py::none();
+  py::list rows;
+  for (std::size_t r = 0; r < 4; ++r) {
+    rows.append(py::make_tuple(placement.Transform[4 * r], placement.Transform[4 * r + 1],
+                               placement.Transform[4 * r + 2], placement.Transform[4 * r + 3]));
+  }
+  return std::move(rows);
+}
+
+void SetSurfaceTransform(const SceneHandle& s,
+                         const std::optional<std::array<std::array<double, 4>, 4>>& value) {
+  MeshPlacement& placement = s.State->Scene.Placement;
+  if (!value) {
+    placement.HasTransform = false;
+    return;
+  }
+  std::array<double, 16> m{};
+  for (std::size_t r = 0; r < 4; ++r) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      m[4 * r + k] = (*value)[r][k];
+      if (!std::isfinite(m[4 * r + k])) {
+        FailItem(s.State->Scene, "surface.transform[" + std::to_string(r) + "][" + std::to_string(k) + "]",
+                 "must be a finite number");
+      }
+    }
+  }
+  const std::string fault = TransformFault(m);
+  if (!fault.empty()) FailItem(s.State->Scene, "surface.transform", fault);
+  placement.Transform = m;
+  placement.HasTransform = true;
+}
+
 std::string OutputRepr(const OutputHandle& o) {
   const OutputSpec& out = SpecOf(o);
   return "<surfproj.Output " + std::to_string(out.Width) + " x " +
@@ -748,100 +833,19 @@ void BindScene(py::module_& m) {
           "folder", [](const SceneHandle& s) { return s.State->Scene.Folder; },
           "The folder where the scene's relative file names start.")
       .def_property(
-          "surface",
-          [](const SceneHandle& s) -> py::object {
-            const SceneState& state = *s.State;
-            if (!state.HasMesh) return py::str(state.Scene.SurfaceFile);
-            const Mesh& mesh = state.Surface;
-            py::array_t<float> vertices({static_cast<py::ssize_t>(mesh.Vertices.size() / 3), py::ssize_t{3}});
-            std::copy(mesh.Vertices.begin(), mesh.Vertices.end(), vertices.mutable_data());
-            py::array_t<int64_t> triangles(
-                {static_cast<py::ssize_t>(mesh.Triangles.size() / 3), py::ssize_t{3}});
-            std::copy(mesh.Triangles.begin(), mesh.Triangles.end(), triangles.mutable_data());
-            return py::make_tuple(vertices, triangles);
-          },
-          [](const SceneHandle& s, const py::object& value) {
-            SceneState& state = *s.State;
-            if (py::isinstance<py::str>(value)) {
-              state.Scene.SurfaceFile =
-                  CheckedFileName(state.Scene, "surface.file", value.cast<std::string>());
-              state.Scene.SurfaceWhere = ItemPlace{"surface.file", {}};
-              state.HasMesh = false;
-              state.Surface = Mesh{};
-              return;
-            }
-            if (!py::isinstance<py::tuple>(value) || py::len(value) != 2) {
-              FailItem(state.Scene, "surface",
-                       "must be a file name or a tuple (vertices, triangles) of numpy arrays, not " +
-                           TypeOf(value));
-            }
-            const auto pair = value.cast<py::tuple>();
-            state.Surface = MeshOfArrays(state.Scene, pair[0], pair[1]);
-            state.HasMesh = true;
-            state.Scene.SurfaceWhere = ItemPlace{"surface", {}};
-          },
+          "surface", &SurfaceOf, &SetSurface,
           "The surface: the mesh file's name (relative to the scene's folder), or a tuple\n"
           "(vertices, triangles) of numpy arrays: vertices N x 3 float64 (kept in single precision, as\n"
           "mesh files are read), triangles M x 3 int32 or int64, vertex numbers from 0. Triangles\n"
           "are two-sided. Reading it back gives the file's name or the arrays as kept (float32, int64).")
+      .def_property("surface_up", &SurfaceUpOf, &SetSurfaceUp,
+                    "The surface's up axis: \"z\" (the scene's) or \"y\" (turned: (x, y, z) to (x, -z, y));\n"
+                    "a glTF file's default is \"y\". Applied to a file's mesh and to arrays alike.")
       .def_property(
-          "surface_up",
-          [](const SceneHandle& s) { return s.State->Scene.Placement.Up == MeshUp::Y ? "y" : "z"; },
-          [](const SceneHandle& s, const std::string& value) {
-            if (value != "z" && value != "y") {
-              FailItem(s.State->Scene, "surface.up",
-                       "must be \"z\" or \"y\", not \"" + ShownName(value) + "\"");
-            }
-            s.State->Scene.Placement.Up = value == "y" ? MeshUp::Y : MeshUp::Z;
-            s.State->Scene.UpFromFormat = false;
-          },
-          "The surface's up axis: \"z\" (the scene's) or \"y\" (turned: (x, y, z) to (x, -z, y));\n"
-          "a glTF file's default is \"y\". Applied to a file's mesh and to arrays alike.")
-      .def_property(
-          "surface_scale", [](const SceneHandle& s) { return s.State->Scene.Placement.Scale; },
-          [](const SceneHandle& s, double value) {
-            if (!std::isfinite(value) || !(value > 0)) {
-              FailItem(s.State->Scene, "surface.scale",
-                       "must be more than 0 (0.001 for a mesh in millimetres)");
-            }
-            s.State->Scene.Placement.Scale = value;
-          },
+          "surface_scale", &SurfaceScaleOf, &SetSurfaceScale,
           "The factor the surface's coordinates are multiplied by (0.001 for a mesh in millimetres).")
-      .def_property(
-          "surface_transform",
-          [](const SceneHandle& s) -> py::object {
-            const MeshPlacement& placement = s.State->Scene.Placement;
-            if (!placement.HasTransform) return py::none();
-            py::list rows;
-            for (int r = 0; r < 4; ++r) {
-              rows.append(py::make_tuple(placement.Transform[4 * r], placement.Transform[4 * r + 1],
-                                         placement.Transform[4 * r + 2], placement.Transform[4 * r + 3]));
-            }
-            return std::move(rows);
-          },
-          [](const SceneHandle& s, const std::optional<std::array<std::array<double, 4>, 4>>& value) {
-            MeshPlacement& placement = s.State->Scene.Placement;
-            if (!value) {
-              placement.HasTransform = false;
-              return;
-            }
-            std::array<double, 16> m{};
-            for (std::size_t r = 0; r < 4; ++r) {
-              for (std::size_t k = 0; k < 4; ++k) {
-                m[4 * r + k] = (*value)[r][k];
-                if (!std::isfinite(m[4 * r + k])) {
-                  FailItem(s.State->Scene,
-                           "surface.transform[" + std::to_string(r) + "][" + std::to_string(k) + "]",
-                           "must be a finite number");
-                }
-              }
-            }
-            const std::string fault = TransformFault(m);
-            if (!fault.empty()) FailItem(s.State->Scene, "surface.transform", fault);
-            placement.Transform = m;
-            placement.HasTransform = true;
-          },
-          "A 4 x 4 row-major matrix applied to the surface after its up and scale, or None.")
+      .def_property("surface_transform", &SurfaceTransformOf, &SetSurfaceTransform,
+                    "A 4 x 4 row-major matrix applied to the surface after its up and scale, or None.")
       .def_property_readonly(
           "projectors",
           [](const SceneHandle& s) {
