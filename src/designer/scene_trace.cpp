@@ -372,6 +372,21 @@ Warnings RectangleWarnings(const DesignScene& scene, const TracePlan& plan, cons
         warned.push_back(std::move(warning));
     }
   }
+  // A picture of another shape than its centre's resolution is stretched
+  // onto the rectangle.
+  for (std::size_t k = 0; k < plan.Sources.size() && k < assets.Pictures.size(); ++k) {
+    const SceneCentre& centre = scene.Centres[plan.Sources[k]];
+    const LinearImage& picture = assets.Pictures[k];
+    if (centre.ResolutionWidth == 0 || picture.Width == 0 || picture.Height == 0) continue;
+    const double given = static_cast<double>(picture.Width) / picture.Height;
+    const double lens = static_cast<double>(centre.ResolutionWidth) / centre.ResolutionHeight;
+    if (std::fabs(given / lens - 1) > 0.01) {
+      warned.push_back(Locate(scene, centre.ImageWhere) + ": the picture is " + std::to_string(picture.Width) +
+                       " x " + std::to_string(picture.Height) + ", of another shape than the " + centre.Called +
+                       "'s resolution " + std::to_string(centre.ResolutionWidth) + " x " +
+                       std::to_string(centre.ResolutionHeight) + ": it is stretched onto its rectangle");
+    }
+  }
   return warned;
 }
 

@@ -553,3 +553,32 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 }  // namespace surfproj
+
+namespace surfproj {
+
+namespace {
+
+TEST(LensResolution, APictureOfAnotherShapeIsStretchedWithAWarning) {
+  for (const auto& [height, warns] : {std::pair{36, false}, std::pair{20, true}}) {
+    SceneSetup setup;
+    Make(setup, DomeMesh,
+         "[projector]\nposition = [0.0, -1.2, 0.8]\nlook_at = [0.0, 2.0, 4.5]\nfov = 60.0\n"
+         "resolution = [48, 36]\nimage = \"target.ppm\"\n" +
+             Viewer,
+         "", Target(48, height, false));
+    const TracePlan plan = PlanTrace(setup.Scene, InMemory(TraceMode::Render));
+    SceneAssets assets = LoadSurface(setup.Scene, plan.MeshFile, 2);
+    LoadPictures(setup.Scene, plan.Pictures, assets);
+    const Warnings warned = RectangleWarnings(setup.Scene, plan, assets);
+    const bool found =
+        !warned.empty() && warned.front().find(
+                               "projector.image: the picture is 48 x 20, of another "
+                               "shape than the projector's resolution 48 x 36") != std::string::npos;
+    EXPECT_EQ(found, warns) << height;
+    EXPECT_EQ(warned.size(), warns ? 1u : 0u) << height;
+  }
+}
+
+}  // namespace
+
+}  // namespace surfproj
