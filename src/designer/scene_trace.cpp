@@ -381,9 +381,10 @@ Warnings RectangleWarnings(const DesignScene& scene, const TracePlan& plan, cons
     const double given = static_cast<double>(picture.Width) / picture.Height;
     const double lens = static_cast<double>(centre.ResolutionWidth) / centre.ResolutionHeight;
     if (std::fabs(given / lens - 1) > 0.01) {
-      warned.push_back(Locate(scene, centre.ImageWhere) + ": the picture is " + std::to_string(picture.Width) +
-                       " x " + std::to_string(picture.Height) + ", of another shape than the " + centre.Called +
-                       "'s resolution " + std::to_string(centre.ResolutionWidth) + " x " +
+      warned.push_back(Locate(scene, centre.ImageWhere) + ": the picture is " +
+                       std::to_string(picture.Width) + " x " + std::to_string(picture.Height) +
+                       ", of another shape than the " + centre.Called + "'s resolution " +
+                       std::to_string(centre.ResolutionWidth) + " x " +
                        std::to_string(centre.ResolutionHeight) + ": it is stretched onto its rectangle");
     }
   }
