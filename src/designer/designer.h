@@ -192,6 +192,7 @@ struct PreviewRequest {
   int32_t Width = 1200;
   bool HasFrom = false;  // the camera at From, aimed at the scene's middle
   Point3 From;
+  std::string FromItem = "--from";  // how the messages name From
 };
 
 struct PreviewPlan {

@@ -130,12 +130,13 @@ PreviewCamera ChoosePreviewCamera(const DesignScene& scene, const PreviewRequest
   PreviewCamera camera;
   if (!request.HasFrom) return PlacePreviewCamera(preview, SceneUp(scene), plan.Width, plan.Height);
   if (!CameraFrom(request.From, PointsToShow(preview), SceneUp(scene), plan.Width, plan.Height, camera)) {
-    throw DesignError("--from: " + PointText(request.From) +
+    throw DesignError(request.FromItem + ": " + PointText(request.From) +
                       " is the middle of the scene, which the preview looks at: give a point away from it");
   }
   for (const PreviewCentre& centre : preview.Centres) {
     if (!(DepthOf(camera, centre.Rect.Eye) > 0)) {
-      warned.push_back("the " + centre.Called + " is behind the preview's camera (--from): it is not drawn");
+      warned.push_back("the " + centre.Called + " is behind the preview's camera (" + request.FromItem +
+                       "): it is not drawn");
     }
   }
   return camera;
@@ -148,8 +149,10 @@ std::string PointText(Point3 p) {
 }
 
 PreviewPlan PlanPreview(const DesignScene& scene, const PreviewRequest& request) {
-  if (request.HasFrom && !(MaxAbs(request.From) <= MaxSceneCoordinate)) {
-    throw DesignError("--from: " + PointText(request.From) +
+  const Point3 from = request.From;
+  const bool finite = std::isfinite(from.x) && std::isfinite(from.y) && std::isfinite(from.z);
+  if (request.HasFrom && !(finite && MaxAbs(from) <= MaxSceneCoordinate)) {
+    throw DesignError(request.FromItem + ": " + PointText(request.From) +
                       " is beyond 1e18 in magnitude, the largest coordinate that the ray queries take");
   }
   PreviewPlan plan;

@@ -5,8 +5,11 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,7 +290,8 @@ py::tuple WarpMap(const SceneHandle& s, const std::string& name, int threads) {
   throw SceneError("name: no map was made for the projector \"" + ShownName(name) + "\"");
 }
 
-py::array Preview(const SceneHandle& s, int width, int threads) {
+py::array Preview(const SceneHandle& s, int width, int threads,
+                  const std::optional<std::array<double, 3>>& cameraFrom) {
   if (width < 64 || width > 8000) {
     throw SceneError("width: must be from 64 to 8000, not " + std::to_string(width));
   }
@@ -301,6 +305,20 @@ py::array Preview(const SceneHandle& s, int width, int threads) {
     const PreviewScene preview = BuildPreview(in.Scene, plan, assets, warned);
     PreviewRequest request;
     request.Width = width;
+    request.FromItem = "camera_from";
+    if (cameraFrom) {
+      request.HasFrom = true;
+      request.From = Point3{(*cameraFrom)[0], (*cameraFrom)[1], (*cameraFrom)[2]};
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!std::isfinite((*cameraFrom)[k])) {
+          throw DesignError("camera_from[" + std::to_string(k) + "]: must be a finite number");
+        }
+      }
+      if (!(MaxAbs(request.From) <= MaxSceneCoordinate)) {
+        throw DesignError("camera_from: " + PointText(request.From) +
+                          " is beyond 1e18 in magnitude, the largest coordinate that the ray queries take");
+      }
+    }
     const PreviewCamera camera = ChoosePreviewCamera(in.Scene, request, plan, preview, warned);
     picture = DrawPreview(preview, camera, count);
   });
@@ -378,12 +396,13 @@ void BindCalls(py::module_& m) {
         "absolute and normalised, u = 0 at its left edge and 1 at its right, v = 0 at its top and\n"
         "1 at its bottom, NaN where the pixel shows nothing; weight (float32) its blend weight\n"
         "(1 with one projector, 0 where it shows nothing).");
-  m.def("preview", &Preview, "scene"_a, "width"_a = 1200, "threads"_a = 0,
-        "preview(scene, width=1200, threads=0) -> array\n\n"
+  m.def("preview", &Preview, "scene"_a, "width"_a = 1200, "threads"_a = 0, "camera_from"_a = py::none(),
+        "preview(scene, width=1200, threads=0, camera_from=None) -> array\n\n"
         "The picture of the scene's set-up that `surfproj preview` writes (the surface, the centres,\n"
         "their rectangles and corner rays, the legend below), as a uint8 sRGB array of\n"
         "height x width x 3, width from 64 to 8000. Drawn even when the scene has mistakes, which\n"
-        "come as warnings.");
+        "come as warnings. camera_from=(x, y, z) puts the camera there, aimed at the scene's middle\n"
+        "(as the command's --from); None places it to see the whole scene.");
 }
 
 }  // namespace surfproj::python

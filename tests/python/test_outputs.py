@@ -135,6 +135,22 @@ def test_preview_equals_the_commands_picture(wall, tmp_path):
     scene = surfproj.load_scene(str(wall / "wall.toml"))
     preview = surfproj.preview(scene, width=320)
     assert np.array_equal(preview, command_picture("preview", wall / "wall.toml", tmp_path / "p.png", "--width", "320"))
+    placed = surfproj.preview(scene, width=320, camera_from=(3.0, -4.0, 6.0))
+    assert np.array_equal(placed, command_picture("preview", wall / "wall.toml", tmp_path / "q.png", "--width", "320",
+                                                  "--from", "3,-4,6"))
+    assert not np.array_equal(placed, preview)
+
+
+@pytest.mark.parametrize("camera, cause", [
+    ((0.0, 1e19, 0.0), "camera_from: 0,1e+19,0 is beyond 1e18 in magnitude, the largest coordinate that the ray "
+                       "queries take"),
+    ((float("nan"), 0.0, 0.0), "camera_from[0]: must be a finite number"),
+])
+def test_a_preview_camera_out_of_reach_raises(wall, camera, cause):
+    scene = surfproj.load_scene(str(wall / "wall.toml"))
+    with pytest.raises(surfproj.SceneError) as error:
+        surfproj.preview(scene, camera_from=camera)
+    assert str(error.value) == cause
 
 
 def test_progress_runs_on_the_calling_thread_up_to_the_last_row(wall):
