@@ -1,11 +1,7 @@
 #include "calibration/measured_points.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -111,20 +107,8 @@ std::vector<MeasuredPoint> ReadMeasuredPoints(const std::string& path) {
   OpenRegularFile(path, "cannot open the points file", file);
   const std::string tooLarge = ShownName(path) + ": the points file is larger than " +
                                std::to_string(MaxPointsFileBytes >> 20) + " MiB";
-  if (file.Size > MaxPointsFileBytes) throw DesignError(tooLarge);
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.Descriptor, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw DesignError(ShownName(path) + ": cannot read the points file: " + std::strerror(errno));
-    if (n == 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(MaxPointsFileBytes)) {
-      throw DesignError(tooLarge);
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return ParseMeasuredPoints(text, path);
+  return ParseMeasuredPoints(
+      ReadWholeFile(file, path, "cannot read the points file", MaxPointsFileBytes, tooLarge), path);
 }
 
 }  // namespace surfproj

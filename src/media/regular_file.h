@@ -61,6 +61,29 @@ inline void OpenRegularFile(const std::string& path, const std::string& action, 
   file.Size = static_cast<int64_t>(info.st_size);
 }
 
+// The open file's bytes, whole, at most `largest` of them (a file that
+// grows while it is read is held to the same bound): DesignError
+// `tooLarge` past it, "PATH: READING: cause" when a read fails (`reading`
+// is "cannot read", say).
+inline std::string ReadWholeFile(const RegularFile& file, const std::string& path, const std::string& reading,
+                                 int64_t largest, const std::string& tooLarge) {
+  if (file.Size > largest) throw DesignError(tooLarge);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(file.Size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.Descriptor, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw DesignError(ShownName(path) + ": " + reading + ": " + std::strerror(errno));
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(largest)) {
+      throw DesignError(tooLarge);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
 // Refuses a file that exists and is not a regular file or a folder, before
 // a reader of its own opens it (a missing file and a folder are the
 // reader's to tell).

@@ -132,19 +132,11 @@ void SetName(const CentreHandle& c, const std::string& name) {
   const SceneCentre& centre = CentreOf(c);
   const std::string item = Prefix(centre) + "name";
   if (centre.Role == CentreRole::Viewer) FailItem(scene, item, "the viewer is called \"viewer\"");
-  const bool plain = !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-           ch == '_';
-  });
-  if (!plain) {
-    FailItem(scene, item,
-             "\"" + ShownName(name) + "\" is not a name: a name is 1 to 64 letters, digits, '-' and '_'");
-  }
+  const std::string fault = ProjectorNameFault(name);
+  if (!fault.empty()) FailItem(scene, item, fault);
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
-    if (k != c.Index && scene.Centres[k].Id == name) {
-      FailItem(scene, item,
-               "the name \"" + name + "\" is also " + scene.Centres[k].Name + "'s: names must differ");
-    }
+    if (k != c.Index && scene.Centres[k].Id == name)
+      FailItem(scene, item, NameTakenFault(name, scene.Centres[k].Name));
   }
   SceneCentre& edited = CentreOf(c);
   edited.Id = name;
@@ -538,16 +530,26 @@ void SetSamples(const OutputHandle& o, int64_t value) {
   SpecOf(o).Samples = n;
 }
 
+// A value that must be one of two names: true for the second; the
+// message of the scene file's reader otherwise.
+bool SecondOf(const DesignScene& scene, const std::string& item, const std::string& value, const char* first,
+              const char* second) {
+  if (value != first && value != second) {
+    FailItem(
+        scene, item,
+        std::string("must be \"") + first + "\" or \"" + second + "\", not \"" + ShownName(value) + "\"");
+  }
+  return value == second;
+}
+
 const char* FilterOf(const OutputHandle& o) {
   return SpecOf(o).Sampling == Filter::Nearest ? "nearest" : "bilinear";
 }
 
 void SetFilter(const OutputHandle& o, const std::string& name) {
-  if (name != "bilinear" && name != "nearest") {
-    FailItem(o.State->Scene, "output.filter",
-             "must be \"bilinear\" or \"nearest\", not \"" + ShownName(name) + "\"");
-  }
-  SpecOf(o).Sampling = name == "nearest" ? Filter::Nearest : Filter::Bilinear;
+  SpecOf(o).Sampling = SecondOf(o.State->Scene, "output.filter", name, "bilinear", "nearest")
+                           ? Filter::Nearest
+                           : Filter::Bilinear;
 }
 
 py::tuple BackgroundOf(const OutputHandle& o) {
@@ -582,11 +584,8 @@ const char* ModelOf(const LightHandle& l) {
 }
 
 void SetModel(const LightHandle& l, const std::string& name) {
-  if (name != "flat" && name != "physical") {
-    FailItem(l.State->Scene, "light.model",
-             "must be \"flat\" or \"physical\", not \"" + ShownName(name) + "\"");
-  }
-  LightOf(l).Model = name == "physical" ? LightModel::Physical : LightModel::Flat;
+  LightOf(l).Model = SecondOf(l.State->Scene, "light.model", name, "flat", "physical") ? LightModel::Physical
+                                                                                       : LightModel::Flat;
 }
 
 const char* CompensateOf(const LightHandle& l) {
@@ -594,11 +593,9 @@ const char* CompensateOf(const LightHandle& l) {
 }
 
 void SetCompensate(const LightHandle& l, const std::string& name) {
-  if (name != "none" && name != "uniform") {
-    FailItem(l.State->Scene, "light.compensate",
-             "must be \"none\" or \"uniform\", not \"" + ShownName(name) + "\"");
-  }
-  LightOf(l).Compensate = name == "uniform" ? Compensation::Uniform : Compensation::None;
+  LightOf(l).Compensate = SecondOf(l.State->Scene, "light.compensate", name, "none", "uniform")
+                              ? Compensation::Uniform
+                              : Compensation::None;
 }
 
 py::object BlendWidthOf(const LightHandle& l) {
@@ -648,10 +645,8 @@ void SetSurface(const SceneHandle& s, const py::object& value) {
 const char* SurfaceUpOf(const SceneHandle& s) { return s.State->Scene.Placement.Up == MeshUp::Y ? "y" : "z"; }
 
 void SetSurfaceUp(const SceneHandle& s, const std::string& value) {
-  if (value != "z" && value != "y") {
-    FailItem(s.State->Scene, "surface.up", "must be \"z\" or \"y\", not \"" + ShownName(value) + "\"");
-  }
-  s.State->Scene.Placement.Up = value == "y" ? MeshUp::Y : MeshUp::Z;
+  s.State->Scene.Placement.Up =
+      SecondOf(s.State->Scene, "surface.up", value, "z", "y") ? MeshUp::Y : MeshUp::Z;
   s.State->Scene.UpFromFormat = false;
 }
 

@@ -159,6 +159,11 @@ DesignScene ReadSceneFile(const std::string& path);
 // The same for scene text already read; `path` names it in the messages.
 DesignScene ParseScene(std::string_view text, const std::string& path);
 
+// What is wrong with a projector's name: "" for 1 to 64 letters, digits,
+// '-' and '_'; and the cause when `other` (a centre's item prefix) has it.
+std::string ProjectorNameFault(const std::string& name);
+std::string NameTakenFault(const std::string& name, const std::string& other);
+
 // "PATH:LINE:COLUMN: ITEM", the start of every message about the item.
 std::string Locate(const DesignScene& scene, const ItemPlace& where);
 

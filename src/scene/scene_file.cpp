@@ -1,11 +1,8 @@
 #include <toml++/toml.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -225,14 +222,8 @@ class SceneReader {
     if (const toml::node* name = table.get("name")) {
       centre.IdWhere = Where(prefix + "name", *name);
       centre.Id = Text(*name, prefix + "name");
-      const bool plain = std::all_of(centre.Id.begin(), centre.Id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '_';
-      });
-      if (!plain || centre.Id.size() > 64) {
-        Fail(centre.IdWhere, "\"" + ShownName(centre.Id) +
-                                 "\" is not a name: a name is 1 to 64 letters, digits, '-' and '_'");
-      }
+      const std::string fault = ProjectorNameFault(centre.Id);
+      if (!fault.empty()) Fail(centre.IdWhere, fault);
     }
     if (const toml::node* brightness = table.get("brightness")) {
       centre.BrightnessWhere = Where(prefix + "brightness", *brightness);
@@ -293,8 +284,7 @@ class SceneReader {
     for (std::size_t a = 0; a < scene_.Centres.size(); ++a) {
       for (std::size_t b = 0; b < a; ++b) {
         if (scene_.Centres[a].Id == scene_.Centres[b].Id) {
-          Fail(scene_.Centres[a].IdWhere, "the name \"" + scene_.Centres[a].Id + "\" is also " +
-                                              scene_.Centres[b].Name + "'s: names must differ");
+          Fail(scene_.Centres[a].IdWhere, NameTakenFault(scene_.Centres[a].Id, scene_.Centres[b].Name));
         }
       }
     }
@@ -571,23 +561,20 @@ DesignScene ReadSceneFile(const std::string& path) {
   OpenRegularFile(path, "cannot open the scene file", file);
   const std::string tooLarge = ShownName(path) + ": the scene file is larger than " +
                                std::to_string(MaxSceneFileBytes >> 20) + " MiB (a scene is a few lines)";
-  if (file.Size > MaxSceneFileBytes) throw DesignError(tooLarge);
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.Descriptor, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw DesignError(ShownName(path) + ": cannot read the scene file: " + std::strerror(errno));
-    }
-    if (n == 0) break;
-    // A file that grows while it is read is held to the same bound.
-    if (text.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(MaxSceneFileBytes)) {
-      throw DesignError(tooLarge);
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return ParseScene(text, path);
+  return ParseScene(ReadWholeFile(file, path, "cannot read the scene file", MaxSceneFileBytes, tooLarge),
+                    path);
+}
+
+std::string ProjectorNameFault(const std::string& name) {
+  const bool plain = !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  return plain ? ""
+               : "\"" + ShownName(name) + "\" is not a name: a name is 1 to 64 letters, digits, '-' and '_'";
+}
+
+std::string NameTakenFault(const std::string& name, const std::string& other) {
+  return "the name \"" + name + "\" is also " + other + "'s: names must differ";
 }
 
 const SceneCentre& ViewerOf(const DesignScene& scene) {

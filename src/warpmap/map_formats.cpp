@@ -1,7 +1,6 @@
 #include "warpmap/map_formats.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -207,20 +206,10 @@ ProjectorMap ReadPfmFile(const std::string& path, PfmRows rows) {
   OpenRegularFile(path, "cannot open", file);
   // The largest map's header and pixels: a larger file is refused unread.
   constexpr int64_t Largest = 64 + MaxMapPixels * 12;
-  if (file.Size > Largest) {
-    throw DesignError(ShownName(path) + ": larger than any map (" + std::to_string(Largest) + " bytes)");
-  }
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(file.Size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(file.Descriptor, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw DesignError(ShownName(path) + ": cannot read: " + std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return DecodePfm(path, bytes.data(), bytes.size(), rows);
+  const std::string bytes =
+      ReadWholeFile(file, path, "cannot read", Largest,
+                    ShownName(path) + ": larger than any map (" + std::to_string(Largest) + " bytes)");
+  return DecodePfm(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rows);
 }
 
 FfmpegMaps EncodeFfmpegMaps(const ProjectorMap& map, int32_t contentWidth, int32_t contentHeight) {

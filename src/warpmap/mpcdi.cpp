@@ -3,10 +3,7 @@
 #include <stb_image.h>
 #include <zip.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -299,18 +296,9 @@ ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region) {
   RegularFile file;
   OpenRegularFile(path, "cannot open", file);
   constexpr int64_t Largest = int64_t{4} << 30;
-  if (file.Size > Largest) throw DesignError(ShownName(path) + ": larger than any map container (4 GiB)");
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(file.Size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(file.Descriptor, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw DesignError(ShownName(path) + ": cannot read: " + std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return DecodeMpcdi(path, bytes.data(), bytes.size(), region);
+  const std::string bytes = ReadWholeFile(file, path, "cannot read", Largest,
+                                          ShownName(path) + ": larger than any map container (4 GiB)");
+  return DecodeMpcdi(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), region);
 }
 
 }  // namespace surfproj
