@@ -399,22 +399,20 @@ int64_t TotalRows(const TracePlan& plan) {
 
 namespace {
 
-// The pixels that show something, those that need more than full output,
-// and the most that any needs: the largest channel of its value, with the
-// blend weight in it.
-float MeasureOutputs(const TracePlan& plan, SceneTrace& trace) {
+// The pixels of a prewarp's picture that show something, those that need
+// more than full output, counted into the trace, and the most that any
+// needs: the largest channel of its value, with the blend weight in it.
+float MeasureOutput(const TracePlan& plan, const TraceResult& result, SceneTrace& trace) {
   float peak = 0;
-  for (const TraceResult& result : trace.Results) {
-    const auto ch = static_cast<std::size_t>(result.Output.Channels);
-    for (std::size_t i = 0; i < result.Weight.size(); ++i) {
-      if (result.PixelFates[i][static_cast<int>(Fate::Lit)] == 0) continue;
-      ++trace.ShownPixels;
-      float most = 0;
-      for (std::size_t c = 0; c < ch; ++c) most = std::max(most, result.Linear[i * ch + c]);
-      if (plan.Masks) most *= result.Weight[i];
-      peak = std::max(peak, most);
-      if (most > 1.0f) ++trace.ClippedPixels;
-    }
+  const auto ch = static_cast<std::size_t>(result.Output.Channels);
+  for (std::size_t i = 0; i < result.Weight.size(); ++i) {
+    if (result.PixelFates[i][static_cast<int>(Fate::Lit)] == 0) continue;
+    ++trace.ShownPixels;
+    float most = 0;
+    for (std::size_t c = 0; c < ch; ++c) most = std::max(most, result.Linear[i * ch + c]);
+    if (plan.Masks) most *= result.Weight[i];
+    peak = std::max(peak, most);
+    if (most > 1.0f) ++trace.ClippedPixels;
   }
   return peak;
 }
@@ -459,9 +457,27 @@ SceneTrace TraceScene(const DesignScene& scene, const TracePlan& plan, const Sce
   const PrewarpLight light = PrewarpLightOf(scene, plan, assets, options.Threads);
   const BlendContext& blend = light.Blend;
   const std::vector<LightFactor>& lights = light.Lights;
+  const bool uniform = scene.Light.Compensate == Compensation::Uniform;
   std::vector<TraceJob> jobs;
   jobs.reserve(count);
   trace.Results.reserve(count);
+  trace.Masks.resize(plan.Masks ? count : 0);
+  // Each picture is finished as soon as it is traced, and what only its
+  // finish needs let go; a uniform compensation needs every picture's peak
+  // first.
+  const auto finish = [&](std::size_t k, double compensation) {
+    TraceResult& result = trace.Results[k];
+    FinishPrewarp(jobs[k], scene, compensation, plan.Masks, result, plan.Masks ? &trace.Masks[k] : nullptr);
+    if (!options.KeepLinear) {
+      result.Linear = {};
+      result.Weight = {};
+    }
+    if (!options.KeepPixelFates) {
+      result.PixelFates = {};
+      result.PixelLitBy = {};
+    }
+  };
+  float peak = 0;
   int64_t rowsBefore = 0;
   for (std::size_t k = 0; k < count; ++k) {
     TraceJob job = BuildTraceJobFor(scene, plan, assets, k, &blend, told);
@@ -478,28 +494,21 @@ SceneTrace TraceScene(const DesignScene& scene, const TracePlan& plan, const Sce
     trace.Results.push_back(Trace(job, each));
     rowsBefore += job.Height;
     jobs.push_back(std::move(job));
+    peak = std::max(peak, MeasureOutput(plan, trace.Results[k], trace));
+    if (!uniform) finish(k, 1.0);
   }
-  const float peak = MeasureOutputs(plan, trace);
-  if (scene.Light.Compensate == Compensation::Uniform) {
+  if (uniform) {
     trace.Compensated = true;
     trace.Compensation = peak > 0 ? 1.0 / peak : 1.0;
     trace.ClippedPixels = 0;
     const auto [samples, unlit] = ViewerUnlit(scene, plan, assets, blend.Projectors, options.Threads);
     trace.ViewerSamples = samples;
     trace.ViewerUnlit = unlit;
+    for (std::size_t k = 0; k < count; ++k) finish(k, trace.Compensation);
   } else if (trace.ClippedPixels > 0) {
     warned.push_back(Percent(trace.ClippedPixels, trace.ShownPixels) +
                      " of the projectors' pixels that show something need more than full output and are "
                      "clipped (light.compensate = \"uniform\" dims the target instead)");
-  }
-  trace.Masks.resize(plan.Masks ? count : 0);
-  for (std::size_t k = 0; k < count; ++k) {
-    FinishPrewarp(jobs[k], scene, trace.Compensation, plan.Masks, trace.Results[k],
-                  plan.Masks ? &trace.Masks[k] : nullptr);
-    if (!options.KeepLinear) {
-      trace.Results[k].Linear = {};
-      trace.Results[k].Weight = {};
-    }
   }
   return trace;
 }
