@@ -223,14 +223,15 @@ void BlendWeights(const TraceJob& job, SampleBatch& batch, const Point3 p[], con
   }
 }
 
-// A prewarp's lit values: divided by the output projector's light, shared
-// by the blend, scaled by the compensation.
+// A prewarp's lit values: divided by the output projector's light and
+// shared by the blend (the compensation is applied to the finished
+// picture).
 void PrewarpValues(const TraceJob& job, SampleBatch& batch, const Point3 p[], const Point3 normal[],
                    const bool lit[]) {
   if (job.Blend != nullptr && job.Blend->Projectors.size() > 1) BlendWeights(job, batch, p, lit);
   for (int i = 0; i < batch.Count; ++i) {
     if (!lit[i]) continue;
-    double gain = job.Scale / LightFactorAt(*job.OutputLight, job.OutputRect.Eye, p[i], normal[i]);
+    double gain = 1.0 / LightFactorAt(*job.OutputLight, job.OutputRect.Eye, p[i], normal[i]);
     if (job.Blend != nullptr && job.Blend->WeightInPicture) gain *= batch.Weight[i];
     if (gain != 1.0) {
       for (float& c : batch.Rgb[i]) c = static_cast<float>(c * gain);

@@ -101,8 +101,6 @@ struct TraceJob {
   const LightFactor* OutputLight = nullptr;
   const BlendContext* Blend = nullptr;
   std::size_t BlendSelf = 0;  // the output's projector in Blend
-  // Every value lit is multiplied by this (the prewarp's compensation).
-  float Scale = 1;
 };
 
 struct TraceOptions {
