@@ -14,23 +14,7 @@ import math
 import meshio
 import numpy as np
 
-def grid(f, nu, nv):
-    """A mesh of the surface f(u, v), u and v in 0 .. 1, on an nu x nv grid."""
-    points = [f(i / nu, j / nv) for j in range(nv + 1) for i in range(nu + 1)]
-    cells = []
-    for j in range(nv):
-        for i in range(nu):
-            a = j * (nu + 1) + i
-            cells += [[a, a + 1, a + nu + 2], [a, a + nu + 2, a + nu + 1]]
-    return np.array(points, dtype=float), np.array(cells)
-
-def merge(parts):
-    points, cells, offset = [], [], 0
-    for p, c in parts:
-        points.append(p)
-        cells.append(c + offset)
-        offset += len(p)
-    return meshio.Mesh(np.vstack(points), [("triangle", np.vstack(cells))])
+from scene_meshes import grid, merge
 
 # A barrel vault: radius 3 over a nave 12 long (y from 0 to 12), springing
 # at height 3, with its two side walls down to the floor.
@@ -96,22 +80,7 @@ import meshio
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
-def grid(f, nu, nv):
-    points = [f(i / nu, j / nv) for j in range(nv + 1) for i in range(nu + 1)]
-    cells = []
-    for j in range(nv):
-        for i in range(nu):
-            a = j * (nu + 1) + i
-            cells += [[a, a + 1, a + nu + 2], [a, a + nu + 2, a + nu + 1]]
-    return np.array(points, dtype=float), np.array(cells)
-
-def merge(parts):
-    points, cells, offset = [], [], 0
-    for p, c in parts:
-        points.append(p)
-        cells.append(c + offset)
-        offset += len(p)
-    return meshio.Mesh(np.vstack(points), [("triangle", np.vstack(cells))])
+from scene_meshes import grid, merge
 
 # The dome of radius 5 again, as binary PLY.
 R = 5.0
