@@ -105,11 +105,13 @@ struct Commands {
 const CLI::Validator NotEmpty(
     [](std::string& text) { return text.empty() ? std::string("an empty file name") : std::string(); }, "");
 
+// A file named on the command line: required, and not empty.
+void AddFileArgument(CLI::App& command, const char* name, std::string& into, const char* description) {
+  command.add_option(name, into, description)->required()->check(NotEmpty)->type_name("");
+}
+
 void AddDesignOptions(CLI::App& command, DesignArguments& options) {
-  command.add_option("SCENE", options.SceneFile, "The scene file (TOML)")
-      ->required()
-      ->check(NotEmpty)
-      ->type_name("");
+  AddFileArgument(command, "SCENE", options.SceneFile, "The scene file (TOML)");
   command
       .add_option("-o,--output", options.Output,
                   "The output picture (.png, .ppm or .pgm), instead of the scene's output.file")
@@ -174,14 +176,8 @@ CLI::Validator SizeCheck(int32_t least, int32_t most, int32_t* size = nullptr) {
 void DefineRoomCommands(Commands& c) {
   c.Calibrate =
       c.App.add_subcommand("calibrate", "A centre's position, aim and lens solved from measured points");
-  c.Calibrate->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")
-      ->required()
-      ->check(NotEmpty)
-      ->type_name("");
-  c.Calibrate->add_option("POINTS", c.Design.PointsFile, "The measured points: u,v,x,y,z a line (CSV)")
-      ->required()
-      ->check(NotEmpty)
-      ->type_name("");
+  AddFileArgument(*c.Calibrate, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
+  AddFileArgument(*c.Calibrate, "POINTS", c.Design.PointsFile, "The measured points: u,v,x,y,z a line (CSV)");
   c.Calibrate
       ->add_option("--centre", c.Design.CentreName, "The centre to solve: a projector's name or viewer")
       ->check(NotEmpty)
@@ -217,10 +213,7 @@ void DefineMapCommands(Commands& c) {
   c.Warpmap = c.App.add_subcommand(
       "warpmap",
       "Each projector's warp map (what content each pixel shows, and its weight), as players read it");
-  c.Warpmap->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")
-      ->required()
-      ->check(NotEmpty)
-      ->type_name("");
+  AddFileArgument(*c.Warpmap, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
   c.Warpmap
       ->add_option("-o,--output", c.Design.Output, "The maps' folder (default: SCENE-maps beside the scene)")
       ->check(NotEmpty)
@@ -255,20 +248,15 @@ void DefineMapCommands(Commands& c) {
 
   c.Apply = c.App.add_subcommand("apply",
                                  "A warp map applied to a picture, a numbered sequence or raw rgb24 video");
-  c.Apply->add_option("MAP", c.Map.Map, "A folder written by warpmap, a .pfm or a .mpcdi")
-      ->required()
-      ->check(NotEmpty)
-      ->type_name("");
+  AddFileArgument(*c.Apply, "MAP", c.Map.Map, "A folder written by warpmap, a .pfm or a .mpcdi");
   c.Apply
       ->add_option("IN", c.Map.In,
                    "A picture, a pattern such as in/%05d.png, or with --raw a stream (- standard input)")
       ->required()
       ->check(NotEmpty)
       ->type_name("");
-  c.Apply->add_option("OUT", c.Map.Out, "A picture, a pattern, or with --raw a stream (- standard output)")
-      ->required()
-      ->check(NotEmpty)
-      ->type_name("");
+  AddFileArgument(*c.Apply, "OUT", c.Map.Out,
+                  "A picture, a pattern, or with --raw a stream (- standard output)");
   c.Apply
       ->add_option("--projector", c.Map.Projector,
                    "The projector's map in the folder, or its region in the .mpcdi (default: the only one)")
@@ -292,10 +280,7 @@ void DefineMapCommands(Commands& c) {
 void DefinePreviewAndConvertMesh(Commands& c) {
   c.Preview = c.App.add_subcommand(
       "preview", "A picture of the scene's set-up: surface, centres, rectangles and corner rays");
-  c.Preview->add_option("SCENE", c.Design.SceneFile, "The scene file (TOML)")
-      ->required()
-      ->check(NotEmpty)
-      ->type_name("");
+  AddFileArgument(*c.Preview, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
   c.Preview
       ->add_option(
           "-o,--output", c.Design.Output,
@@ -317,14 +302,8 @@ void DefinePreviewAndConvertMesh(Commands& c) {
       ->type_name("X,Y,Z");
   c.ConvertMesh =
       c.App.add_subcommand("convert-mesh", "A mesh written as the DXF 3DFACE file that the dialogue reads");
-  c.ConvertMesh->add_option("IN", c.Design.MeshIn, "The mesh (any format that render reads)")
-      ->required()
-      ->check(NotEmpty)
-      ->type_name("");
-  c.ConvertMesh->add_option("OUT", c.Design.MeshOut, "The DXF file to write")
-      ->required()
-      ->check(NotEmpty)
-      ->type_name("");
+  AddFileArgument(*c.ConvertMesh, "IN", c.Design.MeshIn, "The mesh (any format that render reads)");
+  AddFileArgument(*c.ConvertMesh, "OUT", c.Design.MeshOut, "The DXF file to write");
   c.ConvertMesh
       ->add_option("--max-faces", c.Design.MaxFaces,
                    "Write up to N faces (default: 50000, as many as the dialogue reads)")
