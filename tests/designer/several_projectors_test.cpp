@@ -17,6 +17,7 @@
 #include "media/picture_file.h"
 #include "scene/rectangle.h"
 #include "support/scratch_folder.h"
+#include "trace/ray_scene.h"
 
 namespace surfproj {
 
@@ -472,6 +473,61 @@ TEST(SeveralProjectors, WeightsAddUpToOneAndFallSmoothly) {
   }
   EXPECT_LT(lowest, 0.5f) << "the row crosses an overlap";
   EXPECT_LT(biggestStep, 0.15f);
+}
+
+TEST(SeveralProjectors, EveryProjectorsShareOfAPointAddsUpToOne) {
+  // Points of the dome seen by the viewer, each found from the centre
+  // projector's pixels; each projector's prewarp, traced at the point's
+  // place in its own picture (when its ray meets that same point), gives
+  // its share of the point's light.
+  SceneSetup setup;
+  Make(setup, DomeMesh, DomeCentres, "", Target(120, 90, false));
+  const TracePlan plan = PlanTrace(setup.Scene, InMemory(TraceMode::Prewarp));
+  SceneAssets assets = LoadSurface(setup.Scene, plan.MeshFile, 2);
+  LoadPictures(setup.Scene, plan.Pictures, assets);
+  const PrewarpLight light = PrewarpLightOf(setup.Scene, plan, assets, 2);
+  std::vector<TraceJob> jobs;
+  for (std::size_t k = 0; k < plan.Outputs.size(); ++k) {
+    Warnings told;
+    jobs.push_back(BuildTraceJobFor(setup.Scene, plan, assets, k, &light.Blend, told));
+    jobs.back().BlendSelf = k;
+    jobs.back().OutputLight = &light.Lights[k];
+  }
+  std::size_t shared = 0;
+  std::size_t counted = 0;
+  for (int32_t y = 2; y < 90; y += 4) {
+    for (int32_t x = 2; x < 120; x += 4) {
+      const Rectangle& centre = jobs[1].OutputRect;
+      const Point3 dir = RectanglePoint(centre, (x + 0.5) / 120, (y + 0.5) / 90) - centre.Eye;
+      double t = 0;
+      if (!NearestHit(*assets.Surface, centre.Eye, dir, t)) continue;
+      const Point3 p = centre.Eye + t * dir;
+      double sum = 0;
+      int reached = 0;
+      for (const TraceJob& job : jobs) {
+        double u = 0;
+        double v = 0;
+        if (!RectangleCoordinates(job.OutputRect, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) continue;
+        const Point3 ray = RectanglePoint(job.OutputRect, u, v) - job.OutputRect.Eye;
+        double s = 0;
+        if (!NearestHit(*assets.Surface, job.OutputRect.Eye, ray, s) ||
+            Length(job.OutputRect.Eye + s * ray - p) > 1e-4) {
+          continue;  // another part of the surface is first along its ray
+        }
+        float rgb[3];
+        float weight = 0;
+        if (TraceSample(job, u, v, rgb, nullptr, &weight) != Fate::Lit) continue;
+        sum += weight;
+        ++reached;
+      }
+      if (reached == 0) continue;
+      ++counted;
+      shared += reached > 1 ? 1 : 0;
+      EXPECT_NEAR(sum, 1.0, 1e-4) << "at " << x << ", " << y << " with " << reached << " projectors";
+    }
+  }
+  EXPECT_GT(counted, 100u);
+  EXPECT_GT(shared, counted / 5) << "too few points shared by two projectors or more";
 }
 
 TEST(SeveralProjectors, OneProjectorOfTheSingleTableIsNamedP1) {
