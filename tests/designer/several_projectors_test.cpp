@@ -451,7 +451,7 @@ TEST(SeveralProjectors, AProjectorSetSlightlyOffShowsNoSeam) {
   EXPECT_GT(hard, 10 * blended) << "the blend should spread the misfit out";
 }
 
-TEST(SeveralProjectors, WeightsAddUpToOneAndFallSmoothly) {
+TEST(SeveralProjectors, WeightsStayWithinOneAndFallSmoothly) {
   SceneSetup setup;
   Make(setup, DomeMesh, DomeCentres, "[light]\nblend_width = 20\n", Target(120, 90, false));
   TraceOptions keep;
