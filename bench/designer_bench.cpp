@@ -41,7 +41,7 @@
 #include "designer/designer.h"
 #include "media/mesh.h"
 #include "media/png_encoder.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 #include "trace/kernel.h"
 #include "trace/ray_library.h"
 #include "trace/ray_scene.h"
@@ -96,8 +96,8 @@ uint64_t BareLoop(const TraceJob& job) {
     for (int32_t column = 0; column < job.Width; ++column) {
       for (int sb = 0; sb < k; ++sb) {
         for (int sa = 0; sa < k; ++sa) {
-          const Point3 s = RectanglePoint(job.OutputRect, (column + (sa + 0.5) / k) / job.Width,
-                                          (row + (sb + 0.5) / k) / job.Height);
+          const Point3 s = CameraPoint(job.OutputRect, (column + (sa + 0.5) / k) / job.Width,
+                                       (row + (sb + 0.5) / k) / job.Height);
           const Point3 d = s - b;
           RTCRayHit hit{};
           hit.ray = RTCRay{static_cast<float>(b.x),
@@ -159,8 +159,8 @@ uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRo
         const int64_t column = n / (k * k);
         const int64_t sb = (n % (k * k)) / k;
         const int64_t sa = n % k;
-        const Point3 s = RectanglePoint(job.OutputRect, (column + (sa + 0.5) / k) / job.Width,
-                                        (row + (sb + 0.5) / k) / job.Height);
+        const Point3 s = CameraPoint(job.OutputRect, (column + (sa + 0.5) / k) / job.Width,
+                                     (row + (sb + 0.5) / k) / job.Height);
         dirs[i] = s - b;
         valid[i] = first + i < perRow ? -1 : 0;
         hits.ray.org_x[i] = static_cast<float>(b.x);

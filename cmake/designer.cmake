@@ -75,7 +75,8 @@ add_library(surfproj_designer STATIC
   src/calibration/calibration.cpp
   src/calibration/measured_points.cpp
   src/calibration/scene_table.cpp
-  src/scene/rectangle.cpp
+  src/optics/camera.cpp
+  src/optics/light.cpp
   src/scene/scene_file.cpp
   src/media/dxf_mesh.cpp
   src/media/image.cpp

@@ -16,7 +16,7 @@
 
 #include "base/types.h"
 #include "formats/dxf_writer.h"
-#include "scene/point3.h"
+#include "optics/point3.h"
 
 using namespace surfproj;
 

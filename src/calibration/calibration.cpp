@@ -7,40 +7,11 @@
 #include <opencv2/core.hpp>
 
 #include "media/design_error.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 
 namespace surfproj {
 
 namespace {
-
-// The scene's lens in pixels: focal length, principal point, distortion.
-struct PixelLens {
-  double Focal = 1;
-  double Cx = 0;
-  double Cy = 0;
-  std::array<double, 5> K{};
-};
-
-PixelLens LensOf(const SceneCentre& centre) {
-  const double w = centre.ResolutionWidth;
-  const double h = centre.ResolutionHeight;
-  PixelLens lens;
-  const SceneRectangle& given = centre.Rectangle;
-  if (given.ByCorners) {
-    // A first guess from the quad: its width at its distance, its middle.
-    const Rectangle rect = MakeRectangle(centre, w / h);
-    const double distance = std::fabs(Dot(rect.Normal, rect.Origin - rect.Eye));
-    lens.Focal = w * distance / Length(rect.Corners[1] - rect.Corners[0]);
-    lens.Cx = w / 2;
-    lens.Cy = h / 2;
-    return lens;
-  }
-  lens.Focal = w / (2 * std::tan(given.Fov * DoublePi / 360.0));
-  lens.Cx = w * (0.5 - given.Lens.Shift[0]);
-  lens.Cy = h * (0.5 + given.Lens.Shift[1]);
-  if (given.Lens.Distorted) lens.K = given.Lens.Distortion;
-  return lens;
-}
 
 // The spread of the points about their middle: the square roots of the
 // covariance's eigenvalues, largest first.
@@ -207,8 +178,8 @@ void Solve(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>
     try {
       cv::calibrateCamera(std::vector<std::vector<cv::Point3f>>{sceneF},
                           std::vector<std::vector<cv::Point2f>>{imageF},
-                          cv::Size(guess.ResolutionWidth, guess.ResolutionHeight), matrix, solvedDistortion,
-                          rvecs, tvecs, flags, until);
+                          cv::Size(guess.Camera.Resolution.Width, guess.Camera.Resolution.Height), matrix,
+                          solvedDistortion, rvecs, tvecs, flags, until);
       Solution calibrated{cv::Matx33d(matrix), solvedDistortion.reshape(1, 1), rvecs.front().clone(),
                           tvecs.front().clone()};
       calibrated.Distortion.convertTo(calibrated.Distortion, CV_64F);
@@ -247,11 +218,11 @@ CalibrationFix ParseFix(const std::string& list) {
 }
 
 bool ProjectToPixel(const SceneCentre& centre, Point3 p, double& u, double& v) {
-  const Rectangle rect =
-      MakeRectangle(centre, static_cast<double>(centre.ResolutionWidth) / centre.ResolutionHeight);
-  if (!RectangleCoordinates(rect, p, u, v)) return false;
-  u *= centre.ResolutionWidth;
-  v *= centre.ResolutionHeight;
+  const Camera rect = MakeCamera(
+      centre.Camera, static_cast<double>(centre.Camera.Resolution.Width) / centre.Camera.Resolution.Height);
+  if (!CameraCoordinates(rect, p, u, v)) return false;
+  u *= centre.Camera.Resolution.Width;
+  v *= centre.Camera.Resolution.Height;
   return true;
 }
 
@@ -304,7 +275,7 @@ Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>
   const std::size_t n = points.size();
   const bool freeLens = !fix.Lens;
   RefuseUnsolvable(points, fix, shown);
-  const PixelLens start = LensOf(guess);
+  const PixelIntrinsics start = IntrinsicsOf(guess.Camera);
   cv::Matx33d camera(start.Focal, 0, start.Cx, 0, start.Focal, start.Cy, 0, 0, 1);
   cv::Mat distortion(1, 5, CV_64F);
   for (int k = 0; k < 5; ++k) distortion.at<double>(k) = start.K[static_cast<std::size_t>(k)];
@@ -334,35 +305,28 @@ Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>
   for (const MeasuredPoint& p : points) reach += Dot(p.P - eye, forward);
   reach /= static_cast<double>(n);
   if (!(reach > 0) || !std::isfinite(reach) || !(camera(0, 0) > 0)) {
-    throw DesignError(shown + ": the solution puts the points behind the " + guess.Name +
+    throw DesignError(shown + ": the solution puts the points behind the " + guess.Item +
                       " or does not converge: check that each pixel is matched to its point");
   }
 
   Calibration result;
   SceneCentre& solved = result.Centre;
   solved = guess;
-  solved.Position = eye;
-  solved.Rectangle.ByCorners = false;
-  solved.Rectangle.LookAt = eye + reach * forward;
-  solved.Rectangle.Up = -1.0 * down;
-  const double w = guess.ResolutionWidth;
-  const double h = guess.ResolutionHeight;
-  const double focal = camera(0, 0);
-  solved.Rectangle.Fov = 2 * std::atan(w / (2 * focal)) * 180 / DoublePi;
-  if (guess.Rectangle.ByCorners || guess.Rectangle.Lens.ThrowRatio > 0)
-    solved.Rectangle.Lens.ThrowRatio = focal / w;
-  solved.Rectangle.Lens.Shift = {0.5 - camera(0, 2) / w, camera(1, 2) / h - 0.5};
-  for (int k = 0; k < 5; ++k)
-    solved.Rectangle.Lens.Distortion[static_cast<std::size_t>(k)] = distortion.at<double>(k);
-  solved.Rectangle.Lens.Distorted =
-      std::any_of(solved.Rectangle.Lens.Distortion.begin(), solved.Rectangle.Lens.Distortion.end(),
-                  [](double k) { return k != 0; });
+  solved.Camera.Position = eye;
+  solved.Camera.LookAt = eye + reach * forward;
+  solved.Camera.Up = -1.0 * down;
+  PixelIntrinsics lens;
+  lens.Focal = camera(0, 0);
+  lens.Cx = camera(0, 2);
+  lens.Cy = camera(1, 2);
+  for (int k = 0; k < 5; ++k) lens.K[static_cast<std::size_t>(k)] = distortion.at<double>(k);
+  SetIntrinsics(solved.Camera, lens, guess.Camera.ByCorners || guess.Camera.Lens.ThrowRatio > 0);
   result.LensSolved = freeLens;
   result.DistortionSolved = solveDistortion;
 
   Residuals(points, result);
   if (!std::isfinite(result.Rms)) {
-    throw DesignError(shown + ": the solved " + guess.Name +
+    throw DesignError(shown + ": the solved " + guess.Item +
                       " does not see every point: check that each pixel is matched to its point");
   }
   return result;

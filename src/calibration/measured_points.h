@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scene/point3.h"
+#include "optics/point3.h"
 
 namespace surfproj {
 

@@ -106,7 +106,7 @@ std::string ShortestNumber(double value) {
 std::string CentreTable(const SceneCentre& centre, std::string_view original) {
   const toml::table top = toml::parse(original);
   const toml::table* table = OriginalTable(top, centre);
-  std::string header = "[" + centre.Name + "]";
+  std::string header = "[" + centre.Item + "]";
   if (table != nullptr) {
     const std::vector<std::string_view> lines = Lines(original);
     const std::size_t at = static_cast<std::size_t>(centre.TableWhere.Place.Line - 1);
@@ -116,9 +116,9 @@ std::string CentreTable(const SceneCentre& centre, std::string_view original) {
       header = std::string(line);
     }
   }
-  const SceneRectangle& rect = centre.Rectangle;
+  const CameraSpec& rect = centre.Camera;
   std::string text = header + "\n";
-  text += "position = " + PointText(centre.Position) + "\n";
+  text += "position = " + PointText(rect.Position) + "\n";
   text += "look_at = " + PointText(rect.LookAt) + "\n";
   text += "up = " + PointText(rect.Up) + "\n";
   if (rect.Lens.ThrowRatio > 0) {
@@ -128,9 +128,9 @@ std::string CentreTable(const SceneCentre& centre, std::string_view original) {
   }
   text += "lens_shift = " + ListText(rect.Lens.Shift) + "\n";
   if (rect.Lens.Distorted) text += "distortion = " + ListText(rect.Lens.Distortion) + "\n";
-  if (centre.ResolutionWidth > 0) {
-    text += "resolution = [" + std::to_string(centre.ResolutionWidth) + ", " +
-            std::to_string(centre.ResolutionHeight) + "]\n";
+  if (centre.Camera.Resolution.Width > 0) {
+    text += "resolution = [" + std::to_string(centre.Camera.Resolution.Width) + ", " +
+            std::to_string(centre.Camera.Resolution.Height) + "]\n";
   }
   if (table != nullptr) {
     for (auto&& [key, node] : *table) {
@@ -151,7 +151,7 @@ std::string WithCentreTable(std::string_view original, const SceneCentre& centre
   TableLines(top, centre, header, next);
   const std::vector<std::string_view> lines = Lines(original);
   if (header < 1 || static_cast<std::size_t>(header) > lines.size()) {
-    throw DesignError("the " + centre.Name + "'s table is not where the scene file had it");
+    throw DesignError("the " + centre.Item + "'s table is not where the scene file had it");
   }
   std::size_t end = next > 0 ? static_cast<std::size_t>(next - 1) : lines.size();
   // The comments and blank lines before the next table are that table's.

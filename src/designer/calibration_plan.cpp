@@ -19,7 +19,7 @@ namespace {
 
 std::size_t NamedCentre(const DesignScene& scene, const std::string& name) {
   std::string known;
-  for (const SceneCentre& centre : scene.Centres) known += (known.empty() ? "" : ", ") + centre.Id;
+  for (const SceneCentre& centre : scene.Centres) known += (known.empty() ? "" : ", ") + centre.Name;
   if (name.empty()) {
     const std::vector<const SceneCentre*> projectors = ProjectorsOf(scene);
     if (projectors.size() != 1) {
@@ -29,7 +29,7 @@ std::size_t NamedCentre(const DesignScene& scene, const std::string& name) {
     return static_cast<std::size_t>(projectors.front() - scene.Centres.data());
   }
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
-    if (scene.Centres[k].Id == name) return k;
+    if (scene.Centres[k].Name == name) return k;
   }
   throw DesignError("--centre: the scene has no centre \"" + ShownName(name) + "\" (its centres: " + known +
                     ")");
@@ -59,14 +59,14 @@ SceneCalibration CalibrateScene(const DesignScene& scene, const CalibrationReque
   SceneCalibration out;
   out.Centre = NamedCentre(scene, request.CentreName);
   const SceneCentre& centre = scene.Centres[out.Centre];
-  if (centre.ResolutionWidth == 0) {
-    throw DesignError(Locate(scene, ItemPlace{centre.Name + ".resolution", centre.TableWhere.Place}) +
+  if (centre.Camera.Resolution.Width == 0) {
+    throw DesignError(Locate(scene, ItemPlace{centre.Item + ".resolution", centre.TableWhere.Place}) +
                       ": missing key (the pixels the points' u and v count: resolution = [width, height])");
   }
   CalibrationFix fix;
   if (!request.Fix.empty()) fix = ParseFix(request.Fix);
-  if (fix.Lens && centre.Rectangle.ByCorners) {
-    throw DesignError(Locate(scene, centre.Rectangle.Where) +
+  if (fix.Lens && centre.Camera.ByCorners) {
+    throw DesignError(Locate(scene, centre.CameraWhere.Where) +
                       ": --fix lens keeps a lens given by throw_ratio or fov, not by corners");
   }
   out.Points = ReadMeasuredPoints(request.PointsFile);

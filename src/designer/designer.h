@@ -160,7 +160,7 @@ struct SceneTrace {
 // job of output k takes &Blend with BlendSelf k and OutputLight &Lights[k].
 struct PrewarpLight {
   BlendContext Blend;
-  std::vector<LightFactor> Lights;
+  std::vector<ProjectorLight> Lights;
 };
 PrewarpLight PrewarpLightOf(const DesignScene& scene, const TracePlan& plan, const SceneAssets& assets,
                             int threads);

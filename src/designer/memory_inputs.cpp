@@ -10,7 +10,7 @@
 #include "designer/scene_files.h"
 #include "media/design_error.h"
 #include "media/mesh_placement.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 
 namespace surfproj {
 

@@ -11,7 +11,7 @@
 #include "media/design_error.h"
 #include "media/file_name.h"
 #include "media/picture_file.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 
 namespace surfproj {
 
@@ -72,16 +72,16 @@ std::vector<double> RectangleAspects(const DesignScene& scene) {
 // aimed projector's, else +z.
 Point3 SceneUp(const DesignScene& scene) {
   const SceneCentre& viewer = ViewerOf(scene);
-  if (!viewer.Rectangle.ByCorners) return viewer.Rectangle.Up;
+  if (!viewer.Camera.ByCorners) return viewer.Camera.Up;
   for (const SceneCentre* projector : ProjectorsOf(scene)) {
-    if (!projector->Rectangle.ByCorners) return projector->Rectangle.Up;
+    if (!projector->Camera.ByCorners) return projector->Camera.Up;
   }
   return Point3{0, 0, 1};
 }
 
 void WarnOfPlacement(const PreviewScene& preview, Warnings& warned) {
   for (const PreviewCentre& centre : preview.Centres) {
-    const std::string& name = centre.Called;
+    const std::string& name = centre.Phrase;
     if (SurfaceBehind(centre.Rect, *preview.Surface)) {
       std::string text = "the " + name + "'s rectangle is behind the ";
       text += name;
@@ -135,7 +135,7 @@ PreviewCamera ChoosePreviewCamera(const DesignScene& scene, const PreviewRequest
   }
   for (const PreviewCentre& centre : preview.Centres) {
     if (!(DepthOf(camera, centre.Rect.Eye) > 0)) {
-      warned.push_back("the " + centre.Called + " is behind the preview's camera (" + request.FromItem +
+      warned.push_back("the " + centre.Phrase + " is behind the preview's camera (" + request.FromItem +
                        "): it is not drawn");
     }
   }
@@ -178,7 +178,7 @@ PreviewScene BuildPreview(const DesignScene& scene, const PreviewPlan& plan, con
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
     PreviewCentre centre = TraceCorners(*preview.Surface, scene.Centres[k],
                                         CheckedRectangle(scene, scene.Centres[k], plan.Aspects[k]));
-    if (several && centre.Role == CentreRole::Projector) centre.Name = scene.Centres[k].Id;
+    if (several && centre.Role == CentreRole::Projector) centre.Name = scene.Centres[k].Name;
     for (std::size_t p = 0; p < plan.Pictures.size(); ++p) {
       if (plan.Pictures[p].Centre == k) centre.Picture = &assets.Pictures[p];
     }

@@ -94,14 +94,15 @@ ImageHeader CheckScenePicture(const DesignScene& scene, const PictureToRead& pic
   }
 }
 
-Rectangle CheckedRectangle(const DesignScene& scene, const SceneCentre& centre, double aspect) {
-  Rectangle rect = MakeRectangle(centre, aspect);
-  const std::string fault = RectangleSizeFault(rect);
+Camera CheckedRectangle(const DesignScene& scene, const SceneCentre& centre, double aspect) {
+  Camera rect = MakeCamera(centre.Camera, aspect);
+  const std::string fault = CameraSizeFault(rect);
   if (!fault.empty()) {
-    const SceneRectangle& given = centre.Rectangle;
     char shape[64];
     std::snprintf(shape, sizeof shape, " (at the aspect %.4g of the picture on it)", aspect);
-    throw DesignError(Locate(scene, given.ByCorners ? given.Where : given.FovWhere) + ": " + fault + shape);
+    throw DesignError(
+        Locate(scene, centre.Camera.ByCorners ? centre.CameraWhere.Where : centre.CameraWhere.FovWhere) +
+        ": " + fault + shape);
   }
   return rect;
 }
@@ -167,7 +168,7 @@ Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box) {
   const SceneCentre* b = nullptr;
   for (const SceneCentre& one : scene.Centres) {
     for (const SceneCentre& other : scene.Centres) {
-      const double d = Length(one.Position - other.Position);
+      const double d = Length(one.Camera.Position - other.Camera.Position);
       if (d > apart) {
         apart = d;
         a = &one;
@@ -180,13 +181,13 @@ Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box) {
                   "%s: the surface's box (size %.3g) is smaller than 1/1000 of the distance between the %s "
                   "and the %s (%.3g): are the mesh and the positions in the same units? (surface.scale "
                   "multiplies the mesh's coordinates)",
-                  item.c_str(), size, a->Called.c_str(), b->Called.c_str(), apart);
+                  item.c_str(), size, a->Phrase.c_str(), b->Phrase.c_str(), apart);
     return {text};
   }
   Warnings warned;
   for (const SceneCentre& centre : scene.Centres) {
     double outside = 0;
-    const double p[3] = {centre.Position.x, centre.Position.y, centre.Position.z};
+    const double p[3] = {centre.Camera.Position.x, centre.Camera.Position.y, centre.Camera.Position.z};
     for (int k = 0; k < 3; ++k) {
       const double d = std::max({box.Low[k] - p[k], 0.0, p[k] - box.High[k]});
       outside += d * d;
@@ -197,7 +198,7 @@ Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box) {
                     "%s: the %s stands %.3g from the surface's box, more than 100 times the box's size "
                     "(%.3g): are the mesh and the positions in the same units? (surface.scale multiplies "
                     "the mesh's coordinates)",
-                    item.c_str(), centre.Called.c_str(), outside, size);
+                    item.c_str(), centre.Phrase.c_str(), outside, size);
       warned.emplace_back(text);
     }
   }

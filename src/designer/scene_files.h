@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "designer/designer.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 
 namespace surfproj {
 
@@ -36,7 +36,7 @@ ImageHeader CheckScenePicture(const DesignScene& scene, const PictureToRead& pic
 
 // The rectangle of a centre at the aspect of the picture on it; a
 // rectangle too small to be one at that aspect is refused with its item.
-Rectangle CheckedRectangle(const DesignScene& scene, const SceneCentre& centre, double aspect);
+Camera CheckedRectangle(const DesignScene& scene, const SceneCentre& centre, double aspect);
 
 // The mesh of the file `name`, a regular file (a device, a pipe or a
 // socket is refused before it is read); the vertices dropped as not finite

@@ -13,30 +13,23 @@
 #include "designer/scene_files.h"
 #include "media/design_error.h"
 #include "media/picture_file.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 #include "trace/coverage.h"
 
 namespace surfproj {
 
 namespace {
 
-// The axis of a centre: the unit normal of its rectangle's plane, from the
-// eye towards the plane.
-Point3 AxisOf(const Rectangle& rect) {
-  const Point3 normal = Unit(rect.Normal);
-  return Dot(normal, rect.Origin - rect.Eye) < 0 ? -1.0 * normal : normal;
-}
-
 // How a projector's values become light: its brightness and, in the
 // physical model, its reference distance (given, else along its axis to the
 // surface, else to the middle of the surface's box).
-LightFactor LightOf(const DesignScene& scene, const SceneCentre& projector, const Rectangle& rect,
-                    const RayScene& surface) {
-  LightFactor light;
+ProjectorLight LightOf(const DesignScene& scene, const SceneCentre& projector, const Camera& rect,
+                       const RayScene& surface) {
+  ProjectorLight light;
+  light.Model = scene.Light.Model;
   light.Brightness = projector.Brightness;
-  light.Physical = scene.Light.Model == LightModel::Physical;
-  light.Axis = AxisOf(rect);
-  if (!light.Physical) return light;
+  light.Axis = CameraAxis(rect);
+  if (!light.Model->Geometric) return light;
   double reference = projector.ReferenceDistance;
   double t = 0;
   if (reference <= 0 && NearestHit(surface, rect.Eye, light.Axis, t)) reference = t;
@@ -123,7 +116,7 @@ constexpr double DepthJumpSlope = 30.0;
 
 // What a projector reaches, pixel by pixel at the centres of its picture's
 // pixels, and each pixel's distance from the edge of it.
-BlendProjector ReachOf(const RayScene& surface, const Rectangle& rect, int32_t width, int32_t height,
+BlendProjector ReachOf(const RayScene& surface, const Camera& rect, int32_t width, int32_t height,
                        double blendWidth, WorkerPool& pool) {
   BlendProjector projector;
   projector.Rect = rect;
@@ -141,7 +134,7 @@ BlendProjector ReachOf(const RayScene& surface, const Rectangle& rect, int32_t w
       bool hit[RayPacket];
       double t[RayPacket];
       for (int i = 0; i < count; ++i) {
-        dir[i] = RectanglePoint(rect, (first + i + 0.5) / width, (row + 0.5) / height) - rect.Eye;
+        dir[i] = CameraPoint(rect, (first + i + 0.5) / width, (row + 0.5) / height) - rect.Eye;
       }
       NearestHits(surface, count, rect.Eye, dir, hit, t);
       for (int i = 0; i < count; ++i) {
@@ -349,9 +342,9 @@ TraceJob BuildTraceJobFor(const DesignScene& scene, const TracePlan& plan, const
   job.Depth = scene.Output.Depth;
   job.Blend = blend;
 
-  std::vector<std::pair<const Rectangle*, const std::string*>> rectangles{{&job.OutputRect, &output.Called}};
+  std::vector<std::pair<const Camera*, const std::string*>> rectangles{{&job.OutputRect, &output.Phrase}};
   for (std::size_t k = 0; k < plan.Sources.size(); ++k) {
-    rectangles.emplace_back(&job.Sources[k].Rect, &scene.Centres[plan.Sources[k]].Called);
+    rectangles.emplace_back(&job.Sources[k].Rect, &scene.Centres[plan.Sources[k]].Phrase);
   }
   for (const auto& [rect, name] : rectangles) {
     if (SurfaceBehind(*rect, *job.Surface)) {
@@ -377,15 +370,15 @@ Warnings RectangleWarnings(const DesignScene& scene, const TracePlan& plan, cons
   for (std::size_t k = 0; k < plan.Sources.size() && k < assets.Pictures.size(); ++k) {
     const SceneCentre& centre = scene.Centres[plan.Sources[k]];
     const LinearImage& picture = assets.Pictures[k];
-    if (centre.ResolutionWidth == 0 || picture.Width == 0 || picture.Height == 0) continue;
+    if (centre.Camera.Resolution.Width == 0 || picture.Width == 0 || picture.Height == 0) continue;
     const double given = static_cast<double>(picture.Width) / picture.Height;
-    const double lens = static_cast<double>(centre.ResolutionWidth) / centre.ResolutionHeight;
+    const double lens = static_cast<double>(centre.Camera.Resolution.Width) / centre.Camera.Resolution.Height;
     if (std::fabs(given / lens - 1) > 0.01) {
-      warned.push_back(Locate(scene, centre.ImageWhere) + ": the picture is " +
-                       std::to_string(picture.Width) + " x " + std::to_string(picture.Height) +
-                       ", of another shape than the " + centre.Called + "'s resolution " +
-                       std::to_string(centre.ResolutionWidth) + " x " +
-                       std::to_string(centre.ResolutionHeight) + ": it is stretched onto its rectangle");
+      warned.push_back(
+          Locate(scene, centre.ImageWhere) + ": the picture is " + std::to_string(picture.Width) + " x " +
+          std::to_string(picture.Height) + ", of another shape than the " + centre.Phrase + "'s resolution " +
+          std::to_string(centre.Camera.Resolution.Width) + " x " +
+          std::to_string(centre.Camera.Resolution.Height) + ": it is stretched onto its rectangle");
     }
   }
   return warned;
@@ -429,7 +422,7 @@ PrewarpLight PrewarpLightOf(const DesignScene& scene, const TracePlan& plan, con
   light.Lights.reserve(plan.Outputs.size());
   for (const TraceOutput& output : plan.Outputs) {
     const SceneCentre& centre = scene.Centres[output.Centre];
-    const Rectangle rect = CheckedRectangle(scene, centre, static_cast<double>(output.Width) / output.Height);
+    const Camera rect = CheckedRectangle(scene, centre, static_cast<double>(output.Width) / output.Height);
     light.Lights.push_back(LightOf(scene, centre, rect, *assets.Surface));
     const double width = scene.Light.BlendWidth > 0 ? scene.Light.BlendWidth : 0.1 * output.Width;
     if (plan.Outputs.size() > 1) {
@@ -456,7 +449,7 @@ SceneTrace TraceScene(const DesignScene& scene, const TracePlan& plan, const Sce
   const std::size_t count = plan.Outputs.size();
   const PrewarpLight light = PrewarpLightOf(scene, plan, assets, options.Threads);
   const BlendContext& blend = light.Blend;
-  const std::vector<LightFactor>& lights = light.Lights;
+  const std::vector<ProjectorLight>& lights = light.Lights;
   const bool uniform = scene.Light.Compensate == Compensation::Uniform;
   std::vector<TraceJob> jobs;
   jobs.reserve(count);

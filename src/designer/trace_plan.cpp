@@ -10,7 +10,7 @@
 #include "formats/files.h"
 #include "media/design_error.h"
 #include "media/picture_file.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 #include "trace/coverage.h"
 
 namespace surfproj {
@@ -124,14 +124,14 @@ std::string CoverageName(const TraceRequest& request, const std::string& output)
 int32_t OutputHeight(const DesignScene& scene, const SceneCentre& output, int32_t width, int32_t height,
                      const ItemPlace& heightWhere) {
   if (height > 0) return height;
-  if (!output.Rectangle.ByCorners) {
-    throw DesignError(Locate(scene, heightWhere) + ": missing key (needed when the " + output.Called +
+  if (!output.Camera.ByCorners) {
+    throw DesignError(Locate(scene, heightWhere) + ": missing key (needed when the " + output.Phrase +
                       "'s rectangle is given by look_at and fov)");
   }
-  const Rectangle rect = MakeRectangle(output, 1.0);
-  const double fromCorners = std::round(width / RectangleAspect(rect));
+  const Camera rect = MakeCamera(output.Camera, 1.0);
+  const double fromCorners = std::round(width / CameraAspect(rect));
   if (!(fromCorners >= 1 && fromCorners <= MaxImageSide)) {
-    throw DesignError(Locate(scene, heightWhere) + ": the height from the " + output.Called + "'s corners, " +
+    throw DesignError(Locate(scene, heightWhere) + ": the height from the " + output.Phrase + "'s corners, " +
                       std::to_string(fromCorners) + ", is not from 1 to " + std::to_string(MaxImageSide));
   }
   return static_cast<int32_t>(fromCorners);
@@ -141,16 +141,17 @@ int32_t OutputHeight(const DesignScene& scene, const SceneCentre& output, int32_
 // and height when it gives them; else the scene's output size.
 void SizeOutput(const DesignScene& scene, TraceOutput& output) {
   const SceneCentre& centre = scene.Centres[output.Centre];
-  if (centre.ResolutionWidth > 0) {
-    output.Width = centre.ResolutionWidth;
-    output.Height = centre.ResolutionHeight;
-  } else if (centre.Role == CentreRole::Projector && centre.Width > 0) {
-    output.Width = centre.Width;
-    output.Height = OutputHeight(scene, centre, centre.Width, centre.Height, centre.HeightWhere);
+  if (centre.Camera.Resolution.Width > 0) {
+    output.Width = centre.Camera.Resolution.Width;
+    output.Height = centre.Camera.Resolution.Height;
+  } else if (centre.Role == CentreRole::Projector && centre.PrewarpSize.Width > 0) {
+    output.Width = centre.PrewarpSize.Width;
+    output.Height =
+        OutputHeight(scene, centre, centre.PrewarpSize.Width, centre.PrewarpSize.Height, centre.HeightWhere);
   } else {
     if (scene.Output.Width == 0) {
       throw DesignError(Locate(scene, ItemPlace{"output.width", scene.Output.TableWhere.Place}) +
-                        ": missing key (or give the " + centre.Name + "'s resolution)");
+                        ": missing key (or give the " + centre.Item + "'s resolution)");
     }
     output.Width = scene.Output.Width;
     output.Height =
@@ -180,7 +181,7 @@ TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request) {
       continue;
     }
     if (source.Image.empty()) {
-      throw DesignError(Locate(scene, ItemPlace{source.Name + ".image", source.TableWhere.Place}) +
+      throw DesignError(Locate(scene, ItemPlace{source.Item + ".image", source.TableWhere.Place}) +
                         ": missing key (" + PictureUse(source) + ")");
     }
     plan.Pictures.push_back(PictureToRead{index, ResolveName(scene, source.Image), source.ImageWhere});
@@ -190,7 +191,7 @@ TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request) {
     const std::size_t outputs = plan.Outputs.size();
     std::vector<std::string> written;
     for (TraceOutput& output : plan.Outputs) {
-      const std::string& id = scene.Centres[output.Centre].Id;
+      const std::string& id = scene.Centres[output.Centre].Name;
       output.File = OutputName(scene, request, id, outputs);
       if (!request.Coverage.empty()) {
         NeedPlaceholder(request.CoverageItem, request.Coverage, outputs);

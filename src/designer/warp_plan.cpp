@@ -60,7 +60,7 @@ std::vector<ProjectorMap> WarpMapsOf(const DesignScene& scene, const TracePlan& 
     std::function<void(int32_t)> each;
     if (progress)
       each = [&progress, rowsBefore](int32_t rows) { progress(static_cast<int32_t>(rowsBefore + rows)); };
-    maps.push_back(WarpMapOf(job, scene.Centres[plan.Outputs[k].Centre].Id, threads, each));
+    maps.push_back(WarpMapOf(job, scene.Centres[plan.Outputs[k].Centre].Name, threads, each));
     rowsBefore += job.Height;
   }
   return maps;

@@ -37,7 +37,7 @@ void ReportFates(const TraceResult& result, const TraceOutput& output, const Tra
       stderr,
       "%s: %d x %d pixels, lit %s, missed the surface %s, hidden from the %s %s, outside the image %s\n",
       file.c_str(), output.Width, output.Height, Percent(n[0], total).c_str(), Percent(n[1], total).c_str(),
-      scene.Centres[plan.Sources.front()].Called.c_str(), Percent(n[2], total).c_str(),
+      scene.Centres[plan.Sources.front()].Phrase.c_str(), Percent(n[2], total).c_str(),
       Percent(n[3], total).c_str());
 }
 
@@ -54,7 +54,7 @@ Warnings TraceLitWarnings(const SceneTrace& trace, const TracePlan& plan, const 
   Warnings warned;
   for (std::size_t k = 0; k < trace.Results.size(); ++k) {
     for (const std::string& warning : LitWarnings(trace.Results[k])) {
-      warned.push_back(plan.Outputs.size() > 1 ? scene.Centres[plan.Outputs[k].Centre].Called + ": " + warning
+      warned.push_back(plan.Outputs.size() > 1 ? scene.Centres[plan.Outputs[k].Centre].Phrase + ": " + warning
                                                : warning);
     }
   }

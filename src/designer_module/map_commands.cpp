@@ -175,7 +175,7 @@ int RunWarpmap(const MapOptions& options) {
     shown.push_back(static_cast<uint64_t>(
         std::count_if(map.U.begin(), map.U.end(), [](double u) { return !std::isnan(u); })));
     if (shown.back() == 0) {
-      Warn({"nothing of the " + scene.Centres[plan.Outputs[k].Centre].Called +
+      Warn({"nothing of the " + scene.Centres[plan.Outputs[k].Centre].Phrase +
             "'s picture shows the target: every pixel's ray missed the surface, was hidden or fell outside "
             "it"},
            warned);

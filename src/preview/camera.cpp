@@ -29,7 +29,7 @@ Point3 Across(Point3 v) {
 
 PreviewCamera Aimed(Point3 from, Point3 target, Point3 up, double fov, int32_t width, int32_t height) {
   PreviewCamera camera;
-  camera.View = MakeRectangle(AimedCentre(from, target, up, fov), static_cast<double>(width) / height);
+  camera.View = MakeCamera(AimedCamera(from, target, up, fov), static_cast<double>(width) / height);
   camera.Forward = Unit(target - from);
   camera.Width = width;
   camera.Height = height;
@@ -162,7 +162,7 @@ bool ToPicture(const PreviewCamera& camera, Point3 p, double& x, double& y) {
   if (!(DepthOf(camera, p) > 0)) return false;
   double u = 0;
   double v = 0;
-  if (!RectangleCoordinates(camera.View, p, u, v)) return false;
+  if (!CameraCoordinates(camera.View, p, u, v)) return false;
   x = u * camera.Width;
   y = v * camera.Height;
   return true;

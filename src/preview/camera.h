@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "scene/point3.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
+#include "optics/point3.h"
 
 namespace surfproj {
 
 struct PreviewCamera {
-  Rectangle View;     // the image rectangle; View.Eye is the camera's position
+  Camera View;        // the image rectangle; View.Eye is the camera's position
   Point3 Forward;     // unit: the direction the camera looks
   int32_t Width = 0;  // the picture of the scene, in pixels
   int32_t Height = 0;

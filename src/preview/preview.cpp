@@ -74,7 +74,7 @@ struct Sampler {
   // The colour (linear light) seen through image coordinates (u, v) of the camera.
   void Sample(double u, double v, float rgb[3]) const {
     const Point3 eye = Camera.View.Eye;
-    const Point3 through = RectanglePoint(Camera.View, u, v);
+    const Point3 through = CameraPoint(Camera.View, u, v);
     const Point3 dir = through - eye;
     const double tNear = CutDepth > 0 ? CutDepth / Dot(dir, Camera.Forward) : 0;
     double t = 0;
@@ -261,7 +261,7 @@ struct Overlay {
 };
 
 void DrawCentre(const Overlay& o, const PreviewCentre& centre, const Colour& c, double missLength) {
-  const Rectangle& r = centre.Rect;
+  const Camera& r = centre.Rect;
   for (int k = 0; k < 4; ++k) {
     if (centre.Hits[static_cast<std::size_t>(k)]) {
       o.Line(r.Eye, centre.HitPoints[static_cast<std::size_t>(k)], c, 1.4, 0.85, 0.85);
@@ -533,11 +533,11 @@ const PreviewCentre& ViewerOf(const PreviewScene& scene) {
   return scene.Centres.back();
 }
 
-PreviewCentre TraceCorners(const RayScene& surface, const SceneCentre& given, const Rectangle& rect) {
+PreviewCentre TraceCorners(const RayScene& surface, const SceneCentre& given, const Camera& rect) {
   PreviewCentre centre;
   centre.Role = given.Role;
-  centre.Name = given.Name;
-  centre.Called = given.Called.empty() ? given.Name : given.Called;
+  centre.Name = given.Item;
+  centre.Phrase = given.Phrase.empty() ? given.Item : given.Phrase;
   centre.Brightness = given.Brightness;
   centre.Rect = rect;
   for (std::size_t k = 0; k < 4; ++k) {
@@ -605,10 +605,10 @@ std::vector<LitPoint> LitPoints(const PreviewScene& scene) {
   std::vector<LitPoint> lit;
   for (const PreviewCentre& projector : scene.Centres) {
     if (projector.Role != CentreRole::Projector) continue;
-    const Rectangle& source = projector.Rect;
+    const Camera& source = projector.Rect;
     for (int j = 0; j < Grid; ++j) {
       for (int i = 0; i < Grid; ++i) {
-        const Point3 through = RectanglePoint(source, (i + 0.5) / Grid, (j + 0.5) / Grid);
+        const Point3 through = CameraPoint(source, (i + 0.5) / Grid, (j + 0.5) / Grid);
         double t = 0;
         if (NearestHit(*scene.Surface, source.Eye, through - source.Eye, t)) {
           lit.push_back(LitPoint{source.Eye + t * (through - source.Eye), source.Eye});

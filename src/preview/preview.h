@@ -11,8 +11,8 @@
 
 #include "media/image.h"
 #include "media/mesh.h"
+#include "optics/camera.h"
 #include "preview/camera.h"
-#include "scene/rectangle.h"
 #include "scene/scene.h"
 #include "trace/ray_scene.h"
 
@@ -22,9 +22,9 @@ namespace surfproj {
 struct PreviewCentre {
   CentreRole Role = CentreRole::Projector;
   std::string Name;       // its label: "projector" or "viewer", a projector's name when there are several
-  std::string Called;     // what sentences call it: "projector", "projector p2", "viewer"
+  std::string Phrase;     // what sentences call it: "projector", "projector p2", "viewer"
   double Brightness = 1;  // a projector's light is its picture times this
-  Rectangle Rect;
+  Camera Rect;
   const LinearImage* Picture = nullptr;  // a projector's picture; none: its light is drawn in one colour
   std::array<bool, 4> Hits{};            // whether the ray through each corner meets the surface ...
   std::array<Point3, 4> HitPoints{};     // ... and where
@@ -44,7 +44,7 @@ struct PreviewScene {
 std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count);
 
 // The centre with the rays from it through its rectangle's corners traced.
-PreviewCentre TraceCorners(const RayScene& surface, const SceneCentre& centre, const Rectangle& rect);
+PreviewCentre TraceCorners(const RayScene& surface, const SceneCentre& centre, const Camera& rect);
 
 // Every point the preview must show: the centres (in their order), the
 // corners of their rectangles, the corner rays' hits and the surface's

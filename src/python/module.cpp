@@ -209,7 +209,7 @@ Traced TraceCall(const SceneHandle& s, TraceMode mode, int threads, const py::ob
     for (std::size_t k = 0; k < traced.Trace.Results.size(); ++k) {
       for (const std::string& warning : LitWarnings(traced.Trace.Results[k])) {
         warned.push_back(plan.Outputs.size() > 1
-                             ? in.Scene.Centres[plan.Outputs[k].Centre].Called + ": " + warning
+                             ? in.Scene.Centres[plan.Outputs[k].Centre].Phrase + ": " + warning
                              : warning);
       }
     }
@@ -243,7 +243,7 @@ py::dict Prewarp(const SceneHandle& s, int threads, const py::object& progress, 
   py::dict pictures;
   for (std::size_t k = 0; k < traced.Plan.Outputs.size(); ++k) {
     const TraceOutput& output = traced.Plan.Outputs[k];
-    const std::string& name = s.State->Scene.Centres[output.Centre].Id;
+    const std::string& name = s.State->Scene.Centres[output.Centre].Name;
     py::array picture = PictureArray(traced.Trace.Results[k].Output, srgb);
     if (weights) {
       pictures[py::str(name)] = py::make_tuple(picture, WeightArray(traced.Trace.Results[k], output));
@@ -260,11 +260,11 @@ py::tuple WarpMap(const SceneHandle& s, const std::string& name, int threads) {
   Warnings warned;
   std::vector<ProjectorMap> maps;
   bool known = false;
-  for (const SceneCentre* projector : ProjectorsOf(in.Scene)) known = known || projector->Id == name;
+  for (const SceneCentre* projector : ProjectorsOf(in.Scene)) known = known || projector->Name == name;
   if (!known) {
     std::string names;
     for (const SceneCentre* projector : ProjectorsOf(in.Scene))
-      names += (names.empty() ? "" : ", ") + projector->Id;
+      names += (names.empty() ? "" : ", ") + projector->Name;
     throw SceneError("name: the scene has no projector \"" + ShownName(name) +
                      "\" (its projectors: " + names + ")");
   }

@@ -15,8 +15,8 @@
 
 #include "media/design_error.h"
 #include "media/mesh_placement.h"
+#include "optics/camera.h"
 #include "python/binding.h"
-#include "scene/rectangle.h"
 
 namespace surfproj::python {
 
@@ -84,13 +84,13 @@ template <typename Change>
 void ChangeCentre(const CentreHandle& c, Change change) {
   SceneCentre centre = CentreOf(c);
   change(centre);
-  const ItemPlace* where = nullptr;
-  const std::string fault = RectangleFault(centre, &where);
-  if (!fault.empty()) FailItem(c.State->Scene, where->Item, fault);
+  CameraPart part = CameraPart::Aim;
+  const std::string fault = CameraFault(centre.Camera, &part);
+  if (!fault.empty()) FailItem(c.State->Scene, CameraItem(centre, part).Item, fault);
   CentreOf(c) = std::move(centre);
 }
 
-std::string Prefix(const SceneCentre& centre) { return centre.Name + "."; }
+std::string Prefix(const SceneCentre& centre) { return centre.Item + "."; }
 
 py::object ImageOf(const CentreHandle& c) {
   const py::object& held = c.State->Pictures[c.Index];
@@ -119,9 +119,9 @@ void SetImage(const CentreHandle& c, const py::object& value) {
 
 std::string CentreRepr(const CentreHandle& c) {
   const SceneCentre& centre = CentreOf(c);
-  const Point3 p = centre.Position;
+  const Point3 p = centre.Camera.Position;
   char text[160];
-  std::snprintf(text, sizeof text, "<surfproj.Centre %s at (%g, %g, %g)>", centre.Called.c_str(), p.x, p.y,
+  std::snprintf(text, sizeof text, "<surfproj.Centre %s at (%g, %g, %g)>", centre.Phrase.c_str(), p.x, p.y,
                 p.z);
   return text;
 }
@@ -135,12 +135,12 @@ void SetName(const CentreHandle& c, const std::string& name) {
   const std::string fault = ProjectorNameFault(name);
   if (!fault.empty()) FailItem(scene, item, fault);
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
-    if (k != c.Index && scene.Centres[k].Id == name)
-      FailItem(scene, item, NameTakenFault(name, scene.Centres[k].Name));
+    if (k != c.Index && scene.Centres[k].Name == name)
+      FailItem(scene, item, NameTakenFault(name, scene.Centres[k].Item));
   }
   SceneCentre& edited = CentreOf(c);
-  edited.Id = name;
-  if (ProjectorsOf(scene).size() > 1) edited.Called = "projector " + name;
+  edited.Name = name;
+  if (ProjectorsOf(scene).size() > 1) edited.Phrase = "projector " + name;
 }
 
 void SetBrightness(const CentreHandle& c, double value) {
@@ -308,24 +308,24 @@ namespace {
 
 // The centre's fields, each read and written through the scene.
 
-py::tuple PositionOf(const CentreHandle& c) { return TripleOf(CentreOf(c).Position); }
+py::tuple PositionOf(const CentreHandle& c) { return TripleOf(CentreOf(c).Camera.Position); }
 
 void SetPosition(const CentreHandle& c, const Triple& value) {
   ChangeCentre(c, [&](SceneCentre& centre) {
-    centre.Position = CheckedPoint(c.State->Scene, Prefix(centre) + "position", value);
+    centre.Camera.Position = CheckedPoint(c.State->Scene, Prefix(centre) + "position", value);
     centre.PositionWhere = ItemPlace{Prefix(centre) + "position", {}};
   });
 }
 
 // The aim's fields, None for a rectangle by corners, which they cannot change.
 void RefuseByCorners(const CentreHandle& c, const SceneCentre& centre, const std::string& item) {
-  if (centre.Rectangle.ByCorners) {
+  if (centre.Camera.ByCorners) {
     FailItem(c.State->Scene, item, "the rectangle is given by corners: give look_at and fov with aim()");
   }
 }
 
 py::object LookAtOf(const CentreHandle& c) {
-  const SceneRectangle& r = CentreOf(c).Rectangle;
+  const CameraSpec& r = CentreOf(c).Camera;
   return r.ByCorners ? py::object(py::none()) : py::object(TripleOf(r.LookAt));
 }
 
@@ -333,13 +333,13 @@ void SetLookAt(const CentreHandle& c, const Triple& value) {
   ChangeCentre(c, [&](SceneCentre& centre) {
     const std::string item = Prefix(centre) + "look_at";
     RefuseByCorners(c, centre, item);
-    centre.Rectangle.LookAt = CheckedPoint(c.State->Scene, item, value);
-    centre.Rectangle.Where = ItemPlace{item, {}};
+    centre.Camera.LookAt = CheckedPoint(c.State->Scene, item, value);
+    centre.CameraWhere.Where = ItemPlace{item, {}};
   });
 }
 
 py::object UpOf(const CentreHandle& c) {
-  const SceneRectangle& r = CentreOf(c).Rectangle;
+  const CameraSpec& r = CentreOf(c).Camera;
   return r.ByCorners ? py::object(py::none()) : py::object(TripleOf(r.Up));
 }
 
@@ -347,13 +347,13 @@ void SetUp(const CentreHandle& c, const Triple& value) {
   ChangeCentre(c, [&](SceneCentre& centre) {
     const std::string item = Prefix(centre) + "up";
     RefuseByCorners(c, centre, item);
-    centre.Rectangle.Up = CheckedPoint(c.State->Scene, item, value, false);
-    centre.Rectangle.UpWhere = ItemPlace{item, {}};
+    centre.Camera.Up = CheckedPoint(c.State->Scene, item, value, false);
+    centre.CameraWhere.UpWhere = ItemPlace{item, {}};
   });
 }
 
 py::object FovOf(const CentreHandle& c) {
-  const SceneRectangle& r = CentreOf(c).Rectangle;
+  const CameraSpec& r = CentreOf(c).Camera;
   return r.ByCorners ? py::object(py::none()) : py::object(py::float_(r.Fov));
 }
 
@@ -362,13 +362,13 @@ void SetFov(const CentreHandle& c, double value) {
     const std::string item = Prefix(centre) + "fov";
     RefuseByCorners(c, centre, item);
     if (!std::isfinite(value)) FailItem(c.State->Scene, item, "must be a finite number");
-    centre.Rectangle.Fov = value;
-    centre.Rectangle.FovWhere = ItemPlace{item, {}};
+    centre.Camera.Fov = value;
+    centre.CameraWhere.FovWhere = ItemPlace{item, {}};
   });
 }
 
 py::object ThrowRatioOf(const CentreHandle& c) {
-  const SceneRectangle& r = CentreOf(c).Rectangle;
+  const CameraSpec& r = CentreOf(c).Camera;
   if (r.ByCorners) return py::none();
   return py::float_(r.Lens.ThrowRatio > 0 ? r.Lens.ThrowRatio : 1 / (2 * std::tan(r.Fov * DoublePi / 360)));
 }
@@ -380,21 +380,21 @@ void SetThrowRatio(const CentreHandle& c, double value) {
     if (!std::isfinite(value) || !(value > 0)) {
       FailItem(c.State->Scene, item, "must be more than 0 (the throw distance over the image's width)");
     }
-    centre.Rectangle.Lens.ThrowRatio = value;
-    centre.Rectangle.Fov = 2 * std::atan(1 / (2 * value)) * 180 / DoublePi;
-    centre.Rectangle.FovWhere = ItemPlace{item, {}};
+    centre.Camera.Lens.ThrowRatio = value;
+    centre.Camera.Fov = 2 * std::atan(1 / (2 * value)) * 180 / DoublePi;
+    centre.CameraWhere.FovWhere = ItemPlace{item, {}};
   });
 }
 
 py::tuple LensShiftOf(const CentreHandle& c) {
-  const SceneLens& lens = CentreOf(c).Rectangle.Lens;
+  const LensSpec& lens = CentreOf(c).Camera.Lens;
   return py::make_tuple(lens.Shift[0], lens.Shift[1]);
 }
 
 void SetLensShift(const CentreHandle& c, const std::array<double, 2>& value) {
   ChangeCentre(c, [&](SceneCentre& centre) {
     const std::string item = Prefix(centre) + "lens_shift";
-    if (centre.Rectangle.ByCorners && (value[0] != 0 || value[1] != 0)) {
+    if (centre.Camera.ByCorners && (value[0] != 0 || value[1] != 0)) {
       FailItem(c.State->Scene, item, "the rectangle is given by corners, which are already shifted");
     }
     for (std::size_t k = 0; k < 2; ++k) {
@@ -403,13 +403,13 @@ void SetLensShift(const CentreHandle& c, const std::array<double, 2>& value) {
       if (std::fabs(value[k]) > 10)
         FailItem(c.State->Scene, item, "a shift of more than 10 pictures is not a lens's");
     }
-    centre.Rectangle.Lens.Shift = value;
-    centre.Rectangle.Lens.ShiftWhere = ItemPlace{item, {}};
+    centre.Camera.Lens.Shift = value;
+    centre.CameraWhere.ShiftWhere = ItemPlace{item, {}};
   });
 }
 
 py::object DistortionOf(const CentreHandle& c) {
-  const SceneLens& lens = CentreOf(c).Rectangle.Lens;
+  const LensSpec& lens = CentreOf(c).Camera.Lens;
   if (!lens.Distorted) return py::none();
   const auto& k = lens.Distortion;
   return py::make_tuple(k[0], k[1], k[2], k[3], k[4]);
@@ -418,7 +418,7 @@ py::object DistortionOf(const CentreHandle& c) {
 void SetDistortion(const CentreHandle& c, const std::optional<std::array<double, 5>>& value) {
   ChangeCentre(c, [&](SceneCentre& centre) {
     const std::string item = Prefix(centre) + "distortion";
-    SceneLens& lens = centre.Rectangle.Lens;
+    LensSpec& lens = centre.Camera.Lens;
     lens.Distortion = value ? *value : std::array<double, 5>{};
     for (std::size_t k = 0; k < 5; ++k) {
       if (!std::isfinite(lens.Distortion[k])) {
@@ -427,17 +427,17 @@ void SetDistortion(const CentreHandle& c, const std::optional<std::array<double,
     }
     lens.Distorted =
         std::any_of(lens.Distortion.begin(), lens.Distortion.end(), [](double d) { return d != 0; });
-    if (lens.Distorted && centre.Rectangle.ByCorners) {
+    if (lens.Distorted && centre.Camera.ByCorners) {
       FailItem(c.State->Scene, item, "the rectangle is given by corners: a distortion needs a lens by aim");
     }
-    lens.DistortionWhere = ItemPlace{item, {}};
+    centre.CameraWhere.DistortionWhere = ItemPlace{item, {}};
   });
 }
 
 py::object ResolutionOf(const CentreHandle& c) {
   const SceneCentre& centre = CentreOf(c);
-  if (centre.ResolutionWidth == 0) return py::none();
-  return py::make_tuple(centre.ResolutionWidth, centre.ResolutionHeight);
+  if (centre.Camera.Resolution.Width == 0) return py::none();
+  return py::make_tuple(centre.Camera.Resolution.Width, centre.Camera.Resolution.Height);
 }
 
 void SetResolution(const CentreHandle& c, const std::optional<std::array<int64_t, 2>>& value) {
@@ -450,29 +450,41 @@ void SetResolution(const CentreHandle& c, const std::optional<std::array<int64_t
           CheckedInteger(c.State->Scene, item + "[" + std::to_string(k) + "]", (*value)[k], 1, MaxImageSide);
     }
   }
-  centre.ResolutionWidth = size[0];
-  centre.ResolutionHeight = size[1];
-  centre.ResolutionWhere = ItemPlace{item, {}};
+  centre.Camera.Resolution.Width = size[0];
+  centre.Camera.Resolution.Height = size[1];
+  centre.CameraWhere.ResolutionWhere = ItemPlace{item, {}};
 }
 
 py::object CornersOf(const CentreHandle& c) {
-  const SceneRectangle& r = CentreOf(c).Rectangle;
+  const CameraSpec& r = CentreOf(c).Camera;
   if (!r.ByCorners) return py::none();
   py::list corners;
   for (const Point3& p : r.Corners) corners.append(TripleOf(p));
   return std::move(corners);
 }
 
+// The centre's camera with a new image plane to come: its position and
+// resolution kept, its aim and lens (and where they stood) let go.
+CameraSpec FreshAim(SceneCentre& centre) {
+  CameraSpec fresh;
+  fresh.Position = centre.Camera.Position;
+  fresh.Resolution = centre.Camera.Resolution;
+  const ItemPlace resolution = centre.CameraWhere.ResolutionWhere;
+  centre.CameraWhere = CameraPlaces{};
+  centre.CameraWhere.ResolutionWhere = resolution;
+  return fresh;
+}
+
 void SetCorners(const CentreHandle& c, const std::array<Triple, 4>& value) {
   ChangeCentre(c, [&](SceneCentre& centre) {
-    SceneRectangle rect;
+    CameraSpec rect = FreshAim(centre);
     rect.ByCorners = true;
-    rect.Where = ItemPlace{Prefix(centre) + "corners", {}};
+    centre.CameraWhere.Where = ItemPlace{Prefix(centre) + "corners", {}};
     for (std::size_t k = 0; k < 4; ++k) {
       const std::string item = Prefix(centre) + "corners[" + std::to_string(k) + "]";
       rect.Corners[k] = CheckedPoint(c.State->Scene, item, value[k]);
     }
-    centre.Rectangle = rect;
+    centre.Camera = rect;
   });
 }
 
@@ -480,15 +492,15 @@ void Aim(const CentreHandle& c, const Triple& lookAt, double fov, const Triple& 
   ChangeCentre(c, [&](SceneCentre& centre) {
     const DesignScene& scene = c.State->Scene;
     const std::string prefix = Prefix(centre);
-    SceneRectangle rect;
+    CameraSpec rect = FreshAim(centre);
     rect.LookAt = CheckedPoint(scene, prefix + "look_at", lookAt);
     if (!std::isfinite(fov)) FailItem(scene, prefix + "fov", "must be a finite number");
     rect.Fov = fov;
     rect.Up = CheckedPoint(scene, prefix + "up", up, false);
-    rect.Where = ItemPlace{prefix + "look_at", {}};
-    rect.FovWhere = ItemPlace{prefix + "fov", {}};
-    rect.UpWhere = ItemPlace{prefix + "up", {}};
-    centre.Rectangle = rect;
+    centre.CameraWhere.Where = ItemPlace{prefix + "look_at", {}};
+    centre.CameraWhere.FovWhere = ItemPlace{prefix + "fov", {}};
+    centre.CameraWhere.UpWhere = ItemPlace{prefix + "up", {}};
+    centre.Camera = rect;
   });
 }
 
@@ -579,13 +591,15 @@ void SetDepth(const OutputHandle& o, int64_t value) {
 
 LightSpec& LightOf(const LightHandle& l) { return l.State->Scene.Light; }
 
-const char* ModelOf(const LightHandle& l) {
-  return LightOf(l).Model == LightModel::Physical ? "physical" : "flat";
-}
+const char* ModelOf(const LightHandle& l) { return LightOf(l).Model->Name; }
 
 void SetModel(const LightHandle& l, const std::string& name) {
-  LightOf(l).Model = SecondOf(l.State->Scene, "light.model", name, "flat", "physical") ? LightModel::Physical
-                                                                                       : LightModel::Flat;
+  const LightModel* model = LightModelNamed(name);
+  if (model == nullptr) {
+    FailItem(l.State->Scene, "light.model",
+             "must be " + LightModelChoices() + ", not \"" + ShownName(name) + "\"");
+  }
+  LightOf(l).Model = model;
 }
 
 const char* CompensateOf(const LightHandle& l) {
@@ -708,11 +722,11 @@ void BindCentre(py::module_& m) {
                            "value is checked as the scene file's reader checks it, and a refused one "
                            "(SceneError) changes nothing.")
       .def_property(
-          "name", [](const CentreHandle& c) { return CentreOf(c).Id; }, &SetName,
+          "name", [](const CentreHandle& c) { return CentreOf(c).Name; }, &SetName,
           "Its name: a projector's `name` (letters, digits, '-' and '_'; by default p1, p2 ... in\n"
           "the order of the file), the key of its picture in prewarp()'s result; \"viewer\".")
       .def_property_readonly(
-          "item", [](const CentreHandle& c) { return CentreOf(c).Name; },
+          "item", [](const CentreHandle& c) { return CentreOf(c).Item; },
           "Its table as the messages name its items: \"projector\", \"projector[2]\" (the second\n"
           "[[projector]] table), \"viewer\".")
       .def_property(
@@ -737,7 +751,7 @@ void BindCentre(py::module_& m) {
                     "output.background); float (0 to 1) is linear light, as render() returns it.\n"
                     "The scene keeps a read-only copy.")
       .def_property_readonly(
-          "by_corners", [](const CentreHandle& c) { return CentreOf(c).Rectangle.ByCorners; },
+          "by_corners", [](const CentreHandle& c) { return CentreOf(c).Camera.ByCorners; },
           "True when the rectangle is given by its four corners, False when by look_at and fov.")
       .def_property("look_at", &LookAtOf, &SetLookAt,
                     "The point the rectangle's middle is aimed at (None when given by corners).")

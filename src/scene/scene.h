@@ -11,7 +11,9 @@
 
 #include "media/image.h"
 #include "media/mesh_placement.h"
-#include "scene/point3.h"
+#include "optics/camera.h"
+#include "optics/light.h"
+#include "optics/point3.h"
 
 namespace surfproj {
 
@@ -27,28 +29,14 @@ struct ItemPlace {
   SourcePlace Place;
 };
 
-// A real lens beyond its field of view: the picture shifted off the lens
-// axis and the lens's radial-tangential distortion.
-struct SceneLens {
-  double ThrowRatio = 0;              // > 0 when the field of view was given so
-  std::array<double, 2> Shift{0, 0};  // of the picture's width to the right, of its height up
-  bool Distorted = false;
-  std::array<double, 5> Distortion{};  // k1, k2, p1, p2, k3
-  ItemPlace ShiftWhere;
-  ItemPlace DistortionWhere;
-};
-
-// A centre's rectangle: by aim (look_at, up, fov) or by its four corners.
-struct SceneRectangle {
-  bool ByCorners = false;
-  Point3 LookAt;
-  Point3 Up{0, 0, 1};
-  double Fov = 0;                 // horizontal field of view, degrees
-  std::array<Point3, 4> Corners;  // top left, top right, bottom right, bottom left
-  ItemPlace Where;                // look_at or corners
+// Where a centre's camera keys stand.
+struct CameraPlaces {
+  ItemPlace Where;  // look_at or corners
   ItemPlace FovWhere;
   ItemPlace UpWhere;
-  SceneLens Lens;  // by aim only
+  ItemPlace ShiftWhere;
+  ItemPlace DistortionWhere;
+  ItemPlace ResolutionWhere;
 };
 
 // What a centre of the scene is: a projector throws a picture onto the
@@ -60,33 +48,34 @@ struct SceneCentre {
   CentreRole Role = CentreRole::Projector;
   // Its table as items name it: "projector", "viewer", or "projector[2]"
   // for the second table of an array of projectors.
-  std::string Name;
+  std::string Item;
   // Its name: a projector's `name` key, by default "p1", "p2" ... in the
   // order of the file; "viewer" for the viewer.
-  std::string Id;
-  ItemPlace IdWhere;
-  // What sentences call it: "projector", "viewer", or "projector p2" when
+  std::string Name;
+  ItemPlace NameWhere;
+  // How sentences name it: "projector", "viewer", or "projector p2" when
   // the scene has several projectors.
-  std::string Called;
+  std::string Phrase;
   double Brightness = 1;  // a projector's relative light output
   ItemPlace BrightnessWhere;
   // The distance at which the physical light model gives the brightness
   // itself; 0 when not given (then the distance along its axis to the surface).
   double ReferenceDistance = 0;
-  int32_t Width = 0;  // a projector's own prewarp size; 0 when not given
-  int32_t Height = 0;
+  // A projector's own prewarp size (its `width` and `height` keys); 0 x 0
+  // when not given. Its lens's resolution, when given, is in Camera.
+  PixelSize PrewarpSize;
   ItemPlace WidthWhere;
   ItemPlace HeightWhere;
-  Point3 Position;
   ItemPlace PositionWhere;
   std::string Image;  // empty when not given
   ItemPlace ImageWhere;
-  SceneRectangle Rectangle;
-  ItemPlace TableWhere;         // the [projector] or [viewer] table
-  int32_t ResolutionWidth = 0;  // its pixels; 0 when not given
-  int32_t ResolutionHeight = 0;
-  ItemPlace ResolutionWhere;
+  CameraSpec Camera;  // its position, aim or corners, lens and resolution
+  CameraPlaces CameraWhere;
+  ItemPlace TableWhere;  // the [projector] or [viewer] table
 };
+
+// The item at fault in a camera's spec, for CameraFault's part.
+const ItemPlace& CameraItem(const SceneCentre& centre, CameraPart part);
 
 enum class Filter { Bilinear, Nearest };
 
@@ -104,12 +93,6 @@ struct OutputSpec {
   ItemPlace TableWhere;
 };
 
-// How a projector's picture value becomes light on the surface.
-enum class LightModel {
-  Flat,      // the value times the projector's brightness
-  Physical,  // falling with distance, incidence and the angle off the axis
-};
-
 // What prewarp does with the light the projectors can give.
 enum class Compensation {
   None,     // what would need more than full output is clipped
@@ -117,7 +100,7 @@ enum class Compensation {
 };
 
 struct LightSpec {
-  LightModel Model = LightModel::Flat;
+  const LightModel* Model = &FlatLight();  // of the table of light models
   Compensation Compensate = Compensation::None;
   double BlendWidth = 0;  // in a projector's pixels; 0: a tenth of its width
   ItemPlace ModelWhere;

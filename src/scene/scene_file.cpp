@@ -9,7 +9,7 @@
 #include "media/design_error.h"
 #include "media/file_name.h"
 #include "media/regular_file.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 #include "scene/scene.h"
 
 namespace surfproj {
@@ -194,36 +194,36 @@ class SceneReader {
                           std::initializer_list<const char*> keys) const {
     SceneCentre& centre = scene_.Centres.emplace_back();
     centre.Role = role;
-    centre.Name = name;
-    centre.Called = role == CentreRole::Viewer ? "viewer" : "projector";
-    centre.Id = role == CentreRole::Viewer ? "viewer" : "";
+    centre.Item = name;
+    centre.Phrase = role == CentreRole::Viewer ? "viewer" : "projector";
+    centre.Name = role == CentreRole::Viewer ? "viewer" : "";
     const std::string prefix = name + ".";
     CheckKeys(table, prefix, keys);
     const std::string tableName = name.find('[') == std::string::npos ? "[" + name + "]" : "[[" + name + "]]";
     centre.TableWhere = ItemPlace{tableName, PlaceOf(table.source())};
     const toml::node& position = Need(table, prefix, "position");
-    centre.Position = Point(position, prefix + "position");
+    centre.Camera.Position = Point(position, prefix + "position");
     centre.PositionWhere = Where(prefix + "position", position);
     if (const toml::node* image = table.get("image")) {
       centre.Image = FileName(*image, prefix + "image");
       centre.ImageWhere = Where(prefix + "image", *image);
     }
-    ReadRectangle(table, prefix, centre.Rectangle);
-    ReadLens(table, prefix, centre);
-    const ItemPlace* where = nullptr;
-    const std::string fault = RectangleFault(centre, &where);
-    if (!fault.empty()) Fail(*where, fault);
+    ReadAim(table, prefix, centre.Camera, centre.CameraWhere);
+    ReadLens(table, prefix, centre.Camera, centre.CameraWhere);
+    CameraPart part = CameraPart::Aim;
+    const std::string fault = CameraFault(centre.Camera, &part);
+    if (!fault.empty()) Fail(CameraItem(centre, part), fault);
     return centre;
   }
 
   // A projector's keys beyond those of every centre.
   void ReadProjectorKeys(const toml::table& table, SceneCentre& centre) const {
-    const std::string prefix = centre.Name + ".";
+    const std::string prefix = centre.Item + ".";
     if (const toml::node* name = table.get("name")) {
-      centre.IdWhere = Where(prefix + "name", *name);
-      centre.Id = Text(*name, prefix + "name");
-      const std::string fault = ProjectorNameFault(centre.Id);
-      if (!fault.empty()) Fail(centre.IdWhere, fault);
+      centre.NameWhere = Where(prefix + "name", *name);
+      centre.Name = Text(*name, prefix + "name");
+      const std::string fault = ProjectorNameFault(centre.Name);
+      if (!fault.empty()) Fail(centre.NameWhere, fault);
     }
     if (const toml::node* brightness = table.get("brightness")) {
       centre.BrightnessWhere = Where(prefix + "brightness", *brightness);
@@ -239,13 +239,14 @@ class SceneReader {
     centre.WidthWhere = ItemPlace{prefix + "width", centre.TableWhere.Place};
     centre.HeightWhere = ItemPlace{prefix + "height", centre.TableWhere.Place};
     if (const toml::node* width = table.get("width")) {
-      centre.Width = static_cast<int32_t>(Integer(*width, prefix + "width", 1, MaxImageSide));
+      centre.PrewarpSize.Width = static_cast<int32_t>(Integer(*width, prefix + "width", 1, MaxImageSide));
       centre.WidthWhere = Where(prefix + "width", *width);
     }
     if (const toml::node* height = table.get("height")) {
-      centre.Height = static_cast<int32_t>(Integer(*height, prefix + "height", 1, MaxImageSide));
+      centre.PrewarpSize.Height = static_cast<int32_t>(Integer(*height, prefix + "height", 1, MaxImageSide));
       centre.HeightWhere = Where(prefix + "height", *height);
-      if (centre.Width == 0) Fail(centre.HeightWhere, "give the projector's width with its height");
+      if (centre.PrewarpSize.Width == 0)
+        Fail(centre.HeightWhere, "give the projector's width with its height");
     }
   }
 
@@ -275,16 +276,16 @@ class SceneReader {
       SceneCentre& centre =
           ReadCentre(*tables[k].first, tables[k].second, CentreRole::Projector, ProjectorKeys);
       ReadProjectorKeys(*tables[k].first, centre);
-      if (centre.Id.empty()) {
-        centre.Id = "p" + std::to_string(k + 1);
-        centre.IdWhere = ItemPlace{centre.Name + ".name", centre.TableWhere.Place};
+      if (centre.Name.empty()) {
+        centre.Name = "p" + std::to_string(k + 1);
+        centre.NameWhere = ItemPlace{centre.Item + ".name", centre.TableWhere.Place};
       }
-      if (tables.size() > 1) centre.Called = "projector " + centre.Id;
+      if (tables.size() > 1) centre.Phrase = "projector " + centre.Name;
     }
     for (std::size_t a = 0; a < scene_.Centres.size(); ++a) {
       for (std::size_t b = 0; b < a; ++b) {
-        if (scene_.Centres[a].Id == scene_.Centres[b].Id) {
-          Fail(scene_.Centres[a].IdWhere, NameTakenFault(scene_.Centres[a].Id, scene_.Centres[b].Name));
+        if (scene_.Centres[a].Name == scene_.Centres[b].Name) {
+          Fail(scene_.Centres[a].NameWhere, NameTakenFault(scene_.Centres[a].Name, scene_.Centres[b].Item));
         }
       }
     }
@@ -310,8 +311,11 @@ class SceneReader {
     CheckKeys(table, "light.", LightKeys);
     if (const toml::node* model = table.get("model")) {
       light.ModelWhere = Where("light.model", *model);
-      light.Model = Choice(*model, "light.model", {"flat", "physical"}) == "physical" ? LightModel::Physical
-                                                                                      : LightModel::Flat;
+      const std::string name = Text(*model, "light.model");
+      light.Model = LightModelNamed(name);
+      if (light.Model == nullptr) {
+        Fail(light.ModelWhere, "must be " + LightModelChoices() + ", not \"" + ShownName(name) + "\"");
+      }
     }
     if (const toml::node* compensate = table.get("compensate")) {
       light.CompensateWhere = Where("light.compensate", *compensate);
@@ -329,7 +333,9 @@ class SceneReader {
     }
   }
 
-  void ReadRectangle(const toml::table& table, const std::string& prefix, SceneRectangle& rect) const {
+  // The image plane: by corners, or by look_at, up and the field of view.
+  void ReadAim(const toml::table& table, const std::string& prefix, CameraSpec& rect,
+               CameraPlaces& places) const {
     const toml::node* corners = table.get("corners");
     const toml::node* lookAt = table.get("look_at");
     if (corners != nullptr) {
@@ -346,10 +352,10 @@ class SceneReader {
         }
       }
       rect.ByCorners = true;
-      rect.Where = Where(prefix + "corners", *corners);
+      places.Where = Where(prefix + "corners", *corners);
       const toml::array* array = corners->as_array();
       if (array == nullptr || array->size() != 4) {
-        Fail(rect.Where, "must be an array of four points: top left, top right, bottom right, bottom left");
+        Fail(places.Where, "must be an array of four points: top left, top right, bottom right, bottom left");
       }
       for (std::size_t k = 0; k < 4; ++k) {
         rect.Corners[k] = Point(*array->get(k), prefix + "corners[" + std::to_string(k) + "]");
@@ -360,18 +366,19 @@ class SceneReader {
       Fail(ItemPlace{prefix + "look_at", PlaceOf(table.source())},
            "missing key (the rectangle is given by look_at and fov, or by corners)");
     }
-    rect.Where = Where(prefix + "look_at", *lookAt);
+    places.Where = Where(prefix + "look_at", *lookAt);
     rect.LookAt = Point(*lookAt, prefix + "look_at");
-    ReadFieldOfView(table, prefix, rect);
-    rect.UpWhere = ItemPlace{prefix + "up", rect.Where.Place};
+    ReadFieldOfView(table, prefix, rect, places);
+    places.UpWhere = ItemPlace{prefix + "up", places.Where.Place};
     if (const toml::node* up = table.get("up")) {
-      rect.UpWhere = Where(prefix + "up", *up);
+      places.UpWhere = Where(prefix + "up", *up);
       rect.Up = Point(*up, prefix + "up", false);
     }
   }
 
   // fov, or throw_ratio (throw distance over image width) in its place.
-  void ReadFieldOfView(const toml::table& table, const std::string& prefix, SceneRectangle& rect) const {
+  void ReadFieldOfView(const toml::table& table, const std::string& prefix, CameraSpec& rect,
+                       CameraPlaces& places) const {
     const toml::node* fov = table.get("fov");
     const toml::node* ratio = table.get("throw_ratio");
     if (fov != nullptr && ratio != nullptr) {
@@ -379,13 +386,14 @@ class SceneReader {
     }
     if (ratio == nullptr) {
       const toml::node& given = Need(table, prefix, "fov");
-      rect.FovWhere = Where(prefix + "fov", given);
+      places.FovWhere = Where(prefix + "fov", given);
       rect.Fov = Number(given, prefix + "fov");
       return;
     }
-    rect.FovWhere = Where(prefix + "throw_ratio", *ratio);
+    places.FovWhere = Where(prefix + "throw_ratio", *ratio);
     const double value = Number(*ratio, prefix + "throw_ratio");
-    if (!(value > 0)) Fail(rect.FovWhere, "must be more than 0 (the throw distance over the image's width)");
+    if (!(value > 0))
+      Fail(places.FovWhere, "must be more than 0 (the throw distance over the image's width)");
     rect.Lens.ThrowRatio = value;
     rect.Fov = 2 * std::atan(1 / (2 * value)) * 180 / DoublePi;
   }
@@ -400,32 +408,33 @@ class SceneReader {
   }
 
   // lens_shift, distortion and resolution.
-  void ReadLens(const toml::table& table, const std::string& prefix, SceneCentre& centre) const {
-    SceneLens& lens = centre.Rectangle.Lens;
+  void ReadLens(const toml::table& table, const std::string& prefix, CameraSpec& camera,
+                CameraPlaces& places) const {
+    LensSpec& lens = camera.Lens;
     if (const toml::node* shift = table.get("lens_shift")) {
-      lens.ShiftWhere = Where(prefix + "lens_shift", *shift);
+      places.ShiftWhere = Where(prefix + "lens_shift", *shift);
       Numbers(*shift, prefix + "lens_shift", 2,
               "an array of two numbers [h, v] (of the picture's width and height)", lens.Shift.data());
       for (const double s : lens.Shift) {
-        if (std::fabs(s) > 10) Fail(lens.ShiftWhere, "a shift of more than 10 pictures is not a lens's");
+        if (std::fabs(s) > 10) Fail(places.ShiftWhere, "a shift of more than 10 pictures is not a lens's");
       }
     }
     if (const toml::node* distortion = table.get("distortion")) {
-      lens.DistortionWhere = Where(prefix + "distortion", *distortion);
+      places.DistortionWhere = Where(prefix + "distortion", *distortion);
       Numbers(*distortion, prefix + "distortion", 5, "an array of five numbers [k1, k2, p1, p2, k3]",
               lens.Distortion.data());
       lens.Distorted =
           std::any_of(lens.Distortion.begin(), lens.Distortion.end(), [](double k) { return k != 0; });
     }
     if (const toml::node* resolution = table.get("resolution")) {
-      centre.ResolutionWhere = Where(prefix + "resolution", *resolution);
+      places.ResolutionWhere = Where(prefix + "resolution", *resolution);
       const toml::array* array = resolution->as_array();
       if (array == nullptr || array->size() != 2) {
-        Fail(centre.ResolutionWhere, "must be an array of two whole numbers [width, height] in pixels");
+        Fail(places.ResolutionWhere, "must be an array of two whole numbers [width, height] in pixels");
       }
-      centre.ResolutionWidth =
+      camera.Resolution.Width =
           static_cast<int32_t>(Integer(*array->get(0), prefix + "resolution[0]", 1, MaxImageSide));
-      centre.ResolutionHeight =
+      camera.Resolution.Height =
           static_cast<int32_t>(Integer(*array->get(1), prefix + "resolution[1]", 1, MaxImageSide));
     }
   }
@@ -575,6 +584,17 @@ std::string ProjectorNameFault(const std::string& name) {
 
 std::string NameTakenFault(const std::string& name, const std::string& other) {
   return "the name \"" + name + "\" is also " + other + "'s: names must differ";
+}
+
+const ItemPlace& CameraItem(const SceneCentre& centre, CameraPart part) {
+  switch (part) {
+    case CameraPart::Fov:
+      return centre.CameraWhere.FovWhere;
+    case CameraPart::Up:
+      return centre.CameraWhere.UpWhere;
+    default:
+      return centre.CameraWhere.Where;
+  }
 }
 
 const SceneCentre& ViewerOf(const DesignScene& scene) {

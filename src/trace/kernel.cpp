@@ -114,7 +114,7 @@ struct SampleBatch {
 // Hidden; with `insideFirst`, it is Outside, and no shadow ray is cast for
 // a point outside the picture (the cost then follows the sources that
 // reach a point).
-void SourceLights(const RayScene& surface, const Rectangle& source, int count, const Point3 p[],
+void SourceLights(const RayScene& surface, const Camera& source, int count, const Point3 p[],
                   const bool active[], Fate fates[], double u[], double v[], bool insideFirst = false) {
   Point3 origin[RayPacket];
   Point3 toPoint[RayPacket];
@@ -127,7 +127,7 @@ void SourceLights(const RayScene& surface, const Rectangle& source, int count, c
     u[i] = NAN;
     v[i] = NAN;
     inside[i] =
-        RectangleCoordinates(source, p[i], u[i], v[i]) && u[i] >= 0 && u[i] <= 1 && v[i] >= 0 && v[i] <= 1;
+        CameraCoordinates(source, p[i], u[i], v[i]) && u[i] >= 0 && u[i] <= 1 && v[i] >= 0 && v[i] <= 1;
     if (insideFirst && !inside[i]) continue;
     origin[i] = source.Eye;
     toPoint[i] = p[i] - source.Eye;
@@ -240,9 +240,9 @@ void PrewarpValues(const TraceJob& job, SampleBatch& batch, const Point3 p[], co
 }
 
 bool NeedsNormals(const TraceJob& job) {
-  bool physical = job.OutputLight != nullptr && job.OutputLight->Physical;
-  for (const TraceSource& source : job.Sources) physical = physical || source.Light.Physical;
-  return physical;
+  bool geometric = job.OutputLight != nullptr && job.OutputLight->Model->Geometric;
+  for (const TraceSource& source : job.Sources) geometric = geometric || source.Light.Model->Geometric;
+  return geometric;
 }
 
 // The batch's samples, as TraceSample gives each: Lit when any source
@@ -255,7 +255,7 @@ void TraceBatch(const TraceJob& job, SampleBatch& batch) {
   bool hit[RayPacket];
   double t[RayPacket];
   Point3 normal[RayPacket];
-  for (int i = 0; i < batch.Count; ++i) dir[i] = RectanglePoint(job.OutputRect, batch.U[i], batch.V[i]) - b;
+  for (int i = 0; i < batch.Count; ++i) dir[i] = CameraPoint(job.OutputRect, batch.U[i], batch.V[i]) - b;
   NearestHits(*job.Surface, batch.Count, b, dir, hit, t, NeedsNormals(job) ? normal : nullptr);
   Point3 p[RayPacket];
   bool hidden[RayPacket] = {};
@@ -380,7 +380,7 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
 
 double ShadowTolerance(Point3 p, double distance) { return ShadowErrorShare * (MaxAbs(p) + distance); }
 
-Fate SourceLight(const RayScene& surface, const Rectangle& source, Point3 p, double& u, double& v) {
+Fate SourceLight(const RayScene& surface, const Camera& source, Point3 p, double& u, double& v) {
   const bool active[1] = {true};
   Fate fate = Fate::Outside;
   SourceLights(surface, source, 1, &p, active, &fate, &u, &v);
@@ -462,17 +462,6 @@ TraceResult Trace(const TraceJob& job, const TraceOptions& options) {
   return result;
 }
 
-double LightFactorAt(const LightFactor& light, Point3 eye, Point3 p, Point3 normal) {
-  if (!light.Physical) return light.Brightness;
-  const Point3 toEye = eye - p;
-  const double d = Length(toEye);
-  if (!(d > 0)) return light.Brightness;
-  const double cosTheta = std::fabs(Dot(normal, toEye)) / d;
-  const double cosAlpha = -Dot(toEye, light.Axis) / d;
-  const double ratio = light.Reference / d;
-  return light.Brightness * cosTheta * ratio * ratio / (cosAlpha * cosAlpha * cosAlpha);
-}
-
 double BlendDistance(const BlendProjector& projector, double u, double v) {
   const double x = u * projector.Width;
   const double y = v * projector.Height;
@@ -504,7 +493,7 @@ double BlendRamp(const BlendProjector& projector, double u, double v) {
   return t * t * (3 - 2 * t);
 }
 
-bool SurfaceBehind(const Rectangle& rect, const RayScene& surface) {
+bool SurfaceBehind(const Camera& rect, const RayScene& surface) {
   Point3 forward = rect.Normal;
   if (Dot(forward, rect.Origin - rect.Eye) < 0) forward = -1.0 * forward;
   for (int corner = 0; corner < 8; ++corner) {

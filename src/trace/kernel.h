@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "media/image.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
+#include "optics/light.h"
 #include "scene/scene.h"
 #include "trace/ray_scene.h"
 
@@ -29,33 +30,18 @@ constexpr int FateKinds = 4;
 
 using FateCounts = std::array<uint64_t, FateKinds>;
 
-// How a projector's picture value becomes light on a surface point: times
-// its brightness alone (flat), or also falling with the distance d, the
-// incidence theta and the angle alpha of the ray off its axis (physical):
-// brightness x cos(theta) x (reference / d)^2 / cos^3(alpha).
-struct LightFactor {
-  bool Physical = false;
-  double Brightness = 1;
-  double Reference = 1;  // the distance at which the factor is the brightness
-  Point3 Axis{0, 0, 1};  // unit, from the eye, across its rectangle's plane
-};
-
-// The light factor of a projector at `eye` for the surface point p whose
-// face has the unit normal `normal` (either side).
-double LightFactorAt(const LightFactor& light, Point3 eye, Point3 p, Point3 normal);
-
 // A centre whose picture is sampled: its rectangle, the picture on it and,
 // for a projector, how its values become light.
 struct TraceSource {
-  Rectangle Rect;
+  Camera Rect;
   const LinearImage* Picture = nullptr;
-  LightFactor Light;
+  ProjectorLight Light;
 };
 
 // A projector as the blend of a prewarp sees it: where it reaches and how
 // far each of its pixels lies from the edge of what it reaches.
 struct BlendProjector {
-  Rectangle Rect;
+  Camera Rect;
   int32_t Width = 0;  // its picture's pixels
   int32_t Height = 0;
   // For each pixel centre, rows from the top: the distance in pixels to the
@@ -88,7 +74,7 @@ double BlendDistance(const BlendProjector& projector, double u, double v);
 // picture, added up.
 struct TraceJob {
   const RayScene* Surface = nullptr;
-  Rectangle OutputRect;  // B's rectangle; its Eye is B
+  Camera OutputRect;  // B's rectangle; its Eye is B
   int32_t Width = 0;
   int32_t Height = 0;
   int32_t SamplesPerSide = 1;  // a k x k grid of samples in each pixel
@@ -98,7 +84,7 @@ struct TraceJob {
   int32_t Depth = 8;  // of the output picture: 8 or 16 bits a channel
   // A prewarp: the output centre's light, which every value is divided by,
   // and, with several projectors, the blend (null for a render).
-  const LightFactor* OutputLight = nullptr;
+  const ProjectorLight* OutputLight = nullptr;
   const BlendContext* Blend = nullptr;
   std::size_t BlendSelf = 0;  // the output's projector in Blend
 };
@@ -152,7 +138,7 @@ double ShadowTolerance(Point3 p, double distance);
 
 // What a source gives a point of the surface: Lit with the image
 // coordinates (u, v) of the point in its picture, Hidden or Outside.
-Fate SourceLight(const RayScene& surface, const Rectangle& source, Point3 p, double& u, double& v);
+Fate SourceLight(const RayScene& surface, const Camera& source, Point3 p, double& u, double& v);
 
 // A sample's light from one source's picture at (u, v), in linear light,
 // the grey of a grey picture in all three channels.
@@ -175,6 +161,6 @@ void SamplePicture(const LinearImage& image, Filter filter, double u, double v, 
 // True when no point of the surface's box lies in front of the rectangle's
 // eye on the side of the rectangle: no ray through it can meet the surface
 // (the rectangle is behind its eye, as far as the surface goes).
-bool SurfaceBehind(const Rectangle& rect, const RayScene& surface);
+bool SurfaceBehind(const Camera& rect, const RayScene& surface);
 
 }  // namespace surfproj

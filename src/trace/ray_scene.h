@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "media/mesh.h"
-#include "scene/point3.h"
+#include "optics/point3.h"
 
 namespace surfproj {
 

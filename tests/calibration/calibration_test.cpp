@@ -24,19 +24,19 @@ const std::string Gallery = std::string(SURFPROJ_SOURCE_DIR) + "/examples/design
 SceneCentre Projector(Point3 position, Point3 lookAt, double throwRatio, std::array<double, 2> shift,
                       std::array<double, 5> distortion) {
   SceneCentre centre;
-  centre.Name = "projector";
-  centre.Id = "p1";
-  centre.Position = position;
-  centre.Rectangle.LookAt = lookAt;
-  centre.Rectangle.Up = {0, 0, 1};
-  centre.Rectangle.Lens.ThrowRatio = throwRatio;
-  centre.Rectangle.Fov = 2 * std::atan(1 / (2 * throwRatio)) * 180 / DoublePi;
-  centre.Rectangle.Lens.Shift = shift;
-  centre.Rectangle.Lens.Distortion = distortion;
-  centre.Rectangle.Lens.Distorted =
+  centre.Item = "projector";
+  centre.Name = "p1";
+  centre.Camera.Position = position;
+  centre.Camera.LookAt = lookAt;
+  centre.Camera.Up = {0, 0, 1};
+  centre.Camera.Lens.ThrowRatio = throwRatio;
+  centre.Camera.Fov = 2 * std::atan(1 / (2 * throwRatio)) * 180 / DoublePi;
+  centre.Camera.Lens.Shift = shift;
+  centre.Camera.Lens.Distortion = distortion;
+  centre.Camera.Lens.Distorted =
       std::any_of(distortion.begin(), distortion.end(), [](double k) { return k != 0; });
-  centre.ResolutionWidth = 1920;
-  centre.ResolutionHeight = 1080;
+  centre.Camera.Resolution.Width = 1920;
+  centre.Camera.Resolution.Height = 1080;
   return centre;
 }
 
@@ -47,7 +47,8 @@ std::vector<MeasuredPoint> Seen(const Mesh& mesh, const SceneCentre& centre) {
   const auto add = [&](Point3 p) {
     MeasuredPoint point;
     if (!ProjectToPixel(centre, p, point.U, point.V)) return;
-    if (point.U < 0 || point.V < 0 || point.U > centre.ResolutionWidth || point.V > centre.ResolutionHeight)
+    if (point.U < 0 || point.V < 0 || point.U > centre.Camera.Resolution.Width ||
+        point.V > centre.Camera.Resolution.Height)
       return;
     point.P = p;
     point.Name = "point " + std::to_string(seen.size() + 1);
@@ -150,10 +151,10 @@ TEST_P(Solved, NoiselessPointsGiveTheProjectorBack) {
     EXPECT_EQ(solved.DistortionSolved, count >= DistortionPoints);
     EXPECT_LT(solved.Largest, 0.01);
     const double throwDistance = Length(c.LookAt - c.Position);
-    EXPECT_LT(Length(solved.Centre.Position - truth.Position), 1e-4 * throwDistance);
-    EXPECT_NEAR(solved.Centre.Rectangle.Lens.ThrowRatio, c.ThrowRatio, 1e-5);
-    EXPECT_NEAR(solved.Centre.Rectangle.Lens.Shift[0], c.Shift[0], 1e-5);
-    EXPECT_NEAR(solved.Centre.Rectangle.Lens.Shift[1], c.Shift[1], 1e-5);
+    EXPECT_LT(Length(solved.Centre.Camera.Position - truth.Camera.Position), 1e-4 * throwDistance);
+    EXPECT_NEAR(solved.Centre.Camera.Lens.ThrowRatio, c.ThrowRatio, 1e-5);
+    EXPECT_NEAR(solved.Centre.Camera.Lens.Shift[0], c.Shift[0], 1e-5);
+    EXPECT_NEAR(solved.Centre.Camera.Lens.Shift[1], c.Shift[1], 1e-5);
     double largest = 0;
     double within = 0;
     Agreement(seen, truth, solved.Centre, largest, within);
@@ -162,8 +163,8 @@ TEST_P(Solved, NoiselessPointsGiveTheProjectorBack) {
     std::snprintf(
         figures, sizeof figures,
         "largest residual %.2e px, position off by %.2e of the throw, %zu seen points within %.2e px",
-        solved.Largest, Length(solved.Centre.Position - truth.Position) / throwDistance, seen.size(),
-        largest);
+        solved.Largest, Length(solved.Centre.Camera.Position - truth.Camera.Position) / throwDistance,
+        seen.size(), largest);
     RecordProperty("points_" + std::to_string(count), figures);
   }
 }
@@ -235,7 +236,7 @@ TEST(Calibration, PointsOnOnePlaneNeedTheLensFixed) {
     }
   }
   SceneCentre guess = truth;
-  guess.Position = guess.Position + Point3{0.1, -0.1, 0.05};
+  guess.Camera.Position = guess.Camera.Position + Point3{0.1, -0.1, 0.05};
   try {
     Calibrate(guess, wall, CalibrationFix{}, "wall.csv");
     FAIL() << "a free lens from points on one plane";
@@ -251,7 +252,7 @@ TEST(Calibration, PointsOnOnePlaneNeedTheLensFixed) {
     const std::vector<MeasuredPoint> some(wall.begin(), wall.begin() + static_cast<std::ptrdiff_t>(count));
     const Calibration solved = Calibrate(guess, some, fixed, "wall.csv");
     EXPECT_FALSE(solved.LensSolved);
-    EXPECT_LT(Length(solved.Centre.Position - truth.Position), 1e-6) << count << " points";
+    EXPECT_LT(Length(solved.Centre.Camera.Position - truth.Camera.Position), 1e-6) << count << " points";
     EXPECT_LT(solved.Largest, 1e-4);
   }
 }

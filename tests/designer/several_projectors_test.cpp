@@ -15,7 +15,7 @@
 #include "designer/designer.h"
 #include "media/design_error.h"
 #include "media/picture_file.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 #include "support/scratch_folder.h"
 #include "trace/ray_scene.h"
 
@@ -377,13 +377,13 @@ TEST(SeveralProjectors, AShadowIsFilledByTheOtherProjectorWithoutAStep) {
   // are filled, and the grey is flat within 1 % across their edges. The
   // column's own outline as the viewer sees it is left out: there the two
   // projectors' edges of reach meet (see the note on crossing edges).
-  const Rectangle viewer = MakeRectangle(ViewerOf(setup.Scene), 4.0 / 3.0);
+  const Camera viewer = MakeCamera(ViewerOf(setup.Scene).Camera, 4.0 / 3.0);
   std::vector<int32_t> outline;
   for (const double x : {0.1, 0.5}) {
     for (const double y : {2.2, 2.6}) {
       double u = 0;
       double v = 0;
-      ASSERT_TRUE(RectangleCoordinates(viewer, Point3{x, y, 2.0}, u, v));
+      ASSERT_TRUE(CameraCoordinates(viewer, Point3{x, y, 2.0}, u, v));
       outline.push_back(static_cast<int32_t>(u * 240));
     }
   }
@@ -429,8 +429,8 @@ std::size_t SeamWithAProjectorOff(const std::string& blend, bool shift) {
   const std::vector<LinearImage> pictures = Pictures(Prewarp(setup.Scene));
   DesignScene placed = setup.Scene;
   if (shift) {
-    placed.Centres[0].Position.x += 0.01;
-    placed.Centres[0].Rectangle.LookAt.x += 0.01;
+    placed.Centres[0].Camera.Position.x += 0.01;
+    placed.Centres[0].Camera.LookAt.x += 0.01;
   }
   return SeamPixels(Render(placed, pictures), 480, 360);
 }
@@ -497,8 +497,8 @@ TEST(SeveralProjectors, EveryProjectorsShareOfAPointAddsUpToOne) {
   std::size_t counted = 0;
   for (int32_t y = 2; y < 90; y += 4) {
     for (int32_t x = 2; x < 120; x += 4) {
-      const Rectangle& centre = jobs[1].OutputRect;
-      const Point3 dir = RectanglePoint(centre, (x + 0.5) / 120, (y + 0.5) / 90) - centre.Eye;
+      const Camera& centre = jobs[1].OutputRect;
+      const Point3 dir = CameraPoint(centre, (x + 0.5) / 120, (y + 0.5) / 90) - centre.Eye;
       double t = 0;
       if (!NearestHit(*assets.Surface, centre.Eye, dir, t)) continue;
       const Point3 p = centre.Eye + t * dir;
@@ -507,8 +507,8 @@ TEST(SeveralProjectors, EveryProjectorsShareOfAPointAddsUpToOne) {
       for (const TraceJob& job : jobs) {
         double u = 0;
         double v = 0;
-        if (!RectangleCoordinates(job.OutputRect, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) continue;
-        const Point3 ray = RectanglePoint(job.OutputRect, u, v) - job.OutputRect.Eye;
+        if (!CameraCoordinates(job.OutputRect, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) continue;
+        const Point3 ray = CameraPoint(job.OutputRect, u, v) - job.OutputRect.Eye;
         double s = 0;
         if (!NearestHit(*assets.Surface, job.OutputRect.Eye, ray, s) ||
             Length(job.OutputRect.Eye + s * ray - p) > 1e-4) {

@@ -70,16 +70,16 @@ void Build(const SceneCase& scene, double heading, Built& built) {
   built.Surface = BuildRayScene(mesh);
   SceneCentre centres[2] = {scene.Projector, scene.Viewer};
   for (SceneCentre& c : centres) {
-    c.Position = TurnedAboutZ(c.Position, heading);
-    c.Rectangle.LookAt = TurnedAboutZ(c.Rectangle.LookAt, heading);
+    c.Camera.Position = TurnedAboutZ(c.Camera.Position, heading);
+    c.Camera.LookAt = TurnedAboutZ(c.Camera.LookAt, heading);
   }
   built.Preview.Surface = built.Surface.get();
   centres[0].Role = CentreRole::Projector;
-  centres[0].Name = "projector";
+  centres[0].Item = "projector";
   centres[1].Role = CentreRole::Viewer;
-  centres[1].Name = "viewer";
+  centres[1].Item = "viewer";
   for (const SceneCentre& c : centres) {
-    built.Preview.Centres.push_back(TraceCorners(*built.Surface, c, MakeRectangle(c, 4.0 / 3)));
+    built.Preview.Centres.push_back(TraceCorners(*built.Surface, c, MakeCamera(c.Camera, 4.0 / 3)));
   }
   built.Preview.SurfaceSample = SampleVertices(mesh, 100);
 }
@@ -198,14 +198,14 @@ void BuildProjectors(int32_t count, Projectors& built) {
   for (int32_t k = 0; k < count; ++k) {
     SceneCentre projector = Aimed({xs[k], 0, 2}, {xs[k] / 2, 5, 2}, 40);
     projector.Role = CentreRole::Projector;
-    projector.Name = "p" + std::to_string(k + 1);
+    projector.Item = "p" + std::to_string(k + 1);
     built.Preview.Centres.push_back(
-        TraceCorners(*built.Surface, projector, MakeRectangle(projector, 4.0 / 3)));
+        TraceCorners(*built.Surface, projector, MakeCamera(projector.Camera, 4.0 / 3)));
   }
   SceneCentre viewer = Aimed({-2.5, 0.5, 0.6}, {-1, 5, 1}, 20);
   viewer.Role = CentreRole::Viewer;
-  viewer.Name = "viewer";
-  built.Preview.Centres.push_back(TraceCorners(*built.Surface, viewer, MakeRectangle(viewer, 4.0 / 3)));
+  viewer.Item = "viewer";
+  built.Preview.Centres.push_back(TraceCorners(*built.Surface, viewer, MakeCamera(viewer.Camera, 4.0 / 3)));
   built.Preview.SurfaceSample = SampleVertices(wall, 100);
   ASSERT_TRUE(CameraFrom({0, -3, 2.2}, PointsToShow(built.Preview), {0, 0, 1}, 400, 300, built.Camera));
 }

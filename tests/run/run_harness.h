@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "formats/dxf_writer.h"
-#include "scene/point3.h"
+#include "optics/point3.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {

@@ -39,12 +39,12 @@ TEST(SceneFile, GoodSceneGivesEveryItem) {
   EXPECT_EQ(ResolveName(scene, scene.SurfaceFile), "scenes/vault.obj");
   EXPECT_EQ(ResolveName(scene, "/abs/x.png"), "/abs/x.png");
   EXPECT_EQ(ProjectorsOf(scene)[0]->Image, "picture.png");
-  EXPECT_FALSE(ProjectorsOf(scene)[0]->Rectangle.ByCorners);
-  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Rectangle.Fov, 40.0);
-  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Rectangle.LookAt.y, 4.0);
-  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Position.z, 1.0);
-  EXPECT_TRUE(ViewerOf(scene).Rectangle.ByCorners);
-  EXPECT_DOUBLE_EQ(ViewerOf(scene).Rectangle.Corners[2].z, 1.0);
+  EXPECT_FALSE(ProjectorsOf(scene)[0]->Camera.ByCorners);
+  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Camera.Fov, 40.0);
+  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Camera.LookAt.y, 4.0);
+  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Camera.Position.z, 1.0);
+  EXPECT_TRUE(ViewerOf(scene).Camera.ByCorners);
+  EXPECT_DOUBLE_EQ(ViewerOf(scene).Camera.Corners[2].z, 1.0);
   EXPECT_TRUE(ViewerOf(scene).Image.empty());
   EXPECT_EQ(scene.Output.Width, 1600);
   EXPECT_EQ(scene.Output.Height, 0);
@@ -74,7 +74,7 @@ height = 20
   EXPECT_EQ(scene.Output.Samples, 4);
   EXPECT_EQ(scene.Output.Sampling, Filter::Bilinear);
   EXPECT_EQ(scene.Output.Background, (Rgb8{0, 0, 0}));
-  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Rectangle.Up.z, 1.0);
+  EXPECT_DOUBLE_EQ(ProjectorsOf(scene)[0]->Camera.Up.z, 1.0);
   EXPECT_TRUE(scene.Output.File.empty());
   EXPECT_EQ(scene.Output.Height, 20);
 }
@@ -89,14 +89,14 @@ TEST(SceneFile, LensAndPlacementKeys) {
                "[0, 0, 0, 1]]");
   const DesignScene scene = ParseScene(text, "a.toml");
   const SceneCentre& projector = *ProjectorsOf(scene)[0];
-  EXPECT_EQ(projector.Id, "p1");
-  EXPECT_EQ(ViewerOf(scene).Id, "viewer");
-  EXPECT_DOUBLE_EQ(projector.Rectangle.Fov, 90.0);  // half-width 1 at distance 1
-  EXPECT_DOUBLE_EQ(projector.Rectangle.Lens.ThrowRatio, 0.5);
-  EXPECT_DOUBLE_EQ(projector.Rectangle.Lens.Shift[1], 0.5);
-  EXPECT_TRUE(projector.Rectangle.Lens.Distorted);
-  EXPECT_EQ(projector.ResolutionWidth, 1920);
-  EXPECT_EQ(projector.ResolutionHeight, 1080);
+  EXPECT_EQ(projector.Name, "p1");
+  EXPECT_EQ(ViewerOf(scene).Name, "viewer");
+  EXPECT_DOUBLE_EQ(projector.Camera.Fov, 90.0);  // half-width 1 at distance 1
+  EXPECT_DOUBLE_EQ(projector.Camera.Lens.ThrowRatio, 0.5);
+  EXPECT_DOUBLE_EQ(projector.Camera.Lens.Shift[1], 0.5);
+  EXPECT_TRUE(projector.Camera.Lens.Distorted);
+  EXPECT_EQ(projector.Camera.Resolution.Width, 1920);
+  EXPECT_EQ(projector.Camera.Resolution.Height, 1080);
   // A glTF file is Y up unless surface.up says otherwise.
   EXPECT_EQ(scene.Placement.Up, MeshUp::Y);
   EXPECT_TRUE(scene.UpFromFormat);

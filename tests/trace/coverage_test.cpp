@@ -39,10 +39,10 @@ TraceResult TraceCoverageScene(int32_t samplesPerSide) {
   trace_scenes::AddQuad(mesh, {-6, 5, -5}, {2, 5, -5}, {2, 5, 5}, {-6, 5, 5});
   trace_scenes::AddQuad(mesh, {-0.25, -1.5, -2}, {-0.15, -1.5, -2}, {-0.15, -1.5, 2}, {-0.25, -1.5, 2});
   SceneCentre projector;
-  projector.Position = {0, -2, 0};
-  projector.Rectangle.ByCorners = true;
-  projector.Rectangle.Corners = {Point3{-0.6, -1, 0.6}, Point3{0, -1, 0.6}, Point3{0, -1, -0.6},
-                                 Point3{-0.6, -1, -0.6}};
+  projector.Camera.Position = {0, -2, 0};
+  projector.Camera.ByCorners = true;
+  projector.Camera.Corners = {Point3{-0.6, -1, 0.6}, Point3{0, -1, 0.6}, Point3{0, -1, -0.6},
+                              Point3{-0.6, -1, -0.6}};
   TraceSetup setup;
   setup.Image = Painted(4, 4, 3, [](double, double, float* c) { c[0] = c[1] = c[2] = 0.5f; });
   Prepare(setup, mesh, Aimed({0, 0, 0}, {0, 5, 0}, 2 * std::atan(0.8) * 180 / std::acos(-1.0)), projector,

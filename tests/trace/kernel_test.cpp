@@ -71,7 +71,7 @@ TEST(Kernel, PictureIsUprightAndUnmirroredForAnyHeading) {
     float rgb[3];
     EXPECT_EQ(TraceSample(setup.Job, 0.1, 0.5, rgb), Fate::Outside);
     setup.Job.OutputRect =
-        MakeRectangle(Aimed(-2.0 * ahead, middle + 100.0 * Point3{0, 0, 1}, 10.0), 4.0 / 3);
+        MakeCamera(Aimed(-2.0 * ahead, middle + 100.0 * Point3{0, 0, 1}, 10.0).Camera, 4.0 / 3);
     EXPECT_EQ(TraceSample(setup.Job, 0.5, 0.5, rgb), Fate::Missed);
   }
 }
@@ -99,7 +99,7 @@ int32_t ColumnTowards(const TraceJob& job, Point3 from, double x, int32_t width)
   double u = 0;
   double v = 0;
   const Point3 target{x, 5, 0};
-  EXPECT_TRUE(RectangleCoordinates(job.OutputRect, from + 10.0 * (target - from), u, v));
+  EXPECT_TRUE(CameraCoordinates(job.OutputRect, from + 10.0 * (target - from), u, v));
   (void)from;
   return static_cast<int32_t>(u * width);
 }

@@ -29,13 +29,13 @@ LinearImage Target(int32_t w, int32_t h) {
 
 SceneCentre DataSheetProjector(std::array<double, 5> distortion) {
   SceneCentre projector = Aimed({1, 0.5, -2.5}, {0, 5, 1}, 0);
-  projector.Rectangle.Lens.ThrowRatio = 0.6;
-  projector.Rectangle.Fov = 2 * std::atan(1 / 1.2) * 180 / DoublePi;
-  projector.Rectangle.Lens.Shift = {0.1, 0.3};
-  projector.Rectangle.Lens.Distortion = distortion;
-  projector.Rectangle.Lens.Distorted = distortion != std::array<double, 5>{};
-  projector.ResolutionWidth = 160;
-  projector.ResolutionHeight = 100;
+  projector.Camera.Lens.ThrowRatio = 0.6;
+  projector.Camera.Fov = 2 * std::atan(1 / 1.2) * 180 / DoublePi;
+  projector.Camera.Lens.Shift = {0.1, 0.3};
+  projector.Camera.Lens.Distortion = distortion;
+  projector.Camera.Lens.Distorted = distortion != std::array<double, 5>{};
+  projector.Camera.Resolution.Width = 160;
+  projector.Camera.Resolution.Height = 100;
   return projector;
 }
 
@@ -44,9 +44,9 @@ TEST(Lens, ThrowRatioAndShiftLightAsTheirCorners) {
   const SceneCentre viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
   const SceneCentre byLens = DataSheetProjector({});
   SceneCentre byCorners;
-  byCorners.Position = byLens.Position;
-  byCorners.Rectangle.ByCorners = true;
-  byCorners.Rectangle.Corners = MakeRectangle(byLens, 1.6).Corners;
+  byCorners.Camera.Position = byLens.Camera.Position;
+  byCorners.Camera.ByCorners = true;
+  byCorners.Camera.Corners = MakeCamera(byLens.Camera, 1.6).Corners;
   trace_scenes::TraceSetup a;
   trace_scenes::TraceSetup b;
   a.Image = b.Image = Target(96, 60);
@@ -83,7 +83,8 @@ double RoundTrip(const SceneCentre& projector, double& litShare) {
   const int32_t h = 72;
   trace_scenes::TraceSetup prewarp;
   prewarp.Image = Target(w, h);
-  Prepare(prewarp, vault, projector, viewer, projector.ResolutionWidth, projector.ResolutionHeight, 2);
+  Prepare(prewarp, vault, projector, viewer, projector.Camera.Resolution.Width,
+          projector.Camera.Resolution.Height, 2);
   const TraceResult warped = Trace(prewarp.Job, TraceOptions{});
   trace_scenes::TraceSetup render;
   render.Image = trace_scenes::Linearised(warped.Output);

@@ -8,7 +8,7 @@
 
 #include "media/image.h"
 #include "media/mesh.h"
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 #include "trace/kernel.h"
 #include "trace/ray_scene.h"
 
@@ -53,7 +53,9 @@ inline Mesh Vault(double r, double x0, double x1, int segments) {
 }
 
 inline SceneCentre Aimed(Point3 position, Point3 lookAt, double fov, Point3 up = {0, 0, 1}) {
-  return AimedCentre(position, lookAt, up, fov);
+  SceneCentre centre;
+  centre.Camera = AimedCamera(position, lookAt, up, fov);
+  return centre;
 }
 
 // A picture from a colour function of (x, y) pixel centres.
@@ -94,9 +96,9 @@ inline void Prepare(TraceSetup& setup, const Mesh& mesh, const SceneCentre& b, c
                     int32_t width, int32_t height, int32_t samplesPerSide) {
   setup.Surface = BuildRayScene(mesh);
   setup.Job.Surface = setup.Surface.get();
-  setup.Job.OutputRect = MakeRectangle(b, static_cast<double>(width) / height);
+  setup.Job.OutputRect = MakeCamera(b.Camera, static_cast<double>(width) / height);
   setup.Job.Sources = {TraceSource{
-      MakeRectangle(a, static_cast<double>(setup.Image.Width) / setup.Image.Height), &setup.Image, {}}};
+      MakeCamera(a.Camera, static_cast<double>(setup.Image.Width) / setup.Image.Height), &setup.Image, {}}};
   setup.Job.Width = width;
   setup.Job.Height = height;
   setup.Job.SamplesPerSide = samplesPerSide;

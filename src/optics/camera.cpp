@@ -1,4 +1,4 @@
-#include "scene/rectangle.h"
+#include "optics/camera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,17 +39,16 @@ Point3 UsableUp(Point3 up) {
   return largest > 0 ? (1.0 / largest) * up : up;
 }
 
-std::array<Point3, 4> AimCorners(const SceneCentre& centre, double aspect) {
-  const SceneRectangle& given = centre.Rectangle;
-  const double distance = AimDistance(centre.Position);
-  const Point3 f = Unit(given.LookAt - centre.Position);
+std::array<Point3, 4> AimCorners(const CameraSpec& given, double aspect) {
+  const double distance = AimDistance(given.Position);
+  const Point3 f = Unit(given.LookAt - given.Position);
   const Point3 r = Unit(Cross(f, UsableUp(given.Up)));
   const Point3 u = Cross(r, f);
   const double halfWidth = distance * std::tan(given.Fov * DoublePi / 360.0);
   const double halfHeight = halfWidth / aspect;
   const std::array<double, 2>& shift = given.Lens.Shift;
   const Point3 middle =
-      centre.Position + distance * f + (2 * halfWidth * shift[0]) * r + (2 * halfHeight * shift[1]) * u;
+      given.Position + distance * f + (2 * halfWidth * shift[0]) * r + (2 * halfHeight * shift[1]) * u;
   return {middle - halfWidth * r + halfHeight * u, middle + halfWidth * r + halfHeight * u,
           middle + halfWidth * r - halfHeight * u, middle - halfWidth * r - halfHeight * u};
 }
@@ -85,8 +84,8 @@ Point3 QuadNormal(const std::array<Point3, 4>& c) {
   return n;
 }
 
-std::string QuadFault(const SceneCentre& centre) {
-  const std::array<Point3, 4>& c = centre.Rectangle.Corners;
+std::string QuadFault(const CameraSpec& spec) {
+  const std::array<Point3, 4>& c = spec.Corners;
   const double size = QuadSize(c);
   for (int k = 0; k < 4; ++k) {
     if (Length(c[(k + 1) % 4] - c[k]) <= DegenerateTolerance * size || !(size > 0)) {
@@ -106,10 +105,10 @@ std::string QuadFault(const SceneCentre& centre) {
       return "the quad is not convex (or its corners are not in order around it)";
     }
   }
-  if (std::fabs(Dot(n, centre.Position - mean)) <= DegenerateTolerance * size) {
+  if (std::fabs(Dot(n, spec.Position - mean)) <= DegenerateTolerance * size) {
     return "the quad's plane passes through the position";
   }
-  return SizeFault(c, centre.Position);
+  return SizeFault(c, spec.Position);
 }
 
 void Invert(const double m[9], double out[9]) {
@@ -152,73 +151,72 @@ void SquareToQuad(const double x[4], const double y[4], double m[9]) {
 
 }  // namespace
 
-SceneCentre AimedCentre(Point3 position, Point3 lookAt, Point3 up, double fov) {
-  SceneCentre centre;
-  centre.Position = position;
-  centre.Rectangle.LookAt = lookAt;
-  centre.Rectangle.Up = up;
-  centre.Rectangle.Fov = fov;
-  return centre;
+CameraSpec AimedCamera(Point3 position, Point3 lookAt, Point3 up, double fov) {
+  CameraSpec spec;
+  spec.Position = position;
+  spec.LookAt = lookAt;
+  spec.Up = up;
+  spec.Fov = fov;
+  return spec;
 }
 
-std::string RectangleFault(const SceneCentre& centre, const ItemPlace** where) {
-  const SceneRectangle& given = centre.Rectangle;
-  *where = &given.Where;
-  if (given.ByCorners) return QuadFault(centre);
+std::string CameraFault(const CameraSpec& given, CameraPart* part) {
+  *part = CameraPart::Aim;
+  if (given.ByCorners) return QuadFault(given);
   if (!(given.Fov > 0 && given.Fov < 180)) {
-    *where = &given.FovWhere;
+    *part = CameraPart::Fov;
     return "the field of view must be more than 0 and less than 180 degrees";
   }
-  const Point3 aim = given.LookAt - centre.Position;
-  const double scale = std::max({1.0, Length(given.LookAt), Length(centre.Position)});
+  const Point3 aim = given.LookAt - given.Position;
+  const double scale = std::max({1.0, Length(given.LookAt), Length(given.Position)});
   if (Length(aim) <= 1e-12 * scale) return "look_at is the position itself: there is no aim";
   const Point3 up = UsableUp(given.Up);
   if (Length(up) == 0) {
-    *where = &given.UpWhere;
+    *part = CameraPart::Up;
     return "up is the zero vector";
   }
   if (Length(Cross(Unit(aim), Unit(up))) <= 1e-9) {
-    *where = &given.UpWhere;
+    *part = CameraPart::Up;
     return "up is parallel to the aim (look_at - position)";
   }
   // The width, which does not depend on the aspect.
-  *where = &given.FovWhere;
-  return SizeFault(AimCorners(centre, 1.0), centre.Position);
+  *part = CameraPart::Fov;
+  return SizeFault(AimCorners(given, 1.0), given.Position);
 }
 
-std::string RectangleSizeFault(const Rectangle& rect) { return SizeFault(rect.Corners, rect.Eye); }
+std::string CameraSizeFault(const Camera& camera) { return SizeFault(camera.Corners, camera.Eye); }
 
-Rectangle MakeRectangle(const SceneCentre& centre, double aspect) {
-  if (centre.ResolutionWidth > 0 && centre.ResolutionHeight > 0) {
-    aspect = static_cast<double>(centre.ResolutionWidth) / centre.ResolutionHeight;
+Camera MakeCamera(const CameraSpec& spec, double aspect) {
+  if (spec.Resolution.Width > 0 && spec.Resolution.Height > 0) {
+    aspect = static_cast<double>(spec.Resolution.Width) / spec.Resolution.Height;
   }
-  Rectangle rect;
-  rect.Eye = centre.Position;
-  rect.Corners = centre.Rectangle.ByCorners ? centre.Rectangle.Corners : AimCorners(centre, aspect);
-  const std::array<Point3, 4>& c = rect.Corners;
-  rect.Origin = c[0];
-  rect.Normal = Unit(QuadNormal(c));
-  rect.AxisX = Unit(c[1] - c[0]);
-  rect.AxisY = Cross(rect.Normal, rect.AxisX);
+  Camera camera;
+  camera.Eye = spec.Position;
+  camera.Corners = spec.ByCorners ? spec.Corners : AimCorners(spec, aspect);
+  const std::array<Point3, 4>& c = camera.Corners;
+  camera.Origin = c[0];
+  camera.Normal = Unit(QuadNormal(c));
+  camera.AxisX = Unit(c[1] - c[0]);
+  camera.AxisY = Cross(camera.Normal, camera.AxisX);
   double x[4];
   double y[4];
   for (int k = 0; k < 4; ++k) {
-    x[k] = Dot(c[k] - rect.Origin, rect.AxisX);
-    y[k] = Dot(c[k] - rect.Origin, rect.AxisY);
+    x[k] = Dot(c[k] - camera.Origin, camera.AxisX);
+    y[k] = Dot(c[k] - camera.Origin, camera.AxisY);
   }
-  SquareToQuad(x, y, rect.ToPlane);
-  Invert(rect.ToPlane, rect.FromPlane);
-  const SceneLens& lens = centre.Rectangle.Lens;
-  if (!centre.Rectangle.ByCorners && lens.Distorted) {
-    rect.Distorted = true;
-    std::copy(lens.Distortion.begin(), lens.Distortion.end(), rect.Distortion);
-    const double width = 2 * std::tan(centre.Rectangle.Fov * DoublePi / 360.0);
-    rect.LensScale[0] = width;
-    rect.LensScale[1] = width / aspect;
-    rect.LensCentre[0] = 0.5 - lens.Shift[0];
-    rect.LensCentre[1] = 0.5 + lens.Shift[1];
+  SquareToQuad(x, y, camera.ToPlane);
+  Invert(camera.ToPlane, camera.FromPlane);
+  const LensSpec& lens = spec.Lens;
+  if (!spec.ByCorners && lens.Distorted) {
+    camera.Distorted = true;
+    std::copy(lens.Distortion.begin(), lens.Distortion.end(), camera.Distortion);
+    const double width = 2 * std::tan(spec.Fov * DoublePi / 360.0);
+    camera.LensScale[0] = width;
+    camera.LensScale[1] = width / aspect;
+    camera.LensCentre[0] = 0.5 - lens.Shift[0];
+    camera.LensCentre[1] = 0.5 + lens.Shift[1];
   }
-  return rect;
+  return camera;
 }
 
 void DistortPoint(const double k[5], double x, double y, double& xd, double& yd) {
@@ -261,67 +259,108 @@ bool UndistortPoint(const double k[5], double xd, double yd, double& x, double& 
 namespace {
 
 // Image coordinates of the lens's pixels to those of the undistorted map.
-void Undistorted(const Rectangle& rect, double& u, double& v) {
+void Undistorted(const Camera& camera, double& u, double& v) {
   double x = 0;
   double y = 0;
-  const bool converged = UndistortPoint(rect.Distortion, (u - rect.LensCentre[0]) * rect.LensScale[0],
-                                        (v - rect.LensCentre[1]) * rect.LensScale[1], x, y);
+  const bool converged = UndistortPoint(camera.Distortion, (u - camera.LensCentre[0]) * camera.LensScale[0],
+                                        (v - camera.LensCentre[1]) * camera.LensScale[1], x, y);
   if (!converged && !(std::isfinite(x) && std::isfinite(y))) return;
-  u = x / rect.LensScale[0] + rect.LensCentre[0];
-  v = y / rect.LensScale[1] + rect.LensCentre[1];
+  u = x / camera.LensScale[0] + camera.LensCentre[0];
+  v = y / camera.LensScale[1] + camera.LensCentre[1];
 }
 
 // The reverse. Far from the axis a distortion folds back on itself (its
 // radial part stops growing); a point beyond that fold is seen by no pixel.
-bool Distorted(const Rectangle& rect, double& u, double& v) {
-  const double x = (u - rect.LensCentre[0]) * rect.LensScale[0];
-  const double y = (v - rect.LensCentre[1]) * rect.LensScale[1];
-  const double* k = rect.Distortion;
+bool Distorted(const Camera& camera, double& u, double& v) {
+  const double x = (u - camera.LensCentre[0]) * camera.LensScale[0];
+  const double y = (v - camera.LensCentre[1]) * camera.LensScale[1];
+  const double* k = camera.Distortion;
   const double r2 = x * x + y * y;
   if (!(1 + r2 * (3 * k[0] + r2 * (5 * k[1] + r2 * 7 * k[4])) > 0)) return false;
   double xd = 0;
   double yd = 0;
   DistortPoint(k, x, y, xd, yd);
-  u = xd / rect.LensScale[0] + rect.LensCentre[0];
-  v = yd / rect.LensScale[1] + rect.LensCentre[1];
+  u = xd / camera.LensScale[0] + camera.LensCentre[0];
+  v = yd / camera.LensScale[1] + camera.LensCentre[1];
   return true;
 }
 
 }  // namespace
 
-Point3 RectanglePoint(const Rectangle& rect, double u, double v) {
+Point3 CameraPoint(const Camera& camera, double u, double v) {
   // Where the inverse does not converge (far outside a strongly distorted
   // picture) the last estimate stands: a ray, if not quite that pixel's.
-  if (rect.Distorted) Undistorted(rect, u, v);
-  const double* m = rect.ToPlane;
+  if (camera.Distorted) Undistorted(camera, u, v);
+  const double* m = camera.ToPlane;
   const double w = m[6] * u + m[7] * v + m[8];
   const double x = (m[0] * u + m[1] * v + m[2]) / w;
   const double y = (m[3] * u + m[4] * v + m[5]) / w;
-  return rect.Origin + x * rect.AxisX + y * rect.AxisY;
+  return camera.Origin + x * camera.AxisX + y * camera.AxisY;
 }
 
-bool RectangleCoordinates(const Rectangle& rect, Point3 p, double& u, double& v) {
-  const Point3 ray = p - rect.Eye;
-  const double across = Dot(rect.Normal, ray);
+bool CameraCoordinates(const Camera& camera, Point3 p, double& u, double& v) {
+  const Point3 ray = p - camera.Eye;
+  const double across = Dot(camera.Normal, ray);
   if (across == 0) return false;
-  const double s = Dot(rect.Normal, rect.Origin - rect.Eye) / across;
+  const double s = Dot(camera.Normal, camera.Origin - camera.Eye) / across;
   if (!(s > 0)) return false;
-  const Point3 q = rect.Eye + s * ray - rect.Origin;
-  const double x = Dot(q, rect.AxisX);
-  const double y = Dot(q, rect.AxisY);
-  const double* m = rect.FromPlane;
+  const Point3 q = camera.Eye + s * ray - camera.Origin;
+  const double x = Dot(q, camera.AxisX);
+  const double y = Dot(q, camera.AxisY);
+  const double* m = camera.FromPlane;
   const double w = m[6] * x + m[7] * y + m[8];
   u = (m[0] * x + m[1] * y + m[2]) / w;
   v = (m[3] * x + m[4] * y + m[5]) / w;
-  if (rect.Distorted && !Distorted(rect, u, v)) return false;
+  if (camera.Distorted && !Distorted(camera, u, v)) return false;
   return std::isfinite(u) && std::isfinite(v);
 }
 
-double RectangleAspect(const Rectangle& rect) {
-  const std::array<Point3, 4>& c = rect.Corners;
+double CameraAspect(const Camera& camera) {
+  const std::array<Point3, 4>& c = camera.Corners;
   const double width = Length(c[1] - c[0]) + Length(c[2] - c[3]);
   const double height = Length(c[3] - c[0]) + Length(c[2] - c[1]);
   return width / height;
+}
+
+}  // namespace surfproj
+
+namespace surfproj {
+
+Point3 CameraAxis(const Camera& camera) {
+  const Point3 normal = Unit(camera.Normal);
+  return Dot(normal, camera.Origin - camera.Eye) < 0 ? -1.0 * normal : normal;
+}
+
+PixelIntrinsics IntrinsicsOf(const CameraSpec& spec) {
+  const double w = spec.Resolution.Width;
+  const double h = spec.Resolution.Height;
+  PixelIntrinsics lens;
+  if (spec.ByCorners) {
+    // A first guess from the quad: its width at its distance, its middle.
+    const Camera camera = MakeCamera(spec, w / h);
+    const double distance = std::fabs(Dot(camera.Normal, camera.Origin - camera.Eye));
+    lens.Focal = w * distance / Length(camera.Corners[1] - camera.Corners[0]);
+    lens.Cx = w / 2;
+    lens.Cy = h / 2;
+    return lens;
+  }
+  lens.Focal = w / (2 * std::tan(spec.Fov * DoublePi / 360.0));
+  lens.Cx = w * (0.5 - spec.Lens.Shift[0]);
+  lens.Cy = h * (0.5 + spec.Lens.Shift[1]);
+  if (spec.Lens.Distorted) lens.K = spec.Lens.Distortion;
+  return lens;
+}
+
+void SetIntrinsics(CameraSpec& spec, const PixelIntrinsics& intrinsics, bool throwRatio) {
+  const double w = spec.Resolution.Width;
+  const double h = spec.Resolution.Height;
+  spec.ByCorners = false;
+  spec.Fov = 2 * std::atan(w / (2 * intrinsics.Focal)) * 180 / DoublePi;
+  if (throwRatio) spec.Lens.ThrowRatio = intrinsics.Focal / w;
+  spec.Lens.Shift = {0.5 - intrinsics.Cx / w, intrinsics.Cy / h - 0.5};
+  spec.Lens.Distortion = intrinsics.K;
+  spec.Lens.Distorted =
+      std::any_of(spec.Lens.Distortion.begin(), spec.Lens.Distortion.end(), [](double k) { return k != 0; });
 }
 
 }  // namespace surfproj

@@ -1,0 +1,140 @@
+// The one camera model of the designer: a centre of projection and the
+// image plane it sees through, with the real lens inside it. A projector,
+// the viewer, the preview's camera and the calibration's solution are all
+// this camera. Image coordinates (u, v) run from (0, 0) at the picture's
+// top-left corner to (1, 1) at its bottom-right corner; the plane's
+// projective map takes a keystoned quad as well as a true rectangle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "optics/point3.h"
+
+namespace surfproj {
+
+// A size in pixels; 0 x 0 when not given.
+struct PixelSize {
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+
+// A real lens beyond its field of view: the picture shifted off the lens
+// axis and the lens's radial-tangential distortion.
+struct LensSpec {
+  double ThrowRatio = 0;              // > 0 when the field of view was given so
+  std::array<double, 2> Shift{0, 0};  // of the picture's width to the right, of its height up
+  bool Distorted = false;
+  std::array<double, 5> Distortion{};  // k1, k2, p1, p2, k3
+};
+
+// A camera as a scene gives it: its position, and its image plane by aim
+// (look_at, up, a horizontal field of view in degrees, the lens) or by the
+// four corners of a rectangle in space.
+struct CameraSpec {
+  Point3 Position;
+  bool ByCorners = false;
+  Point3 LookAt;
+  Point3 Up{0, 0, 1};
+  double Fov = 0;
+  std::array<Point3, 4> Corners;  // top left, top right, bottom right, bottom left
+  LensSpec Lens;                  // by aim only
+  PixelSize Resolution;           // its pixels; when given, they set its aspect
+};
+
+// The camera made: its eye, the image plane's quad and frame, the map
+// between image coordinates and the plane, and the lens's distortion.
+struct Camera {
+  Point3 Eye;                     // the centre of projection
+  std::array<Point3, 4> Corners;  // of the image plane: top left, top right, bottom right, bottom left
+  Point3 Origin;                  // the plane's frame: the top-left corner,
+  Point3 AxisX;                   //   a unit vector towards the top-right corner,
+  Point3 AxisY;                   //   and one across it in the plane
+  Point3 Normal;
+  double ToPlane[9];    // (u, v, 1) to homogeneous plane coordinates, row major
+  double FromPlane[9];  // its inverse
+  // A distorting lens: image coordinates (u, v) are the lens's normalised
+  // coordinates ((u - LensCentre[0]) * LensScale[0], (v - LensCentre[1]) *
+  // LensScale[1]), y down, distorted by k1, k2, p1, p2, k3; the map above
+  // is that of the undistorted ones.
+  bool Distorted = false;
+  double Distortion[5] = {0, 0, 0, 0, 0};
+  double LensCentre[2] = {0.5, 0.5};
+  double LensScale[2] = {1, 1};
+};
+
+// A camera at `position` aimed at `lookAt`, with `up` and a horizontal
+// field of view of `fov` degrees.
+CameraSpec AimedCamera(Point3 position, Point3 lookAt, Point3 up, double fov);
+
+// The part of a camera's spec that a fault is about.
+enum class CameraPart {
+  Aim,  // look_at, or the corners
+  Fov,
+  Up,
+};
+
+// What is wrong with a camera before its aspect is known: an empty string
+// when nothing is, else the cause, with *part set to the part at fault (fov
+// not in (0, 180), look_at equal to the position, up parallel to the aim,
+// a degenerate, non-planar or non-convex quad, a quad whose plane holds the
+// position, an image plane whose width, or a quad whose side, is less than
+// 1e-6 of its distance from the position).
+std::string CameraFault(const CameraSpec& spec, CameraPart* part);
+
+// What is wrong with the size of a made camera's image plane (at the aspect
+// it was made with): a side shorter than 1e-6 of its distance from its eye;
+// an empty string when nothing is.
+std::string CameraSizeFault(const Camera& camera);
+
+// The camera of a spec whose CameraFault is empty; `aspect` (width over
+// height) sets the height of an aimed camera's picture unless its
+// resolution does. The image plane of an aimed camera lies at distance 1
+// from its position, or, beyond 2^20 a coordinate, farther along the same
+// rays (about 2^-20 of the coordinates), where their rounding does not
+// swallow it; a lens shift moves it in its plane by its share of the width
+// (right) and height (up).
+Camera MakeCamera(const CameraSpec& spec, double aspect);
+
+// The point of the image plane at image coordinates (u, v): the ray from
+// the eye through it is the pixel's ray (undistorted through the lens).
+Point3 CameraPoint(const Camera& camera, double u, double v);
+
+// The image coordinates at which the camera sees p (distorted through the
+// lens); false when p is behind the eye or not seen at all (beyond the
+// fold of a distortion).
+bool CameraCoordinates(const Camera& camera, Point3 p, double& u, double& v);
+
+// The unit normal of the image plane, from the eye towards it.
+Point3 CameraAxis(const Camera& camera);
+
+// The ratio of the image plane's width to its height, from the mean
+// lengths of its opposite sides.
+double CameraAspect(const Camera& camera);
+
+// The lens's distortion of normalised coordinates (x, y) and its inverse
+// (false when the inverse does not converge).
+void DistortPoint(const double k[5], double x, double y, double& xd, double& yd);
+bool UndistortPoint(const double k[5], double xd, double yd, double& x, double& y);
+
+// A camera's lens in the pixels of its resolution, as camera solvers take
+// it: the focal length (the same across and down), the principal point
+// (from the picture's top-left corner) and the distortion.
+struct PixelIntrinsics {
+  double Focal = 1;
+  double Cx = 0;
+  double Cy = 0;
+  std::array<double, 5> K{};
+};
+
+// The intrinsics of a spec with a resolution (by corners: a first guess
+// from the quad's width at its distance, its middle, no distortion).
+PixelIntrinsics IntrinsicsOf(const CameraSpec& spec);
+
+// The spec's field of view, lens shift and distortion set from
+// intrinsics in the pixels of its resolution (a throw ratio too when
+// `throwRatio` asks for one); it is then aimed, not by corners.
+void SetIntrinsics(CameraSpec& spec, const PixelIntrinsics& intrinsics, bool throwRatio);
+
+}  // namespace surfproj
