@@ -42,9 +42,9 @@
 #include "media/mesh.h"
 #include "media/png_encoder.h"
 #include "optics/camera.h"
+#include "rig/ray_library.h"
+#include "rig/ray_scene.h"
 #include "trace/kernel.h"
-#include "trace/ray_library.h"
-#include "trace/ray_scene.h"
 
 using namespace surfproj;
 

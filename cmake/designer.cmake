@@ -87,21 +87,24 @@ add_library(surfproj_designer STATIC
   src/media/png_encoder.cpp
   src/media/pnm.cpp
   src/media/pnm_encoder.cpp
+  src/rig/ray_scene.cpp
+  src/rig/rig.cpp
+  src/trace/blend.cpp
   src/trace/coverage.cpp
+  src/trace/finish.cpp
   src/trace/kernel.cpp
-  src/trace/ray_scene.cpp
+  src/trace/visibility.cpp
   src/preview/camera.cpp
   src/preview/preview.cpp
-  src/designer/calibration_plan.cpp
+  src/designer/build_rig.cpp
+  src/designer/calibrate.cpp
+  src/designer/convert_mesh.cpp
   src/designer/cross_pattern.cpp
-  src/designer/memory_inputs.cpp
-  src/designer/mesh_conversion.cpp
-  src/designer/preview_plan.cpp
+  src/designer/render.cpp
   src/designer/scene_files.cpp
-  src/designer/trace_plan.cpp
-  src/designer/scene_trace.cpp
+  src/designer/scene_preview.cpp
+  src/designer/warp_maps.cpp
   src/designer_module/calibrate_command.cpp
-  src/designer/warp_plan.cpp
   src/designer_module/convert_mesh.cpp
   src/designer_module/design.cpp
   src/designer_module/pattern_command.cpp

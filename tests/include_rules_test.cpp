@@ -36,23 +36,25 @@ const LayerRule Rules[] = {
     {"media", {"base", "geometry", "formats", "media"}, {}, {}},
     {"optics", {"base", "optics"}, {}, {}},
     {"scene", {"base", "geometry", "formats", "media", "optics", "scene"}, {}, {}},
-    {"trace", {"base", "geometry", "formats", "media", "optics", "scene", "trace"}, {}, {}},
-    {"preview", {"base", "geometry", "formats", "media", "optics", "scene", "trace", "preview"}, {}, {}},
+    // The rig, the trace and the preview know nothing of the scene file.
+    {"rig", {"base", "media", "optics", "rig"}, {}, {}},
+    {"trace", {"base", "media", "optics", "rig", "trace"}, {}, {}},
+    {"preview", {"base", "media", "optics", "rig", "trace", "preview"}, {}, {}},
     {"calibration", {"base", "geometry", "formats", "media", "optics", "scene", "calibration"}, {}, {}},
     {"warpmap", {"base", "geometry", "formats", "media", "warpmap"}, {}, {}},
     {"designer",
-     {"base", "geometry", "formats", "media", "optics", "scene", "calibration", "trace", "preview", "warpmap",
-      "designer"},
+     {"base", "geometry", "formats", "media", "optics", "scene", "rig", "calibration", "trace", "preview",
+      "warpmap", "designer"},
      {},
      {}},
     {"designer_module",
-     {"base", "media", "optics", "scene", "calibration", "trace", "preview", "warpmap", "designer",
+     {"base", "media", "optics", "scene", "rig", "calibration", "trace", "preview", "warpmap", "designer",
       "designer_module"},
      {},
      {}},
     {"program", {"base", "run", "program", "designer_module"}, {}, {"designer_module/module_boundary.h"}},
     // The Python module, beside the command bodies: the library and below.
-    {"python", {"base", "media", "optics", "scene", "trace", "preview", "designer", "python"}, {}, {}},
+    {"python", {"base", "media", "optics", "scene", "rig", "trace", "preview", "designer", "python"}, {}, {}},
 };
 
 const LayerRule* RuleFor(const std::string& folder) {

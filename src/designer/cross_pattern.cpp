@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "designer/designer.h"
+#include "designer/cross_pattern.h"
 #include "media/design_error.h"
 
 namespace surfproj {

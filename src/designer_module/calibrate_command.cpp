@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "designer/designer.h"
-#include "designer/scene_files.h"
+#include "designer/calibrate.h"
 #include "designer_module/design.h"
 #include "designer_module/design_support.h"
 #include "media/design_error.h"
@@ -43,18 +42,14 @@ int RunCalibrate(const DesignOptions& options) {
     } catch (const DesignError& error) {
       throw PrefixedError("-o", error);
     }
-    for (const std::string& input : {options.SceneFile, options.PointsFile}) {
+    for (const std::string& input : {options.SceneFile, options.Calibration.PointsFile}) {
       if (SameFile(options.Output, input)) {
         throw DesignError(ShownName(options.Output) + ": the output is an input (" + ShownName(input) +
                           "): it is not replaced");
       }
     }
   }
-  CalibrationRequest request;
-  request.PointsFile = options.PointsFile;
-  request.CentreName = options.CentreName;
-  request.Fix = options.Fix;
-  const SceneCalibration run = CalibrateScene(scene, request);
+  const SceneCalibration run = CalibrateScene(scene, options.Calibration);
   PrintResiduals(run);
   for (const std::string& note : run.Notes) std::fprintf(stderr, "surfproj: note: %s\n", note.c_str());
   Warnings warned;

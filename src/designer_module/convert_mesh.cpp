@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "designer/designer.h"
+#include "designer/convert_mesh.h"
 #include "designer_module/design.h"
 #include "designer_module/design_support.h"
 #include "media/design_error.h"
@@ -13,8 +13,8 @@
 namespace surfproj {
 
 int RunConvertMesh(const DesignOptions& options) {
-  const MeshConversion dxf = ConvertMeshToDxf(options.MeshIn, options.MeshOut, options.MaxFaces,
-                                              ConversionPlacement{options.MeshUp, options.MeshScale});
+  const MeshConversion dxf =
+      ConvertMeshToDxf(options.MeshIn, options.MeshOut, options.MaxFaces, options.Placement);
   for (const std::string& note : dxf.Notes) std::fprintf(stderr, "surfproj: note: %s\n", note.c_str());
   Warnings warned;
   Warn(dxf.Warned, warned);

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "designer/designer.h"
+#include "designer/scene_files.h"
 #include "designer_module/design_support.h"
 #include "designer_module/progress.h"
 #include "designer_module/signals.h"
@@ -18,17 +18,17 @@ namespace surfproj {
 namespace {
 
 // The statistics line of a finished render, or of one projector's prewarp.
-void ReportFates(const TraceResult& result, const TraceOutput& output, const TracePlan& plan,
+void ReportFates(const Film& film, const PlannedOutput& output, const TracePlan& plan,
                  const DesignScene& scene) {
-  const FateCounts& n = result.Samples;
+  const FateCounts& n = film.Samples;
   const uint64_t total = n[0] + n[1] + n[2] + n[3];
   const std::string file = ShownName(output.File);
   if (plan.Sources.size() > 1) {
-    const LitByCounts& by = result.LitBy;
+    const LitByCounts& by = film.LitBy;
     std::fprintf(stderr,
                  "%s: %d x %d pixels, lit by one projector %s, by two %s, by three or more %s, missed the "
                  "surface %s, hidden from every projector %s, outside every picture %s\n",
-                 file.c_str(), output.Width, output.Height, Percent(by[0], total).c_str(),
+                 file.c_str(), output.Size.Width, output.Size.Height, Percent(by[0], total).c_str(),
                  Percent(by[1], total).c_str(), Percent(by[2], total).c_str(), Percent(n[1], total).c_str(),
                  Percent(n[2], total).c_str(), Percent(n[3], total).c_str());
     return;
@@ -36,29 +36,16 @@ void ReportFates(const TraceResult& result, const TraceOutput& output, const Tra
   std::fprintf(
       stderr,
       "%s: %d x %d pixels, lit %s, missed the surface %s, hidden from the %s %s, outside the image %s\n",
-      file.c_str(), output.Width, output.Height, Percent(n[0], total).c_str(), Percent(n[1], total).c_str(),
-      scene.Centres[plan.Sources.front()].Phrase.c_str(), Percent(n[2], total).c_str(),
-      Percent(n[3], total).c_str());
+      file.c_str(), output.Size.Width, output.Size.Height, Percent(n[0], total).c_str(),
+      Percent(n[1], total).c_str(), scene.Centres[plan.Sources.front()].Phrase.c_str(),
+      Percent(n[2], total).c_str(), Percent(n[3], total).c_str());
 }
 
 // The compensation of a prewarp: the factor the viewer sees the target at.
-void ReportCompensation(const SceneTrace& trace) {
-  if (!trace.Compensated) return;
+void ReportCompensation(const TraceResult& result) {
+  if (!result.Compensated) return;
   std::fprintf(stderr, "prewarp: the viewer sees the target x %.4f, uniform; lit by no projector %s\n",
-               trace.Compensation, Percent(trace.ViewerUnlit, trace.ViewerSamples).c_str());
-}
-
-// The warnings about what a finished trace lit: of its only output, or
-// of each projector's, named.
-Warnings TraceLitWarnings(const SceneTrace& trace, const TracePlan& plan, const DesignScene& scene) {
-  Warnings warned;
-  for (std::size_t k = 0; k < trace.Results.size(); ++k) {
-    for (const std::string& warning : LitWarnings(trace.Results[k])) {
-      warned.push_back(plan.Outputs.size() > 1 ? scene.Centres[plan.Outputs[k].Centre].Phrase + ": " + warning
-                                               : warning);
-    }
-  }
-  return warned;
+               result.Compensation, Percent(result.ViewerUnlit, result.ViewerSamples).c_str());
 }
 
 // The file a failure of the command is about, as messages show it.
@@ -70,40 +57,25 @@ std::string InputName(DesignCommand command, const DesignOptions& options) {
 
 int RunTrace(DesignCommand command, const DesignOptions& options) {
   const DesignScene scene = ReadSceneFile(options.SceneFile);
-  TraceRequest request;
+  TraceRequest request = options.Trace;
   request.Mode = command == DesignCommand::Render ? TraceMode::Render : TraceMode::Prewarp;
-  request.Output = options.Output;
-  request.Coverage = options.Coverage;
-  request.Masks = options.Masks;
-  const TracePlan plan = PlanTrace(scene, request);
+  CommandHost host(options.Threads, !options.Quiet);
+  const TraceResult result = TraceScene(scene, Inputs{}, request, host.Tells);
+  host.EndBar();
 
-  Warnings warned;
-  const int threads = ThreadCount(options.Threads);
-  const SceneAssets assets = LoadTelling(scene, plan.MeshFile, plan.Pictures, threads, warned);
-  Warn(RectangleWarnings(scene, plan, assets), warned);
-
-  ProgressBar bar = StartProgress(TotalRows(plan), !options.Quiet);
-  TraceOptions traceOptions;
-  traceOptions.Threads = threads;
-  traceOptions.KeepPixelFates = !plan.Coverage.empty();
-  traceOptions.Progress = [&bar](int32_t rows) { ShowProgress(bar, rows); };
-  Warnings clipped;
-  const SceneTrace trace = TraceScene(scene, plan, assets, traceOptions, clipped);
-  EndProgress(bar);
-
+  const TracePlan& plan = result.Plan;
   if (!options.Quiet) {
-    for (std::size_t k = 0; k < trace.Results.size(); ++k)
-      ReportFates(trace.Results[k], plan.Outputs[k], plan, scene);
-    ReportCompensation(trace);
+    for (std::size_t k = 0; k < result.Outputs.size(); ++k)
+      ReportFates(result.Outputs[k].Trace, plan.Outputs[k], plan, scene);
+    ReportCompensation(result);
   }
-  Warn(clipped, warned);
-  Warn(TraceLitWarnings(trace, plan, scene), warned);
-  if (options.Strict && !warned.empty()) {
+  Warn(result.Warned, host.Warned);
+  if (options.Strict && !host.Warned.empty()) {
     std::fprintf(stderr, "surfproj: %s: not written: --strict makes every warning an error\n",
-                 ShownName(plan.Output).c_str());
+                 ShownName(plan.Outputs.front().File).c_str());
     return 1;
   }
-  WriteSceneOutputs(plan, trace, threads);
+  WriteTrace(result, host.Tells.Pool());
   return 0;
 }
 

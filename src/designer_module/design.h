@@ -1,12 +1,17 @@
-// The designer's commands: render and prewarp (a scene file in, a picture
-// out), preview (a picture of the scene's set-up) and convert-mesh (a mesh
-// in any format read, out as the dialogue's DXF).
+// The designer's commands: render and prewarp (a scene file in, pictures
+// out), preview (a picture of the scene's set-up), convert-mesh (a mesh in
+// any format read, out as the dialogue's DXF), calibrate (a centre solved
+// from measured points) and pattern (crosshairs to measure with); warpmap
+// and apply have a body of their own (map_commands.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "designer/designer.h"
+#include "designer/calibrate.h"
+#include "designer/convert_mesh.h"
+#include "designer/render.h"
+#include "designer/scene_preview.h"
 
 namespace surfproj {
 
@@ -19,31 +24,27 @@ enum class DesignCommand {
   Pattern,      // a picture of numbered crosshairs to throw while measuring
 };
 
+// A command's options: the library's own options of each pipeline, filled
+// once from the module's request, and what only the commands do with them.
 struct DesignOptions {
   std::string SceneFile;
-  std::string Output;  // -o, relative to the current folder; empty: the scene's output.file
-  int Threads = 0;     // 0: every core
+  int Threads = 0;  // 0: every core
   bool Quiet = false;
   bool Strict = false;
-  std::string Coverage;  // render, prewarp: the coverage map's file; empty: none
-  bool Masks = false;    // prewarp: the blend weights in masks of their own
 
-  // preview
-  int32_t PreviewWidth = 1200;
-  bool HasFrom = false;
-  double From[3] = {0, 0, 0};
+  TraceRequest Trace;      // render, prewarp
+  PreviewRequest Preview;  // preview
 
   // convert-mesh
   std::string MeshIn;
   std::string MeshOut;
   int64_t MaxFaces = DialogueFaces;  // as many as the dialogue reads
-  std::string MeshUp;                // empty: by the mesh's format
-  double MeshScale = 1;
+  ConversionPlacement Placement;
 
-  // calibrate
-  std::string PointsFile;
-  std::string CentreName;
-  std::string Fix;
+  // calibrate and pattern: -o, relative to the current folder (calibrate:
+  // empty prints the table)
+  std::string Output;
+  CalibrationRequest Calibration;
 
   // pattern
   int32_t PatternWidth = 0;
@@ -59,9 +60,9 @@ struct DesignOptions {
 int RunDesignCommand(DesignCommand command, const DesignOptions& options);
 
 // The commands' bodies (design.cpp, preview_command.cpp,
-// convert_mesh.cpp): each calls the designer library (designer/designer.h)
-// and reports what it returns; they throw DesignError for a mistake in the
-// input.
+// convert_mesh.cpp, calibrate_command.cpp, pattern_command.cpp): each calls
+// the designer library and reports what it returns; they throw DesignError
+// for a mistake in the input.
 int RunTrace(DesignCommand command, const DesignOptions& options);
 int RunPreview(const DesignOptions& options);
 int RunConvertMesh(const DesignOptions& options);

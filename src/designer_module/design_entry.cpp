@@ -41,27 +41,34 @@ bool CommandOf(int32_t number, DesignCommand* command) {
   }
 }
 
-// A number left 0 keeps DesignOptions' default.
-DesignOptions OptionsOf(const SurfprojDesignRequest& request) {
+// A number left 0 keeps DesignOptions' default. The request's output goes
+// to the options of the command it is for.
+DesignOptions OptionsOf(DesignCommand command, const SurfprojDesignRequest& request) {
   DesignOptions options;
   options.SceneFile = Text(request.SceneFile);
-  options.Output = Text(request.Output);
-  options.Coverage = Text(request.Coverage);
   options.Threads = request.Threads;
   options.Quiet = request.Quiet != 0;
   options.Strict = request.Strict != 0;
-  if (request.PreviewWidth != 0) options.PreviewWidth = request.PreviewWidth;
-  options.HasFrom = request.HasFrom != 0;
-  for (int k = 0; k < 3; ++k) options.From[k] = request.From[k];
+  if (command == DesignCommand::Render || command == DesignCommand::Prewarp) {
+    options.Trace.Output = Text(request.Output);
+    options.Trace.Coverage = Text(request.Coverage);
+    options.Trace.Masks = request.Masks != 0;
+  } else if (command == DesignCommand::Preview) {
+    options.Preview.Output = Text(request.Output);
+    if (request.PreviewWidth != 0) options.Preview.Width = request.PreviewWidth;
+    options.Preview.HasFrom = request.HasFrom != 0;
+    options.Preview.From = Point3{request.From[0], request.From[1], request.From[2]};
+  } else {
+    options.Output = Text(request.Output);
+  }
   options.MeshIn = Text(request.MeshIn);
   options.MeshOut = Text(request.MeshOut);
   if (request.MaxFaces != 0) options.MaxFaces = request.MaxFaces;
-  options.Masks = request.Masks != 0;
-  options.MeshUp = Text(request.MeshUp);
-  if (request.MeshScale != 0) options.MeshScale = request.MeshScale;
-  options.PointsFile = Text(request.PointsFile);
-  options.CentreName = Text(request.CentreName);
-  options.Fix = Text(request.Fix);
+  options.Placement.Up = Text(request.MeshUp);
+  if (request.MeshScale != 0) options.Placement.Scale = request.MeshScale;
+  options.Calibration.PointsFile = Text(request.PointsFile);
+  options.Calibration.CentreName = Text(request.CentreName);
+  options.Calibration.Fix = Text(request.Fix);
   options.PatternWidth = request.PatternWidth;
   options.PatternHeight = request.PatternHeight;
   if (request.GridColumns != 0) options.GridColumns = request.GridColumns;
@@ -120,7 +127,7 @@ extern "C" int32_t SurfprojModuleRun(const SurfprojDesignRequest* request) {
     return 1;
   }
   try {
-    return surfproj::RunDesignCommand(command, surfproj::OptionsOf(*request));
+    return surfproj::RunDesignCommand(command, surfproj::OptionsOf(command, *request));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "surfproj: %s\n", error.what());
   } catch (...) {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "base/workers.h"
-#include "designer/designer.h"
+#include "designer/host.h"
+#include "designer_module/progress.h"
 
 namespace surfproj {
 
@@ -21,15 +22,34 @@ inline void Warn(const Warnings& texts, Warnings& warned) {
 // The threads asked for, or one for every core.
 inline int ThreadCount(int asked) { return asked > 0 ? asked : HardwareThreads(); }
 
-// The scene's surface and pictures, the warnings of the mesh's reading told
-// (before a picture is read, which may fail).
-inline SceneAssets LoadTelling(const DesignScene& scene, const std::string& meshFile,
-                               const std::vector<PictureToRead>& pictures, int threads, Warnings& warned) {
-  SceneAssets assets = LoadSurface(scene, meshFile, threads);
-  for (const std::string& note : assets.Notes) std::fprintf(stderr, "surfproj: note: %s\n", note.c_str());
-  Warn(assets.Warned, warned);
-  LoadPictures(scene, pictures, assets);
-  return assets;
-}
+// A command's host: its pool; warnings printed as they come and kept, notes
+// printed; the progress bar drawn from the first step on (when `shown`).
+struct CommandHost {
+  CommandHost(int threads, bool shown) : Tells(ThreadCount(threads)), Shown(shown) {
+    Tells.Warn = [this](const std::string& text) { Warn({text}, Warned); };
+    Tells.Note = [](const std::string& text) { std::fprintf(stderr, "surfproj: note: %s\n", text.c_str()); };
+    Tells.Progress = [this](int64_t done, int64_t all) {
+      if (!Started) {
+        Bar = StartProgress(all, Shown);
+        Started = true;
+      }
+      ShowProgress(Bar, done);
+    };
+  }
+  CommandHost(const CommandHost&) = delete;
+  CommandHost& operator=(const CommandHost&) = delete;
+
+  // Clears the bar's line, once the work it counts is done.
+  void EndBar() {
+    if (Started) EndProgress(Bar);
+    Started = false;
+  }
+
+  Host Tells;  // its pool, started when first needed
+  Warnings Warned;
+  bool Shown = true;
+  bool Started = false;
+  ProgressBar Bar;
+};
 
 }  // namespace surfproj

@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "designer/designer.h"
+#include "designer/scene_files.h"
+#include "designer/warp_maps.h"
 #include "designer_module/design_support.h"
 #include "designer_module/progress.h"
 #include "designer_module/signals.h"
@@ -145,18 +146,11 @@ void WriteMaps(const std::vector<ProjectorMap>& maps, const std::vector<std::str
 int RunWarpmap(const MapOptions& options) {
   const DesignScene scene = ReadSceneFile(options.SceneFile);
   const std::vector<std::string> formats = FormatsOf(options.Formats);
-  TraceRequest request;
-  request.Mode = TraceMode::Prewarp;
-  request.Files = false;
-  const TracePlan plan = PlanTrace(scene, request);
-
-  Warnings warned;
-  const int threads = ThreadCount(options.Threads);
-  const SceneAssets assets = LoadTelling(scene, plan.MeshFile, plan.Pictures, threads, warned);
-  Warn(RectangleWarnings(scene, plan, assets), warned);
-  const LinearImage& target = assets.Pictures.front();
-  const int32_t contentWidth = options.ContentWidth > 0 ? options.ContentWidth : target.Width;
-  const int32_t contentHeight = options.ContentHeight > 0 ? options.ContentHeight : target.Height;
+  CommandHost host(options.Threads, !options.Quiet);
+  const WarpMapSetUp setUp = SetUpWarpMaps(scene, Inputs{}, host.Tells);
+  Warnings& warned = host.Warned;
+  const int32_t contentWidth = options.ContentWidth > 0 ? options.ContentWidth : setUp.Target.Width;
+  const int32_t contentHeight = options.ContentHeight > 0 ? options.ContentHeight : setUp.Target.Height;
   if (contentWidth > MaxFfmpegContentSide || contentHeight > MaxFfmpegContentSide) {
     throw DesignError("--content: " + std::to_string(contentWidth) + " x " + std::to_string(contentHeight) +
                       " is larger than ffmpeg's maps address (" + std::to_string(MaxFfmpegContentSide) +
@@ -164,10 +158,8 @@ int RunWarpmap(const MapOptions& options) {
   }
   const std::string folder = MapFolder(options);
 
-  ProgressBar bar = StartProgress(TotalRows(plan), !options.Quiet);
-  const std::vector<ProjectorMap> maps =
-      WarpMapsOf(scene, plan, assets, threads, [&bar](int32_t rows) { ShowProgress(bar, rows); });
-  EndProgress(bar);
+  const std::vector<ProjectorMap> maps = TraceWarpMaps(setUp, host.Tells);
+  host.EndBar();
 
   std::vector<uint64_t> shown;
   for (std::size_t k = 0; k < maps.size(); ++k) {
@@ -175,7 +167,7 @@ int RunWarpmap(const MapOptions& options) {
     shown.push_back(static_cast<uint64_t>(
         std::count_if(map.U.begin(), map.U.end(), [](double u) { return !std::isnan(u); })));
     if (shown.back() == 0) {
-      Warn({"nothing of the " + scene.Centres[plan.Outputs[k].Centre].Phrase +
+      Warn({"nothing of the " + scene.Centres[setUp.Plan.Outputs[k].Centre].Phrase +
             "'s picture shows the target: every pixel's ray missed the surface, was hidden or fell outside "
             "it"},
            warned);

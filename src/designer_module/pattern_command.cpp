@@ -2,7 +2,7 @@
 // with --list their pixels as the points file's first columns.
 #include <cstdio>
 
-#include "designer/designer.h"
+#include "designer/cross_pattern.h"
 #include "designer/scene_files.h"
 #include "designer_module/design.h"
 #include "designer_module/design_support.h"

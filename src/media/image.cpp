@@ -301,3 +301,31 @@ uint16_t LinearToSrgb16(float linear) {
 }
 
 }  // namespace surfproj
+
+namespace surfproj {
+
+Picture EncodeSrgb(const FloatPicture& picture, int32_t depth, WorkerPool* pool) {
+  Picture out;
+  out.Width = picture.Width;
+  out.Height = picture.Height;
+  out.Channels = picture.Channels;
+  out.Depth = depth == 16 ? 16 : 8;
+  const std::size_t row =
+      static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Channels);
+  if (out.Depth == 16) {
+    out.Wide.resize(picture.Values.size());
+  } else {
+    out.Samples.resize(picture.Values.size());
+  }
+  ForEachTask(pool, picture.Height, [&](int32_t y) {
+    const std::size_t first = static_cast<std::size_t>(y) * row;
+    if (out.Depth == 16) {
+      for (std::size_t i = first; i < first + row; ++i) out.Wide[i] = LinearToSrgb16(picture.Values[i]);
+    } else {
+      for (std::size_t i = first; i < first + row; ++i) out.Samples[i] = LinearToSrgb(picture.Values[i]);
+    }
+  });
+  return out;
+}
+
+}  // namespace surfproj

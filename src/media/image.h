@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/workers.h"
+
 namespace surfproj {
 
 // The largest picture read or written: a side and the pixel count.
@@ -36,6 +38,18 @@ struct Picture {
   int32_t Depth = 8;  // 8 or 16 bits a channel
   std::vector<uint16_t> Wide;
 };
+
+// A picture in linear light as floats, rows from the top: 1 is the
+// picture's white; values may lie beyond 0 .. 1.
+struct FloatPicture {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Channels = 0;  // 1 grey, 3 red green blue, interleaved
+  std::vector<float> Values;
+};
+
+// How a picture is sampled between its pixels.
+enum class Filter { Bilinear, Nearest };
 
 // What the header of a picture file says.
 struct ImageHeader {
@@ -70,5 +84,10 @@ float SrgbToLinear(uint8_t value);
 uint8_t LinearToSrgb(float linear);
 // A linear value (clamped to 0 .. 1) as the nearest 16-bit sRGB value.
 uint16_t LinearToSrgb16(float linear);
+
+// A linear picture encoded as it is written: sRGB values of `depth` (8 or
+// 16) bits, each the nearest to its value clamped to 0 .. 1; by rows on the
+// pool when one is given.
+Picture EncodeSrgb(const FloatPicture& picture, int32_t depth, WorkerPool* pool = nullptr);
 
 }  // namespace surfproj

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "scene/scene.h"
-
 namespace surfproj {
 
 namespace {

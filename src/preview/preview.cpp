@@ -11,6 +11,7 @@
 
 #include "base/workers.h"
 #include "trace/kernel.h"
+#include "trace/visibility.h"
 
 namespace surfproj {
 
@@ -47,12 +48,16 @@ const Colour HitColour{1.0, 1.0, 1.0};
 const Rgb8 Backdrop{38, 42, 52};
 const Rgb8 LegendBackdrop{24, 26, 32};
 
+std::size_t Projectors(const PreviewScene& scene) { return scene.Rig->Projectors.size(); }
+
+// The eye of centre k: a projector's, or the viewer's for the last.
+Point3 EyeOf(const PreviewScene& scene, std::size_t k) { return ViewOf(*scene.Rig, k).Eye; }
+
 // For each centre of the scene, its number among the projectors (-1 for the viewer).
 std::vector<int32_t> ProjectorSlots(const PreviewScene& scene) {
   std::vector<int32_t> slots;
-  int32_t next = 0;
-  for (const PreviewCentre& centre : scene.Centres) {
-    slots.push_back(centre.Role == CentreRole::Projector ? next++ : -1);
+  for (std::size_t k = 0; k < scene.Marks.size(); ++k) {
+    slots.push_back(k < Projectors(scene) ? static_cast<int32_t>(k) : -1);
   }
   return slots;
 }
@@ -79,7 +84,8 @@ struct Sampler {
     const double tNear = CutDepth > 0 ? CutDepth / Dot(dir, Camera.Forward) : 0;
     double t = 0;
     Point3 normal;
-    if (!NearestHitBeyond(*Scene.Surface, eye, dir, tNear, t, normal)) {
+    const Rig& rig = *Scene.Rig;
+    if (!NearestHitBeyond(*rig.Surface.Rays, eye, dir, tNear, t, normal)) {
       for (int c = 0; c < 3; ++c) rgb[c] = SrgbToLinear(Backdrop[static_cast<std::size_t>(c)]);
       return;
     }
@@ -90,22 +96,21 @@ struct Sampler {
 
     // Lit: seen from a projector and inside its picture, as the trace
     // finds it; the light of every projector adds up, its picture's value
-    // times its brightness.
+    // times its light model's factor.
     bool lit = false;
-    int32_t slot = -1;
-    for (const PreviewCentre& projector : Scene.Centres) {
-      if (projector.Role != CentreRole::Projector) continue;
-      ++slot;
+    for (std::size_t k = 0; k < rig.Projectors.size(); ++k) {
+      const Projector& projector = rig.Projectors[k];
       double su = 0;
       double sv = 0;
-      if (SourceLight(*Scene.Surface, projector.Rect, p, su, sv) != Fate::Lit) continue;
-      const float* plain = LookOf(slot).Light;
+      double factor = 0;
+      if (ProjectorLightAt(rig, k, p, normal, su, sv, factor) != Fate::Lit) continue;
+      const float* plain = LookOf(static_cast<int32_t>(k)).Light;
       float light[3] = {plain[0], plain[1], plain[2]};
-      if (projector.Picture != nullptr) SampleSource(*projector.Picture, Scene.Sampling, su, sv, light);
-      for (float& value : light) value *= static_cast<float>(projector.Brightness);
+      if (projector.Picture) SampleSource(*projector.Picture, rig.Sampling.Filter, su, sv, light);
+      for (float& value : light) value *= static_cast<float>(factor);
       const auto shade = static_cast<float>(0.35 + 0.65 * facing);
       // The far side of the face from the camera: the picture shows through, faint.
-      const bool sameSide = Dot(normal, eye - p) * Dot(normal, projector.Rect.Eye - p) > 0;
+      const bool sameSide = Dot(normal, eye - p) * Dot(normal, projector.View.Eye - p) > 0;
       const float share = sameSide ? 1.0f : FarSideShare;
       for (int c = 0; c < 3; ++c) {
         rgb[c] = lit ? rgb[c] + share * light[c] * shade : (1 - share) * grey + share * light[c] * shade;
@@ -117,9 +122,8 @@ struct Sampler {
 
 // The surface, rendered into Cairo's pixel layout (0x00RRGGBB words).
 void RenderSurface(const Sampler& sampler, int32_t width, int32_t height, unsigned char* data, int stride,
-                   int threads) {
+                   WorkerPool& pool) {
   constexpr int Side = 2;  // 2 x 2 samples a pixel
-  WorkerPool pool(std::max(1, threads));
   ParallelFor(pool, height, [&](int32_t row) {
     {
       auto* line = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
@@ -260,8 +264,8 @@ struct Overlay {
   }
 };
 
-void DrawCentre(const Overlay& o, const PreviewCentre& centre, const Colour& c, double missLength) {
-  const Camera& r = centre.Rect;
+void DrawCentre(const Overlay& o, const Camera& r, const CentreMarks& centre, const Colour& c,
+                double missLength) {
   for (int k = 0; k < 4; ++k) {
     if (centre.Hits[static_cast<std::size_t>(k)]) {
       o.Line(r.Eye, centre.HitPoints[static_cast<std::size_t>(k)], c, 1.4, 0.85, 0.85);
@@ -287,17 +291,17 @@ void DrawCentre(const Overlay& o, const PreviewCentre& centre, const Colour& c, 
 // The centre's marker and its label, on the side away from the nearest
 // other centre in the picture.
 void DrawMarker(const Overlay& o, const PreviewScene& scene, std::size_t index, const Colour& c) {
-  const PreviewCentre& centre = scene.Centres[index];
+  const CentreMarks& centre = scene.Marks[index];
   double x = 0;
   double y = 0;
-  if (!ToPicture(o.Camera, centre.Rect.Eye, x, y)) return;
+  if (!ToPicture(o.Camera, EyeOf(scene, index), x, y)) return;
   double ox = x - 1;
   double oy = y + 1;
   double nearest = -1;
-  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
+  for (std::size_t k = 0; k < scene.Marks.size(); ++k) {
     double kx = 0;
     double ky = 0;
-    if (k == index || !ToPicture(o.Camera, scene.Centres[k].Rect.Eye, kx, ky)) continue;
+    if (k == index || !ToPicture(o.Camera, EyeOf(scene, k), kx, ky)) continue;
     const double apart = std::hypot(kx - x, ky - y);
     if (nearest < 0 || apart < nearest) {
       nearest = apart;
@@ -307,16 +311,16 @@ void DrawMarker(const Overlay& o, const PreviewScene& scene, std::size_t index, 
   }
   o.Dot(x, y, 7, c);
   const double size = 15;
-  const double w = o.TextWidth(centre.Name, size);
+  const double w = o.TextWidth(centre.Label, size);
   const double h = size * o.Scale * 1.3 + 6 * o.Scale;
   const double lx = ox <= x ? x + 10 * o.Scale : x - 10 * o.Scale - w;
   const double ly = oy >= y ? y - 10 * o.Scale - h : y + 10 * o.Scale;
-  o.Label(centre.Name, lx, ly, size, c, 0, o.Camera.Height);
+  o.Label(centre.Label, lx, ly, size, c, 0, o.Camera.Height);
 }
 
 // A thumbnail of the projector's picture (or its plain light) for the legend.
-cairo_surface_t* Thumbnail(const PreviewCentre& projector, int32_t slot, int width, int height) {
-  const LinearImage* picture = projector.Picture;
+cairo_surface_t* Thumbnail(const Projector& projector, int32_t slot, int width, int height) {
+  const LinearImage* picture = projector.Picture.get();
   const float* plain = LookOf(slot).Light;
   cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_surface_flush(thumb);
@@ -373,7 +377,7 @@ void DrawProjectorList(const Overlay& o, const PreviewScene& scene, double top, 
   const int th = std::max(1, static_cast<int>(18 * s));
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
   cairo_set_font_size(cr, 13 * s);
-  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
+  for (std::size_t k = 0; k < scene.Marks.size(); ++k) {
     const int32_t slot = slots[k];
     if (slot < 0 || slot >= room) continue;
     const double x = 14 * s + (slot % EntriesPerRow) * entryWidth;
@@ -388,7 +392,7 @@ void DrawProjectorList(const Overlay& o, const PreviewScene& scene, double top, 
     }
     o.Dot(x + 6 * s, y, 6, c);
     const double tx = x + 18 * s;
-    cairo_surface_t* thumb = Thumbnail(scene.Centres[k], slot, tw, th);
+    cairo_surface_t* thumb = Thumbnail(scene.Rig->Projectors[k], slot, tw, th);
     cairo_set_source_surface(cr, thumb, tx, y - th / 2.0);
     cairo_paint(cr);
     cairo_surface_destroy(thumb);
@@ -399,7 +403,7 @@ void DrawProjectorList(const Overlay& o, const PreviewScene& scene, double top, 
     const double nx = tx + tw + 8 * s;
     o.SetColour(c, 1);
     cairo_move_to(cr, nx, y + 4.5 * s);
-    cairo_show_text(cr, Fitted(cr, scene.Centres[k].Name, x + entryWidth - 8 * s - nx).c_str());
+    cairo_show_text(cr, Fitted(cr, scene.Marks[k].Label, x + entryWidth - 8 * s - nx).c_str());
   }
 }
 
@@ -423,12 +427,12 @@ void DrawPictureStrips(const Overlay& o, const PreviewScene& scene, double x, do
   const int th = std::max(1, static_cast<int>(18 * o.Scale));
   const std::vector<int32_t> slots = ProjectorSlots(scene);
   const int32_t strips = std::min(std::max(ProjectorCount(scene), 1), tw);
-  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
+  for (std::size_t k = 0; k < scene.Marks.size(); ++k) {
     const int32_t slot = slots[k];
     if (slot < 0 || slot >= strips) continue;
     const int from = tw * slot / strips;
     const int to = tw * (slot + 1) / strips;
-    cairo_surface_t* thumb = Thumbnail(scene.Centres[k], slot, to - from, th);
+    cairo_surface_t* thumb = Thumbnail(scene.Rig->Projectors[k], slot, to - from, th);
     cairo_set_source_surface(o.Cr, thumb, x + from, y - th / 2.0);
     cairo_paint(o.Cr);
     cairo_surface_destroy(thumb);
@@ -509,7 +513,7 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
   at(4, x, y);
   DrawPictureStrips(o, scene, x, y, swatch);
   text(4, projectors > 1 ? "lit: the projectors' pictures added in light (faint: far side)"
-          : FirstProjector(scene).Picture != nullptr
+          : scene.Rig->Projectors.front().Picture
               ? "lit by the projector: its picture (faint: lit on the far side)"
               : "lit by the projector (faint: lit on the far side)");
   at(5, x, y);
@@ -519,62 +523,35 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
 
 }  // namespace
 
-const PreviewCentre& FirstProjector(const PreviewScene& scene) {
-  for (const PreviewCentre& centre : scene.Centres) {
-    if (centre.Role == CentreRole::Projector) return centre;
-  }
-  return scene.Centres.front();
-}
-
-const PreviewCentre& ViewerOf(const PreviewScene& scene) {
-  for (const PreviewCentre& centre : scene.Centres) {
-    if (centre.Role == CentreRole::Viewer) return centre;
-  }
-  return scene.Centres.back();
-}
-
-PreviewCentre TraceCorners(const RayScene& surface, const SceneCentre& given, const Camera& rect) {
-  PreviewCentre centre;
-  centre.Role = given.Role;
-  centre.Name = given.Item;
-  centre.Phrase = given.Phrase.empty() ? given.Item : given.Phrase;
-  centre.Brightness = given.Brightness;
-  centre.Rect = rect;
+CentreMarks TraceCorners(const RayScene& surface, const Camera& camera, std::string label) {
+  CentreMarks centre;
+  centre.Label = std::move(label);
   for (std::size_t k = 0; k < 4; ++k) {
-    const Point3 dir = rect.Corners[k] - rect.Eye;
+    const Point3 dir = camera.Corners[k] - camera.Eye;
     double t = 0;
-    centre.Hits[k] = NearestHit(surface, rect.Eye, dir, t);
-    if (centre.Hits[k]) centre.HitPoints[k] = rect.Eye + t * dir;
+    centre.Hits[k] = NearestHit(surface, camera.Eye, dir, t);
+    if (centre.Hits[k]) centre.HitPoints[k] = camera.Eye + t * dir;
   }
   return centre;
 }
 
-std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count) {
-  const std::size_t vertices = mesh.Vertices.size() / 3;
-  std::vector<Point3> sample;
-  if (vertices == 0 || count == 0) return sample;
-  const std::size_t step = std::max<std::size_t>(1, vertices / count);
-  for (std::size_t v = 0; v < vertices; v += step) {
-    sample.push_back(Point3{mesh.Vertices[3 * v], mesh.Vertices[3 * v + 1], mesh.Vertices[3 * v + 2]});
-  }
-  return sample;
-}
-
 std::vector<Point3> PointsToShow(const PreviewScene& scene) {
   std::vector<Point3> points;
-  for (const PreviewCentre& centre : scene.Centres) points.push_back(centre.Rect.Eye);
-  for (const PreviewCentre& centre : scene.Centres) {
+  const Rig& rig = *scene.Rig;
+  for (std::size_t c = 0; c < scene.Marks.size(); ++c) points.push_back(EyeOf(scene, c));
+  for (std::size_t c = 0; c < scene.Marks.size(); ++c) {
+    const CentreMarks& centre = scene.Marks[c];
     for (std::size_t k = 0; k < 4; ++k) {
-      points.push_back(centre.Rect.Corners[k]);
+      points.push_back(ViewOf(rig, c).Corners[k]);
       if (centre.Hits[k]) points.push_back(centre.HitPoints[k]);
     }
   }
-  if (!scene.SurfaceSample.empty()) {
-    points.insert(points.end(), scene.SurfaceSample.begin(), scene.SurfaceSample.end());
+  if (!rig.Surface.Sample.empty()) {
+    points.insert(points.end(), rig.Surface.Sample.begin(), rig.Surface.Sample.end());
     return points;
   }
-  const Point3 low = scene.Surface->BoxMin;
-  const Point3 high = scene.Surface->BoxMax;
+  const Point3 low = rig.Surface.Rays->BoxMin;
+  const Point3 high = rig.Surface.Rays->BoxMax;
   for (int corner = 0; corner < 8; ++corner) {
     points.push_back(Point3{(corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
                             (corner & 4) != 0 ? high.z : low.z});
@@ -584,9 +561,9 @@ std::vector<Point3> PointsToShow(const PreviewScene& scene) {
 
 double CutDepth(const PreviewScene& scene, const PreviewCamera& camera) {
   const double size = std::max(BoxDiagonal(PointsToShow(scene)), 1e-9);
-  double nearest = DepthOf(camera, scene.Centres.front().Rect.Eye);
-  for (const PreviewCentre& centre : scene.Centres)
-    nearest = std::min(nearest, DepthOf(camera, centre.Rect.Eye));
+  double nearest = DepthOf(camera, EyeOf(scene, 0));
+  for (std::size_t c = 0; c < scene.Marks.size(); ++c)
+    nearest = std::min(nearest, DepthOf(camera, EyeOf(scene, c)));
   return nearest - 0.02 * size;
 }
 
@@ -603,14 +580,13 @@ struct LitPoint {
 std::vector<LitPoint> LitPoints(const PreviewScene& scene) {
   constexpr int Grid = 12;
   std::vector<LitPoint> lit;
-  for (const PreviewCentre& projector : scene.Centres) {
-    if (projector.Role != CentreRole::Projector) continue;
-    const Camera& source = projector.Rect;
+  for (const Projector& projector : scene.Rig->Projectors) {
+    const Camera& source = projector.View;
     for (int j = 0; j < Grid; ++j) {
       for (int i = 0; i < Grid; ++i) {
         const Point3 through = CameraPoint(source, (i + 0.5) / Grid, (j + 0.5) / Grid);
         double t = 0;
-        if (NearestHit(*scene.Surface, source.Eye, through - source.Eye, t)) {
+        if (NearestHit(*scene.Rig->Surface.Rays, source.Eye, through - source.Eye, t)) {
           lit.push_back(LitPoint{source.Eye + t * (through - source.Eye), source.Eye});
         }
       }
@@ -622,15 +598,16 @@ std::vector<LitPoint> LitPoints(const PreviewScene& scene) {
 // The middle of the centres' eyes.
 Point3 MiddleOfCentres(const PreviewScene& scene) {
   Point3 sum;
-  for (const PreviewCentre& centre : scene.Centres) sum = sum + centre.Rect.Eye;
-  return (1.0 / static_cast<double>(scene.Centres.size())) * sum;
+  for (std::size_t c = 0; c < scene.Marks.size(); ++c) sum = sum + EyeOf(scene, c);
+  return (1.0 / static_cast<double>(scene.Marks.size())) * sum;
 }
 
 }  // namespace
 
 PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t width, int32_t height) {
   const std::vector<Point3> points = PointsToShow(scene);
-  const Point3 side = MiddleOfCentres(scene) - 0.5 * (scene.Surface->BoxMin + scene.Surface->BoxMax);
+  const RayScene& surface = *scene.Rig->Surface.Rays;
+  const Point3 side = MiddleOfCentres(scene) - 0.5 * (surface.BoxMin + surface.BoxMax);
   const std::vector<PreviewCamera> cameras = CandidateCameras(points, side, up, width, height);
   const std::vector<LitPoint> lit = LitPoints(scene);
   std::size_t best = 0;
@@ -648,14 +625,14 @@ PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t w
       const double tNear = cut > 0 ? cut / Dot(dir, camera.Forward) : 0;
       double t = 0;
       Point3 normal;
-      if (tNear >= 1 || !NearestHitBeyond(*scene.Surface, eye, dir, tNear, t, normal)) continue;
+      if (tNear >= 1 || !NearestHitBeyond(surface, eye, dir, tNear, t, normal)) continue;
       if (t < 1 - 1e-4) continue;  // something else is in front of it
       if (Dot(normal, eye - p) * Dot(normal, source - p) > 0) ++seen;
     }
     double x[2] = {0, 0};
     double y[2] = {0, 0};
-    ToPicture(camera, FirstProjector(scene).Rect.Eye, x[0], y[0]);
-    ToPicture(camera, ViewerOf(scene).Rect.Eye, x[1], y[1]);
+    ToPicture(camera, scene.Rig->Projectors.front().View.Eye, x[0], y[0]);
+    ToPicture(camera, scene.Rig->Viewer.View.Eye, x[1], y[1]);
     const double apart = std::min(1.0, std::hypot(x[1] - x[0], y[1] - y[0]) / (0.25 * width));
     const double score = (lit.empty() ? 0.0 : static_cast<double>(seen) / lit.size()) + 0.25 * apart;
     if (score > bestScore + 1e-9) {
@@ -667,9 +644,7 @@ PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t w
 }
 
 int32_t ProjectorCount(const PreviewScene& scene) {
-  return static_cast<int32_t>(
-      std::count_if(scene.Centres.begin(), scene.Centres.end(),
-                    [](const PreviewCentre& c) { return c.Role == CentreRole::Projector; }));
+  return static_cast<int32_t>(scene.Rig->Projectors.size());
 }
 
 int32_t LegendHeight(int32_t width, int32_t projectors) {
@@ -684,7 +659,7 @@ Rgb8 ProjectorColourOf(int32_t k) {
               static_cast<uint8_t>(std::lround(255 * c.b))};
 }
 
-Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int threads) {
+Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, WorkerPool& pool) {
   const std::vector<Point3> points = PointsToShow(scene);
   const double size = std::max(BoxDiagonal(points), 1e-9);
   // The surface nearer the camera than the nearer centre is cut away, so
@@ -698,7 +673,7 @@ Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int 
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const Sampler sampler{scene, camera, cut};
-  RenderSurface(sampler, camera.Width, camera.Height, data, stride, threads);
+  RenderSurface(sampler, camera.Width, camera.Height, data, stride, pool);
   cairo_surface_mark_dirty(surface);
 
   cairo_t* cr = cairo_create(surface);
@@ -708,10 +683,10 @@ Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int 
   cairo_clip(cr);
   const double missLength = 0.6 * size;
   const std::vector<int32_t> slots = ProjectorSlots(scene);
-  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
-    DrawCentre(overlay, scene.Centres[k], ColourOf(slots[k]), missLength);
+  for (std::size_t k = 0; k < scene.Marks.size(); ++k) {
+    DrawCentre(overlay, ViewOf(*scene.Rig, k), scene.Marks[k], ColourOf(slots[k]), missLength);
   }
-  for (std::size_t k = 0; k < scene.Centres.size(); ++k) DrawMarker(overlay, scene, k, ColourOf(slots[k]));
+  for (std::size_t k = 0; k < scene.Marks.size(); ++k) DrawMarker(overlay, scene, k, ColourOf(slots[k]));
   if (!scene.Title.empty()) {
     overlay.Label(scene.Title, 8 * overlay.Scale, 8 * overlay.Scale, 13, Colour{0.92, 0.92, 0.92}, 0,
                   camera.Height);

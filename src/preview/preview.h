@@ -10,45 +10,37 @@
 #include <vector>
 
 #include "media/image.h"
-#include "media/mesh.h"
 #include "optics/camera.h"
 #include "preview/camera.h"
-#include "scene/scene.h"
-#include "trace/ray_scene.h"
+#include "rig/ray_scene.h"
+#include "rig/rig.h"
 
 namespace surfproj {
 
-// One centre as the preview shows it.
-struct PreviewCentre {
-  CentreRole Role = CentreRole::Projector;
-  std::string Name;       // its label: "projector" or "viewer", a projector's name when there are several
-  std::string Phrase;     // what sentences call it: "projector", "projector p2", "viewer"
-  double Brightness = 1;  // a projector's light is its picture times this
-  Camera Rect;
-  const LinearImage* Picture = nullptr;  // a projector's picture; none: its light is drawn in one colour
-  std::array<bool, 4> Hits{};            // whether the ray through each corner meets the surface ...
-  std::array<Point3, 4> HitPoints{};     // ... and where
+// A centre as the preview marks it: its label and where the rays from its
+// eye through its camera's corners meet the surface.
+struct CentreMarks {
+  std::string Label;                  // "projector" or "viewer", a projector's name when there are several
+  std::array<bool, 4> Hits{};         // whether the ray through each corner meets the surface ...
+  std::array<Point3, 4> HitPoints{};  // ... and where
 };
 
+// The preview of a rig: its centres' marks, one a centre (the projectors,
+// then the viewer), and the title. A projector's light is its picture (or,
+// without one, its colour's plain light) as the trace lights the surface
+// with it, its light model's factor included.
 struct PreviewScene {
-  const RayScene* Surface = nullptr;
-  std::vector<PreviewCentre> Centres;  // the projectors, then the viewer
-  Filter Sampling = Filter::Bilinear;
+  const surfproj::Rig* Rig = nullptr;
+  std::vector<CentreMarks> Marks;
   std::string Title;  // written in the top-left corner
-  // Points of the surface that the picture must hold (a sample of the
-  // mesh's vertices); none: the corners of its bounding box.
-  std::vector<Point3> SurfaceSample;
 };
 
-// Up to `count` of the mesh's vertices, evenly spread through its list.
-std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count);
-
-// The centre with the rays from it through its rectangle's corners traced.
-PreviewCentre TraceCorners(const RayScene& surface, const SceneCentre& centre, const Camera& rect);
+// The marks of the camera: the rays through its corners traced.
+CentreMarks TraceCorners(const RayScene& surface, const Camera& camera, std::string label);
 
 // Every point the preview must show: the centres (in their order), the
-// corners of their rectangles, the corner rays' hits and the surface's
-// sample (or its bounding box's corners).
+// corners of their cameras' pictures, the corner rays' hits and the
+// surface's sample (or its bounding box's corners).
 std::vector<Point3> PointsToShow(const PreviewScene& scene);
 
 // The surface nearer the camera than this depth is cut away in the
@@ -75,18 +67,14 @@ Rgb8 ProjectorColourOf(int32_t k);
 // The number of colours of that palette.
 constexpr int32_t ProjectorPaletteSize = 8;
 
-// The preview: camera.Width x (camera.Height + LegendHeight), in colour.
-// Where several projectors light a point, their light adds up as in the
-// flat light model: each picture's value times its brightness.
-Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, int threads);
+// The preview: camera.Width x (camera.Height + LegendHeight), in colour,
+// drawn on the pool. Where several projectors light a point, their light
+// adds up.
+Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, WorkerPool& pool);
 
 // Lets go of the font caches that drawing text filled (process-wide state:
 // for a program that ends after drawing, so that it ends holding nothing).
 void ReleaseDrawingCaches();
-
-// The first projector and the viewer of the preview's scene.
-const PreviewCentre& FirstProjector(const PreviewScene& scene);
-const PreviewCentre& ViewerOf(const PreviewScene& scene);
 
 // True when the point is inside the surface's bounding box and every ray
 // from it, in directions spread over the sphere, meets the back of a face

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "designer/designer.h"
+#include "designer/host.h"
+#include "media/image.h"
+#include "media/mesh.h"
+#include "scene/scene.h"
 
 namespace surfproj::python {
 

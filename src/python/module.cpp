@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "base/workers.h"
+#include "designer/render.h"
+#include "designer/scene_preview.h"
+#include "designer/warp_maps.h"
 #include "media/design_error.h"
 #include "python/binding.h"
 
@@ -29,30 +32,23 @@ constexpr int MaxThreads = 4096;
 
 // What a call traces: a copy of the scene and its arrays, taken while the
 // interpreter is held, so that the work can go on without it.
-struct Inputs {
+struct Gathered {
   DesignScene Scene;
-  bool HasMesh = false;
-  Mesh Surface;
-  GivenPictures Given;
-  std::vector<LinearImage> Pictures;  // by centre; empty where the file is read
-  std::vector<const LinearImage*> Held;
+  surfproj::Inputs Inputs;
 };
 
-Inputs Gather(const SceneHandle& s) {
+Gathered Gather(const SceneHandle& s) {
   const SceneState& state = *s.State;
-  Inputs in;
+  Gathered in;
   in.Scene = state.Scene;
-  in.HasMesh = state.HasMesh;
-  if (in.HasMesh) in.Surface = state.Surface;
+  in.Inputs.HasSurface = state.HasMesh;
+  if (state.HasMesh) in.Inputs.Surface = state.Surface;
   const std::size_t centres = in.Scene.Centres.size();
-  in.Given.resize(centres);
-  in.Pictures.resize(centres);
-  in.Held.resize(centres, nullptr);
+  in.Inputs.Pictures.resize(centres);
   for (std::size_t k = 0; k < centres; ++k) {
     if (state.Pictures[k].is_none()) continue;
-    in.Pictures[k] = HeldToLinear(state.Pictures[k], in.Scene.Output.Background);
-    in.Given[k] = ImageHeader{in.Pictures[k].Width, in.Pictures[k].Height, in.Pictures[k].Channels};
-    in.Held[k] = &in.Pictures[k];
+    in.Inputs.Pictures[k] =
+        std::make_shared<const LinearImage>(HeldToLinear(state.Pictures[k], in.Scene.Output.Background));
   }
   return in;
 }
@@ -72,16 +68,38 @@ bool WantsSrgb(const std::string& encoding) {
   return encoding == "srgb";
 }
 
-// The surface and the pictures, as the commands load them (the mesh's
-// warnings first, before a picture is read, which may fail).
-SceneAssets Load(const Inputs& in, const std::string& meshFile, const std::vector<PictureToRead>& pictures,
-                 int threads, Warnings& warned) {
-  SceneAssets assets =
-      in.HasMesh ? SurfaceFromMesh(in.Scene, in.Surface, Locate(in.Scene, in.Scene.SurfaceWhere), threads)
-                 : LoadSurface(in.Scene, meshFile, threads);
-  warned.insert(warned.end(), assets.Warned.begin(), assets.Warned.end());
-  LoadPicturesWith(in.Scene, pictures, in.Held, assets);
-  return assets;
+// The host of a call without the interpreter: its pool, the warnings kept
+// for Python's warnings module, the progress callback called with the
+// interpreter taken for each call (one that raises is not called again;
+// what it raised is raised at the end).
+struct CallHost {
+  CallHost(int threads, const py::object& progress) : Tells(threads) {
+    Tells.Warn = [this](const std::string& text) { Warned.push_back(text); };
+    if (!progress.is_none()) {
+      Tells.Progress = [this, &progress](int64_t done, int64_t all) {
+        if (ProgressFailure) return;
+        const py::gil_scoped_acquire acquire;
+        try {
+          progress(done, all);
+        } catch (...) {
+          ProgressFailure = std::current_exception();
+        }
+      };
+    }
+  }
+  CallHost(const CallHost&) = delete;
+  CallHost& operator=(const CallHost&) = delete;
+
+  Host Tells;
+  Warnings Warned;
+  std::exception_ptr ProgressFailure;
+};
+
+void CheckProgress(const py::object& progress) {
+  if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
+    throw SceneError("progress: must be callable (rows done, rows in all), not " +
+                     std::string(py::str(py::type::handle_of(progress).attr("__name__"))));
+  }
 }
 
 // Runs `work` without the interpreter; then tells its warnings and raises
@@ -116,137 +134,122 @@ void RunFree(const std::string& scenePath, Warnings& warned, Work work) {
   }
 }
 
-// The library's sRGB picture as height x width x 3: the same values
-// (uint8, or uint16 for a 16-bit picture), or their linear light.
-py::array PictureArray(const Picture& picture, bool srgb) {
+// A picture as height x width x 3, grey in all three channels: its linear
+// light as float32.
+py::array LinearArray(const FloatPicture& picture) {
   const auto h = static_cast<py::ssize_t>(picture.Height);
   const auto w = static_cast<py::ssize_t>(picture.Width);
   const std::size_t pixels = static_cast<std::size_t>(h) * static_cast<std::size_t>(w);
-  const int channels = picture.Channels;
-  const bool wide = picture.Depth == 16;
-  auto fill = [&](auto* out, auto value) {
+  const auto channels = static_cast<std::size_t>(picture.Channels);
+  py::array_t<float> array({h, w, py::ssize_t{3}});
+  float* out = array.mutable_data();
+  for (std::size_t i = 0; i < pixels; ++i) {
+    for (std::size_t c = 0; c < 3; ++c)
+      out[3 * i + c] = picture.Values[i * channels + (channels == 1 ? 0 : c)];
+  }
+  return std::move(array);
+}
+
+// A picture as written, height x width x 3: its values (uint8, or uint16
+// for a 16-bit picture).
+py::array EncodedArray(const Picture& picture) {
+  const auto h = static_cast<py::ssize_t>(picture.Height);
+  const auto w = static_cast<py::ssize_t>(picture.Width);
+  const std::size_t pixels = static_cast<std::size_t>(h) * static_cast<std::size_t>(w);
+  const auto channels = static_cast<std::size_t>(picture.Channels);
+  auto fill = [&](auto* out, const auto& values) {
     for (std::size_t i = 0; i < pixels; ++i) {
-      for (int c = 0; c < 3; ++c) {
-        const std::size_t at = i * channels + (channels == 1 ? 0 : c);
-        out[3 * i + c] = value(wide ? picture.Wide[at] : picture.Samples[at]);
-      }
+      for (std::size_t c = 0; c < 3; ++c) out[3 * i + c] = values[i * channels + (channels == 1 ? 0 : c)];
     }
   };
-  if (srgb && wide) {
+  if (picture.Depth == 16) {
     py::array_t<uint16_t> array({h, w, py::ssize_t{3}});
-    fill(array.mutable_data(), [](uint16_t v) { return v; });
+    fill(array.mutable_data(), picture.Wide);
     return std::move(array);
   }
-  if (srgb) {
-    py::array_t<uint8_t> array({h, w, py::ssize_t{3}});
-    fill(array.mutable_data(), [](uint16_t v) { return static_cast<uint8_t>(v); });
-    return std::move(array);
-  }
-  py::array_t<float> array({h, w, py::ssize_t{3}});
-  if (wide) {
-    fill(array.mutable_data(), [](uint16_t v) {
-      const double x = v / 65535.0;
-      return static_cast<float>(x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4));
-    });
-    return std::move(array);
-  }
-  float linear[256];
-  for (int v = 0; v < 256; ++v) linear[v] = SrgbToLinear(static_cast<uint8_t>(v));
-  fill(array.mutable_data(), [&linear](uint16_t v) { return linear[v]; });
+  py::array_t<uint8_t> array({h, w, py::ssize_t{3}});
+  fill(array.mutable_data(), picture.Samples);
   return std::move(array);
 }
 
-py::array FatesArray(const TraceResult& result, int32_t width, int32_t height) {
-  py::array_t<uint16_t> array({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width),
+py::array OutputArray(const TraceResult& result, std::size_t k, bool srgb) {
+  return srgb ? EncodedArray(EncodedPicture(result, k)) : LinearArray(result.Outputs[k].Finished);
+}
+
+py::array FatesArray(const Film& film) {
+  py::array_t<uint16_t> array({static_cast<py::ssize_t>(film.Height), static_cast<py::ssize_t>(film.Width),
                                static_cast<py::ssize_t>(FateKinds)});
   uint16_t* out = array.mutable_data();
-  for (const auto& counts : result.PixelFates) out = std::copy(counts.begin(), counts.end(), out);
+  for (const auto& counts : film.PixelFates) out = std::copy(counts.begin(), counts.end(), out);
   return std::move(array);
 }
 
-struct Traced {
-  TracePlan Plan;
-  SceneTrace Trace;
-};
-
-// A render or a prewarp, as the command's body takes its steps.
-Traced TraceCall(const SceneHandle& s, TraceMode mode, int threads, const py::object& progress,
-                 bool keepFates, bool keepWeights) {
-  const int count = CheckedThreads(threads);
-  if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
-    throw SceneError("progress: must be callable (rows done, rows in all), not " +
-                     std::string(py::str(py::type::handle_of(progress).attr("__name__"))));
-  }
-  const Inputs in = Gather(s);
+// Runs `work` on a host of its own without the interpreter; the warnings
+// it told and then those it returned are told in order.
+template <typename Work>
+void RunHosted(const std::string& scenePath, int threads, const py::object& progress, Work work) {
   Warnings warned;
-  Traced traced;
   std::exception_ptr progressFailure;
-  RunFree(in.Scene.Path, warned, [&] {
-    traced.Plan = PlanTraceInMemory(in.Scene, mode, in.Given);
-    const TracePlan& plan = traced.Plan;
-    const SceneAssets assets = Load(in, plan.MeshFile, plan.Pictures, count, warned);
-    const Warnings behind = RectangleWarnings(in.Scene, plan, assets);
-    warned.insert(warned.end(), behind.begin(), behind.end());
-    TraceOptions options;
-    options.Threads = count;
-    options.KeepPixelFates = keepFates;
-    options.KeepLinear = keepWeights;
-    const int64_t rowsInAll = TotalRows(plan);
-    if (!progress.is_none()) {
-      // On this thread: the interpreter is taken for each call. A callback
-      // that raises is not called again; what it raised is raised at the end.
-      options.Progress = [&progress, &progressFailure, rowsInAll](int32_t rows) {
-        if (progressFailure) return;
-        const py::gil_scoped_acquire acquire;
-        try {
-          progress(rows, rowsInAll);
-        } catch (...) {
-          progressFailure = std::current_exception();
-        }
-      };
+  RunFree(scenePath, warned, [&] {
+    CallHost host(threads, progress);
+    try {
+      work(host, warned);
+    } catch (...) {
+      warned.insert(warned.begin(), host.Warned.begin(), host.Warned.end());
+      throw;
     }
-    traced.Trace = TraceScene(in.Scene, plan, assets, options, warned);
-    for (std::size_t k = 0; k < traced.Trace.Results.size(); ++k) {
-      for (const std::string& warning : LitWarnings(traced.Trace.Results[k])) {
-        warned.push_back(plan.Outputs.size() > 1
-                             ? in.Scene.Centres[plan.Outputs[k].Centre].Phrase + ": " + warning
-                             : warning);
-      }
-    }
+    warned.insert(warned.begin(), host.Warned.begin(), host.Warned.end());
+    progressFailure = host.ProgressFailure;
   });
   if (progressFailure) std::rethrow_exception(progressFailure);
-  return traced;
+}
+
+// A render or a prewarp, through the commands' pipeline.
+TraceResult TraceCall(const SceneHandle& s, TraceMode mode, int threads, const py::object& progress,
+                      bool keepFates, bool keepWeights) {
+  const int count = CheckedThreads(threads);
+  CheckProgress(progress);
+  const Gathered in = Gather(s);
+  TraceRequest request;
+  request.Mode = mode;
+  request.Files = false;
+  request.Keep.Fates = keepFates;
+  request.Keep.LitMean = keepWeights;
+  TraceResult result;
+  RunHosted(in.Scene.Path, count, progress, [&](CallHost& host, Warnings& after) {
+    result = TraceScene(in.Scene, in.Inputs, request, host.Tells);
+    after = result.Warned;
+  });
+  return result;
 }
 
 py::object Render(const SceneHandle& s, int threads, const py::object& progress, const std::string& encoding,
                   bool fates) {
   const bool srgb = WantsSrgb(encoding);
-  const Traced traced = TraceCall(s, TraceMode::Render, threads, progress, fates, false);
-  const TraceResult& result = traced.Trace.Results.front();
-  py::array picture = PictureArray(result.Output, srgb);
+  const TraceResult result = TraceCall(s, TraceMode::Render, threads, progress, fates, false);
+  py::array picture = OutputArray(result, 0, srgb);
   if (!fates) return std::move(picture);
-  return py::make_tuple(picture, FatesArray(result, traced.Plan.Width, traced.Plan.Height));
+  return py::make_tuple(picture, FatesArray(result.Outputs.front().Trace));
 }
 
 // A prewarp's blend weights, height x width float32 (0 where a pixel
 // shows nothing, before the bleed).
-py::array WeightArray(const TraceResult& result, const TraceOutput& output) {
-  py::array_t<float> array({static_cast<py::ssize_t>(output.Height), static_cast<py::ssize_t>(output.Width)});
-  std::copy(result.Weight.begin(), result.Weight.end(), array.mutable_data());
+py::array WeightArray(const Film& film) {
+  py::array_t<float> array({static_cast<py::ssize_t>(film.Height), static_cast<py::ssize_t>(film.Width)});
+  std::copy(film.Weight.begin(), film.Weight.end(), array.mutable_data());
   return std::move(array);
 }
 
 py::dict Prewarp(const SceneHandle& s, int threads, const py::object& progress, const std::string& encoding,
                  bool weights) {
   const bool srgb = WantsSrgb(encoding);
-  const Traced traced = TraceCall(s, TraceMode::Prewarp, threads, progress, false, weights);
+  const TraceResult result = TraceCall(s, TraceMode::Prewarp, threads, progress, false, weights);
   py::dict pictures;
-  for (std::size_t k = 0; k < traced.Plan.Outputs.size(); ++k) {
-    const TraceOutput& output = traced.Plan.Outputs[k];
-    const std::string& name = s.State->Scene.Centres[output.Centre].Name;
-    py::array picture = PictureArray(traced.Trace.Results[k].Output, srgb);
+  for (std::size_t k = 0; k < result.Plan.Outputs.size(); ++k) {
+    const std::string& name = s.State->Scene.Centres[result.Plan.Outputs[k].Centre].Name;
+    py::array picture = OutputArray(result, k, srgb);
     if (weights) {
-      pictures[py::str(name)] = py::make_tuple(picture, WeightArray(traced.Trace.Results[k], output));
+      pictures[py::str(name)] = py::make_tuple(picture, WeightArray(result.Outputs[k].Trace));
     } else {
       pictures[py::str(name)] = picture;
     }
@@ -256,8 +259,7 @@ py::dict Prewarp(const SceneHandle& s, int threads, const py::object& progress, 
 
 py::tuple WarpMap(const SceneHandle& s, const std::string& name, int threads) {
   const int count = CheckedThreads(threads);
-  const Inputs in = Gather(s);
-  Warnings warned;
+  const Gathered in = Gather(s);
   std::vector<ProjectorMap> maps;
   bool known = false;
   for (const SceneCentre* projector : ProjectorsOf(in.Scene)) known = known || projector->Name == name;
@@ -268,12 +270,9 @@ py::tuple WarpMap(const SceneHandle& s, const std::string& name, int threads) {
     throw SceneError("name: the scene has no projector \"" + ShownName(name) +
                      "\" (its projectors: " + names + ")");
   }
-  RunFree(in.Scene.Path, warned, [&] {
-    const TracePlan plan = PlanTraceInMemory(in.Scene, TraceMode::Prewarp, in.Given);
-    const SceneAssets assets = Load(in, plan.MeshFile, plan.Pictures, count, warned);
-    const Warnings behind = RectangleWarnings(in.Scene, plan, assets);
-    warned.insert(warned.end(), behind.begin(), behind.end());
-    maps = WarpMapsOf(in.Scene, plan, assets, count);
+  RunHosted(in.Scene.Path, count, py::none(), [&](CallHost& host, Warnings&) {
+    const WarpMapSetUp setUp = SetUpWarpMaps(in.Scene, in.Inputs, host.Tells);
+    maps = TraceWarpMaps(setUp, host.Tells);
   });
   for (const ProjectorMap& map : maps) {
     if (map.Name != name) continue;
@@ -296,33 +295,25 @@ py::array Preview(const SceneHandle& s, int width, int threads,
     throw SceneError("width: must be from 64 to 8000, not " + std::to_string(width));
   }
   const int count = CheckedThreads(threads);
-  const Inputs in = Gather(s);
-  Warnings warned;
-  Picture picture;
-  RunFree(in.Scene.Path, warned, [&] {
-    const PreviewPlan plan = PlanPreviewInMemory(in.Scene, width, in.Given);
-    const SceneAssets assets = Load(in, plan.MeshFile, plan.Pictures, count, warned);
-    const PreviewScene preview = BuildPreview(in.Scene, plan, assets, warned);
-    PreviewRequest request;
-    request.Width = width;
-    request.FromItem = "camera_from";
-    if (cameraFrom) {
-      request.HasFrom = true;
-      request.From = Point3{(*cameraFrom)[0], (*cameraFrom)[1], (*cameraFrom)[2]};
-      for (std::size_t k = 0; k < 3; ++k) {
-        if (!std::isfinite((*cameraFrom)[k])) {
-          throw DesignError("camera_from[" + std::to_string(k) + "]: must be a finite number");
-        }
-      }
-      if (!(MaxAbs(request.From) <= MaxSceneCoordinate)) {
-        throw DesignError("camera_from: " + PointText(request.From) +
-                          " is beyond 1e18 in magnitude, the largest coordinate that the ray queries take");
+  const Gathered in = Gather(s);
+  PreviewRequest request;
+  request.Files = false;
+  request.Width = width;
+  request.FromItem = "camera_from";
+  if (cameraFrom) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (!std::isfinite((*cameraFrom)[k])) {
+        throw SceneError("camera_from[" + std::to_string(k) + "]: must be a finite number");
       }
     }
-    const PreviewCamera camera = ChoosePreviewCamera(in.Scene, request, plan, preview, warned);
-    picture = DrawPreview(preview, camera, count);
+    request.HasFrom = true;
+    request.From = Point3{(*cameraFrom)[0], (*cameraFrom)[1], (*cameraFrom)[2]};
+  }
+  Picture picture;
+  RunHosted(in.Scene.Path, count, py::none(), [&](CallHost& host, Warnings&) {
+    picture = MakePreview(in.Scene, in.Inputs, request, host.Tells).Drawn;
   });
-  return PictureArray(picture, true);
+  return EncodedArray(picture);
 }
 
 SceneHandle Wrap(DesignScene scene) {

@@ -77,8 +77,6 @@ struct SceneCentre {
 // The item at fault in a camera's spec, for CameraFault's part.
 const ItemPlace& CameraItem(const SceneCentre& centre, CameraPart part);
 
-enum class Filter { Bilinear, Nearest };
-
 struct OutputSpec {
   std::string File;  // empty when not given
   ItemPlace FileWhere;

@@ -11,7 +11,9 @@ const std::array<Rgb8, LitByKinds> LitByColours = {Rgb8{64, 200, 96},    // lit 
                                                    Rgb8{232, 208, 48},   // lit by two
                                                    Rgb8{240, 128, 32}};  // lit by three or more
 
-Picture CoverageMap(const TraceResult& result, int32_t width, int32_t height) {
+Picture CoverageMap(const Film& result) {
+  const int32_t width = result.Width;
+  const int32_t height = result.Height;
   float linear[FateKinds][3];
   float litBy[LitByKinds][3];
   for (int f = 0; f < FateKinds; ++f) {

@@ -19,7 +19,7 @@ extern const std::array<Rgb8, FateKinds> FateColours;
 // in FateColours), two (yellow), three or more (orange).
 extern const std::array<Rgb8, LitByKinds> LitByColours;
 
-// The map of a trace made with KeepPixelFates.
-Picture CoverageMap(const TraceResult& result, int32_t width, int32_t height);
+// The map of a film traced with its fates (FilmLayers::Fates).
+Picture CoverageMap(const Film& film);
 
 }  // namespace surfproj

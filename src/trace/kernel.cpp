@@ -6,17 +6,12 @@
 #include <thread>
 
 #include "base/workers.h"
+#include "trace/blend.h"
+#include "trace/visibility.h"
 
 namespace surfproj {
 
 namespace {
-
-// The shadow test's tolerance, as a share of the hit point's largest
-// coordinate plus the segment's length: 2^-16, 128 times the spacing of
-// single-precision values at 1, which covers the rounding of the ray's
-// origin and direction and of the hit's distance, with room for rays that
-// graze the surface.
-constexpr double ShadowErrorShare = 1.0 / 65536.0;
 
 inline float LinearSample(const LinearImage& image, int32_t x, int32_t y, int32_t c) {
   const std::size_t index =
@@ -75,12 +70,11 @@ struct RowTally {
 
 // The rows' own outputs: where a row writes its pixels.
 struct RowOutput {
-  uint8_t* Pixels;                                  // 8-bit outputs
-  uint16_t* Wide;                                   // 16-bit outputs
+  float* Values;
   std::array<uint16_t, FateKinds>* Fates;           // null unless kept
   std::array<uint16_t, LitByKinds>* LitBy;          // null unless kept
   std::vector<std::vector<SourceCoordinates>>* Uv;  // null unless kept
-  float* Linear;                                    // null unless kept
+  float* LitMean;                                   // null unless kept
   float* Weight;                                    // null unless kept
   RowTally& Tally;
 };
@@ -108,45 +102,6 @@ struct SampleBatch {
   double* Uv = nullptr;      // 2 x sources a sample, or none
 };
 
-// What a source gives the surface points i < count whose active[i] is
-// true: Lit with their image coordinates in its picture, Hidden or Outside;
-// the shadow rays queried together. A point both hidden and outside is
-// Hidden; with `insideFirst`, it is Outside, and no shadow ray is cast for
-// a point outside the picture (the cost then follows the sources that
-// reach a point).
-void SourceLights(const RayScene& surface, const Camera& source, int count, const Point3 p[],
-                  const bool active[], Fate fates[], double u[], double v[], bool insideFirst = false) {
-  Point3 origin[RayPacket];
-  Point3 toPoint[RayPacket];
-  double tFar[RayPacket] = {};
-  bool asked[RayPacket] = {};
-  bool blocked[RayPacket] = {};
-  bool inside[RayPacket] = {};
-  for (int i = 0; i < count; ++i) {
-    if (!active[i]) continue;
-    u[i] = NAN;
-    v[i] = NAN;
-    inside[i] =
-        CameraCoordinates(source, p[i], u[i], v[i]) && u[i] >= 0 && u[i] <= 1 && v[i] >= 0 && v[i] <= 1;
-    if (insideFirst && !inside[i]) continue;
-    origin[i] = source.Eye;
-    toPoint[i] = p[i] - source.Eye;
-    const double distance = Length(toPoint[i]);
-    const double tolerance = ShadowTolerance(p[i], distance);
-    asked[i] = distance > tolerance;
-    if (asked[i]) tFar[i] = 1.0 - tolerance / distance;
-  }
-  BlockedRays(surface, count, origin, toPoint, tFar, asked, blocked);
-  for (int i = 0; i < count; ++i) {
-    if (!active[i]) continue;
-    fates[i] = asked[i] && blocked[i] ? Fate::Hidden : inside[i] ? Fate::Lit : Fate::Outside;
-    if (fates[i] != Fate::Lit) {
-      u[i] = NAN;
-      v[i] = NAN;
-    }
-  }
-}
-
 // What source k gives the batch's surface points, its light added.
 void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const Point3 normal[],
                      const bool hit[], SampleBatch& batch, bool hidden[], bool lit[]) {
@@ -155,7 +110,7 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
   Fate fates[RayPacket];
   double su[RayPacket];
   double sv[RayPacket];
-  SourceLights(*job.Surface, source.Rect, batch.Count, p, hit, fates, su, sv, sources > 1);
+  SourceLights(*job.Surface, source.View, batch.Count, p, hit, fates, su, sv, sources > 1);
   for (int i = 0; i < batch.Count; ++i) {
     if (!hit[i]) continue;
     const Fate from = fates[i];
@@ -166,8 +121,8 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
     }
     if (from != Fate::Lit) continue;
     float light[3] = {0, 0, 0};
-    SampleSource(*source.Picture, job.Sampling, su[i], sv[i], light);
-    const double factor = LightFactorAt(source.Light, source.Rect.Eye, p[i], normal[i]);
+    SampleSource(*source.Picture, job.Samples.Filter, su[i], sv[i], light);
+    const double factor = LightFactorAt(source.Light, source.View.Eye, p[i], normal[i]);
     if (factor != 1.0) {
       for (float& c : light) c *= static_cast<float>(factor);
     }
@@ -177,62 +132,18 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
   }
 }
 
-// Each lit point's share of the light of the projector the output is made
-// for: its ramp over the ramps of every projector that reaches the point
-// (where every ramp is 0, by their distances from their edges; alike where
-// those are 0 too). Whether a projector reaches the
-// point is the render's own test, the output's projector too, so that the
-// shares of every projector's prewarp and the render agree on who lights a
-// point that grazes a silhouette.
-void BlendWeights(const TraceJob& job, SampleBatch& batch, const Point3 p[], const bool lit[]) {
-  const BlendContext& blend = *job.Blend;
-  double own[RayPacket] = {};
-  double total[RayPacket] = {};
-  double ownDistance[RayPacket] = {};
-  double totalDistance[RayPacket] = {};
-  int reaching[RayPacket] = {};
-  bool selfReaches[RayPacket] = {};
-  for (std::size_t j = 0; j < blend.Projectors.size(); ++j) {
-    const BlendProjector& projector = blend.Projectors[j];
-    Fate fates[RayPacket];
-    double u[RayPacket];
-    double v[RayPacket];
-    SourceLights(*job.Surface, projector.Rect, batch.Count, p, lit, fates, u, v, true);
-    for (int i = 0; i < batch.Count; ++i) {
-      if (!lit[i] || fates[i] != Fate::Lit) continue;
-      const double distance = BlendDistance(projector, u[i], v[i]);
-      const double t = std::min(distance / projector.BlendWidth, 1.0);
-      const double ramp = t * t * (3 - 2 * t);
-      total[i] += ramp;
-      totalDistance[i] += distance;
-      ++reaching[i];
-      if (j == job.BlendSelf) {
-        own[i] = ramp;
-        ownDistance[i] = distance;
-        selfReaches[i] = true;
-      }
-    }
-  }
-  for (int i = 0; i < batch.Count; ++i) {
-    if (!lit[i]) continue;
-    const double share = !selfReaches[i]        ? 0.0
-                         : total[i] > 0         ? own[i] / total[i]
-                         : totalDistance[i] > 0 ? ownDistance[i] / totalDistance[i]
-                                                : 1.0 / reaching[i];
-    batch.Weight[i] = static_cast<float>(share);
-  }
-}
-
 // A prewarp's lit values: divided by the output projector's light and
 // shared by the blend (the compensation is applied to the finished
 // picture).
 void PrewarpValues(const TraceJob& job, SampleBatch& batch, const Point3 p[], const Point3 normal[],
                    const bool lit[]) {
-  if (job.Blend != nullptr && job.Blend->Projectors.size() > 1) BlendWeights(job, batch, p, lit);
+  if (job.Blend != nullptr && job.Blend->Projectors.size() > 1) {
+    BlendWeights(*job.Blend, job.BlendSelf, *job.Surface, batch.Count, p, lit, batch.Weight);
+  }
   for (int i = 0; i < batch.Count; ++i) {
     if (!lit[i]) continue;
-    double gain = 1.0 / LightFactorAt(*job.OutputLight, job.OutputRect.Eye, p[i], normal[i]);
-    if (job.Blend != nullptr && job.Blend->WeightInPicture) gain *= batch.Weight[i];
+    double gain = 1.0 / LightFactorAt(*job.OutputLight, job.Output.Eye, p[i], normal[i]);
+    if (job.Blend != nullptr && job.WeightInValues) gain *= batch.Weight[i];
     if (gain != 1.0) {
       for (float& c : batch.Rgb[i]) c = static_cast<float>(c * gain);
     }
@@ -250,12 +161,12 @@ bool NeedsNormals(const TraceJob& job) {
 // hidden from it (or, with one source, when it is hidden at all), Outside
 // when it lies outside every source's picture.
 void TraceBatch(const TraceJob& job, SampleBatch& batch) {
-  const Point3 b = job.OutputRect.Eye;
+  const Point3 b = job.Output.Eye;
   Point3 dir[RayPacket];
   bool hit[RayPacket];
   double t[RayPacket];
   Point3 normal[RayPacket];
-  for (int i = 0; i < batch.Count; ++i) dir[i] = CameraPoint(job.OutputRect, batch.U[i], batch.V[i]) - b;
+  for (int i = 0; i < batch.Count; ++i) dir[i] = CameraPoint(job.Output, batch.U[i], batch.V[i]) - b;
   NearestHits(*job.Surface, batch.Count, b, dir, hit, t, NeedsNormals(job) ? normal : nullptr);
   Point3 p[RayPacket];
   bool hidden[RayPacket] = {};
@@ -284,7 +195,7 @@ constexpr int32_t RunPixels = 16;
 
 void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, const float background[3],
               const RowOutput& out, std::vector<SampleBatch>& batches, std::vector<double>& uvs) {
-  const int32_t k = job.SamplesPerSide;
+  const int32_t k = job.Samples.SamplesPerSide;
   const std::size_t sources = job.Sources.size();
   const std::size_t samples = static_cast<std::size_t>(run.Count) * static_cast<std::size_t>(k * k);
   batches.resize((samples + RayPacket - 1) / RayPacket);
@@ -338,17 +249,12 @@ void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, 
     }
     const std::size_t pixel = static_cast<std::size_t>(column);
     for (int32_t c = 0; c < channels; ++c) {
-      const std::size_t at = pixel * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
-      if (out.Wide != nullptr) {
-        out.Wide[at] = LinearToSrgb16(sum[c] * share);
-      } else {
-        out.Pixels[at] = LinearToSrgb(sum[c] * share);
-      }
+      out.Values[pixel * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = sum[c] * share;
     }
     const int lit = counts[static_cast<int>(Fate::Lit)];
-    if (out.Linear != nullptr) {
+    if (out.LitMean != nullptr) {
       for (int32_t c = 0; c < channels; ++c) {
-        out.Linear[pixel * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+        out.LitMean[pixel * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
             lit == 0 ? 0.0f : litSum[c] / static_cast<float>(lit);
       }
       out.Weight[pixel] = lit == 0 ? 0.0f : weightSum / static_cast<float>(lit);
@@ -378,15 +284,6 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
 
 }  // namespace
 
-double ShadowTolerance(Point3 p, double distance) { return ShadowErrorShare * (MaxAbs(p) + distance); }
-
-Fate SourceLight(const RayScene& surface, const Camera& source, Point3 p, double& u, double& v) {
-  const bool active[1] = {true};
-  Fate fate = Fate::Outside;
-  SourceLights(surface, source, 1, &p, active, &fate, &u, &v);
-  return fate;
-}
-
 void SampleSource(const LinearImage& picture, Filter filter, double u, double v, float rgb[3]) {
   SamplePicture(picture, filter, u, v, rgb);
   if (picture.Channels == 1) rgb[1] = rgb[2] = rgb[0];
@@ -404,105 +301,92 @@ Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* 
   return batch.Fates[0];
 }
 
-TraceResult Trace(const TraceJob& job, const TraceOptions& options) {
-  TraceResult result;
-  bool grey = job.Background[0] == job.Background[1] && job.Background[1] == job.Background[2];
+Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, const RowProgress& progress) {
+  Film film;
+  const Rgb8& backdrop = job.Samples.Background;
+  bool grey = backdrop[0] == backdrop[1] && backdrop[1] == backdrop[2];
   for (const TraceSource& source : job.Sources) grey = grey && source.Picture->Channels == 1;
   const int32_t channels = grey ? 1 : 3;
-  result.Output.Width = job.Width;
-  result.Output.Height = job.Height;
-  result.Output.Channels = channels;
-  result.Output.Depth = job.Depth == 16 ? 16 : 8;
+  film.Width = job.Width;
+  film.Height = job.Height;
+  film.Channels = channels;
   const std::size_t pixels = static_cast<std::size_t>(job.Width) * static_cast<std::size_t>(job.Height);
   const std::size_t values = pixels * static_cast<std::size_t>(channels);
-  if (result.Output.Depth == 16) {
-    result.Output.Wide.resize(values);
-  } else {
-    result.Output.Samples.resize(values);
+  film.Values.resize(values);
+  if (layers.Fates) {
+    film.PixelFates.resize(pixels);
+    film.PixelLitBy.resize(pixels);
   }
-  if (options.KeepPixelFates) {
-    result.PixelFates.resize(pixels);
-    result.PixelLitBy.resize(pixels);
+  if (layers.SourceCoordinates) {
+    film.SourceUv.assign(job.Sources.size(), std::vector<SourceCoordinates>(pixels));
   }
-  if (options.KeepSourceCoordinates) {
-    result.SourceUv.assign(job.Sources.size(), std::vector<SourceCoordinates>(pixels));
-  }
-  if (options.KeepLinear) {
-    result.Linear.resize(values);
-    result.Weight.resize(pixels);
+  if (layers.LitMean) {
+    film.LitMean.resize(values);
+    film.Weight.resize(pixels);
   }
   float background[3];
-  for (int c = 0; c < 3; ++c) background[c] = SrgbToLinear(job.Background[c]);
+  for (int c = 0; c < 3; ++c) background[c] = SrgbToLinear(backdrop[c]);
 
   std::vector<RowTally> rowTallies(static_cast<std::size_t>(job.Height));
   std::atomic<int32_t> rowsDone{0};
   const std::thread::id caller = std::this_thread::get_id();
-  WorkerPool pool(std::max(1, options.Threads));
   ParallelFor(pool, job.Height, [&](int32_t row) {
     const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(job.Width);
     const std::size_t firstValue = first * static_cast<std::size_t>(channels);
-    const bool wide = result.Output.Depth == 16;
-    const RowOutput out{wide ? nullptr : &result.Output.Samples[firstValue],
-                        wide ? &result.Output.Wide[firstValue] : nullptr,
-                        options.KeepPixelFates ? &result.PixelFates[first] : nullptr,
-                        options.KeepPixelFates ? &result.PixelLitBy[first] : nullptr,
-                        options.KeepSourceCoordinates ? &result.SourceUv : nullptr,
-                        options.KeepLinear ? &result.Linear[firstValue] : nullptr,
-                        options.KeepLinear ? &result.Weight[first] : nullptr,
+    const RowOutput out{&film.Values[firstValue],
+                        layers.Fates ? &film.PixelFates[first] : nullptr,
+                        layers.Fates ? &film.PixelLitBy[first] : nullptr,
+                        layers.SourceCoordinates ? &film.SourceUv : nullptr,
+                        layers.LitMean ? &film.LitMean[firstValue] : nullptr,
+                        layers.LitMean ? &film.Weight[first] : nullptr,
                         rowTallies[static_cast<std::size_t>(row)]};
     TraceRow(job, row, channels, background, out);
     const int32_t done = rowsDone.fetch_add(1) + 1;
-    if (options.Progress && std::this_thread::get_id() == caller) options.Progress(done);
+    if (progress && std::this_thread::get_id() == caller) progress(done);
   });
-  if (options.Progress) options.Progress(job.Height);
+  if (progress) progress(job.Height);
   for (const RowTally& tally : rowTallies) {
-    for (int f = 0; f < FateKinds; ++f) result.Samples[f] += tally.Counts[f];
-    for (int f = 0; f < LitByKinds; ++f) result.LitBy[f] += tally.LitBy[f];
+    for (int f = 0; f < FateKinds; ++f) film.Samples[f] += tally.Counts[f];
+    for (int f = 0; f < LitByKinds; ++f) film.LitBy[f] += tally.LitBy[f];
   }
-  return result;
+  return film;
 }
 
-double BlendDistance(const BlendProjector& projector, double u, double v) {
-  const double x = u * projector.Width;
-  const double y = v * projector.Height;
-  double d = std::min(std::min(x, projector.Width - x), std::min(y, projector.Height - y));
-  if (!projector.Edge.empty()) {
-    // Between the pixel centres, the edge pixels holding to the border.
-    const double fx = std::clamp(x - 0.5, 0.0, projector.Width - 1.0);
-    const double fy = std::clamp(y - 0.5, 0.0, projector.Height - 1.0);
-    const auto x0 = static_cast<int32_t>(fx);
-    const auto y0 = static_cast<int32_t>(fy);
-    const int32_t x1 = std::min(x0 + 1, projector.Width - 1);
-    const int32_t y1 = std::min(y0 + 1, projector.Height - 1);
-    const double tx = fx - x0;
-    const double ty = fy - y0;
-    const auto at = [&](int32_t px, int32_t py) {
-      return static_cast<double>(
-          projector.Edge[static_cast<std::size_t>(py) * static_cast<std::size_t>(projector.Width) +
-                         static_cast<std::size_t>(px)]);
-    };
-    const double edge =
-        (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) + (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
-    d = std::min(d, edge);
+TraceJob RenderJob(const Rig& rig, PixelSize size) {
+  TraceJob job;
+  job.Surface = rig.Surface.Rays.get();
+  job.Output = rig.Viewer.View;
+  job.Width = size.Width;
+  job.Height = size.Height;
+  for (const Projector& projector : rig.Projectors) {
+    job.Sources.push_back(TraceSource{projector.View, projector.Picture.get(), projector.Light});
   }
-  return std::max(d, 0.0);
+  job.Samples = rig.Sampling;
+  return job;
 }
 
-double BlendRamp(const BlendProjector& projector, double u, double v) {
-  const double t = std::clamp(BlendDistance(projector, u, v) / projector.BlendWidth, 0.0, 1.0);
-  return t * t * (3 - 2 * t);
+TraceJob PrewarpJob(const Rig& rig, std::size_t k, const BlendContext* blend, bool weightInValues) {
+  const Projector& projector = rig.Projectors.at(k);
+  TraceJob job;
+  job.Surface = rig.Surface.Rays.get();
+  job.Output = projector.View;
+  job.Width = projector.Pixels.Width;
+  job.Height = projector.Pixels.Height;
+  job.Sources.push_back(TraceSource{rig.Viewer.View, rig.Viewer.Picture.get(), {}});
+  job.Samples = rig.Sampling;
+  job.OutputLight = &projector.Light;
+  job.Blend = blend;
+  job.BlendSelf = k;
+  job.WeightInValues = weightInValues;
+  return job;
 }
 
-bool SurfaceBehind(const Camera& rect, const RayScene& surface) {
-  Point3 forward = rect.Normal;
-  if (Dot(forward, rect.Origin - rect.Eye) < 0) forward = -1.0 * forward;
-  for (int corner = 0; corner < 8; ++corner) {
-    const Point3 p{(corner & 1) != 0 ? surface.BoxMax.x : surface.BoxMin.x,
-                   (corner & 2) != 0 ? surface.BoxMax.y : surface.BoxMin.y,
-                   (corner & 4) != 0 ? surface.BoxMax.z : surface.BoxMin.z};
-    if (Dot(forward, p - rect.Eye) > 0) return false;
-  }
-  return true;
+Fate ProjectorLightAt(const Rig& rig, std::size_t k, Point3 p, Point3 normal, double& u, double& v,
+                      double& factor) {
+  const Projector& projector = rig.Projectors.at(k);
+  const Fate fate = SourceLight(*rig.Surface.Rays, projector.View, p, u, v);
+  factor = fate == Fate::Lit ? LightFactorAt(projector.Light, projector.View.Eye, p, normal) : 0.0;
+  return fate;
 }
 
 }  // namespace surfproj

@@ -16,8 +16,8 @@
 #include "media/design_error.h"
 #include "media/picture_file.h"
 #include "optics/camera.h"
+#include "rig/ray_scene.h"
 #include "support/scratch_folder.h"
-#include "trace/ray_scene.h"
 
 namespace surfproj {
 

@@ -34,9 +34,30 @@ Point3 TurnedAboutZ(Point3 p, double degrees) {
 struct SceneCase {
   const char* Name;
   Mesh Surface;
-  SceneCentre Projector;
-  SceneCentre Viewer;
+  CameraSpec Projector;
+  CameraSpec Viewer;
 };
+
+// A rig of the mesh with a projector at each of `projectors` and the viewer,
+// their cameras at 4:3; the preview's marks of them, labelled as given.
+void MakeRig(const Mesh& mesh, const std::vector<CameraSpec>& projectors, const CameraSpec& viewer,
+             const std::vector<std::string>& labels, Rig& rig, PreviewScene& preview) {
+  rig.Surface.Rays = BuildRayScene(mesh);
+  rig.Surface.Sample = SampleVertices(mesh, 100);
+  for (std::size_t k = 0; k < projectors.size(); ++k) {
+    Projector projector;
+    projector.Name = "p" + std::to_string(k + 1);
+    projector.Phrase = projectors.size() > 1 ? "projector " + projector.Name : "projector";
+    projector.View = MakeCamera(projectors[k], 4.0 / 3);
+    projector.Light.Axis = CameraAxis(projector.View);
+    rig.Projectors.push_back(projector);
+  }
+  rig.Viewer.View = MakeCamera(viewer, 4.0 / 3);
+  preview.Rig = &rig;
+  for (std::size_t k = 0; k < CentreCount(rig); ++k) {
+    preview.Marks.push_back(TraceCorners(*rig.Surface.Rays, ViewOf(rig, k), labels[k]));
+  }
+}
 
 std::vector<SceneCase> Scenes() {
   std::vector<SceneCase> scenes;
@@ -55,7 +76,7 @@ std::vector<SceneCase> Scenes() {
 }
 
 struct Built {
-  std::unique_ptr<RayScene> Surface;
+  surfproj::Rig Rig;
   PreviewScene Preview;
 };
 
@@ -67,37 +88,30 @@ void Build(const SceneCase& scene, double heading, Built& built) {
     mesh.Vertices[v + 1] = static_cast<float>(p.y);
     mesh.Vertices[v + 2] = static_cast<float>(p.z);
   }
-  built.Surface = BuildRayScene(mesh);
-  SceneCentre centres[2] = {scene.Projector, scene.Viewer};
-  for (SceneCentre& c : centres) {
-    c.Camera.Position = TurnedAboutZ(c.Camera.Position, heading);
-    c.Camera.LookAt = TurnedAboutZ(c.Camera.LookAt, heading);
+  CameraSpec centres[2] = {scene.Projector, scene.Viewer};
+  for (CameraSpec& c : centres) {
+    c.Position = TurnedAboutZ(c.Position, heading);
+    c.LookAt = TurnedAboutZ(c.LookAt, heading);
   }
-  built.Preview.Surface = built.Surface.get();
-  centres[0].Role = CentreRole::Projector;
-  centres[0].Item = "projector";
-  centres[1].Role = CentreRole::Viewer;
-  centres[1].Item = "viewer";
-  for (const SceneCentre& c : centres) {
-    built.Preview.Centres.push_back(TraceCorners(*built.Surface, c, MakeCamera(c.Camera, 4.0 / 3)));
-  }
-  built.Preview.SurfaceSample = SampleVertices(mesh, 100);
+  MakeRig(mesh, {centres[0]}, centres[1], {"projector", "viewer"}, built.Rig, built.Preview);
 }
 
 // Every marker of the scene inside the camera's picture.
 void ExpectMarkersInside(const PreviewScene& preview, const PreviewCamera& camera, const std::string& what) {
-  for (const PreviewCentre* centre : {&FirstProjector(preview), &ViewerOf(preview)}) {
-    std::vector<Point3> markers{centre->Rect.Eye};
+  for (std::size_t c = 0; c < preview.Marks.size(); ++c) {
+    const CentreMarks& centre = preview.Marks[c];
+    const Camera& view = ViewOf(*preview.Rig, c);
+    std::vector<Point3> markers{view.Eye};
     for (std::size_t k = 0; k < 4; ++k) {
-      markers.push_back(centre->Rect.Corners[k]);
-      if (centre->Hits[k]) markers.push_back(centre->HitPoints[k]);
+      markers.push_back(view.Corners[k]);
+      if (centre.Hits[k]) markers.push_back(centre.HitPoints[k]);
     }
     for (const Point3& p : markers) {
       double x = -1;
       double y = -1;
-      ASSERT_TRUE(ToPicture(camera, p, x, y)) << what << " " << centre->Name;
+      ASSERT_TRUE(ToPicture(camera, p, x, y)) << what << " " << centre.Label;
       EXPECT_TRUE(x >= 0 && x <= camera.Width && y >= 0 && y <= camera.Height)
-          << what << " " << centre->Name << " at " << x << "," << y;
+          << what << " " << centre.Label << " at " << x << "," << y;
     }
   }
 }
@@ -138,10 +152,10 @@ TEST(PreviewCamera, FromAGivenPointEveryMarkerInFrontIsInside) {
 TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   Built built;
   Build(Scenes()[0], 0, built);
-  const LinearImage red{1, 1, 3, {65535, 0, 0}};
-  built.Preview.Centres[0].Picture = &red;
+  built.Rig.Projectors[0].Picture = std::make_shared<const LinearImage>(LinearImage{1, 1, 3, {65535, 0, 0}});
   const PreviewCamera camera = PlacePreviewCamera(built.Preview, {0, 0, 1}, 500, 375);
-  const Picture picture = DrawPreview(built.Preview, camera, 2);
+  WorkerPool pool(2);
+  const Picture picture = DrawPreview(built.Preview, camera, pool);
   // As the command does: the font caches that drawing filled are let go.
   ReleaseDrawingCaches();
   ASSERT_EQ(picture.Width, 500);
@@ -154,12 +168,12 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
   double x = 0;
   double y = 0;
   // The projector's marker is orange, the viewer's light blue.
-  ASSERT_TRUE(ToPicture(camera, FirstProjector(built.Preview).Rect.Eye, x, y));
+  ASSERT_TRUE(ToPicture(camera, built.Rig.Projectors[0].View.Eye, x, y));
   const auto projector = pixel(x, y);
   EXPECT_GT(projector[0], 230);
   EXPECT_GT(projector[1], 130);
   EXPECT_LT(projector[2], 80);
-  ASSERT_TRUE(ToPicture(camera, ViewerOf(built.Preview).Rect.Eye, x, y));
+  ASSERT_TRUE(ToPicture(camera, built.Rig.Viewer.View.Eye, x, y));
   const auto viewer = pixel(x, y);
   EXPECT_LT(viewer[0], 90);
   EXPECT_GT(viewer[2], 230);
@@ -184,7 +198,7 @@ TEST(PreviewPicture, MarkersStandWhereTheCameraPutsThem) {
 // Two or three projectors side by side on a wall, their pictures
 // overlapping in its middle, and a viewer low on the left.
 struct Projectors {
-  std::unique_ptr<RayScene> Surface;
+  surfproj::Rig Rig;
   PreviewScene Preview;
   PreviewCamera Camera;
 };
@@ -192,22 +206,20 @@ struct Projectors {
 void BuildProjectors(int32_t count, Projectors& built) {
   Mesh wall;
   AddQuad(wall, {-4, 5, 0}, {4, 5, 0}, {4, 5, 4}, {-4, 5, 4});
-  built.Surface = BuildRayScene(wall);
-  built.Preview.Surface = built.Surface.get();
   const double xs[3] = {-1, 1, 0};
+  std::vector<CameraSpec> projectors;
+  std::vector<std::string> labels;
   for (int32_t k = 0; k < count; ++k) {
-    SceneCentre projector = Aimed({xs[k], 0, 2}, {xs[k] / 2, 5, 2}, 40);
-    projector.Role = CentreRole::Projector;
-    projector.Item = "p" + std::to_string(k + 1);
-    built.Preview.Centres.push_back(
-        TraceCorners(*built.Surface, projector, MakeCamera(projector.Camera, 4.0 / 3)));
+    projectors.push_back(Aimed({xs[k], 0, 2}, {xs[k] / 2, 5, 2}, 40));
+    labels.push_back("p" + std::to_string(k + 1));
   }
-  SceneCentre viewer = Aimed({-2.5, 0.5, 0.6}, {-1, 5, 1}, 20);
-  viewer.Role = CentreRole::Viewer;
-  viewer.Item = "viewer";
-  built.Preview.Centres.push_back(TraceCorners(*built.Surface, viewer, MakeCamera(viewer.Camera, 4.0 / 3)));
-  built.Preview.SurfaceSample = SampleVertices(wall, 100);
+  labels.emplace_back("viewer");
+  MakeRig(wall, projectors, Aimed({-2.5, 0.5, 0.6}, {-1, 5, 1}, 20), labels, built.Rig, built.Preview);
   ASSERT_TRUE(CameraFrom({0, -3, 2.2}, PointsToShow(built.Preview), {0, 0, 1}, 400, 300, built.Camera));
+}
+
+std::shared_ptr<const LinearImage> Plain(uint16_t value) {
+  return std::make_shared<const LinearImage>(LinearImage{1, 1, 1, {value}});
 }
 
 // The linear light of the picture's pixel where the point is seen.
@@ -226,19 +238,21 @@ TEST(PreviewProjectors, TheirLightAddsUpTimesTheirBrightness) {
   Projectors built;
   BuildProjectors(2, built);
   // Flat grey pictures, and a black one that puts no light where it falls.
-  const LinearImage a{1, 1, 1, {13107}};  // 0.2
-  const LinearImage b{1, 1, 1, {19661}};  // 0.3
-  const LinearImage black{1, 1, 1, {0}};
-  auto draw = [&](const LinearImage* first, const LinearImage* second, double brightness) {
-    built.Preview.Centres[0].Picture = first;
-    built.Preview.Centres[1].Picture = second;
-    built.Preview.Centres[1].Brightness = brightness;
-    return DrawPreview(built.Preview, built.Camera, 2);
+  const auto a = Plain(13107);  // 0.2
+  const auto b = Plain(19661);  // 0.3
+  const auto black = Plain(0);
+  WorkerPool pool(2);
+  auto draw = [&](const std::shared_ptr<const LinearImage>& first,
+                  const std::shared_ptr<const LinearImage>& second, double brightness) {
+    built.Rig.Projectors[0].Picture = first;
+    built.Rig.Projectors[1].Picture = second;
+    built.Rig.Projectors[1].Light.Brightness = brightness;
+    return DrawPreview(built.Preview, built.Camera, pool);
   };
-  const Picture both = draw(&a, &b, 1);
-  const Picture onlyA = draw(&a, &black, 1);
-  const Picture onlyB = draw(&black, &b, 1);
-  const Picture brighterB = draw(&black, &b, 2);
+  const Picture both = draw(a, b, 1);
+  const Picture onlyA = draw(a, black, 1);
+  const Picture onlyB = draw(black, b, 1);
+  const Picture brighterB = draw(black, b, 2);
   ReleaseDrawingCaches();
   // In the overlap (x from -1.3 to 1.3), in either projector's part alone.
   const struct {
@@ -271,10 +285,10 @@ TEST(PreviewProjectors, EachHasItsColourInTheDrawingAndTheLegend) {
   Projectors built;
   BuildProjectors(3, built);
   // The second has no picture: its own light, tinted, still shows.
-  const LinearImage grey{1, 1, 1, {13107}};
-  built.Preview.Centres[0].Picture = &grey;
-  built.Preview.Centres[2].Picture = &grey;
-  const Picture picture = DrawPreview(built.Preview, built.Camera, 2);
+  built.Rig.Projectors[0].Picture = Plain(13107);
+  built.Rig.Projectors[2].Picture = Plain(13107);
+  WorkerPool pool(2);
+  const Picture picture = DrawPreview(built.Preview, built.Camera, pool);
   ReleaseDrawingCaches();
   ASSERT_EQ(picture.Width, 400);
   ASSERT_EQ(picture.Height, 300 + LegendHeight(400, 3));
@@ -296,7 +310,7 @@ TEST(PreviewProjectors, EachHasItsColourInTheDrawingAndTheLegend) {
     // Its marker at its centre.
     double x = 0;
     double y = 0;
-    ASSERT_TRUE(ToPicture(built.Camera, built.Preview.Centres[static_cast<std::size_t>(k)].Rect.Eye, x, y));
+    ASSERT_TRUE(ToPicture(built.Camera, built.Rig.Projectors[static_cast<std::size_t>(k)].View.Eye, x, y));
     EXPECT_TRUE(near(sample(static_cast<int32_t>(x), static_cast<int32_t>(y)), colour));
     // And in the legend's list, on its own part of the row.
     bool listed = false;
@@ -315,6 +329,46 @@ TEST(PreviewProjectors, EachHasItsColourInTheDrawingAndTheLegend) {
   const auto tinted = LightAt(picture, built.Camera, {2.0, 5, 2.7});
   EXPECT_GT(tinted[0], 2 * tinted[1]);
   EXPECT_GT(tinted[2], 1.5 * tinted[1]);
+}
+
+// A wall turned away from a projector on its right: the projector's light
+// falls off across it in the physical light model, and not in the flat one,
+// as a render lights it.
+TEST(PreviewProjectors, ThePhysicalLightModelShowsItsFalloff) {
+  Mesh wall;
+  AddQuad(wall, {-4, 3, 0}, {4, 7, 0}, {4, 7, 4}, {-4, 3, 4});
+  Built built;
+  MakeRig(wall, {Aimed({0, 0, 2}, {0, 5, 2}, 40)}, Aimed({-1, 0.5, 1.7}, {0, 5, 2}, 30),
+          {"projector", "viewer"}, built.Rig, built.Preview);
+  PreviewCamera camera;
+  ASSERT_TRUE(CameraFrom({0, -2, 2.5}, PointsToShow(built.Preview), {0, 0, 1}, 400, 300, camera));
+  Projector& projector = built.Rig.Projectors[0];
+  projector.Light.Reference = 5;
+  WorkerPool pool(2);
+  const auto draw = [&](const LightModel& model, uint16_t value) {
+    projector.Light.Model = &model;
+    projector.Picture = Plain(value);
+    return DrawPreview(built.Preview, camera, pool);
+  };
+  const Picture dark = draw(FlatLight(), 0);
+  const Picture flat = draw(FlatLight(), 13107);
+  const Picture physical = draw(*LightModelNamed("physical"), 13107);
+  ReleaseDrawingCaches();
+  // The projector's light at a point, over the flat model's there (the
+  // shading of the surface taken away).
+  const auto share = [&](Point3 p) {
+    const double none = LightAt(dark, camera, p)[1];
+    return (LightAt(physical, camera, p)[1] - none) / (LightAt(flat, camera, p)[1] - none);
+  };
+  const Point3 near{-1.5, 4.25, 2};
+  const Point3 middle{0, 5, 2};
+  const Point3 far{1.5, 5.75, 2};
+  // On the axis, at the reference distance: the wall's incidence alone
+  // (cos 26.6 degrees).
+  EXPECT_NEAR(share(middle), 0.894, 0.04);
+  // The near part of the wall is some 2.5 times as bright as the far part.
+  EXPECT_GT(share(near), 2.1 * share(far));
+  EXPECT_LT(share(near), 2.9 * share(far));
 }
 
 // A cube whose faces face outwards (counter-clockwise seen from outside);

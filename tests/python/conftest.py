@@ -64,6 +64,12 @@ def picture(seed=1, height=12, width=16, channels=3, dtype=np.uint8):
     return rng.integers(0, top + 1, size=shape, dtype=dtype)
 
 
+def linear_to_srgb(values):
+    """The sRGB transfer, 0 to 1 both."""
+    x = np.asarray(values, dtype=np.float64)
+    return np.where(x <= 0.0031308, 12.92 * x, 1.055 * x ** (1 / 2.4) - 0.055)
+
+
 @pytest.fixture
 def wall(tmp_path):
     """The wall scene's folder: wall.off, picture.ppm (16 x 12 colour) and wall.toml."""

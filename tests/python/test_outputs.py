@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import surfproj
-from conftest import DOME, SOURCE, command_picture, run, srgb_to_linear
+from conftest import DOME, SOURCE, command_picture, linear_to_srgb, run, srgb_to_linear
 from PIL import Image
 
 
@@ -98,12 +98,34 @@ def test_the_light_fields_change_the_prewarp_as_the_scene_file_does(tmp_path):
         assert np.array_equal(from_fields[name], from_text[name]), name
 
 
-def test_linear_encoding_is_the_light_of_the_written_bytes(wall):
+def test_linear_is_the_light_that_the_written_bytes_encode(wall):
+    """The linear picture is the trace's own light: each written byte is the
+    8-bit sRGB value nearest to it."""
     scene = surfproj.load_scene(str(wall / "wall.toml"))
-    srgb = surfproj.render(scene, encoding="srgb")
+    srgb = surfproj.render(scene, encoding="srgb").astype(np.float64)
     linear = surfproj.render(scene)
     assert linear.dtype == np.float32
-    assert np.array_equal(linear, srgb_to_linear(srgb / 255.0).astype(np.float32))
+    low = srgb_to_linear(np.clip(srgb - 0.5, 0, 255) / 255.0)
+    high = srgb_to_linear(np.clip(srgb + 0.5, 0, 255) / 255.0)
+    assert np.all(linear >= low - 1e-6) and np.all(linear <= high + 1e-6)
+
+
+@pytest.mark.parametrize("value", [0.2, 0.0125, 0.7071])
+def test_linear_keeps_what_eight_bits_cannot_hold(wall, value):
+    """A flat picture of a linear value between two 8-bit levels comes back
+    from a render in linear light as itself, where every sample is lit."""
+    scene = surfproj.load_scene(str(wall / "wall.toml"))
+    scene.projectors[0].image = np.full((12, 16, 3), value, dtype=np.float32)
+    picture, fates = surfproj.render(scene, fates=True)
+    whole = fates[:, :, 0] == 4
+    assert whole.sum() > 200
+    # The picture holds light in steps of 1/65535; a step's rounding and the
+    # float arithmetic stay within 1e-6 of the value given.
+    held = round(value * 65535) / 65535
+    assert np.max(np.abs(picture[whole] - held)) < 1e-6
+    assert abs(held - value) < 1e-5
+    eight = srgb_to_linear(np.round(linear_to_srgb(value) * 255) / 255)
+    assert abs(eight - value) > 1e-4  # what an 8-bit round trip would have lost
 
 
 def test_fates_count_every_sample_as_the_statistics_line_does(wall):

@@ -34,28 +34,28 @@ Fate Expected(double u) {
   return Fate::Lit;
 }
 
-TraceResult TraceCoverageScene(int32_t samplesPerSide) {
+trace_scenes::Traced TraceCoverageScene(int32_t samplesPerSide) {
   Mesh mesh;
   trace_scenes::AddQuad(mesh, {-6, 5, -5}, {2, 5, -5}, {2, 5, 5}, {-6, 5, 5});
   trace_scenes::AddQuad(mesh, {-0.25, -1.5, -2}, {-0.15, -1.5, -2}, {-0.15, -1.5, 2}, {-0.25, -1.5, 2});
-  SceneCentre projector;
-  projector.Camera.Position = {0, -2, 0};
-  projector.Camera.ByCorners = true;
-  projector.Camera.Corners = {Point3{-0.6, -1, 0.6}, Point3{0, -1, 0.6}, Point3{0, -1, -0.6},
-                              Point3{-0.6, -1, -0.6}};
+  CameraSpec projector;
+  projector.Position = {0, -2, 0};
+  projector.ByCorners = true;
+  projector.Corners = {Point3{-0.6, -1, 0.6}, Point3{0, -1, 0.6}, Point3{0, -1, -0.6},
+                       Point3{-0.6, -1, -0.6}};
   TraceSetup setup;
   setup.Image = Painted(4, 4, 3, [](double, double, float* c) { c[0] = c[1] = c[2] = 0.5f; });
   Prepare(setup, mesh, Aimed({0, 0, 0}, {0, 5, 0}, 2 * std::atan(0.8) * 180 / std::acos(-1.0)), projector,
           Width, Height, samplesPerSide);
-  TraceOptions options;
+  trace_scenes::TraceAsk options;
   options.KeepPixelFates = true;
   options.Threads = 2;
-  return Trace(setup.Job, options);
+  return trace_scenes::TraceOf(setup.Job, options);
 }
 
 TEST(Coverage, EveryFateHasItsRegionAndItsColour) {
-  const TraceResult result = TraceCoverageScene(1);
-  const Picture map = CoverageMap(result, Width, Height);
+  const trace_scenes::Traced result = TraceCoverageScene(1);
+  const Picture map = CoverageMap(result.Film);
   ASSERT_EQ(map.Width, Width);
   ASSERT_EQ(map.Height, Height);
   ASSERT_EQ(map.Channels, 3);
@@ -65,7 +65,7 @@ TEST(Coverage, EveryFateHasItsRegionAndItsColour) {
       if (x == 2 || x == 9) continue;  // their centres lie on the shadow's edges
       const Fate fate = Expected((x + 0.5) / Width);
       const std::size_t i = static_cast<std::size_t>(y * Width + x);
-      EXPECT_EQ(result.PixelFates[i][static_cast<int>(fate)], 1) << x << "," << y;
+      EXPECT_EQ(result.Film.PixelFates[i][static_cast<int>(fate)], 1) << x << "," << y;
       for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(map.Samples[3 * i + static_cast<std::size_t>(c)], FateColours[static_cast<int>(fate)][c])
             << x << "," << y;
@@ -79,11 +79,11 @@ TEST(Coverage, EveryFateHasItsRegionAndItsColour) {
 TEST(Coverage, APixelOfSeveralFatesMixesTheirColours) {
   // With 2 x 2 samples, column 2 straddles the edge of the shadow (u =
   // 0.0625): two samples lit, two hidden.
-  const TraceResult result = TraceCoverageScene(2);
+  const trace_scenes::Traced result = TraceCoverageScene(2);
   const std::size_t i = static_cast<std::size_t>(15 * Width + 2);
-  EXPECT_EQ(result.PixelFates[i][static_cast<int>(Fate::Lit)], 2);
-  EXPECT_EQ(result.PixelFates[i][static_cast<int>(Fate::Hidden)], 2);
-  const Picture map = CoverageMap(result, Width, Height);
+  EXPECT_EQ(result.Film.PixelFates[i][static_cast<int>(Fate::Lit)], 2);
+  EXPECT_EQ(result.Film.PixelFates[i][static_cast<int>(Fate::Hidden)], 2);
+  const Picture map = CoverageMap(result.Film);
   for (int c = 0; c < 3; ++c) {
     const float lit = SrgbToLinear(FateColours[static_cast<int>(Fate::Lit)][c]);
     const float hidden = SrgbToLinear(FateColours[static_cast<int>(Fate::Hidden)][c]);

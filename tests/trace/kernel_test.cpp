@@ -54,7 +54,7 @@ TEST(Kernel, PictureIsUprightAndUnmirroredForAnyHeading) {
     TraceSetup setup;
     setup.Image = TestPicture();
     Prepare(setup, wall, Aimed(-2.0 * ahead, middle, viewerFov), Aimed({0, 0, 0}, middle, 40.0), 40, 30, 1);
-    setup.Job.Sampling = Filter::Nearest;
+    setup.Job.Samples.Filter = Filter::Nearest;
     for (int y = 0; y < 3; ++y) {
       for (int x = 0; x < 4; ++x) {
         float rgb[3];
@@ -70,8 +70,7 @@ TEST(Kernel, PictureIsUprightAndUnmirroredForAnyHeading) {
     // Beyond the projected picture the wall is outside the image; beyond the wall, nothing.
     float rgb[3];
     EXPECT_EQ(TraceSample(setup.Job, 0.1, 0.5, rgb), Fate::Outside);
-    setup.Job.OutputRect =
-        MakeCamera(Aimed(-2.0 * ahead, middle + 100.0 * Point3{0, 0, 1}, 10.0).Camera, 4.0 / 3);
+    setup.Job.Output = MakeCamera(Aimed(-2.0 * ahead, middle + 100.0 * Point3{0, 0, 1}, 10.0), 4.0 / 3);
     EXPECT_EQ(TraceSample(setup.Job, 0.5, 0.5, rgb), Fate::Missed);
   }
 }
@@ -99,7 +98,7 @@ int32_t ColumnTowards(const TraceJob& job, Point3 from, double x, int32_t width)
   double u = 0;
   double v = 0;
   const Point3 target{x, 5, 0};
-  EXPECT_TRUE(CameraCoordinates(job.OutputRect, from + 10.0 * (target - from), u, v));
+  EXPECT_TRUE(CameraCoordinates(job.Output, from + 10.0 * (target - from), u, v));
   (void)from;
   return static_cast<int32_t>(u * width);
 }
@@ -109,26 +108,26 @@ TEST(Kernel, RenderLeavesTheColumnsShadowDark) {
   setup.Image = White();
   Prepare(setup, WallAndColumn(), Aimed(ViewerAt, {0, 5, 0}, 60), Aimed(ProjectorAt, {0, 5, 0}, 60), 60, 10,
           2);
-  TraceOptions options;
+  trace_scenes::TraceAsk options;
   options.KeepPixelFates = true;
-  const TraceResult result = Trace(setup.Job, options);
+  const trace_scenes::Traced result = trace_scenes::TraceOf(setup.Job, options);
   ASSERT_EQ(result.Output.Channels, 1);
   const int32_t row = 5 * 60;
   const int32_t shadow = ColumnTowards(setup.Job, ViewerAt, -4.0 / 3, 60);
   EXPECT_EQ(result.Output.Samples[row + shadow], 0);
-  EXPECT_EQ(result.PixelFates[row + shadow][static_cast<int>(Fate::Hidden)], 4);
+  EXPECT_EQ(result.Film.PixelFates[row + shadow][static_cast<int>(Fate::Hidden)], 4);
   // Where the wall is hidden from the viewer, the viewer sees the lit column.
   const int32_t behind = ColumnTowards(setup.Job, ViewerAt, 4.0 / 3, 60);
   EXPECT_EQ(result.Output.Samples[row + behind], 255);
   EXPECT_EQ(result.Output.Samples[row + 30], 255);
-  EXPECT_GT(result.Samples[static_cast<int>(Fate::Hidden)], 0u);
+  EXPECT_GT(result.Film.Samples[static_cast<int>(Fate::Hidden)], 0u);
 }
 
 // The shadow test's tolerance is local: a triangle a million units away
 // leaves every sample's fate as it was (a tolerance from the scene's whole
 // box once grew with it until the column cast no shadow).
 TEST(Kernel, AFarTriangleChangesNoShadow) {
-  TraceOptions options;
+  trace_scenes::TraceAsk options;
   options.KeepPixelFates = true;
   std::vector<std::array<uint16_t, FateKinds>> fates[2];
   for (const bool far : {false, true}) {
@@ -141,9 +140,9 @@ TEST(Kernel, AFarTriangleChangesNoShadow) {
     TraceSetup setup;
     setup.Image = White();
     Prepare(setup, mesh, Aimed(ViewerAt, {0, 5, 0}, 60), Aimed(ProjectorAt, {0, 5, 0}, 60), 60, 10, 2);
-    const TraceResult result = Trace(setup.Job, options);
-    EXPECT_GT(result.Samples[static_cast<int>(Fate::Hidden)], 40u) << far;
-    fates[far ? 1 : 0] = result.PixelFates;
+    const trace_scenes::Traced result = trace_scenes::TraceOf(setup.Job, options);
+    EXPECT_GT(result.Film.Samples[static_cast<int>(Fate::Hidden)], 40u) << far;
+    fates[far ? 1 : 0] = result.Film.PixelFates;
   }
   EXPECT_EQ(fates[0], fates[1]);
 }
@@ -182,7 +181,7 @@ TEST(Kernel, PrewarpLeavesWhatTheViewerCannotSeeDark) {
   // Prewarp: the output on the projector's rectangle, the viewer's picture sampled.
   Prepare(setup, WallAndColumn(), Aimed(ProjectorAt, {0, 5, 0}, 60), Aimed(ViewerAt, {0, 5, 0}, 60), 60, 10,
           2);
-  const TraceResult result = Trace(setup.Job, TraceOptions{});
+  const trace_scenes::Traced result = trace_scenes::TraceOf(setup.Job, trace_scenes::TraceAsk{});
   const int32_t row = 5 * 60;
   EXPECT_EQ(result.Output.Samples[row + ColumnTowards(setup.Job, ProjectorAt, 4.0 / 3, 60)], 0);
   EXPECT_EQ(result.Output.Samples[row + ColumnTowards(setup.Job, ProjectorAt, -4.0 / 3, 60)], 255);
@@ -193,20 +192,20 @@ TEST(Kernel, SameOutputForAnyNumberOfThreads) {
   setup.Image = TestPicture();
   Prepare(setup, WallAndColumn(), Aimed(ViewerAt, {0, 5, 0}, 70), Aimed(ProjectorAt, {0, 5, 0}, 50), 64, 37,
           3);
-  setup.Job.Background = Rgb8{20, 40, 60};
-  TraceOptions options;
+  setup.Job.Samples.Background = Rgb8{20, 40, 60};
+  trace_scenes::TraceAsk options;
   options.KeepPixelFates = true;
   options.Threads = 1;
-  const TraceResult one = Trace(setup.Job, options);
+  const trace_scenes::Traced one = trace_scenes::TraceOf(setup.Job, options);
   uint64_t total = 0;
-  for (const uint64_t n : one.Samples) total += n;
+  for (const uint64_t n : one.Film.Samples) total += n;
   EXPECT_EQ(total, 64u * 37u * 9u);
   for (const int threads : {2, 7}) {
     options.Threads = threads;
-    const TraceResult many = Trace(setup.Job, options);
+    const trace_scenes::Traced many = trace_scenes::TraceOf(setup.Job, options);
     EXPECT_EQ(many.Output.Samples, one.Output.Samples) << threads;
-    EXPECT_EQ(many.Samples, one.Samples) << threads;
-    EXPECT_EQ(many.PixelFates, one.PixelFates) << threads;
+    EXPECT_EQ(many.Film.Samples, one.Film.Samples) << threads;
+    EXPECT_EQ(many.Film.PixelFates, one.Film.PixelFates) << threads;
   }
 }
 
@@ -228,8 +227,8 @@ double Psnr(const Picture& a, const Picture& b, const std::vector<bool>& use) {
 // the viewer sees the target wherever the vault is seen and lit.
 TEST(Kernel, RoundTripGivesBackTheTarget) {
   const Mesh vault = trace_scenes::Vault(3, -6, 6, 48);
-  const SceneCentre projector = Aimed({1, 0.5, -2.5}, {0, 5, 1}, 75);
-  const SceneCentre viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
+  const CameraSpec projector = Aimed({1, 0.5, -2.5}, {0, 5, 1}, 75);
+  const CameraSpec viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
   const int32_t w = 96;
   const int32_t h = 72;
   TraceSetup prewarp;
@@ -239,14 +238,14 @@ TEST(Kernel, RoundTripGivesBackTheTarget) {
     c[2] = static_cast<float>(0.5 + 0.4 * std::cos((x + y) / 13));
   });
   Prepare(prewarp, vault, projector, viewer, 160, 120, 2);
-  const TraceResult warped = Trace(prewarp.Job, TraceOptions{2, false, {}});
+  const trace_scenes::Traced warped = trace_scenes::TraceOf(prewarp.Job, trace_scenes::TraceAsk{2});
 
   TraceSetup render;
   render.Image = trace_scenes::Linearised(warped.Output);
   Prepare(render, vault, viewer, projector, w, h, 2);
-  TraceOptions options;
+  trace_scenes::TraceAsk options;
   options.KeepPixelFates = true;
-  const TraceResult seen = Trace(render.Job, options);
+  const trace_scenes::Traced seen = trace_scenes::TraceOf(render.Job, options);
 
   // The target as 8-bit sRGB, as the render is.
   Picture target{w, h, 3, {}};
@@ -254,7 +253,7 @@ TEST(Kernel, RoundTripGivesBackTheTarget) {
   std::vector<bool> lit(static_cast<std::size_t>(w * h));
   std::size_t litCount = 0;
   for (std::size_t i = 0; i < lit.size(); ++i) {
-    lit[i] = seen.PixelFates[i][static_cast<int>(Fate::Lit)] == 4;
+    lit[i] = seen.Film.PixelFates[i][static_cast<int>(Fate::Lit)] == 4;
     litCount += lit[i] ? 1 : 0;
   }
   EXPECT_GT(litCount, lit.size() * 3 / 4);

@@ -27,36 +27,37 @@ LinearImage Target(int32_t w, int32_t h) {
   });
 }
 
-SceneCentre DataSheetProjector(std::array<double, 5> distortion) {
-  SceneCentre projector = Aimed({1, 0.5, -2.5}, {0, 5, 1}, 0);
-  projector.Camera.Lens.ThrowRatio = 0.6;
-  projector.Camera.Fov = 2 * std::atan(1 / 1.2) * 180 / DoublePi;
-  projector.Camera.Lens.Shift = {0.1, 0.3};
-  projector.Camera.Lens.Distortion = distortion;
-  projector.Camera.Lens.Distorted = distortion != std::array<double, 5>{};
-  projector.Camera.Resolution.Width = 160;
-  projector.Camera.Resolution.Height = 100;
+CameraSpec DataSheetProjector(std::array<double, 5> distortion) {
+  CameraSpec projector = Aimed({1, 0.5, -2.5}, {0, 5, 1}, 0);
+  projector.Lens.ThrowRatio = 0.6;
+  projector.Fov = 2 * std::atan(1 / 1.2) * 180 / DoublePi;
+  projector.Lens.Shift = {0.1, 0.3};
+  projector.Lens.Distortion = distortion;
+  projector.Lens.Distorted = distortion != std::array<double, 5>{};
+  projector.Resolution.Width = 160;
+  projector.Resolution.Height = 100;
   return projector;
 }
 
 TEST(Lens, ThrowRatioAndShiftLightAsTheirCorners) {
   const Mesh vault = trace_scenes::Vault(3, -6, 6, 48);
-  const SceneCentre viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
-  const SceneCentre byLens = DataSheetProjector({});
-  SceneCentre byCorners;
-  byCorners.Camera.Position = byLens.Camera.Position;
-  byCorners.Camera.ByCorners = true;
-  byCorners.Camera.Corners = MakeCamera(byLens.Camera, 1.6).Corners;
+  const CameraSpec viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
+  const CameraSpec byLens = DataSheetProjector({});
+  CameraSpec byCorners;
+  byCorners.Position = byLens.Position;
+  byCorners.ByCorners = true;
+  byCorners.Corners = MakeCamera(byLens, 1.6).Corners;
   trace_scenes::TraceSetup a;
   trace_scenes::TraceSetup b;
   a.Image = b.Image = Target(96, 60);
   Prepare(a, vault, viewer, byLens, 120, 90, 2);
   Prepare(b, vault, viewer, byCorners, 120, 90, 2);
-  const TraceResult lens = Trace(a.Job, TraceOptions{});
-  const TraceResult corners = Trace(b.Job, TraceOptions{});
-  EXPECT_EQ(lens.Samples, corners.Samples);
+  const trace_scenes::Traced lens = trace_scenes::TraceOf(a.Job, trace_scenes::TraceAsk{});
+  const trace_scenes::Traced corners = trace_scenes::TraceOf(b.Job, trace_scenes::TraceAsk{});
+  EXPECT_EQ(lens.Film.Samples, corners.Film.Samples);
   EXPECT_EQ(lens.Output.Samples, corners.Output.Samples);  // byte for byte
-  EXPECT_GT(lens.Samples[static_cast<int>(Fate::Lit)], lens.Samples[static_cast<int>(Fate::Missed)]);
+  EXPECT_GT(lens.Film.Samples[static_cast<int>(Fate::Lit)],
+            lens.Film.Samples[static_cast<int>(Fate::Missed)]);
 }
 
 double Psnr(const Picture& a, const Picture& b, const std::vector<bool>& use) {
@@ -76,28 +77,27 @@ double Psnr(const Picture& a, const Picture& b, const std::vector<bool>& use) {
 
 // The round trip's PSNR over the pixels that the viewer sees lit, and the
 // share of them.
-double RoundTrip(const SceneCentre& projector, double& litShare) {
+double RoundTrip(const CameraSpec& projector, double& litShare) {
   const Mesh vault = trace_scenes::Vault(3, -6, 6, 48);
-  const SceneCentre viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
+  const CameraSpec viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
   const int32_t w = 96;
   const int32_t h = 72;
   trace_scenes::TraceSetup prewarp;
   prewarp.Image = Target(w, h);
-  Prepare(prewarp, vault, projector, viewer, projector.Camera.Resolution.Width,
-          projector.Camera.Resolution.Height, 2);
-  const TraceResult warped = Trace(prewarp.Job, TraceOptions{});
+  Prepare(prewarp, vault, projector, viewer, projector.Resolution.Width, projector.Resolution.Height, 2);
+  const trace_scenes::Traced warped = trace_scenes::TraceOf(prewarp.Job, trace_scenes::TraceAsk{});
   trace_scenes::TraceSetup render;
   render.Image = trace_scenes::Linearised(warped.Output);
   Prepare(render, vault, viewer, projector, w, h, 2);
-  TraceOptions options;
+  trace_scenes::TraceAsk options;
   options.KeepPixelFates = true;
-  const TraceResult seen = Trace(render.Job, options);
+  const trace_scenes::Traced seen = trace_scenes::TraceOf(render.Job, options);
   Picture target{w, h, 3, {}};
   for (const uint16_t v : prewarp.Image.Samples) target.Samples.push_back(LinearToSrgb(v / 65535.0f));
   std::vector<bool> lit(static_cast<std::size_t>(w * h));
   std::size_t litCount = 0;
   for (std::size_t i = 0; i < lit.size(); ++i) {
-    lit[i] = seen.PixelFates[i][static_cast<int>(Fate::Lit)] == 4;
+    lit[i] = seen.Film.PixelFates[i][static_cast<int>(Fate::Lit)] == 4;
     litCount += lit[i] ? 1 : 0;
   }
   litShare = static_cast<double>(litCount) / static_cast<double>(lit.size());

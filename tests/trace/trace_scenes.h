@@ -9,8 +9,9 @@
 #include "media/image.h"
 #include "media/mesh.h"
 #include "optics/camera.h"
+#include "rig/ray_scene.h"
+#include "trace/finish.h"
 #include "trace/kernel.h"
-#include "trace/ray_scene.h"
 
 namespace surfproj {
 
@@ -52,10 +53,8 @@ inline Mesh Vault(double r, double x0, double x1, int segments) {
   return mesh;
 }
 
-inline SceneCentre Aimed(Point3 position, Point3 lookAt, double fov, Point3 up = {0, 0, 1}) {
-  SceneCentre centre;
-  centre.Camera = AimedCamera(position, lookAt, up, fov);
-  return centre;
+inline CameraSpec Aimed(Point3 position, Point3 lookAt, double fov, Point3 up = {0, 0, 1}) {
+  return AimedCamera(position, lookAt, up, fov);
 }
 
 // A picture from a colour function of (x, y) pixel centres.
@@ -92,16 +91,38 @@ struct TraceSetup {
   TraceJob Job;
 };
 
-inline void Prepare(TraceSetup& setup, const Mesh& mesh, const SceneCentre& b, const SceneCentre& a,
+inline void Prepare(TraceSetup& setup, const Mesh& mesh, const CameraSpec& b, const CameraSpec& a,
                     int32_t width, int32_t height, int32_t samplesPerSide) {
   setup.Surface = BuildRayScene(mesh);
   setup.Job.Surface = setup.Surface.get();
-  setup.Job.OutputRect = MakeCamera(b.Camera, static_cast<double>(width) / height);
+  setup.Job.Output = MakeCamera(b, static_cast<double>(width) / height);
   setup.Job.Sources = {TraceSource{
-      MakeCamera(a.Camera, static_cast<double>(setup.Image.Width) / setup.Image.Height), &setup.Image, {}}};
+      MakeCamera(a, static_cast<double>(setup.Image.Width) / setup.Image.Height), &setup.Image, {}}};
   setup.Job.Width = width;
   setup.Job.Height = height;
-  setup.Job.SamplesPerSide = samplesPerSide;
+  setup.Job.Samples.SamplesPerSide = samplesPerSide;
+}
+
+// What the kernel's tests ask of a trace: its threads and layers.
+struct TraceAsk {
+  int Threads = 1;
+  bool KeepPixelFates = false;
+  bool KeepSourceCoordinates = false;
+  bool KeepLinear = false;
+};
+
+// A trace's film and its picture as a render writes it at 8 bits.
+struct Traced {
+  surfproj::Film Film;
+  Picture Output;
+};
+
+inline Traced TraceOf(const TraceJob& job, const TraceAsk& ask = {}) {
+  WorkerPool pool(ask.Threads);
+  Traced traced;
+  traced.Film = Trace(job, FilmLayers{ask.KeepPixelFates, ask.KeepSourceCoordinates, ask.KeepLinear}, pool);
+  traced.Output = EncodeSrgb(FilmPicture(traced.Film), 8);
+  return traced;
 }
 
 }  // namespace trace_scenes

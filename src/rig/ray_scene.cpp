@@ -1,4 +1,4 @@
-#include "trace/ray_scene.h"
+#include "rig/ray_scene.h"
 
 #include <embree3/rtcore.h>
 #include <sys/resource.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "media/design_error.h"
-#include "trace/ray_library.h"
+#include "rig/ray_library.h"
 
 namespace surfproj {
 

@@ -8,8 +8,9 @@
 #include <sstream>
 
 #include "calibration/scene_table.h"
-#include "designer/designer.h"
-#include "designer/scene_files.h"
+#include "designer/build_rig.h"
+#include "designer/calibrate.h"
+#include "designer/inputs.h"
 #include "media/design_error.h"
 #include "media/mesh_placement.h"
 
@@ -73,8 +74,8 @@ SceneCalibration CalibrateScene(const DesignScene& scene, const CalibrationReque
   out.Solved = Calibrate(centre, out.Points, fix, request.PointsFile);
 
   Warnings dropped;
-  Mesh mesh = ReadMeshNotingDrops(ResolveName(scene, scene.SurfaceFile), dropped);
-  PlaceMesh(mesh, scene.Placement);
+  Warnings notes;
+  const Mesh mesh = PlacedMesh(scene, ResolveName(scene, scene.SurfaceFile), Inputs{}, dropped, notes);
   const MeshBox box = BoxOf(mesh);
   for (int k = 0; k < 3; ++k) out.SurfaceSize += (box.High[k] - box.Low[k]) * (box.High[k] - box.Low[k]);
   out.SurfaceSize = std::sqrt(out.SurfaceSize);

@@ -1,16 +1,17 @@
-// The warp map of prewarp's projector: its trace, one sample at each
-// pixel's centre, kept as the point of the target picture it shows.
+// The warp maps of a prewarp's projectors: each one's trace, one sample at
+// each pixel's centre, kept as the point of the target picture it shows.
+#include "designer/warp_maps.h"
+
 #include <atomic>
 #include <cmath>
 #include <thread>
 
 #include "base/workers.h"
-#include "designer/designer.h"
 
 namespace surfproj {
 
-ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, int threads,
-                       const std::function<void(int32_t)>& progress) {
+ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool& pool,
+                       const RowProgress& progress) {
   ProjectorMap map;
   map.Name = name;
   map.Width = job.Width;
@@ -21,7 +22,6 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, int threads
   map.Weight.assign(pixels, 0.0f);
   std::atomic<int32_t> rowsDone{0};
   const std::thread::id caller = std::this_thread::get_id();
-  WorkerPool pool(std::max(1, threads));
   ParallelFor(pool, job.Height, [&](int32_t row) {
     // The sample's coordinates in the source picture in double: a nearest
     // lookup of the target's pixel then takes the one the trace takes.
@@ -45,23 +45,31 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, int threads
   return map;
 }
 
-std::vector<ProjectorMap> WarpMapsOf(const DesignScene& scene, const TracePlan& plan,
-                                     const SceneAssets& assets, int threads,
-                                     const std::function<void(int32_t)>& progress) {
-  const PrewarpLight light = PrewarpLightOf(scene, plan, assets, threads);
-  std::vector<ProjectorMap> maps;
-  maps.reserve(plan.Outputs.size());
+WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host& host) {
+  TraceRequest request;
+  request.Mode = TraceMode::Prewarp;
+  request.Files = false;
+  WarpMapSetUp setUp;
+  setUp.Plan = PlanTrace(scene, request, inputs);
+  setUp.Rig = BuildRig(scene, setUp.Plan.Rig, inputs, host);
+  Warn(host, CameraWarnings(scene, setUp.Plan, setUp.Rig));
+  setUp.Target = PixelSize{setUp.Rig.Viewer.Picture->Width, setUp.Rig.Viewer.Picture->Height};
+  return setUp;
+}
+
+std::vector<ProjectorMap> TraceWarpMaps(const WarpMapSetUp& setUp, Host& host) {
+  const Rig& rig = setUp.Rig;
+  const ScopedPool pool(host);
+  const BlendContext blend = BlendOf(rig, host.Pool());
+  const int64_t rows = TotalRows(setUp.Plan);
   int64_t rowsBefore = 0;
-  for (std::size_t k = 0; k < plan.Outputs.size(); ++k) {
-    Warnings told;  // by RectangleWarnings
-    TraceJob job = BuildTraceJobFor(scene, plan, assets, k, &light.Blend, told);
-    job.BlendSelf = k;
-    job.OutputLight = &light.Lights[k];
-    std::function<void(int32_t)> each;
-    if (progress)
-      each = [&progress, rowsBefore](int32_t rows) { progress(static_cast<int32_t>(rowsBefore + rows)); };
-    maps.push_back(WarpMapOf(job, scene.Centres[plan.Outputs[k].Centre].Name, threads, each));
-    rowsBefore += job.Height;
+  std::vector<ProjectorMap> maps;
+  maps.reserve(rig.Projectors.size());
+  for (std::size_t k = 0; k < rig.Projectors.size(); ++k) {
+    RowProgress each;
+    if (host.Progress) each = [&host, rowsBefore, rows](int32_t done) { host.Progress(rowsBefore + done, rows); };
+    maps.push_back(WarpMapOf(PrewarpJob(rig, k, &blend), rig.Projectors[k].Name, host.Pool(), each));
+    rowsBefore += setUp.Plan.Outputs[k].Size.Height;
   }
   return maps;
 }

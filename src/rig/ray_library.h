@@ -5,7 +5,7 @@
 
 #include <embree3/rtcore.h>
 
-#include "trace/ray_scene.h"
+#include "rig/ray_scene.h"
 
 namespace surfproj {
 

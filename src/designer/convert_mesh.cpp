@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "designer/designer.h"
-#include "designer/scene_files.h"
+#include "designer/build_rig.h"
+#include "designer/convert_mesh.h"
 #include "media/design_error.h"
 #include "media/dxf_mesh.h"
 #include "media/file_name.h"

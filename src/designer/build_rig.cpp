@@ -1,0 +1,292 @@
+#include "designer/build_rig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "media/design_error.h"
+#include "media/mesh_placement.h"
+#include "media/regular_file.h"
+
+namespace surfproj {
+
+namespace {
+
+// The message with every whole `name` in it shown as messages show names.
+std::string WithShownName(std::string message, const std::string& name) {
+  const std::string shown = ShownName(name);
+  if (shown == name) return message;
+  for (std::size_t at = message.find(name); at != std::string::npos;
+       at = message.find(name, at + shown.size())) {
+    message.replace(at, name.size(), shown);
+  }
+  return message;
+}
+
+// True when the triangle's corners (in single precision, as read) span an
+// area: their edges' cross product, in double, is not zero.
+bool HasArea(const Mesh& mesh, std::size_t triangle) {
+  Point3 corner[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t v = 3 * static_cast<std::size_t>(mesh.Triangles[3 * triangle + k]);
+    corner[k] = Point3{mesh.Vertices[v], mesh.Vertices[v + 1], mesh.Vertices[v + 2]};
+  }
+  const Point3 normal = Cross(corner[1] - corner[0], corner[2] - corner[0]);
+  return normal.x != 0 || normal.y != 0 || normal.z != 0;
+}
+
+// The checks of a mesh already read, which `shown` names: the dropped
+// vertices told, a mesh of degenerate triangles alone refused.
+void NoteMeshFaults(const std::string& shown, const Mesh& mesh, Warnings& warned) {
+  if (mesh.DroppedVertices > 0) {
+    warned.push_back(shown + ": " + std::to_string(mesh.DroppedVertices) +
+                     " vertices that are not finite or beyond 1e18 were dropped with their triangles");
+  }
+  const std::size_t triangles = TriangleCount(mesh);
+  std::size_t flat = 0;
+  while (flat < triangles && !HasArea(mesh, flat)) ++flat;
+  if (triangles > 0 && flat == triangles) {
+    throw DesignError(shown + ": every triangle of the mesh is degenerate (no area): there is no surface");
+  }
+}
+
+// The mesh given in memory, checked as a file's mesh is (a triangle's
+// vertex number out of range refused, unusable vertices dropped with a
+// warning, a mesh of degenerate triangles alone refused) and placed.
+Mesh GivenMesh(const DesignScene& scene, Mesh mesh, const std::string& shown, Warnings& warned) {
+  const std::size_t vertices = mesh.Vertices.size() / 3;
+  for (std::size_t k = 0; k < mesh.Triangles.size(); ++k) {
+    if (mesh.Triangles[k] >= vertices) {
+      throw DesignError(shown + ": triangle " + std::to_string(k / 3) + " names vertex " +
+                        std::to_string(mesh.Triangles[k]) + ", beyond the " + std::to_string(vertices) +
+                        " vertices");
+    }
+  }
+  DropUnusableVertices(mesh);
+  // The surface's up, scale and transform, as for a mesh file (an array has
+  // no format that declares its up).
+  MeshPlacement placement = scene.Placement;
+  if (scene.UpFromFormat) placement.Up = MeshUp::Z;
+  PlaceMesh(mesh, placement);
+  if (mesh.Triangles.empty()) {
+    std::string cause = shown + ": the mesh holds no triangle";
+    if (mesh.DroppedVertices > 0) {
+      cause += " with usable corners (" + std::to_string(mesh.DroppedVertices) +
+               " vertices were not finite or beyond 1e18)";
+    }
+    throw DesignError(cause);
+  }
+  NoteMeshFaults(shown, mesh, warned);
+  return mesh;
+}
+
+// The mesh of the scene's surface file, read and placed.
+Mesh FileMesh(const DesignScene& scene, const std::string& meshFile, Warnings& warned, Warnings& notes) {
+  Mesh mesh;
+  try {
+    mesh = ReadMeshNotingDrops(meshFile, warned);
+  } catch (const DesignError& error) {
+    throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
+  }
+  if (scene.UpFromFormat) notes.push_back(YUpNote(meshFile, "surface.up = \"z\""));
+  PlaceMesh(mesh, scene.Placement);
+  if (TriangleCount(mesh) == 0) {
+    throw DesignError(Locate(scene, scene.PlacementWhere) + ": " + ShownName(meshFile) +
+                      ": the placed mesh has no triangle left within 1e18");
+  }
+  return mesh;
+}
+
+// How a projector's values become light: its model and brightness and, in
+// a model that falls with distance, its reference distance (given, else
+// along its axis to the surface, else to the middle of the surface's box).
+ProjectorLight LightOf(const DesignScene& scene, const SceneCentre& projector, const Camera& camera,
+                       const RayScene& surface) {
+  ProjectorLight light;
+  light.Model = scene.Light.Model;
+  light.Brightness = projector.Brightness;
+  light.Axis = CameraAxis(camera);
+  if (!light.Model->Geometric) return light;
+  double reference = projector.ReferenceDistance;
+  double t = 0;
+  if (reference <= 0 && NearestHit(surface, camera.Eye, light.Axis, t)) reference = t;
+  if (reference <= 0) reference = Length(0.5 * (surface.BoxMin + surface.BoxMax) - camera.Eye);
+  light.Reference = reference > 0 ? reference : 1;
+  return light;
+}
+
+std::shared_ptr<const LinearImage> ReadScenePicture(const DesignScene& scene, const PictureToRead& picture) {
+  try {
+    return std::make_shared<const LinearImage>(ReadImage(picture.File, scene.Output.Background));
+  } catch (const DesignError& error) {
+    throw PrefixedError(Locate(scene, picture.Where), error);
+  }
+}
+
+}  // namespace
+
+Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
+  RefuseIrregularFile(name);
+  Mesh mesh;
+  try {
+    mesh = ReadMesh(name);
+  } catch (const DesignError& error) {
+    throw DesignError(WithShownName(error.what(), name));
+  }
+  NoteMeshFaults(ShownName(name), mesh, warned);
+  return mesh;
+}
+
+std::string YUpNote(const std::string& meshFile, const char* keep) {
+  return ShownName(meshFile) + ": glTF meshes are Y up: turned to Z up ((x, y, z) to (x, -z, y)); " + keep +
+         " keeps the file's axes";
+}
+
+Mesh PlacedMesh(const DesignScene& scene, const std::string& meshFile, const Inputs& inputs, Warnings& warned,
+                Warnings& notes) {
+  if (inputs.HasSurface) return GivenMesh(scene, inputs.Surface, Locate(scene, scene.SurfaceWhere), warned);
+  return FileMesh(scene, meshFile, warned, notes);
+}
+
+Camera CheckedCamera(const DesignScene& scene, const SceneCentre& centre, double aspect) {
+  Camera camera = MakeCamera(centre.Camera, aspect);
+  const std::string fault = CameraSizeFault(camera);
+  if (!fault.empty()) {
+    char shape[64];
+    std::snprintf(shape, sizeof shape, " (at the aspect %.4g of the picture on it)", aspect);
+    const CameraPlaces& places = centre.CameraWhere;
+    throw DesignError(Locate(scene, centre.Camera.ByCorners ? places.Where : places.FovWhere) + ": " + fault +
+                      shape);
+  }
+  return camera;
+}
+
+Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs, Host& host) {
+  Rig rig;
+  // The surface, its notes and warnings told before a picture is read.
+  {
+    Warnings warned;
+    Warnings notes;
+    Mesh mesh = PlacedMesh(scene, plan.MeshFile, inputs, warned, notes);
+    const Warnings scale = ScaleWarnings(scene, BoxOf(mesh));
+    warned.insert(warned.end(), scale.begin(), scale.end());
+    try {
+      rig.Surface.Rays = BuildRayScene(mesh, host.Threads);
+    } catch (const DesignError& error) {
+      const std::string shown =
+          inputs.HasSurface ? Locate(scene, scene.SurfaceWhere) : ShownName(plan.MeshFile);
+      throw PrefixedError(Locate(scene, scene.SurfaceWhere) + ": " + shown, error);
+    }
+    rig.Surface.Sample = SampleVertices(mesh, SurfaceSampleSize);
+    rig.Surface.Placed = std::move(mesh);
+    for (const std::string& note : notes) Note(host, note);
+    Warn(host, warned);
+  }
+  const std::size_t centres = scene.Centres.size();
+  std::vector<std::shared_ptr<const LinearImage>> pictures(centres);
+  for (const PictureToRead& picture : plan.Pictures) {
+    const LinearImage* given = GivenPicture(inputs, picture.Centre);
+    pictures[picture.Centre] =
+        given != nullptr ? inputs.Pictures[picture.Centre] : ReadScenePicture(scene, picture);
+  }
+  rig.Sampling.Filter = scene.Output.Sampling;
+  rig.Sampling.SamplesPerSide = static_cast<int32_t>(std::lround(std::sqrt(scene.Output.Samples)));
+  rig.Sampling.Background = scene.Output.Background;
+  for (std::size_t k = 0; k < centres; ++k) {
+    const SceneCentre& centre = scene.Centres[k];
+    const CentreFrame& frame = plan.Frames.at(k);
+    const LinearImage* picture = pictures[k].get();
+    double aspect = frame.Aspect;
+    if (!(aspect > 0) && picture != nullptr) aspect = static_cast<double>(picture->Width) / picture->Height;
+    const Camera camera = CheckedCamera(scene, centre, aspect);
+    if (centre.Role == CentreRole::Viewer) {
+      rig.Viewer.Phrase = centre.Phrase;
+      rig.Viewer.View = camera;
+      rig.Viewer.Picture = pictures[k];
+      rig.Viewer.Pixels = frame.Pixels;
+      continue;
+    }
+    Projector projector;
+    projector.Name = centre.Name;
+    projector.Phrase = centre.Phrase;
+    projector.View = camera;
+    projector.Picture = pictures[k];
+    projector.Light = LightOf(scene, centre, camera, *rig.Surface.Rays);
+    projector.Pixels = frame.Pixels;
+    projector.BlendWidth = scene.Light.BlendWidth > 0 ? scene.Light.BlendWidth : 0.1 * frame.Pixels.Width;
+    rig.Projectors.push_back(std::move(projector));
+  }
+  return rig;
+}
+
+Warnings StretchWarnings(const DesignScene& scene, const Rig& rig, const std::vector<std::size_t>& centres) {
+  Warnings warned;
+  for (const std::size_t k : centres) {
+    const SceneCentre& centre = scene.Centres[k];
+    const LinearImage* picture =
+        k < rig.Projectors.size() ? rig.Projectors[k].Picture.get() : rig.Viewer.Picture.get();
+    const PixelSize lens = centre.Camera.Resolution;
+    if (picture == nullptr || lens.Width == 0 || picture->Width == 0 || picture->Height == 0) continue;
+    const double given = static_cast<double>(picture->Width) / picture->Height;
+    const double shape = static_cast<double>(lens.Width) / lens.Height;
+    if (std::fabs(given / shape - 1) > 0.01) {
+      warned.push_back(Locate(scene, centre.ImageWhere) + ": the picture is " +
+                       std::to_string(picture->Width) + " x " + std::to_string(picture->Height) +
+                       ", of another shape than the " + centre.Phrase + "'s resolution " +
+                       std::to_string(lens.Width) + " x " + std::to_string(lens.Height) +
+                       ": it is stretched onto its rectangle");
+    }
+  }
+  return warned;
+}
+
+Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box) {
+  double size = 0;
+  for (int k = 0; k < 3; ++k) size += (box.High[k] - box.Low[k]) * (box.High[k] - box.Low[k]);
+  size = std::sqrt(size);
+  const std::string item = Locate(scene, scene.PlacementWhere);
+  char text[512];
+  double apart = 0;
+  const SceneCentre* a = nullptr;
+  const SceneCentre* b = nullptr;
+  for (const SceneCentre& one : scene.Centres) {
+    for (const SceneCentre& other : scene.Centres) {
+      const double d = Length(one.Camera.Position - other.Camera.Position);
+      if (d > apart) {
+        apart = d;
+        a = &one;
+        b = &other;
+      }
+    }
+  }
+  if (a != nullptr && size < apart / 1000) {
+    std::snprintf(text, sizeof text,
+                  "%s: the surface's box (size %.3g) is smaller than 1/1000 of the distance between the %s "
+                  "and the %s (%.3g): are the mesh and the positions in the same units? (surface.scale "
+                  "multiplies the mesh's coordinates)",
+                  item.c_str(), size, a->Phrase.c_str(), b->Phrase.c_str(), apart);
+    return {text};
+  }
+  Warnings warned;
+  for (const SceneCentre& centre : scene.Centres) {
+    double outside = 0;
+    const Point3 at = centre.Camera.Position;
+    const double p[3] = {at.x, at.y, at.z};
+    for (int k = 0; k < 3; ++k) {
+      const double d = std::max({box.Low[k] - p[k], 0.0, p[k] - box.High[k]});
+      outside += d * d;
+    }
+    outside = std::sqrt(outside);
+    if (outside > 100 * size) {
+      std::snprintf(text, sizeof text,
+                    "%s: the %s stands %.3g from the surface's box, more than 100 times the box's size "
+                    "(%.3g): are the mesh and the positions in the same units? (surface.scale multiplies "
+                    "the mesh's coordinates)",
+                    item.c_str(), centre.Phrase.c_str(), outside, size);
+      warned.emplace_back(text);
+    }
+  }
+  return warned;
+}
+
+}  // namespace surfproj

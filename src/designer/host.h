@@ -1,0 +1,76 @@
+// What the caller of a pipeline gives it besides the scene: the worker pool
+// that every step of the command runs on, and where the pipeline tells what
+// it finds on the way. The commands print; the Python module collects the
+// warnings for Python's warnings and calls its progress callback.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/workers.h"
+
+namespace surfproj {
+
+// What a warning says, without the "warning:" its reader puts in front.
+using Warnings = std::vector<std::string>;
+
+struct Host {
+  // A host on the caller's pool, or on a pool of its own of `threads`
+  // threads, started when first needed (after the ray library has started
+  // its own, which may be all that a limit on processes allows).
+  explicit Host(WorkerPool& pool) : Threads(pool.Threads), given_(&pool) {}
+  explicit Host(int threads) : Threads(threads > 0 ? threads : 1) {}
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // The threads the work may take, the pool's and the ray library's.
+  int Threads = 1;
+  WorkerPool& Pool() {
+    if (given_ != nullptr) return *given_;
+    if (!own_) own_.emplace(Threads);
+    return *own_;
+  }
+  // Ends a pool of its own (its threads joined); the next Pool() starts
+  // another.
+  void EndOwnPool() { own_.reset(); }
+
+  // A warning or a note, told at once, in the order found (a later step may
+  // still fail).
+  std::function<void(const std::string&)> Warn;
+  std::function<void(const std::string&)> Note;
+  // Called now and then on the calling thread with the steps done of all.
+  std::function<void(int64_t done, int64_t all)> Progress;
+
+ private:
+  WorkerPool* given_ = nullptr;
+  std::optional<WorkerPool> own_;
+};
+
+// A host's own pool ends with this scope. Declared after a rig, it ends the
+// pool's threads before the ray library releases its own, which it may need
+// to start a thread for (under a limit on processes, one that the pool's
+// idle threads would hold).
+struct ScopedPool {
+  explicit ScopedPool(Host& host) : Of(host) {}
+  ~ScopedPool() { Of.EndOwnPool(); }
+  ScopedPool(const ScopedPool&) = delete;
+  ScopedPool& operator=(const ScopedPool&) = delete;
+  Host& Of;
+};
+
+inline void Warn(Host& host, const std::string& text) {
+  if (host.Warn) host.Warn(text);
+}
+
+inline void Warn(Host& host, const Warnings& texts) {
+  for (const std::string& text : texts) Warn(host, text);
+}
+
+inline void Note(Host& host, const std::string& text) {
+  if (host.Note) host.Note(text);
+}
+
+}  // namespace surfproj

@@ -1,0 +1,425 @@
+// The plan, the trace and the outputs of render and prewarp.
+#include "designer/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "designer/scene_files.h"
+#include "formats/files.h"
+#include "media/design_error.h"
+#include "media/picture_file.h"
+#include "trace/coverage.h"
+#include "trace/finish.h"
+
+namespace surfproj {
+
+namespace {
+
+// What the source's picture is for, as a missing key says.
+const char* PictureUse(const SceneCentre& source) {
+  return source.Role == CentreRole::Viewer ? "the picture the viewer must see"
+                                           : "the picture the projector throws";
+}
+
+std::size_t IndexOf(const DesignScene& scene, const SceneCentre& centre) {
+  return static_cast<std::size_t>(&centre - scene.Centres.data());
+}
+
+PlannedOutput OutputOn(std::size_t centre) {
+  PlannedOutput output;
+  output.Centre = centre;
+  return output;
+}
+
+// Who is who: render makes the viewer's picture from the projectors',
+// prewarp each projector's from the viewer's.
+void AssignRoles(const DesignScene& scene, TracePlan& plan) {
+  const std::vector<const SceneCentre*> projectors = ProjectorsOf(scene);
+  const SceneCentre& viewer = ViewerOf(scene);
+  if (projectors.empty()) throw DesignError(scene.Path + ": the scene has no projector");
+  if (plan.Mode == TraceMode::Render) {
+    plan.Outputs.push_back(OutputOn(IndexOf(scene, viewer)));
+    for (const SceneCentre* projector : projectors) plan.Sources.push_back(IndexOf(scene, *projector));
+  } else {
+    for (const SceneCentre* projector : projectors)
+      plan.Outputs.push_back(OutputOn(IndexOf(scene, *projector)));
+    plan.Sources.push_back(IndexOf(scene, viewer));
+  }
+}
+
+constexpr const char* NamePlaceholder = "{name}";
+
+// The name with every "{name}" replaced by the projector's name.
+std::string WithName(std::string name, const std::string& id) {
+  const std::string placeholder = NamePlaceholder;
+  for (std::size_t at = name.find(placeholder); at != std::string::npos;
+       at = name.find(placeholder, at + id.size())) {
+    name.replace(at, placeholder.size(), id);
+  }
+  return name;
+}
+
+// A name that several outputs share must say where each one's name goes.
+void NeedPlaceholder(const std::string& where, const std::string& name, std::size_t outputs) {
+  if (outputs > 1 && name.find(NamePlaceholder) == std::string::npos) {
+    throw DesignError(where + ": \"" + ShownName(name) + "\" holds no {name}: with " +
+                      std::to_string(outputs) +
+                      " projectors each picture's name needs it, replaced by the projector's name");
+  }
+}
+
+// The output's name for the projector `id`: as asked, else output.file
+// from the scene's folder.
+std::string OutputName(const DesignScene& scene, const TraceRequest& request, const std::string& id,
+                       std::size_t outputs) {
+  if (!request.Output.empty()) {
+    NeedPlaceholder(request.OutputItem, request.Output, outputs);
+    return CheckedOutputName(request.OutputItem, WithName(request.Output, id));
+  }
+  if (scene.Output.File.empty()) {
+    throw DesignError(Locate(scene, scene.Output.FileWhere) + ": missing key (or give the output with -o)");
+  }
+  NeedPlaceholder(Locate(scene, scene.Output.FileWhere), scene.Output.File, outputs);
+  std::string name = ResolveName(scene, WithName(scene.Output.File, id));
+  try {
+    CheckOutputPath(name);
+  } catch (const DesignError& error) {
+    throw PrefixedError(Locate(scene, scene.Output.FileWhere), error);
+  }
+  return name;
+}
+
+// A projector's blend mask: "NAME-blend.png" beside its picture.
+std::string MaskName(const std::string& picture, const std::string& id) {
+  const std::string folder = FolderOf(picture);
+  const std::string mask = id + "-blend.png";
+  return picture.find('/') == std::string::npos ? mask : folder + "/" + mask;
+}
+
+// The coverage map's name, checked as the output's is; empty when none is asked for.
+std::string CoverageName(const TraceRequest& request, const std::string& output) {
+  const std::string& coverage = request.Coverage;
+  if (coverage.empty()) return "";
+  try {
+    CheckOutputPath(coverage);
+    if (PictureFormatOf(coverage) == PictureFormat::Pgm) {
+      throw DesignError(ShownName(coverage) +
+                        ": the coverage map is in colour: its name must end in .png or .ppm");
+    }
+  } catch (const DesignError& error) {
+    throw PrefixedError(request.CoverageItem, error);
+  }
+  if (SameOutput(coverage, output) || SameFile(coverage, output)) {
+    throw DesignError(request.CoverageItem + ": " + ShownName(coverage) +
+                      ": the coverage map and the output are the same file");
+  }
+  return coverage;
+}
+
+// The height for `width`: as given, or from the aspect of the output
+// centre's rectangle when that is given by its corners.
+int32_t OutputHeight(const DesignScene& scene, const SceneCentre& output, int32_t width, int32_t height,
+                     const ItemPlace& heightWhere) {
+  if (height > 0) return height;
+  if (!output.Camera.ByCorners) {
+    throw DesignError(Locate(scene, heightWhere) + ": missing key (needed when the " + output.Phrase +
+                      "'s rectangle is given by look_at and fov)");
+  }
+  const Camera rect = MakeCamera(output.Camera, 1.0);
+  const double fromCorners = std::round(width / CameraAspect(rect));
+  if (!(fromCorners >= 1 && fromCorners <= MaxImageSide)) {
+    throw DesignError(Locate(scene, heightWhere) + ": the height from the " + output.Phrase + "'s corners, " +
+                      std::to_string(fromCorners) + ", is not from 1 to " + std::to_string(MaxImageSide));
+  }
+  return static_cast<int32_t>(fromCorners);
+}
+
+// An output's size: its centre's resolution; else a projector's own width
+// and height when it gives them; else the scene's output size.
+void SizeOutput(const DesignScene& scene, PlannedOutput& output) {
+  const SceneCentre& centre = scene.Centres[output.Centre];
+  if (centre.Camera.Resolution.Width > 0) {
+    output.Size = centre.Camera.Resolution;
+  } else if (centre.Role == CentreRole::Projector && centre.PrewarpSize.Width > 0) {
+    output.Size.Width = centre.PrewarpSize.Width;
+    output.Size.Height =
+        OutputHeight(scene, centre, centre.PrewarpSize.Width, centre.PrewarpSize.Height, centre.HeightWhere);
+  } else {
+    if (scene.Output.Width == 0) {
+      throw DesignError(Locate(scene, ItemPlace{"output.width", scene.Output.TableWhere.Place}) +
+                        ": missing key (or give the " + centre.Item + "'s resolution)");
+    }
+    output.Size.Width = scene.Output.Width;
+    output.Size.Height =
+        OutputHeight(scene, centre, scene.Output.Width, scene.Output.Height, scene.Output.HeightWhere);
+  }
+}
+
+void RefuseOversizedOutput(const DesignScene& scene, int32_t width, int32_t height) {
+  if (static_cast<int64_t>(width) * height > MaxImagePixels) {
+    throw DesignError(Locate(scene, scene.Output.TableWhere) + ": the output, " + std::to_string(width) +
+                      " x " + std::to_string(height) + " pixels, is larger than " +
+                      std::to_string(MaxImagePixels / 1000000) + " Mpixel");
+  }
+}
+
+// The pictures of the sources, checked before anything else is read: a
+// source whose picture is given is neither named nor read.
+void PlanPictures(const DesignScene& scene, const Inputs& inputs, TracePlan& plan) {
+  for (const std::size_t index : plan.Sources) {
+    const SceneCentre& source = scene.Centres[index];
+    if (GivenPicture(inputs, index) != nullptr) {
+      plan.Rig.Pictures.push_back(PictureToRead{index, "", source.ImageWhere});
+      continue;
+    }
+    if (source.Image.empty()) {
+      throw DesignError(Locate(scene, ItemPlace{source.Item + ".image", source.TableWhere.Place}) +
+                        ": missing key (" + PictureUse(source) + ")");
+    }
+    plan.Rig.Pictures.push_back(PictureToRead{index, ResolveName(scene, source.Image), source.ImageWhere});
+  }
+}
+
+// The files of every output, checked: named, none twice, none an input.
+void PlanFiles(const DesignScene& scene, const TraceRequest& request, TracePlan& plan) {
+  const std::size_t outputs = plan.Outputs.size();
+  std::vector<std::string> written;
+  for (PlannedOutput& output : plan.Outputs) {
+    const std::string& id = scene.Centres[output.Centre].Name;
+    output.File = OutputName(scene, request, id, outputs);
+    if (!request.Coverage.empty()) {
+      NeedPlaceholder(request.CoverageItem, request.Coverage, outputs);
+      TraceRequest named = request;
+      named.Coverage = WithName(request.Coverage, id);
+      output.Coverage = CoverageName(named, output.File);
+    }
+    if (plan.Masks) output.Mask = MaskName(output.File, id);
+    for (const std::string* name : {&output.File, &output.Coverage, &output.Mask}) {
+      if (name->empty()) continue;
+      for (const std::string& before : written) {
+        if (SameOutput(*name, before) || SameFile(*name, before)) {
+          throw DesignError(ShownName(*name) + ": two outputs of the trace are the same file");
+        }
+      }
+      written.push_back(*name);
+    }
+  }
+  RefuseOutputsThatAreInputs(scene, SceneInputs(scene, plan.Rig.MeshFile, plan.Rig.Pictures), written);
+}
+
+// The frames the rig's centres are built for: the outputs' cameras at their
+// sizes, the sources' at their pictures'.
+void PlanFrames(const DesignScene& scene, TracePlan& plan) {
+  plan.Rig.Frames.assign(scene.Centres.size(), CentreFrame{});
+  for (const PlannedOutput& output : plan.Outputs) {
+    CentreFrame& frame = plan.Rig.Frames[output.Centre];
+    frame.Aspect = static_cast<double>(output.Size.Width) / output.Size.Height;
+    frame.Pixels = output.Size;
+  }
+}
+
+// The viewer's samples that no projector lights, for the stats of a
+// compensated prewarp: one sample a pixel of the target.
+std::pair<uint64_t, uint64_t> ViewerUnlit(const Rig& rig, WorkerPool& pool) {
+  const LinearImage white{1, 1, 1, {65535}};
+  TraceJob job;
+  job.Surface = rig.Surface.Rays.get();
+  job.Output = rig.Viewer.View;
+  job.Width = rig.Viewer.Picture->Width;
+  job.Height = rig.Viewer.Picture->Height;
+  for (const Projector& projector : rig.Projectors)
+    job.Sources.push_back(TraceSource{projector.View, &white, {}});
+  const Film film = Trace(job, FilmLayers{}, pool);
+  const FateCounts& n = film.Samples;
+  return {n[0] + n[1] + n[2] + n[3], n[1] + n[2] + n[3]};
+}
+
+// Progress over the rows of every output, from `before` rows done.
+RowProgress RowsFrom(Host& host, int64_t before, int64_t all) {
+  if (!host.Progress) return {};
+  return [&host, before, all](int32_t rows) { host.Progress(before + rows, all); };
+}
+
+void TraceRender(const Rig& rig, const TraceRequest& request, Host& host, TraceResult& result) {
+  const PlannedOutput& output = result.Plan.Outputs.front();
+  FilmLayers layers = request.Keep;
+  layers.Fates = layers.Fates || !output.Coverage.empty();
+  TracedOutput traced;
+  traced.Trace =
+      Trace(RenderJob(rig, output.Size), layers, host.Pool(), RowsFrom(host, 0, TotalRows(result.Plan)));
+  traced.Finished = FilmPicture(traced.Trace);
+  result.Outputs.push_back(std::move(traced));
+}
+
+void TracePrewarp(const DesignScene& scene, const Rig& rig, const TraceRequest& request, Host& host,
+                  TraceResult& result) {
+  const TracePlan& plan = result.Plan;
+  const std::size_t count = plan.Outputs.size();
+  const BlendContext blend = BlendOf(rig, host.Pool());
+  const bool uniform = scene.Light.Compensate == Compensation::Uniform;
+  PrewarpFinish finish;
+  finish.Background = scene.Output.Background;
+  finish.SamplesPerSide = rig.Sampling.SamplesPerSide;
+  finish.Bleed = scene.Output.Bleed;
+  result.Outputs.resize(count);
+  // Each picture is finished as soon as it is traced, and what only its
+  // finish needs let go; a uniform compensation needs every picture's peak
+  // first.
+  const auto finished = [&](std::size_t k, double compensation) {
+    TracedOutput& traced = result.Outputs[k];
+    traced.Finished = FinishPrewarp(traced.Trace, finish, compensation, plan.Masks ? &traced.Mask : nullptr);
+    traced.Trace.Values = {};
+    if (!request.Keep.LitMean) {
+      traced.Trace.LitMean = {};
+      traced.Trace.Weight = {};
+    }
+    if (!request.Keep.Fates && plan.Outputs[k].Coverage.empty()) {
+      traced.Trace.PixelFates = {};
+      traced.Trace.PixelLitBy = {};
+    }
+  };
+  float peak = 0;
+  int64_t rowsBefore = 0;
+  const int64_t rows = TotalRows(plan);
+  for (std::size_t k = 0; k < count; ++k) {
+    FilmLayers layers = request.Keep;
+    layers.Fates = true;
+    layers.LitMean = true;
+    result.Outputs[k].Trace =
+        Trace(PrewarpJob(rig, k, &blend, !plan.Masks), layers, host.Pool(), RowsFrom(host, rowsBefore, rows));
+    rowsBefore += plan.Outputs[k].Size.Height;
+    const LightNeed need = NeedOf(result.Outputs[k].Trace, plan.Masks);
+    result.ShownPixels += need.Shown;
+    result.ClippedPixels += need.Clipped;
+    peak = std::max(peak, need.Peak);
+    if (!uniform) finished(k, 1.0);
+  }
+  if (uniform) {
+    result.Compensated = true;
+    result.Compensation = peak > 0 ? 1.0 / peak : 1.0;
+    result.ClippedPixels = 0;
+    const auto [samples, unlit] = ViewerUnlit(rig, host.Pool());
+    result.ViewerSamples = samples;
+    result.ViewerUnlit = unlit;
+    for (std::size_t k = 0; k < count; ++k) finished(k, result.Compensation);
+  } else if (result.ClippedPixels > 0) {
+    result.Warned.push_back(
+        Percent(result.ClippedPixels, result.ShownPixels) +
+        " of the projectors' pixels that show something need more than full output and are "
+        "clipped (light.compensate = \"uniform\" dims the target instead)");
+  }
+}
+
+}  // namespace
+
+TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request, const Inputs& inputs) {
+  TracePlan plan;
+  plan.Mode = request.Mode;
+  plan.Masks = request.Masks && request.Mode == TraceMode::Prewarp;
+  AssignRoles(scene, plan);
+  PlanPictures(scene, inputs, plan);
+  plan.Rig.MeshFile = ResolveName(scene, scene.SurfaceFile);
+  if (request.Files) PlanFiles(scene, request, plan);
+  // Each picture's header is read before anything else is, so that one
+  // that cannot be read or is too large is refused at once.
+  for (const PictureToRead& picture : plan.Rig.Pictures) {
+    if (!picture.File.empty()) CheckScenePicture(scene, picture);
+  }
+  for (PlannedOutput& output : plan.Outputs) {
+    SizeOutput(scene, output);
+    RefuseOversizedOutput(scene, output.Size.Width, output.Size.Height);
+  }
+  PlanFrames(scene, plan);
+  return plan;
+}
+
+int64_t TotalRows(const TracePlan& plan) {
+  int64_t rows = 0;
+  for (const PlannedOutput& output : plan.Outputs) rows += output.Size.Height;
+  return rows;
+}
+
+TraceResult TraceScene(const DesignScene& scene, const Inputs& inputs, const TraceRequest& request,
+                       Host& host) {
+  TraceResult result;
+  result.Plan = PlanTrace(scene, request, inputs);
+  result.Depth = scene.Output.Depth;
+  const Rig rig = BuildRig(scene, result.Plan.Rig, inputs, host);
+  const ScopedPool pool(host);
+  Warn(host, CameraWarnings(scene, result.Plan, rig));
+  if (result.Plan.Mode == TraceMode::Render) {
+    TraceRender(rig, request, host, result);
+  } else {
+    TracePrewarp(scene, rig, request, host, result);
+  }
+  const std::vector<PlannedOutput>& outputs = result.Plan.Outputs;
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    for (const std::string& warning : LitWarnings(result.Outputs[k].Trace)) {
+      result.Warned.push_back(outputs.size() > 1 ? scene.Centres[outputs[k].Centre].Phrase + ": " + warning
+                                                 : warning);
+    }
+  }
+  return result;
+}
+
+Warnings CameraWarnings(const DesignScene& scene, const TracePlan& plan, const Rig& rig) {
+  Warnings warned;
+  for (const PlannedOutput& output : plan.Outputs) {
+    std::vector<std::size_t> centres{output.Centre};
+    centres.insert(centres.end(), plan.Sources.begin(), plan.Sources.end());
+    for (const std::size_t k : centres) {
+      if (!SurfaceBehind(ViewOf(rig, k), *rig.Surface.Rays)) continue;
+      const std::string& name = PhraseOf(rig, k);
+      const std::string warning = "the " + name + "'s rectangle is behind the " + name +
+                                  ": the whole surface lies behind it, no ray through it meets the surface";
+      if (std::find(warned.begin(), warned.end(), warning) == warned.end()) warned.push_back(warning);
+    }
+  }
+  const Warnings stretched = StretchWarnings(scene, rig, plan.Sources);
+  warned.insert(warned.end(), stretched.begin(), stretched.end());
+  return warned;
+}
+
+Warnings LitWarnings(const Film& film) {
+  const FateCounts& n = film.Samples;
+  const uint64_t total = n[0] + n[1] + n[2] + n[3];
+  const uint64_t lit = n[static_cast<int>(Fate::Lit)];
+  if (lit == 0) {
+    return {
+        "nothing of the picture is lit: every sample missed the surface, was hidden or fell outside the "
+        "image"};
+  }
+  if (2 * lit < total) return {"less than half of the picture is lit (" + Percent(lit, total) + ")"};
+  return {};
+}
+
+Picture EncodedPicture(const TraceResult& result, std::size_t output, WorkerPool* pool) {
+  return EncodeSrgb(result.Outputs.at(output).Finished, result.Depth, pool);
+}
+
+void WriteTrace(const TraceResult& result, WorkerPool& pool) {
+  const TracePlan& plan = result.Plan;
+  std::vector<StagedFile> staged;
+  staged.reserve(3 * plan.Outputs.size());
+  for (std::size_t k = 0; k < plan.Outputs.size(); ++k) {
+    const PlannedOutput& output = plan.Outputs[k];
+    const TracedOutput& traced = result.Outputs[k];
+    staged.push_back(StagePicture(output.File, EncodedPicture(result, k, &pool), pool.Threads));
+    if (!output.Coverage.empty())
+      staged.push_back(StagePicture(output.Coverage, CoverageMap(traced.Trace), pool.Threads));
+    if (!output.Mask.empty()) staged.push_back(StagePicture(output.Mask, traced.Mask, pool.Threads));
+  }
+  std::vector<StagedFile*> all;
+  all.reserve(staged.size());
+  for (StagedFile& file : staged) all.push_back(&file);
+  if (all.size() == 1) {
+    CommitStaged(*all.front());
+  } else {
+    CommitTogether(all);
+  }
+}
+
+}  // namespace surfproj

@@ -1,0 +1,53 @@
+// preview: the pipeline from a scene to a picture of its set-up, drawn even
+// when the scene has mistakes, which come back as warnings. The command
+// line and the Python module fill one PreviewRequest.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "designer/build_rig.h"
+#include "designer/host.h"
+#include "designer/inputs.h"
+#include "media/image.h"
+#include "preview/camera.h"
+#include "scene/scene.h"
+
+namespace surfproj {
+
+// What a preview is asked for.
+struct PreviewRequest {
+  bool Files = true;   // without: nothing is named or checked for writing
+  std::string Output;  // empty: SCENE-preview.png beside the scene file
+  int32_t Width = 1200;
+  bool HasFrom = false;  // the camera at From, aimed at the scene's middle
+  Point3 From;
+  std::string FromItem = "--from";  // how the messages name From
+};
+
+struct PreviewPlan {
+  std::string Output;  // with files
+  RigPlan Rig;         // the cameras at their pictures' aspects, or stand-ins
+  int32_t Width = 0;   // the picture of the scene, without the legend
+  int32_t Height = 0;
+};
+
+// The scene checked for a preview: the output, the pictures that are
+// given, each centre's aspect (a projector's picture's, the viewer's output
+// size's; else the other's; else 4:3).
+PreviewPlan PlanPreview(const DesignScene& scene, const PreviewRequest& request, const Inputs& inputs = {});
+
+struct PreviewResult {
+  PreviewPlan Plan;
+  Picture Drawn;
+  Point3 From;  // where the preview's camera stands
+};
+
+// The pipeline: plan, rig, the set-up's warnings (told through the host: a
+// camera behind its centre, a centre inside the surface, nothing that the
+// viewer sees lit, a centre behind the preview's camera), the camera
+// placed, the picture drawn.
+PreviewResult MakePreview(const DesignScene& scene, const Inputs& inputs, const PreviewRequest& request,
+                          Host& host);
+
+}  // namespace surfproj

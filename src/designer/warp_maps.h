@@ -1,0 +1,42 @@
+// warpmap: the pipeline from a scene to each projector's warp map, the
+// lookup players apply to every frame (warpmap/projector_map.h). The
+// command line and the Python module take the same steps.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "designer/host.h"
+#include "designer/inputs.h"
+#include "designer/render.h"
+#include "scene/scene.h"
+#include "trace/kernel.h"
+#include "warpmap/projector_map.h"
+
+namespace surfproj {
+
+// The map of a prewarp job's projector (`name`), one sample at each pixel's
+// centre: the point of the target picture that the pixel shows and its
+// blend weight (1 with one projector) where the sample is lit, NaN and
+// weight 0 elsewhere. `progress` is called on the calling thread with the
+// rows done.
+ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool& pool,
+                       const RowProgress& progress = {});
+
+// The pipeline in two steps, between which a command checks its own files:
+// the set-up (the prewarp's plan with nothing named for writing, the rig,
+// the warnings about its cameras told through the host), then every
+// projector's map with the blend of them all, in the scene's order; the
+// progress counts the rows of every map.
+struct WarpMapSetUp {
+  TracePlan Plan;
+  surfproj::Rig Rig;
+  PixelSize Target;  // the viewer's picture
+};
+// A host's own pool ends with TraceWarpMaps: a set-up that outlives it is
+// released after the pool.
+WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host& host);
+std::vector<ProjectorMap> TraceWarpMaps(const WarpMapSetUp& setUp, Host& host);
+
+}  // namespace surfproj

@@ -1,0 +1,61 @@
+// The blend of several projectors: where each reaches the surface, how far
+// each of its pixels lies from the edge of what it reaches, and the share
+// of a point's light that falls to each, by one smooth step from the edges.
+// A prewarp divides a point's light among the projectors that reach it, so
+// that where their pictures overlap the viewer sees the target once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/workers.h"
+#include "optics/camera.h"
+#include "rig/rig.h"
+
+namespace surfproj {
+
+// The ramp of a share from 0 at an edge to 1 at the blend width from it: a
+// smooth step of t in 0 .. 1 (continuous, with a continuous slope).
+inline double SmoothStep(double t) { return t * t * (3 - 2 * t); }
+
+// A projector as the blend sees it: where it reaches and how far each of
+// its pixels lies from the edge of what it reaches.
+struct BlendProjector {
+  Camera View;
+  int32_t Width = 0;  // its picture's pixels
+  int32_t Height = 0;
+  // For each pixel centre, rows from the top: the distance in pixels to the
+  // nearest pixel that does not reach the surface (its ray misses, or it
+  // lies on an edge of what the projector reaches: a jump in depth). Empty
+  // for a projector alone, whose picture's border is its only edge.
+  std::vector<float> Edge;
+  double BlendWidth = 1;  // in its pixels
+};
+
+// Every projector of a rig as the blend sees it. With one projector there is
+// nothing to share; with several, each one's reach is traced at the
+// centres of its picture's pixels.
+struct BlendContext {
+  std::vector<BlendProjector> Projectors;
+};
+BlendContext BlendOf(const Rig& rig, WorkerPool& pool);
+
+// The distance in its pixels from the point (u, v) of its picture to the
+// edge of its picture or of what it reaches, and the share of a point's
+// light that falls to it there before it is shared: SmoothStep of that
+// distance over the blend width.
+double BlendDistance(const BlendProjector& projector, double u, double v);
+double BlendRamp(const BlendProjector& projector, double u, double v);
+
+// Each point's share of the light of the projector `self`: its ramp over the
+// ramps of every projector that reaches the point (where every ramp is 0,
+// by their distances from their edges; alike where those are 0 too), 0
+// where `self` does not reach it. Whether a projector reaches the point is
+// the render's own test (SourceLights), so that the shares of every
+// projector's prewarp and the render agree on who lights a point that
+// grazes a silhouette. For the points i < count whose lit[i] is true.
+void BlendWeights(const BlendContext& blend, std::size_t self, const RayScene& surface, int count,
+                  const Point3 p[], const bool lit[], float weight[]);
+
+}  // namespace surfproj

@@ -1,0 +1,50 @@
+// What a centre sees of the surface: whether a surface point lies inside
+// its picture and in view of its eye (the one shadow-and-outside test of the
+// trace, the blend and the preview), and whether the surface lies behind it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "optics/camera.h"
+#include "optics/point3.h"
+#include "rig/ray_scene.h"
+
+namespace surfproj {
+
+// What happened to one sample.
+enum class Fate : uint8_t {
+  Lit,      // the surface point is seen from a source and inside its picture
+  Missed,   // the ray from the output's centre missed the surface
+  Hidden,   // another part of the surface lies between the point and the source
+  Outside,  // the ray from the source through the point passes outside its picture
+};
+constexpr int FateKinds = 4;
+
+using FateCounts = std::array<uint64_t, FateKinds>;
+
+// How far short of the surface point p the segment of length `distance`
+// from a source to it must stop for a hit to count as a shadow: a bound of
+// the single-precision error of p (found by a ray query) and of the
+// segment's own query, from p's magnitude and the segment's length alone,
+// so that no part of the surface far away changes a shadow.
+double ShadowTolerance(Point3 p, double distance);
+
+// What a source gives the surface points i < count whose active[i] is
+// true: Lit with their image coordinates in its picture, Hidden or Outside;
+// the shadow rays queried together (at most RayPacket points). A point both
+// hidden and outside is Hidden; with `insideFirst`, it is Outside, and no
+// shadow ray is cast for a point outside the picture (the cost then follows
+// the sources that reach a point).
+void SourceLights(const RayScene& surface, const Camera& source, int count, const Point3 p[],
+                  const bool active[], Fate fates[], double u[], double v[], bool insideFirst = false);
+
+// The same for one point.
+Fate SourceLight(const RayScene& surface, const Camera& source, Point3 p, double& u, double& v);
+
+// True when no point of the surface's box lies in front of the camera's
+// eye on the side of its image plane: no ray through it can meet the
+// surface (the image plane is behind its eye, as far as the surface goes).
+bool SurfaceBehind(const Camera& camera, const RayScene& surface);
+
+}  // namespace surfproj
