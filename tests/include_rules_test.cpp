@@ -50,7 +50,7 @@ const LayerRule Rules[] = {
      {}},
     {"program", {"base", "run", "program", "designer_module"}, {}, {"designer_module/module_boundary.h"}},
     // The Python module, beside the command bodies: the library and below.
-    {"python", {"base", "media", "scene", "trace", "preview", "designer", "python"}, {}, {}},
+    {"python", {"base", "media", "scene", "trace", "preview", "warpmap", "designer", "python"}, {}, {}},
 };
 
 const LayerRule* RuleFor(const std::string& folder) {
