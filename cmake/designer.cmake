@@ -61,9 +61,11 @@ target_include_directories(surfproj_mesh_readers PUBLIC ${CMAKE_CURRENT_SOURCE_D
 target_link_libraries(surfproj_mesh_readers PUBLIC tinyobjloader::tinyobjloader TinyGLTF::TinyGLTF surfproj_numeric)
 
 # The warp maps' files (PFM, ffmpeg's maps, the dome mesh, the ST map and
-# the map container through libzip), also for the fuzz targets.
+# the map container through libzip) and their registry, also for the fuzz
+# targets.
 add_library(surfproj_map_files STATIC
   src/warpmap/map_formats.cpp
+  src/warpmap/map_registry.cpp
   src/warpmap/mpcdi.cpp
   src/warpmap/png16.cpp
   src/warpmap/xml.cpp)
@@ -111,7 +113,8 @@ add_library(surfproj_designer STATIC
   src/designer_module/preview_command.cpp
   src/designer_module/progress.cpp
   src/designer_module/map_commands.cpp
-  src/warpmap/apply.cpp)
+  src/warpmap/apply.cpp
+  src/warpmap/frames.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(surfproj_designer SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})

@@ -54,7 +54,10 @@ const LayerRule Rules[] = {
      {}},
     {"program", {"base", "run", "program", "designer_module"}, {}, {"designer_module/module_boundary.h"}},
     // The Python module, beside the command bodies: the library and below.
-    {"python", {"base", "media", "optics", "scene", "rig", "trace", "preview", "designer", "python"}, {}, {}},
+    {"python",
+     {"base", "media", "optics", "scene", "rig", "trace", "preview", "warpmap", "designer", "python"},
+     {},
+     {}},
 };
 
 const LayerRule* RuleFor(const std::string& folder) {

@@ -17,10 +17,15 @@ namespace surfproj {
 // What a warning says, without the "warning:" its reader puts in front.
 using Warnings = std::vector<std::string>;
 
+// The ray library starts threads of its own when its scene is released (all
+// that a limit on processes allows): a host's pool must end before the rig
+// it worked on is released, so that the pool's idle threads do not hold
+// them. The pipelines hand the rig back in their results for that: declare
+// the result before the host.
 struct Host {
   // A host on the caller's pool, or on a pool of its own of `threads`
   // threads, started when first needed (after the ray library has started
-  // its own, which may be all that a limit on processes allows).
+  // its own).
   explicit Host(WorkerPool& pool) : Threads(pool.Threads), given_(&pool) {}
   explicit Host(int threads) : Threads(threads > 0 ? threads : 1) {}
   Host(const Host&) = delete;
@@ -33,9 +38,6 @@ struct Host {
     if (!own_) own_.emplace(Threads);
     return *own_;
   }
-  // Ends a pool of its own (its threads joined); the next Pool() starts
-  // another.
-  void EndOwnPool() { own_.reset(); }
 
   // A warning or a note, told at once, in the order found (a later step may
   // still fail).
@@ -47,18 +49,6 @@ struct Host {
  private:
   WorkerPool* given_ = nullptr;
   std::optional<WorkerPool> own_;
-};
-
-// A host's own pool ends with this scope. Declared after a rig, it ends the
-// pool's threads before the ray library releases its own, which it may need
-// to start a thread for (under a limit on processes, one that the pool's
-// idle threads would hold).
-struct ScopedPool {
-  explicit ScopedPool(Host& host) : Of(host) {}
-  ~ScopedPool() { Of.EndOwnPool(); }
-  ScopedPool(const ScopedPool&) = delete;
-  ScopedPool& operator=(const ScopedPool&) = delete;
-  Host& Of;
 };
 
 inline void Warn(Host& host, const std::string& text) {

@@ -347,8 +347,8 @@ TraceResult TraceScene(const DesignScene& scene, const Inputs& inputs, const Tra
   TraceResult result;
   result.Plan = PlanTrace(scene, request, inputs);
   result.Depth = scene.Output.Depth;
-  const Rig rig = BuildRig(scene, result.Plan.Rig, inputs, host);
-  const ScopedPool pool(host);
+  result.Rig = std::make_shared<const Rig>(BuildRig(scene, result.Plan.Rig, inputs, host));
+  const Rig& rig = *result.Rig;
   Warn(host, CameraWarnings(scene, result.Plan, rig));
   if (result.Plan.Mode == TraceMode::Render) {
     TraceRender(rig, request, host, result);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,9 @@ struct TracedOutput {
 
 struct TraceResult {
   TracePlan Plan;
-  std::vector<TracedOutput> Outputs;  // one for each of Plan.Outputs
-  int32_t Depth = 8;                  // of the pictures written
+  std::shared_ptr<const surfproj::Rig> Rig;  // what was traced (see Host on when to release it)
+  std::vector<TracedOutput> Outputs;         // one for each of Plan.Outputs
+  int32_t Depth = 8;                         // of the pictures written
   // Prewarp with uniform compensation: the factor the target is seen at,
   // and the viewer's samples that no projector lights.
   bool Compensated = false;

@@ -46,7 +46,8 @@ std::vector<PictureToRead> NamedPictures(const DesignScene& scene) {
 // The width over the height of centre k's picture: the given one's, its
 // file's header's, or 0 when it has none.
 double PictureAspect(const DesignScene& scene, std::size_t k, const Inputs& inputs) {
-  if (const LinearImage* given = GivenPicture(inputs, k)) return static_cast<double>(given->Width) / given->Height;
+  if (const LinearImage* given = GivenPicture(inputs, k))
+    return static_cast<double>(given->Width) / given->Height;
   const SceneCentre& centre = scene.Centres[k];
   if (centre.Image.empty()) return 0;
   const ImageHeader header =
@@ -88,8 +89,8 @@ void WarnOfPlacement(const Rig& rig, Host& host) {
     }
     if (InsideClosedSurface(*rig.Surface.Rays, ViewOf(rig, k).Eye)) {
       Warn(host, "the " + name +
-                       " is inside the surface: it is within the surface's bounding box and every ray "
-                       "from it meets the back of a face (faces that face away from it)");
+                     " is inside the surface: it is within the surface's bounding box and every ray "
+                     "from it meets the back of a face (faces that face away from it)");
     }
   }
 }
@@ -101,7 +102,8 @@ void CheckSetUp(const Rig& rig, double viewerAspect, Host& host) {
   TraceJob trial;
   trial.Surface = rig.Surface.Rays.get();
   trial.Output = rig.Viewer.View;
-  for (const Projector& projector : rig.Projectors) trial.Sources.push_back(TraceSource{projector.View, &plain, {}});
+  for (const Projector& projector : rig.Projectors)
+    trial.Sources.push_back(TraceSource{projector.View, &plain, {}});
   trial.Width = TrialWidth;
   trial.Height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(TrialWidth / viewerAspect)));
   const FateCounts& n = Trace(trial, FilmLayers{}, host.Pool()).Samples;
@@ -109,10 +111,10 @@ void CheckSetUp(const Rig& rig, double viewerAspect, Host& host) {
   if (n[static_cast<int>(Fate::Lit)] == 0) {
     const bool several = trial.Sources.size() > 1;
     Warn(host, "nothing that the viewer sees is lit: of its rays, " + Percent(n[1], total) +
-                     " miss the surface, " + Percent(n[2], total) + " meet it where it is hidden from " +
-                     (several ? "every projector, " : "the projector, ") + Percent(n[3], total) +
-                     " where it is outside " +
-                     (several ? "every projector's picture" : "the projector's picture"));
+                   " miss the surface, " + Percent(n[2], total) + " meet it where it is hidden from " +
+                   (several ? "every projector, " : "the projector, ") + Percent(n[3], total) +
+                   " where it is outside " +
+                   (several ? "every projector's picture" : "the projector's picture"));
   }
 }
 
@@ -149,7 +151,8 @@ PreviewPlan PlanPreview(const DesignScene& scene, const PreviewRequest& request,
   plan.Rig.MeshFile = ResolveName(scene, scene.SurfaceFile);
   if (request.Files) {
     plan.Output = PreviewName(scene, request);
-    RefuseOutputsThatAreInputs(scene, SceneInputs(scene, plan.Rig.MeshFile, NamedPictures(scene)), {plan.Output});
+    RefuseOutputsThatAreInputs(scene, SceneInputs(scene, plan.Rig.MeshFile, NamedPictures(scene)),
+                               {plan.Output});
   }
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
     plan.Rig.Frames.push_back(CentreFrame{CameraAspect(scene, k, inputs), {}});
@@ -171,8 +174,8 @@ PreviewResult MakePreview(const DesignScene& scene, const Inputs& inputs, const 
   PreviewResult result;
   result.Plan = PlanPreview(scene, request, inputs);
   const PreviewPlan& plan = result.Plan;
-  const Rig rig = BuildRig(scene, plan.Rig, inputs, host);
-  const ScopedPool pool(host);
+  result.Rig = std::make_shared<const Rig>(BuildRig(scene, plan.Rig, inputs, host));
+  const Rig& rig = *result.Rig;
   PreviewScene preview;
   preview.Rig = &rig;
   // Several projectors are told apart by their names; one is "projector".
@@ -180,7 +183,8 @@ PreviewResult MakePreview(const DesignScene& scene, const Inputs& inputs, const 
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
     const SceneCentre& centre = scene.Centres[k];
     const bool named = several && centre.Role == CentreRole::Projector;
-    preview.Marks.push_back(TraceCorners(*rig.Surface.Rays, ViewOf(rig, k), named ? centre.Name : centre.Item));
+    preview.Marks.push_back(
+        TraceCorners(*rig.Surface.Rays, ViewOf(rig, k), named ? centre.Name : centre.Item));
   }
   preview.Title = "surfproj preview: " + BaseName(scene.Path);
   CheckSetUp(rig, plan.Rig.Frames.back().Aspect, host);

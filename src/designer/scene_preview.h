@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "designer/build_rig.h"
@@ -11,6 +12,7 @@
 #include "designer/inputs.h"
 #include "media/image.h"
 #include "preview/camera.h"
+#include "rig/rig.h"
 #include "scene/scene.h"
 
 namespace surfproj {
@@ -39,6 +41,7 @@ PreviewPlan PlanPreview(const DesignScene& scene, const PreviewRequest& request,
 
 struct PreviewResult {
   PreviewPlan Plan;
+  std::shared_ptr<const surfproj::Rig> Rig;  // what was drawn (see Host on when to release it)
   Picture Drawn;
   Point3 From;  // where the preview's camera stands
 };

@@ -59,7 +59,6 @@ WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host&
 
 std::vector<ProjectorMap> TraceWarpMaps(const WarpMapSetUp& setUp, Host& host) {
   const Rig& rig = setUp.Rig;
-  const ScopedPool pool(host);
   const BlendContext blend = BlendOf(rig, host.Pool());
   const int64_t rows = TotalRows(setUp.Plan);
   int64_t rowsBefore = 0;
@@ -67,7 +66,8 @@ std::vector<ProjectorMap> TraceWarpMaps(const WarpMapSetUp& setUp, Host& host) {
   maps.reserve(rig.Projectors.size());
   for (std::size_t k = 0; k < rig.Projectors.size(); ++k) {
     RowProgress each;
-    if (host.Progress) each = [&host, rowsBefore, rows](int32_t done) { host.Progress(rowsBefore + done, rows); };
+    if (host.Progress)
+      each = [&host, rowsBefore, rows](int32_t done) { host.Progress(rowsBefore + done, rows); };
     maps.push_back(WarpMapOf(PrewarpJob(rig, k, &blend), rig.Projectors[k].Name, host.Pool(), each));
     rowsBefore += setUp.Plan.Outputs[k].Size.Height;
   }

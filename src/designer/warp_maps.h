@@ -34,8 +34,7 @@ struct WarpMapSetUp {
   surfproj::Rig Rig;
   PixelSize Target;  // the viewer's picture
 };
-// A host's own pool ends with TraceWarpMaps: a set-up that outlives it is
-// released after the pool.
+// The set-up holds the rig (see Host on when to release it).
 WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host& host);
 std::vector<ProjectorMap> TraceWarpMaps(const WarpMapSetUp& setUp, Host& host);
 

@@ -59,8 +59,9 @@ int RunTrace(DesignCommand command, const DesignOptions& options) {
   const DesignScene scene = ReadSceneFile(options.SceneFile);
   TraceRequest request = options.Trace;
   request.Mode = command == DesignCommand::Render ? TraceMode::Render : TraceMode::Prewarp;
+  TraceResult result;  // released after the host's pool
   CommandHost host(options.Threads, !options.Quiet);
-  const TraceResult result = TraceScene(scene, Inputs{}, request, host.Tells);
+  result = TraceScene(scene, Inputs{}, request, host.Tells);
   host.EndBar();
 
   const TracePlan& plan = result.Plan;

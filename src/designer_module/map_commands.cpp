@@ -12,9 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <functional>
-#include <future>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -30,35 +27,22 @@
 #include "media/image.h"
 #include "media/picture_file.h"
 #include "warpmap/apply.h"
+#include "warpmap/frames.h"
 #include "warpmap/map_formats.h"
+#include "warpmap/map_registry.h"
 #include "warpmap/mpcdi.h"
 
 namespace surfproj {
 
 namespace {
 
-constexpr const char* FormatNames[] = {"ffmpeg", "pfm", "mpcdi", "bourke", "stmap"};
-
 // The formats asked for, each once, in the order given.
-std::vector<std::string> FormatsOf(const std::string& list) {
-  if (list.empty()) return {"ffmpeg", "pfm", "bourke", "stmap"};
-  std::vector<std::string> asked;
-  std::size_t at = 0;
-  while (at <= list.size()) {
-    const std::size_t end = std::min(list.find(',', at), list.size());
-    const std::string name = list.substr(at, end - at);
-    if (std::find(std::begin(FormatNames), std::end(FormatNames), name) == std::end(FormatNames)) {
-      throw DesignError("--format: '" + ShownName(name) +
-                        "' is not a format (ffmpeg, pfm, mpcdi, bourke, stmap)");
-    }
-    if (std::find(asked.begin(), asked.end(), name) == asked.end()) asked.push_back(name);
-    at = end + 1;
+std::vector<const MapFormat*> FormatsOf(const std::string& list) {
+  try {
+    return ParseMapFormats(list);
+  } catch (const DesignError& error) {
+    throw PrefixedError("--format", error);
   }
-  return asked;
-}
-
-std::string Joined(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 // The maps' folder: as asked, else SCENE-maps beside the scene file. It is
@@ -77,7 +61,7 @@ std::string MapFolder(const MapOptions& options) {
   if (::stat(folder.c_str(), &info) == 0) {
     if (!S_ISDIR(info.st_mode)) throw DesignError("-o: " + ShownName(folder) + ": not a folder");
     try {
-      CheckOutputFolder(Joined(folder, "p1.pfm"));
+      CheckOutputFolder(MapFilePath(folder, "p1.pfm"));
     } catch (const DesignError& error) {
       throw PrefixedError("-o", error);
     }
@@ -99,55 +83,38 @@ void MakeFolder(const std::string& folder) {
   }
 }
 
-// The files of every projector's map, staged and committed together.
-void WriteMaps(const std::vector<ProjectorMap>& maps, const std::vector<std::string>& formats,
-               const std::string& folder, const MapOptions& options, int32_t contentWidth,
-               int32_t contentHeight, std::vector<std::string>& written) {
+// The files of every projector's map in each format, staged format by
+// format and committed together; their names, in order.
+std::vector<std::string> WriteMaps(const std::vector<ProjectorMap>& maps,
+                                   const std::vector<const MapFormat*>& formats, const std::string& folder,
+                                   const MapOptions& options, int32_t contentWidth, int32_t contentHeight) {
+  MapFileOptions fileOptions;
+  fileOptions.Rows = options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst;
+  fileOptions.GridX = options.GridX;
+  fileOptions.GridY = options.GridY;
+  fileOptions.Folder = folder;
   std::vector<StagedFile> staged;
   staged.reserve(6 * maps.size() + 1);
-  const auto stage = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = Joined(folder, name);
-    staged.push_back(StageFile(path, bytes));
-    written.push_back(name);
-  };
-  for (const std::string& format : formats) {
-    if (format == "mpcdi") {
-      // One container, a region for each projector.
-      const std::vector<uint8_t> container = EncodeMpcdi(maps, contentWidth, contentHeight);
-      if (container.empty())
-        throw DesignError(ShownName(Joined(folder, "maps.mpcdi")) + ": cannot make the zip archive");
-      stage("maps.mpcdi", container);
-      continue;
-    }
-    for (const ProjectorMap& map : maps) {
-      if (format == "ffmpeg") {
-        const FfmpegMaps ffmpeg = EncodeFfmpegMaps(map, contentWidth, contentHeight);
-        stage(map.Name + "-xmap.pgm", ffmpeg.X);
-        stage(map.Name + "-ymap.pgm", ffmpeg.Y);
-      } else if (format == "pfm") {
-        stage(map.Name + ".pfm",
-              EncodePfm(map, options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst));
-      } else if (format == "bourke") {
-        int32_t nx = options.GridX, ny = options.GridY;
-        if (nx == 0) DefaultMeshGrid(map.Width, map.Height, nx, ny);
-        const std::string text = EncodeMesh(MeshNodes(map, nx, ny), nx, ny);
-        stage(map.Name + ".data", std::vector<uint8_t>(text.begin(), text.end()));
-      } else if (format == "stmap") {
-        stage(map.Name + "-stmap.png", EncodeStmap(map));
-      }
+  std::vector<std::string> written;
+  for (const MapFormat* format : formats) {
+    for (const MapFile& file : format->Write(maps, contentWidth, contentHeight, fileOptions)) {
+      staged.push_back(StageFile(MapFilePath(folder, file.Name), file.Bytes));
+      written.push_back(file.Name);
     }
   }
   std::vector<StagedFile*> all;
   all.reserve(staged.size());
   for (StagedFile& file : staged) all.push_back(&file);
   CommitTogether(all);
+  return written;
 }
 
 int RunWarpmap(const MapOptions& options) {
   const DesignScene scene = ReadSceneFile(options.SceneFile);
-  const std::vector<std::string> formats = FormatsOf(options.Formats);
+  const std::vector<const MapFormat*> formats = FormatsOf(options.Formats);
+  WarpMapSetUp setUp;  // released after the host's pool
   CommandHost host(options.Threads, !options.Quiet);
-  const WarpMapSetUp setUp = SetUpWarpMaps(scene, Inputs{}, host.Tells);
+  setUp = SetUpWarpMaps(scene, Inputs{}, host.Tells);
   Warnings& warned = host.Warned;
   const int32_t contentWidth = options.ContentWidth > 0 ? options.ContentWidth : setUp.Target.Width;
   const int32_t contentHeight = options.ContentHeight > 0 ? options.ContentHeight : setUp.Target.Height;
@@ -178,9 +145,9 @@ int RunWarpmap(const MapOptions& options) {
                  ShownName(folder).c_str());
     return 1;
   }
-  std::vector<std::string> written;
   MakeFolder(folder);
-  WriteMaps(maps, formats, folder, options, contentWidth, contentHeight, written);
+  const std::vector<std::string> written =
+      WriteMaps(maps, formats, folder, options, contentWidth, contentHeight);
   if (!options.Quiet) {
     for (std::size_t k = 0; k < maps.size(); ++k) {
       const ProjectorMap& map = maps[k];
@@ -239,7 +206,7 @@ ProjectorMap ReadMap(const MapOptions& options) {
     }
     name = found.front();
   }
-  const std::string path = Joined(options.Map, name + ".pfm");
+  const std::string path = MapFilePath(options.Map, name + ".pfm");
   if (::access(path.c_str(), F_OK) != 0) {
     throw DesignError(ShownName(options.Map) + ": --projector " + ShownName(name) +
                       ": no map of that projector in the folder (" + ShownName(name + ".pfm") + ")");
@@ -247,19 +214,6 @@ ProjectorMap ReadMap(const MapOptions& options) {
   ProjectorMap map = ReadPfmFile(path, rows);
   map.Name = name;
   return map;
-}
-
-// A picture as rgb24 sRGB frame bytes (grey in all three channels).
-std::vector<uint8_t> Rgb24Of(const LinearImage& image) {
-  const std::size_t pixels = static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height);
-  std::vector<uint8_t> frame(3 * pixels);
-  for (std::size_t p = 0; p < pixels; ++p) {
-    for (int c = 0; c < 3; ++c) {
-      const std::size_t from = image.Channels == 1 ? p : 3 * p + static_cast<std::size_t>(c);
-      frame[3 * p + static_cast<std::size_t>(c)] = LinearToSrgb(image.Samples[from] / 65535.0f);
-    }
-  }
-  return frame;
 }
 
 void ApplyPicture(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {
@@ -276,115 +230,16 @@ void ApplyPicture(const ProjectorMap& map, const MapOptions& options, WorkerPool
   WritePicture(options.Out, out, pool.Threads);
 }
 
-// A numbered pattern: the text before and after its one %d or %0Nd.
-struct Pattern {
-  std::string Head, Tail;
-  int Width = 0;  // digits of %0Nd; 0 for %d
-};
-
-bool ParsePattern(const std::string& text, Pattern& pattern) {
-  const std::size_t at = text.find('%');
-  if (at == std::string::npos) return false;
-  std::size_t k = at + 1;
-  int width = 0;
-  if (k < text.size() && text[k] == '0') {
-    ++k;
-    while (k < text.size() && text[k] >= '0' && text[k] <= '9' && width < 10)
-      width = 10 * width + (text[k++] - '0');
-    if (width == 0) return false;
-  }
-  if (k >= text.size() || text[k] != 'd' || text.find('%', k) != std::string::npos) return false;
-  pattern.Head = text.substr(0, at);
-  pattern.Tail = text.substr(k + 1);
-  pattern.Width = width;
-  return true;
-}
-
-std::string FrameName(const Pattern& pattern, long number) {
-  std::string digits = std::to_string(number);
-  if (static_cast<int>(digits.size()) < pattern.Width) digits.insert(0, pattern.Width - digits.size(), '0');
-  return pattern.Head + digits + pattern.Tail;
-}
-
-// The numbers of the files that the pattern names, in order.
-std::vector<long> FramesOf(const std::string& text, const Pattern& pattern) {
-  const std::size_t slash = pattern.Head.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : pattern.Head.substr(0, slash + 1);
-  const std::string prefix = slash == std::string::npos ? "" : pattern.Head.substr(0, slash + 1);
-  const std::string start = pattern.Head.substr(prefix.size());
-  std::vector<long> numbers;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr)
-    throw DesignError(ShownName(text) + ": cannot open the folder: " + std::strerror(errno));
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string file = entry->d_name;
-    if (file.size() <= start.size() + pattern.Tail.size() || file.compare(0, start.size(), start) != 0 ||
-        file.compare(file.size() - pattern.Tail.size(), pattern.Tail.size(), pattern.Tail) != 0)
-      continue;
-    const std::string digits = file.substr(start.size(), file.size() - start.size() - pattern.Tail.size());
-    if (digits.size() > 9 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    const long number = std::stol(digits);
-    // The name that the pattern gives the number must be the file's own.
-    if (FrameName(pattern, number) != prefix + file) continue;
-    numbers.push_back(number);
-  }
-  ::closedir(dir);
-  std::sort(numbers.begin(), numbers.end());
-  if (numbers.empty()) throw DesignError(ShownName(text) + ": no file matches the numbered pattern");
-  return numbers;
-}
-
-void ApplySequence(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {
-  Pattern in, out;
-  if (!ParsePattern(options.Out, out)) {
-    throw DesignError(ShownName(options.Out) +
-                      ": the output of a numbered sequence must be a pattern too (one %d or %0Nd)");
-  }
-  ParsePattern(options.In, in);
-  const std::vector<long> frames = FramesOf(options.In, in);
-  CheckOutputPath(FrameName(out, frames.front()));
-  PictureFormatOf(FrameName(out, frames.front()));
-  PreparedMap prepared;
-  std::string first;
-  ProgressBar bar = StartProgress(static_cast<int64_t>(frames.size()), !options.Quiet);
-  Picture picture{map.Width, map.Height, 3, std::vector<uint8_t>(3 * map.U.size()), 8, {}};
-  for (std::size_t k = 0; k < frames.size(); ++k) {
-    const std::string name = FrameName(in, frames[k]);
-    try {
-      const LinearImage image = ReadImage(name, Rgb8{0, 0, 0});
-      if (k == 0) {
-        prepared = PrepareMap(map, image.Width, image.Height);
-        first = name;
-      } else if (image.Width != prepared.ContentWidth || image.Height != prepared.ContentHeight) {
-        throw DesignError(ShownName(name) + ": " + std::to_string(image.Width) + " x " +
-                          std::to_string(image.Height) + " pixels, but the sequence's first frame, " +
-                          ShownName(first) + ", has " + std::to_string(prepared.ContentWidth) + " x " +
-                          std::to_string(prepared.ContentHeight));
-      }
-      ApplyMap(prepared, Rgb24Of(image).data(), picture.Samples.data(), pool);
-      WritePicture(FrameName(out, frames[k]), picture, pool.Threads);
-    } catch (const DesignError& error) {
-      EndProgress(bar);
-      throw DesignError(std::string(error.what()) + " (the sequence stopped at frame " +
-                        std::to_string(frames[k]) + "; " + std::to_string(k) +
-                        " frames before it were written)");
-    }
-    ShowProgress(bar, static_cast<int64_t>(k + 1));
+void ApplyNumbered(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {
+  const FrameSequence sequence = PlanSequence(options.In, options.Out);
+  ProgressBar bar = StartProgress(static_cast<int64_t>(sequence.Numbers.size()), !options.Quiet);
+  try {
+    ApplySequence(map, sequence, pool, [&bar](int64_t frames) { ShowProgress(bar, frames); });
+  } catch (const DesignError&) {
+    EndProgress(bar);
+    throw;
   }
   EndProgress(bar);
-}
-
-// Reads up to `size` bytes; fewer only at the end of the stream.
-std::size_t ReadFully(std::FILE* file, uint8_t* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const std::size_t n = std::fread(data + got, 1, size - got, file);
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
 }
 
 // An output file written under a temporary name, renamed over the output
@@ -433,9 +288,7 @@ void CloseRawOutput(RawOutput& out) {
   out.Temporary.clear();
 }
 
-// Frames are read, warped and written at once: while the pool warps frame
-// n, one thread reads frame n + 1 and another writes frame n - 1.
-void ApplyRaw(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {
+void ApplyRawStream(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {
   if (static_cast<int64_t>(options.RawWidth) * options.RawHeight > MaxContentPixels) {
     throw DesignError("--raw: " + std::to_string(options.RawWidth) + " x " +
                       std::to_string(options.RawHeight) + " is larger than a frame may be (" +
@@ -443,8 +296,6 @@ void ApplyRaw(const ProjectorMap& map, const MapOptions& options, WorkerPool& po
   }
   std::FILE* in = stdin;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(nullptr, std::fclose);
-  const std::string inName = options.In == "-" ? "standard input" : options.In;
-  const std::string outName = options.Out == "-" ? "standard output" : options.Out;
   if (options.In != "-") {
     owned.reset(std::fopen(options.In.c_str(), "rb"));
     if (!owned) throw DesignError(ShownName(options.In) + ": cannot open: " + std::strerror(errno));
@@ -453,55 +304,19 @@ void ApplyRaw(const ProjectorMap& map, const MapOptions& options, WorkerPool& po
   RawOutput out;
   OpenRawOutput(options.Out, out);
   const PreparedMap prepared = PrepareMap(map, options.RawWidth, options.RawHeight);
-  const std::size_t inBytes =
-      3 * static_cast<std::size_t>(options.RawWidth) * static_cast<std::size_t>(options.RawHeight);
-  // Frame `number` into `frame`: false at the end of the stream.
-  const auto readFrame = [&](std::vector<uint8_t>& frame, int64_t number) {
-    const std::size_t got = ReadFully(in, frame.data(), inBytes);
-    if (got == 0 && !std::ferror(in)) return false;
-    if (got < inBytes) {
-      throw DesignError(ShownName(inName) + ": frame " + std::to_string(number) + " (from 0): " +
-                        (std::ferror(in)
-                             ? std::string("cannot read: ") + std::strerror(errno)
-                             : "short read: " + std::to_string(got) + " of its " + std::to_string(inBytes) +
-                                   " bytes (rgb24 frames of " + std::to_string(options.RawWidth) + " x " +
-                                   std::to_string(options.RawHeight) + ")"));
-    }
-    return true;
-  };
-  const auto writeFrame = [&](const std::vector<uint8_t>& warped, int64_t number) {
-    if (std::fwrite(warped.data(), 1, warped.size(), out.File) != warped.size()) {
-      throw DesignError(ShownName(outName) + ": frame " + std::to_string(number) +
-                        ": cannot write: " + std::strerror(errno));
-    }
-  };
-  std::vector<uint8_t> frames[2] = {std::vector<uint8_t>(inBytes), std::vector<uint8_t>(inBytes)};
-  std::vector<uint8_t> warped[2] = {std::vector<uint8_t>(3 * prepared.Taps.size()),
-                                    std::vector<uint8_t>(3 * prepared.Taps.size())};
-  bool more = readFrame(frames[0], 0);
-  // Declared after the buffers: a future that goes waits for its thread.
-  std::future<void> writing;
-  for (int64_t number = 0; more; ++number) {
-    const std::size_t k = static_cast<std::size_t>(number % 2);
-    std::future<bool> reading =
-        std::async(std::launch::async, readFrame, std::ref(frames[1 - k]), number + 1);
-    ApplyMap(prepared, frames[k].data(), warped[k].data(), pool);
-    if (writing.valid()) writing.get();
-    writing = std::async(std::launch::async, writeFrame, std::cref(warped[k]), number);
-    more = reading.get();
-  }
-  if (writing.valid()) writing.get();
+  ApplyRaw(prepared, {in, options.In == "-" ? "standard input" : options.In},
+           {out.File, options.Out == "-" ? "standard output" : options.Out}, pool, {});
   CloseRawOutput(out);
 }
 
 int RunApply(const MapOptions& options) {
   const ProjectorMap map = ReadMap(options);
   WorkerPool pool(ThreadCount(options.Threads));
-  Pattern pattern;
+  FramePattern pattern;
   if (options.RawWidth > 0) {
-    ApplyRaw(map, options, pool);
-  } else if (ParsePattern(options.In, pattern)) {
-    ApplySequence(map, options, pool);
+    ApplyRawStream(map, options, pool);
+  } else if (ParseFramePattern(options.In, pattern)) {
+    ApplyNumbered(map, options, pool);
   } else {
     ApplyPicture(map, options, pool);
   }

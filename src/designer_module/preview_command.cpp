@@ -15,8 +15,9 @@ namespace surfproj {
 
 int RunPreview(const DesignOptions& options) {
   const DesignScene scene = ReadSceneFile(options.SceneFile);
+  PreviewResult preview;  // released after the host's pool
   CommandHost host(options.Threads, false);
-  const PreviewResult preview = MakePreview(scene, Inputs{}, options.Preview, host.Tells);
+  preview = MakePreview(scene, Inputs{}, options.Preview, host.Tells);
   ReleaseDrawingCaches();
   const std::string& output = preview.Plan.Output;
   WritePicture(output, preview.Drawn, host.Tells.Threads);

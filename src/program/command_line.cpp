@@ -218,6 +218,8 @@ void DefineMapCommands(Commands& c) {
       ->add_option("-o,--output", c.Design.Output, "The maps' folder (default: SCENE-maps beside the scene)")
       ->check(NotEmpty)
       ->type_name("FOLDER");
+  // The formats as warpmap/map_registry.h lists them, which the program
+  // may not include: tests/docs/map_formats_doc_test.cpp keeps the two alike.
   c.Warpmap
       ->add_option("--format", c.Map.Formats,
                    "Comma-separated: ffmpeg, pfm, bourke, stmap, mpcdi (default: all but mpcdi)")

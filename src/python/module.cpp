@@ -20,6 +20,9 @@
 #include "designer/warp_maps.h"
 #include "media/design_error.h"
 #include "python/binding.h"
+#include "warpmap/apply.h"
+#include "warpmap/map_formats.h"
+#include "warpmap/map_registry.h"
 
 namespace surfproj::python {
 
@@ -289,6 +292,121 @@ py::tuple WarpMap(const SceneHandle& s, const std::string& name, int threads) {
   throw SceneError("name: no map was made for the projector \"" + ShownName(name) + "\"");
 }
 
+// The formats that warpmap writes, from its table.
+py::list MapFormatList() {
+  py::list formats;
+  for (const MapFormat& format : MapFormats()) {
+    py::list files;
+    for (const char* pattern : format.Files) files.append(pattern);
+    formats.append(py::dict("name"_a = format.Name, "description"_a = format.Description,
+                            "default"_a = format.Default, "files"_a = files,
+                            "conventions"_a = ConventionsText(format)));
+  }
+  return formats;
+}
+
+// What a value given to apply() is, for its message.
+std::string Described(const py::handle& value) {
+  if (!py::isinstance<py::array>(value)) {
+    return "a " + std::string(py::str(py::type::handle_of(value).attr("__name__")));
+  }
+  const py::array array = py::reinterpret_borrow<py::array>(value);
+  std::string shape;
+  for (py::ssize_t k = 0; k < array.ndim(); ++k) {
+    shape += (k == 0 ? "" : ", ") + std::to_string(array.shape(k));
+  }
+  if (array.ndim() == 1) shape += ",";
+  return "a " + std::string(py::str(array.dtype())) + " array of shape (" + shape + ")";
+}
+
+// The argument as a C-contiguous array of type T with `dims` dimensions
+// (the last of three holding 3); SceneError for anything else.
+template <typename T>
+py::array_t<T, py::array::c_style> CheckedArray(const py::handle& value, const char* item, int dims,
+                                                const char* expected) {
+  const bool fits = py::isinstance<py::array>(value) &&
+                    py::reinterpret_borrow<py::array>(value).dtype().is(py::dtype::of<T>()) &&
+                    py::reinterpret_borrow<py::array>(value).ndim() == dims &&
+                    (dims == 2 || py::reinterpret_borrow<py::array>(value).shape(2) == 3);
+  if (!fits) {
+    throw SceneError(std::string(item) + ": must be " + expected + ", not " + Described(value));
+  }
+  return py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(value);
+}
+
+std::string ShapeText(const py::array& array) {
+  return "(" + std::to_string(array.shape(0)) + ", " + std::to_string(array.shape(1)) + ")";
+}
+
+// A map given as the arrays of warp_map() applied to an sRGB frame, as the
+// apply command applies a map read from its files.
+py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const py::object& weightGiven,
+                      const py::object& frameGiven, int threads) {
+  const int count = CheckedThreads(threads);
+  const auto u =
+      CheckedArray<double>(uGiven, "u", 2, "a height x width float64 array (as warp_map() gives it)");
+  const auto v =
+      CheckedArray<double>(vGiven, "v", 2, "a height x width float64 array (as warp_map() gives it)");
+  const auto weight = CheckedArray<float>(weightGiven, "weight", 2,
+                                          "a height x width float32 array (as warp_map() gives it)");
+  const auto frame = CheckedArray<uint8_t>(frameGiven, "frame", 3,
+                                           "a height x width x 3 uint8 array (sRGB, rows from the top)");
+  const auto sameShape = [&u](const char* item, const py::array& array) {
+    if (array.shape(0) != u.shape(0) || array.shape(1) != u.shape(1)) {
+      throw SceneError(std::string(item) + ": its shape, " + ShapeText(array) + ", is not u's, " +
+                       ShapeText(u));
+    }
+  };
+  sameShape("v", v);
+  sameShape("weight", weight);
+  const py::ssize_t height = u.shape(0), width = u.shape(1);
+  if (height < 1 || width < 1 || height > MaxMapSide || width > MaxMapSide || height * width > MaxMapPixels) {
+    throw SceneError("u: a map of " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels; each side must be from 1 to " + std::to_string(MaxMapSide) + ", and at most " +
+                     std::to_string(MaxMapPixels / 1000000) + " Mpixel in all");
+  }
+  const py::ssize_t frameHeight = frame.shape(0), frameWidth = frame.shape(1);
+  if (frameHeight < 1 || frameWidth < 1 || frameHeight > MaxMapSide || frameWidth > MaxMapSide ||
+      frameHeight * frameWidth > MaxContentPixels) {
+    throw SceneError("frame: " + std::to_string(frameWidth) + " x " + std::to_string(frameHeight) +
+                     " pixels; each side must be from 1 to " + std::to_string(MaxMapSide) + ", and at most " +
+                     std::to_string(MaxContentPixels / 1000000) + " Mpixel in all");
+  }
+  ProjectorMap map;
+  map.Width = static_cast<int32_t>(width);
+  map.Height = static_cast<int32_t>(height);
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  map.U.assign(u.data(), u.data() + pixels);
+  map.V.assign(v.data(), v.data() + pixels);
+  map.Weight.resize(pixels);
+  const float* weights = weight.data();
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const std::string cause = MapPixelFault(map.U[p], map.V[p], weights[p]);
+    if (!cause.empty()) {
+      throw SceneError("u, v, weight: pixel (" + std::to_string(p % static_cast<std::size_t>(width)) + ", " +
+                       std::to_string(p / static_cast<std::size_t>(width)) + ") from the top left: " + cause);
+    }
+    map.Weight[p] = MapPixelWeight(map.U[p], weights[p]);
+  }
+  py::array_t<uint8_t> out({height, width, py::ssize_t{3}});
+  uint8_t* to = out.mutable_data();
+  const uint8_t* from = frame.data();
+  bool enough = true;
+  {
+    const py::gil_scoped_release release;
+    try {
+      WorkerPool pool(count);
+      const PreparedMap prepared =
+          PrepareMap(map, static_cast<int32_t>(frameWidth), static_cast<int32_t>(frameHeight));
+      ApplyMap(prepared, from, to, pool);
+    } catch (const std::bad_alloc&) {
+      enough = false;
+    }
+  }
+  if (!enough) throw SceneError("apply: not enough memory for the map");
+  return std::move(out);
+}
+
 py::array Preview(const SceneHandle& s, int width, int threads,
                   const std::optional<std::array<double, 3>>& cameraFrom) {
   if (width < 64 || width > 8000) {
@@ -387,6 +505,23 @@ void BindCalls(py::module_& m) {
         "absolute and normalised, u = 0 at its left edge and 1 at its right, v = 0 at its top and\n"
         "1 at its bottom, NaN where the pixel shows nothing; weight (float32) its blend weight\n"
         "(1 with one projector, 0 where it shows nothing).");
+  m.def("map_formats", &MapFormatList,
+        "map_formats() -> list\n\n"
+        "The formats that `surfproj warpmap --format` writes, in the order its messages list them:\n"
+        "one dict each, with name, description (one line), default (True when written without\n"
+        "--format), files (the names it writes, {name} standing for the projector's) and\n"
+        "conventions (the content's origin, the stored rows' order, the units, the values of a\n"
+        "pixel that shows nothing).");
+  m.def("apply", &ApplyArrays, "u"_a, "v"_a, "weight"_a, "frame"_a, "threads"_a = 0,
+        "apply(u, v, weight, frame, threads=0) -> array\n\n"
+        "A warp map applied to one frame, as `surfproj apply` applies a map file: u, v (float64)\n"
+        "and weight (float32), height x width arrays over the projector's pixels as warp_map()\n"
+        "gives them, and frame, the content as a uint8 sRGB array of any height x width x 3.\n"
+        "Gives the projector's frame, height x width x 3 uint8 sRGB: each pixel the content at\n"
+        "(u, v), bilinear between the content's pixel centres in linear light, times its weight;\n"
+        "black where u and v are NaN (nothing shown). A weight of NaN counts as 1, as in a map\n"
+        "file without weights. The interpreter is released while the frame is warped.\n"
+        "Raises SceneError for an array of the wrong type or shape, or a value out of range.");
   m.def("preview", &Preview, "scene"_a, "width"_a = 1200, "threads"_a = 0, "camera_from"_a = py::none(),
         "preview(scene, width=1200, threads=0, camera_from=None) -> array\n\n"
         "The picture of the scene's set-up that `surfproj preview` writes (the surface, the centres,\n"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "media/design_error.h"
 #include "media/regular_file.h"
@@ -184,18 +185,16 @@ ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t
       const float u = GetFloat(values, little);
       const float v = GetFloat(values + 4, little);
       const float w = GetFloat(values + 8, little);
-      const auto fault = [&](const std::string& cause) {
-        return DesignError(ShownName(name) + ": pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                           ") from the top left: " + cause);
-      };
-      if (std::isnan(u) != std::isnan(v))
-        throw fault("u and v must both be NaN (nothing shown) or both numbers");
-      if (std::isinf(u) || std::isinf(v)) throw fault("u or v is infinite");
-      if (weights && !std::isnan(w) && !(w >= 0 && w <= 1))
-        throw fault("the weight, " + std::to_string(w) + ", is not in 0 .. 1");
+      // Without weights, the third channel is not read: every weight is 1.
+      const float weight = weights ? w : std::numeric_limits<float>::quiet_NaN();
+      const std::string cause = MapPixelFault(u, v, weight);
+      if (!cause.empty()) {
+        throw DesignError(ShownName(name) + ": pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                          ") from the top left: " + cause);
+      }
       map.U[p] = u;
       map.V[p] = v;
-      map.Weight[p] = std::isnan(u) ? 0.0f : (!weights || std::isnan(w)) ? 1.0f : w;
+      map.Weight[p] = MapPixelWeight(u, weight);
     }
   }
   return map;

@@ -3,6 +3,7 @@
 // writing them is the caller's.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,24 @@ std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows);
 // is allocated.
 ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t size, PfmRows rows,
                        bool weights = true);
+
+// What is wrong with one pixel's values; empty when nothing is. U and v
+// are both NaN (the pixel shows nothing) or both finite; the weight is in
+// 0 .. 1, or NaN for a map without weights. Inline: a reader checks every
+// pixel.
+inline std::string MapPixelFault(double u, double v, float weight) {
+  if (std::isnan(u) != std::isnan(v)) return "u and v must both be NaN (nothing shown) or both numbers";
+  if (std::isinf(u) || std::isinf(v)) return "u or v is infinite";
+  if (!std::isnan(weight) && !(weight >= 0 && weight <= 1))
+    return "the weight, " + std::to_string(weight) + ", is not in 0 .. 1";
+  return std::string();
+}
+
+// The weight that a pixel with those values has: 0 where it shows nothing,
+// 1 for a NaN weight (a map without weights).
+inline float MapPixelWeight(double u, float weight) {
+  return std::isnan(u) ? 0.0f : std::isnan(weight) ? 1.0f : weight;
+}
 
 // The PFM file at `path` (a regular file, at most a map's size).
 ProjectorMap ReadPfmFile(const std::string& path, PfmRows rows);

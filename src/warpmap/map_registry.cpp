@@ -1,0 +1,179 @@
+#include "warpmap/map_registry.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "media/design_error.h"
+#include "warpmap/mpcdi.h"
+
+namespace surfproj {
+
+namespace {
+
+// The files' patterns, shared by the table and the writers.
+constexpr const char* FfmpegX = "{name}-xmap.pgm";
+constexpr const char* FfmpegY = "{name}-ymap.pgm";
+constexpr const char* PfmFile = "{name}.pfm";
+constexpr const char* MpcdiFile = "maps.mpcdi";
+constexpr const char* MeshFile = "{name}.data";
+constexpr const char* StmapFile = "{name}-stmap.png";
+
+constexpr const char* NamePlace = "{name}";
+
+// One file a projector, named by the pattern.
+template <typename Encode>
+std::vector<MapFile> EachProjector(const std::vector<ProjectorMap>& maps, const char* pattern,
+                                   Encode encode) {
+  std::vector<MapFile> files;
+  files.reserve(maps.size());
+  for (const ProjectorMap& map : maps) files.push_back({MapFileName(pattern, map.Name), encode(map)});
+  return files;
+}
+
+std::vector<MapFile> WriteFfmpeg(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
+                                 int32_t contentHeight, const MapFileOptions&) {
+  std::vector<MapFile> files;
+  files.reserve(2 * maps.size());
+  for (const ProjectorMap& map : maps) {
+    FfmpegMaps ffmpeg = EncodeFfmpegMaps(map, contentWidth, contentHeight);
+    files.push_back({MapFileName(FfmpegX, map.Name), std::move(ffmpeg.X)});
+    files.push_back({MapFileName(FfmpegY, map.Name), std::move(ffmpeg.Y)});
+  }
+  return files;
+}
+
+std::vector<MapFile> WritePfm(const std::vector<ProjectorMap>& maps, int32_t, int32_t,
+                              const MapFileOptions& options) {
+  return EachProjector(maps, PfmFile,
+                       [&options](const ProjectorMap& map) { return EncodePfm(map, options.Rows); });
+}
+
+// One container, a region for each projector.
+std::vector<MapFile> WriteMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
+                                int32_t contentHeight, const MapFileOptions& options) {
+  std::vector<uint8_t> container = EncodeMpcdi(maps, contentWidth, contentHeight);
+  if (container.empty())
+    throw DesignError(ShownName(MapFilePath(options.Folder, MpcdiFile)) + ": cannot make the zip archive");
+  std::vector<MapFile> files;
+  files.push_back({MpcdiFile, std::move(container)});
+  return files;
+}
+
+std::vector<MapFile> WriteMesh(const std::vector<ProjectorMap>& maps, int32_t, int32_t,
+                               const MapFileOptions& options) {
+  return EachProjector(maps, MeshFile, [&options](const ProjectorMap& map) {
+    int32_t nx = options.GridX, ny = options.GridY;
+    if (nx == 0) DefaultMeshGrid(map.Width, map.Height, nx, ny);
+    const std::string text = EncodeMesh(MeshNodes(map, nx, ny), nx, ny);
+    return std::vector<uint8_t>(text.begin(), text.end());
+  });
+}
+
+std::vector<MapFile> WriteStmap(const std::vector<ProjectorMap>& maps, int32_t, int32_t,
+                                const MapFileOptions&) {
+  return EachProjector(maps, StmapFile, EncodeStmap);
+}
+
+}  // namespace
+
+const std::vector<MapFormat>& MapFormats() {
+  static const std::vector<MapFormat> formats = {
+      {"ffmpeg",
+       "ffmpeg's remap filter: the content's column and row of each pixel, nearest (16-bit PGM)",
+       true,
+       MapFileScope::PerProjector,
+       {FfmpegX, FfmpegY},
+       {"top left", "top first", "content pixels", "W, H"},
+       WriteFfmpeg},
+      {"pfm",
+       "u, v and the weight of each pixel as float32 (PFM)",
+       true,
+       MapFileScope::PerProjector,
+       {PfmFile},
+       {"top left", "top first (bottom first with --pfm-rows bottom-first)", "0 .. 1", "u = v = NaN"},
+       WritePfm},
+      {"mpcdi",
+       "the multi-projection container: one zip, a region (PFM and alpha map) for each projector",
+       false,
+       MapFileScope::OneForAll,
+       {MpcdiFile},
+       {"top left", "top first", "0 .. 1", "NaN, alpha 0"},
+       WriteMpcdi},
+      {"bourke",
+       "the dome players' mesh: x y u v i at the nodes of a grid (text)",
+       true,
+       MapFileScope::PerProjector,
+       {MeshFile},
+       {"bottom left", "bottom first", "0 .. 1", "i = 0, u = v = 0"},
+       WriteMesh},
+      {"stmap",
+       "the compositing ST map: u, 1 - v and the weight in a 16-bit RGB PNG",
+       true,
+       MapFileScope::PerProjector,
+       {StmapFile},
+       {"bottom left", "top first", "0 .. 65535", "0, 0, 0"},
+       WriteStmap},
+  };
+  return formats;
+}
+
+const MapFormat* FindMapFormat(const std::string& name) {
+  for (const MapFormat& format : MapFormats()) {
+    if (name == format.Name) return &format;
+  }
+  return nullptr;
+}
+
+std::vector<const MapFormat*> ParseMapFormats(const std::string& list) {
+  std::vector<const MapFormat*> asked;
+  if (list.empty()) {
+    for (const MapFormat& format : MapFormats()) {
+      if (format.Default) asked.push_back(&format);
+    }
+    return asked;
+  }
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    const std::size_t end = std::min(list.find(',', at), list.size());
+    const std::string name = list.substr(at, end - at);
+    const MapFormat* format = FindMapFormat(name);
+    if (format == nullptr) {
+      std::string names;
+      for (const MapFormat& known : MapFormats())
+        names += (names.empty() ? "" : ", ") + std::string(known.Name);
+      throw DesignError("'" + ShownName(name) + "' is not a format (" + names + ")");
+    }
+    if (std::find(asked.begin(), asked.end(), format) == asked.end()) asked.push_back(format);
+    at = end + 1;
+  }
+  return asked;
+}
+
+std::string MapFormatsHelp() {
+  std::string defaults, others;
+  for (const MapFormat& format : MapFormats()) {
+    std::string& list = format.Default ? defaults : others;
+    list += (list.empty() ? "" : ", ") + std::string(format.Name);
+  }
+  if (others.empty()) return defaults + " (default: all)";
+  return defaults + ", " + others + " (default: all but " + others + ")";
+}
+
+std::string ConventionsText(const MapFormat& format) {
+  const MapConventions& c = format.Conventions;
+  return std::string("(0, 0) at the ") + c.Origin + ", rows " + c.Rows + ", in " + c.Units +
+         "; a pixel that shows nothing: " + c.NothingShown;
+}
+
+std::string MapFileName(const char* pattern, const std::string& projector) {
+  std::string name = pattern;
+  const std::size_t at = name.find(NamePlace);
+  if (at != std::string::npos) name.replace(at, std::char_traits<char>::length(NamePlace), projector);
+  return name;
+}
+
+std::string MapFilePath(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace surfproj
