@@ -47,7 +47,7 @@ for arg in "$@"; do
     --check) check_only=1 ;;
     --list) list_only=1 ;;
     -h | --help)
-      sed -n '2,20s/^# \{0,1\}//p' "$0"
+      sed -n '2,${/^#/!q;s/^# \{0,1\}//p;}' "$0"
       exit 0
       ;;
     -*)

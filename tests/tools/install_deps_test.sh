@@ -94,6 +94,18 @@ check "unknown group: usage error" \
 check "unknown option: usage error" \
   root "$all" "--frobnicate" 2 "install-deps.sh: unknown option '--frobnicate' (try --help)" ""
 
+# --help prints the whole comment at the top, from its first line to its last.
+help=$(PATH="$scratch/root" /bin/bash "$script" --help 2>&1)
+case "$help" in
+  "The Debian packages this project needs"*"--list prints the packages of the groups."*"is added here, in its group.")
+    echo "ok    help: the whole comment" ;;
+  *)
+    echo "FAIL  help: the whole comment"
+    echo "      output: $help"
+    failures=$((failures + 1))
+    ;;
+esac
+
 if [ $failures -gt 0 ]; then
   echo "$failures case(s) failed"
   exit 1
