@@ -43,8 +43,8 @@
 #include "projection/rasteriser.h"
 #include "run/run.h"
 #include "run/run_state.h"
-#include "scene_command.h"
-#include "support/scene_folder.h"
+#include "scene_support/scene_command.h"
+#include "scene_support/scene_folder.h"
 
 using namespace surfproj;
 

@@ -5,8 +5,8 @@
 #   importer (tinyobjloader, tinygltf), also for the fuzz targets;
 # - surfproj_designer: scene file, images and meshes, ray tracing, render,
 #   prewarp, preview and convert-mesh (toml++, stb, zlib, assimp, Embree,
-#   Cairo), warpmap and apply (libzip for the map container), for the tests
-#   and the module;
+#   Cairo, OpenEXR for the float pictures), warpmap and apply (libzip for
+#   the map container), for the tests and the module;
 # - surfproj-designer.so: the module that the program loads only for those
 #   commands, so that the dialogue never maps the designer's libraries
 #   (they take more address space than the dialogue itself needs). The
@@ -33,6 +33,8 @@ if(NOT OPENCV_INCLUDE_DIR OR NOT OPENCV_CALIB3D_LIBRARY OR NOT OPENCV_CORE_LIBRA
   message(FATAL_ERROR "calib3d not found: tools/install-deps.sh designer installs it (libopencv-calib3d-dev)")
 endif()
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# OpenEXR 3's C++ library, for the linear float pictures (media/exr_file.h).
+find_package(OpenEXR CONFIG REQUIRED)
 include(GNUInstallDirs)
 
 set(SURFPROJ_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/surfproj)
@@ -81,6 +83,7 @@ add_library(surfproj_designer STATIC
   src/optics/light.cpp
   src/scene/scene_file.cpp
   src/media/dxf_mesh.cpp
+  src/media/exr_file.cpp
   src/media/image.cpp
   src/media/mesh.cpp
   src/media/mesh_import.cpp
@@ -118,7 +121,7 @@ add_library(surfproj_designer STATIC
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(surfproj_designer SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
-target_link_libraries(surfproj_designer PRIVATE ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_CORE_LIBRARY})
+target_link_libraries(surfproj_designer PRIVATE ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_CORE_LIBRARY} OpenEXR::OpenEXR)
 target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers surfproj_map_files embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
   ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
 

@@ -171,6 +171,42 @@ TEST(IncludeRules, EveryIncludeOfSrcKeepsItsLayer) {
   EXPECT_GT(files, 0) << "no sources found under " << src.string();
 }
 
+// The benchmark and the tools build on src/ and on what they share with the
+// tests (tools/scene_support/), never on anything under tests/: no include
+// that names a header found only there, no build file that names the folder.
+TEST(IncludeRules, BenchAndToolsReachNothingOfTests) {
+  const std::filesystem::path root(SURFPROJ_SOURCE_DIR);
+  int files = 0;
+  for (const char* top : {"bench", "tools"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / top)) {
+      if (!entry.is_regular_file()) continue;
+      const std::filesystem::path& path = entry.path();
+      const std::string ext = path.extension().string();
+      const std::string where = std::filesystem::relative(path, root).string() + ":";
+      if (ext == ".h" || ext == ".cpp") {
+        ++files;
+        for (const auto& [line, header] : ProjectIncludes(path)) {
+          const bool onlyInTests = std::filesystem::exists(root / "tests" / header) &&
+                                   !std::filesystem::exists(root / "src" / header) &&
+                                   !std::filesystem::exists(root / "tools" / header);
+          if (onlyInTests || header.find("tests/") != std::string::npos ||
+              header.find("..") != std::string::npos) {
+            ADD_FAILURE() << where << line << ": \"" << header << "\" reaches into tests/";
+          }
+        }
+      } else if (path.filename() == "CMakeLists.txt" || ext == ".cmake") {
+        ++files;
+        std::ifstream in(path);
+        std::string text;
+        for (int line = 1; std::getline(in, text); ++line) {
+          if (text.find("tests/") != std::string::npos) ADD_FAILURE() << where << line << ": names tests/";
+        }
+      }
+    }
+  }
+  EXPECT_GT(files, 0) << "no sources found under bench/ or tools/";
+}
+
 }  // namespace
 
 }  // namespace surfproj

@@ -7,9 +7,10 @@
 # Groups (default: all of them):
 #   build     compiler, CMake, make, pkg-config: the program itself
 #   designer  the libraries of the designer's commands (render, prewarp, ...)
-#   tests     GoogleTest and the PNG readers that the tests check our files
-#             with (netpbm, Pillow, pngcheck) and ffmpeg, the real client of the
-#             warp maps and the raw video pipe, for make test
+#   tests     GoogleTest and the picture readers that the tests check our
+#             files with (netpbm, Pillow, pngcheck, OpenEXR's exrheader) and
+#             ffmpeg, the real client of the warp maps and the raw video pipe,
+#             for make test
 #   lint      clang-format and clang-tidy, for make lint
 #   fuzz      clang with its fuzzer runtime, for make fuzz
 #   bench     Google Benchmark, for make bench
@@ -28,8 +29,8 @@ set -euo pipefail
 packages_of() {
   case "$1" in
     build) echo "cmake g++ make pkg-config" ;;
-    designer) echo "libcli11-dev libtomlplusplus-dev libstb-dev zlib1g-dev libassimp-dev libtinyobjloader-dev libtinygltf-dev libembree-dev libcairo2-dev libfontconfig-dev libopencv-calib3d-dev libzip-dev" ;;
-    tests) echo "libgtest-dev netpbm python3-pil pngcheck ffmpeg" ;;
+    designer) echo "libcli11-dev libtomlplusplus-dev libstb-dev zlib1g-dev libassimp-dev libtinyobjloader-dev libtinygltf-dev libembree-dev libcairo2-dev libfontconfig-dev libopencv-calib3d-dev libzip-dev libopenexr-dev" ;;
+    tests) echo "libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg" ;;
     lint) echo "clang-format clang-tidy" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev" ;;
@@ -47,7 +48,7 @@ for arg in "$@"; do
     --check) check_only=1 ;;
     --list) list_only=1 ;;
     -h | --help)
-      sed -n '2,20s/^# \{0,1\}//p' "$0"
+      sed -n '2,${/^#/!q;s/^# \{0,1\}//p;}' "$0"
       exit 0
       ;;
     -*)

@@ -10,6 +10,7 @@
 #include "designer/scene_files.h"
 #include "formats/files.h"
 #include "media/design_error.h"
+#include "media/exr_file.h"
 #include "media/picture_file.h"
 #include "trace/coverage.h"
 #include "trace/finish.h"
@@ -77,7 +78,7 @@ std::string OutputName(const DesignScene& scene, const TraceRequest& request, co
                        std::size_t outputs) {
   if (!request.Output.empty()) {
     NeedPlaceholder(request.OutputItem, request.Output, outputs);
-    return CheckedOutputName(request.OutputItem, WithName(request.Output, id));
+    return CheckedOutputName(request.OutputItem, WithName(request.Output, id), true);
   }
   if (scene.Output.File.empty()) {
     throw DesignError(Locate(scene, scene.Output.FileWhere) + ": missing key (or give the output with -o)");
@@ -85,7 +86,7 @@ std::string OutputName(const DesignScene& scene, const TraceRequest& request, co
   NeedPlaceholder(Locate(scene, scene.Output.FileWhere), scene.Output.File, outputs);
   std::string name = ResolveName(scene, WithName(scene.Output.File, id));
   try {
-    CheckOutputPath(name);
+    CheckOutputPath(name, true);
   } catch (const DesignError& error) {
     throw PrefixedError(Locate(scene, scene.Output.FileWhere), error);
   }
@@ -407,7 +408,11 @@ void WriteTrace(const TraceResult& result, WorkerPool& pool) {
   for (std::size_t k = 0; k < plan.Outputs.size(); ++k) {
     const PlannedOutput& output = plan.Outputs[k];
     const TracedOutput& traced = result.Outputs[k];
-    staged.push_back(StagePicture(output.File, EncodedPicture(result, k, &pool), pool.Threads));
+    if (PictureFormatOf(output.File, true) == PictureFormat::Exr) {
+      staged.push_back(StageExr(output.File, traced.Finished, ExrSample::Float));
+    } else {
+      staged.push_back(StagePicture(output.File, EncodedPicture(result, k, &pool), pool.Threads));
+    }
     if (!output.Coverage.empty())
       staged.push_back(StagePicture(output.Coverage, CoverageMap(traced.Trace), pool.Threads));
     if (!output.Mask.empty()) staged.push_back(StagePicture(output.Mask, traced.Mask, pool.Threads));

@@ -7,9 +7,9 @@
 
 namespace surfproj {
 
-std::string CheckedOutputName(const std::string& item, const std::string& output) {
+std::string CheckedOutputName(const std::string& item, const std::string& output, bool floats) {
   try {
-    CheckOutputPath(output);
+    CheckOutputPath(output, floats);
   } catch (const DesignError& error) {
     throw PrefixedError(item, error);
   }

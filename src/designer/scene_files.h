@@ -13,8 +13,9 @@
 namespace surfproj {
 
 // The output named by the caller under `item` ("-o"), checked: its folder
-// exists, it is no folder, its name says a picture format.
-std::string CheckedOutputName(const std::string& item, const std::string& output);
+// exists, it is no folder, its name says a picture format (with `floats`,
+// a float one too).
+std::string CheckedOutputName(const std::string& item, const std::string& output, bool floats = false);
 
 // The scene's input files with the items that name them: the scene file,
 // the mesh and the pictures (those given in memory name no file).

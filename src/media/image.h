@@ -39,12 +39,13 @@ struct Picture {
   std::vector<uint16_t> Wide;
 };
 
-// A picture in linear light as floats, rows from the top: 1 is the
-// picture's white; values may lie beyond 0 .. 1.
+// A picture in linear light as floats, rows from the top, Channels values a
+// pixel interleaved (1 grey; 3 red, green, blue): 1 is the picture's white,
+// and a value may be above 1, 0, or NaN.
 struct FloatPicture {
   int32_t Width = 0;
   int32_t Height = 0;
-  int32_t Channels = 0;  // 1 grey, 3 red green blue, interleaved
+  int32_t Channels = 0;
   std::vector<float> Values;
 };
 

@@ -106,16 +106,18 @@ void RemoveStagedTemporaries() noexcept {
   }
 }
 
-PictureFormat PictureFormatOf(const std::string& path) {
+PictureFormat PictureFormatOf(const std::string& path, bool floats) {
   const std::string ext = LowerExtension(path);
   if (ext == ".png") return PictureFormat::Png;
   if (ext == ".ppm") return PictureFormat::Ppm;
   if (ext == ".pgm") return PictureFormat::Pgm;
-  throw DesignError(ShownName(path) + ": the output's name must end in .png, .ppm or .pgm");
+  if (floats && ext == ".exr") return PictureFormat::Exr;
+  throw DesignError(ShownName(path) + ": the output's name must end in " +
+                    (floats ? ".png, .ppm, .pgm or .exr" : ".png, .ppm or .pgm"));
 }
 
-void CheckOutputPath(const std::string& path) {
-  PictureFormatOf(path);
+void CheckOutputPath(const std::string& path, bool floats) {
+  PictureFormatOf(path, floats);
   CheckOutputFolder(path);
 }
 

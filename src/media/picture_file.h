@@ -11,18 +11,21 @@
 
 namespace surfproj {
 
-enum class PictureFormat { Png, Ppm, Pgm };
+// The formats of pictures written: 8- or 16-bit sRGB (PNG, PPM, PGM), or
+// linear float (OpenEXR, exr_file.h) where the picture is a trace's.
+enum class PictureFormat { Png, Ppm, Pgm, Exr };
 
 // The format that the name's extension asks for (.png, .ppm, .pgm, in any
 // case); DesignError for any other name.
-PictureFormat PictureFormatOf(const std::string& path);
+// With `floats`, .exr too.
+PictureFormat PictureFormatOf(const std::string& path, bool floats = false);
 
 // Refuses (DesignError) an output whose folder is missing or is not a
 // folder, or which is a folder itself, or where no file can be created (a
 // folder that cannot be written, a name too long), before any work is
 // done: a file is created where the output's temporary will go, and
 // removed.
-void CheckOutputPath(const std::string& path);
+void CheckOutputPath(const std::string& path, bool floats = false);
 
 // The same checks of the folder, for an output of any format.
 void CheckOutputFolder(const std::string& path);

@@ -23,8 +23,8 @@
 #include "projection/projection_state.h"
 #include "projection/rasteriser.h"
 #include "projection/search_agreement.h"
-#include "scene_command.h"
-#include "support/scene_folder.h"
+#include "scene_support/scene_command.h"
+#include "scene_support/scene_folder.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {

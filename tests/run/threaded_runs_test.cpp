@@ -19,7 +19,7 @@
 #include <iterator>
 #include <string>
 
-#include "scene_command.h"
+#include "scene_support/scene_command.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {

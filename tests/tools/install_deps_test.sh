@@ -64,18 +64,18 @@ check() {
   fi
 }
 
-all="cmake g++ make pkg-config libgtest-dev netpbm python3-pil pngcheck ffmpeg"
+all="cmake g++ make pkg-config libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg"
 check "nothing missing: silent, no call" \
   root "$all" "build tests" 0 "" ""
 check "check mode names what is missing and installs nothing" \
   root "cmake make" "--check build tests" 1 \
-  "missing packages: g++ pkg-config libgtest-dev netpbm python3-pil pngcheck ffmpeg (install them with: sudo apt-get install g++ pkg-config libgtest-dev netpbm python3-pil pngcheck ffmpeg)" ""
+  "missing packages: g++ pkg-config libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg (install them with: sudo apt-get install g++ pkg-config libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg)" ""
 check "check mode with nothing missing is silent" \
   root "$all" "--check build tests" 0 "" ""
 check "root: one update, then only the missing packages" \
-  root "cmake g++ make pkg-config" "build tests" 0 "installing: libgtest-dev netpbm python3-pil pngcheck ffmpeg" \
+  root "cmake g++ make pkg-config" "build tests" 0 "installing: libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg" \
   "apt-get update -qq
-apt-get install -y -qq libgtest-dev netpbm python3-pil pngcheck ffmpeg"
+apt-get install -y -qq libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg"
 check "not root: through sudo" \
   user-sudo "cmake g++ make" "build" 0 "installing: pkg-config" \
   "sudo apt-get update -qq
@@ -87,12 +87,24 @@ check "not root and no sudo: one line with the command, exit 1" \
   "missing packages: g++ make pkg-config; not root and no sudo: install them with: sudo apt-get install g++ make pkg-config" ""
 check "a package in two groups is asked for once" \
   root "" "--check tests tests" 1 \
-  "missing packages: libgtest-dev netpbm python3-pil pngcheck ffmpeg (install them with: sudo apt-get install libgtest-dev netpbm python3-pil pngcheck ffmpeg)" ""
+  "missing packages: libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg (install them with: sudo apt-get install libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg)" ""
 check "unknown group: usage error" \
   root "$all" "nosuchgroup" 2 \
   "install-deps.sh: unknown group 'nosuchgroup' (groups: build designer tests lint fuzz bench python)" ""
 check "unknown option: usage error" \
   root "$all" "--frobnicate" 2 "install-deps.sh: unknown option '--frobnicate' (try --help)" ""
+
+# --help prints the whole comment at the top, from its first line to its last.
+help=$(PATH="$scratch/root" /bin/bash "$script" --help 2>&1)
+case "$help" in
+  "The Debian packages this project needs"*"--list prints the packages of the groups."*"is added here, in its group.")
+    echo "ok    help: the whole comment" ;;
+  *)
+    echo "FAIL  help: the whole comment"
+    echo "      output: $help"
+    failures=$((failures + 1))
+    ;;
+esac
 
 if [ $failures -gt 0 ]; then
   echo "$failures case(s) failed"

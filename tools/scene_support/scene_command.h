@@ -1,5 +1,6 @@
 // Runs surfproj-scenegen to write the scene `name` into dir (created when
-// missing). Shared by the tests and the benchmark; false on failure.
+// missing). Shared by the tests and the benchmark (surfproj_scene_support);
+// false on failure.
 #pragma once
 
 #include <cstdlib>

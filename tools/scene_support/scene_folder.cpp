@@ -1,4 +1,4 @@
-#include "support/scene_folder.h"
+#include "scene_support/scene_folder.h"
 
 #include "formats/files.h"
 #include "formats/ppm.h"

@@ -1,8 +1,8 @@
 // A run prepared from a scene folder (params.txt and the files it names,
 // relative to the folder) up to the painting, by the run's own stages but
 // without the dialogue: nothing is written to the console and nothing waits.
-// For the tests and the benchmark (which compiles this file too), which
-// paint and search such scenes.
+// For the tests and the benchmark, which paint and search such scenes
+// (both link it: surfproj_scene_support).
 #pragma once
 
 #include <string>
