@@ -411,11 +411,11 @@ void WriteTrace(const TraceResult& result, WorkerPool& pool) {
     if (PictureFormatOf(output.File, true) == PictureFormat::Exr) {
       staged.push_back(StageExr(output.File, traced.Finished, ExrSample::Float));
     } else {
-      staged.push_back(StagePicture(output.File, EncodedPicture(result, k, &pool), pool.Threads));
+      staged.push_back(StagePicture(output.File, EncodedPicture(result, k, &pool), &pool));
     }
     if (!output.Coverage.empty())
-      staged.push_back(StagePicture(output.Coverage, CoverageMap(traced.Trace), pool.Threads));
-    if (!output.Mask.empty()) staged.push_back(StagePicture(output.Mask, traced.Mask, pool.Threads));
+      staged.push_back(StagePicture(output.Coverage, CoverageMap(traced.Trace), &pool));
+    if (!output.Mask.empty()) staged.push_back(StagePicture(output.Mask, traced.Mask, &pool));
   }
   std::vector<StagedFile*> all;
   all.reserve(staged.size());

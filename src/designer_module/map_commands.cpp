@@ -227,7 +227,7 @@ void ApplyPicture(const ProjectorMap& map, const MapOptions& options, WorkerPool
   const PreparedMap prepared = PrepareMap(map, image.Width, image.Height);
   Picture out{map.Width, map.Height, 3, std::vector<uint8_t>(3 * prepared.Taps.size()), 8, {}};
   ApplyMap(prepared, in.data(), out.Samples.data(), pool);
-  WritePicture(options.Out, out, pool.Threads);
+  WritePicture(options.Out, out, &pool);
 }
 
 void ApplyNumbered(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {

@@ -18,7 +18,8 @@ int RunPattern(const DesignOptions& options) {
   CheckedOutputName("-o", options.Output);
   const CrossPattern pattern =
       MakeCrossPattern(options.PatternWidth, options.PatternHeight, options.GridColumns, options.GridRows);
-  WritePicture(options.Output, pattern.Image, ThreadCount(options.Threads));
+  WorkerPool pool(ThreadCount(options.Threads));
+  WritePicture(options.Output, pattern.Image, &pool);
   std::fprintf(stderr, "%s: %d x %d pixels, %zu crosshairs\n", ShownName(options.Output).c_str(),
                pattern.Image.Width, pattern.Image.Height, pattern.Crosses.size());
   if (options.List) {

@@ -20,7 +20,7 @@ int RunPreview(const DesignOptions& options) {
   preview = MakePreview(scene, Inputs{}, options.Preview, host.Tells);
   ReleaseDrawingCaches();
   const std::string& output = preview.Plan.Output;
-  WritePicture(output, preview.Drawn, host.Tells.Threads);
+  WritePicture(output, preview.Drawn, &host.Tells.Pool());
   std::fprintf(stderr, "%s: %d x %d pixels, the scene seen from %s\n", ShownName(output).c_str(),
                preview.Drawn.Width, preview.Drawn.Height, PointText(preview.From).c_str());
   return 0;

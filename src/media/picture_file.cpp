@@ -24,9 +24,9 @@ namespace surfproj {
 
 namespace {
 
-std::vector<uint8_t> Encode(const Picture& picture, PictureFormat format, int threads) {
-  if (format == PictureFormat::Png) return EncodePng(picture, threads);
-  return EncodePnm(picture, format == PictureFormat::Ppm ? 3 : 1, threads);
+std::vector<uint8_t> Encode(const Picture& picture, PictureFormat format, WorkerPool* pool) {
+  if (format == PictureFormat::Png) return EncodePng(picture, pool);
+  return EncodePnm(picture, format == PictureFormat::Ppm ? 3 : 1, pool);
 }
 
 // Writes all bytes to the descriptor; false with errno set on failure.
@@ -207,8 +207,8 @@ StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes)
   return staged;
 }
 
-StagedFile StagePicture(const std::string& path, const Picture& picture, int threads) {
-  const std::vector<uint8_t> bytes = Encode(picture, PictureFormatOf(path), threads);
+StagedFile StagePicture(const std::string& path, const Picture& picture, WorkerPool* pool) {
+  const std::vector<uint8_t> bytes = Encode(picture, PictureFormatOf(path), pool);
   if (bytes.empty()) throw DesignError(ShownName(path) + ": the picture could not be encoded");
   return StageFile(path, bytes);
 }
@@ -293,8 +293,8 @@ void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
   CommitStaged(staged);
 }
 
-void WritePicture(const std::string& path, const Picture& picture, int threads) {
-  StagedFile staged = StagePicture(path, picture, threads);
+void WritePicture(const std::string& path, const Picture& picture, WorkerPool* pool) {
+  StagedFile staged = StagePicture(path, picture, pool);
   CommitStaged(staged);
 }
 

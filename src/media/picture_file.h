@@ -41,9 +41,9 @@ bool SameOutput(const std::string& a, const std::string& b);
 // Writes the picture in the format of its name: PNG keeps grey or colour,
 // PPM is always colour and PGM always grey (the luminance of a colour
 // picture, in linear light), at the picture's depth (8 or 16 bits a
-// sample). It is encoded on `threads` threads; the bytes are the same for
-// any number.
-void WritePicture(const std::string& path, const Picture& picture, int threads = 1);
+// sample). It is encoded on the pool (none: on the calling thread); the
+// bytes are the same for any number of threads.
+void WritePicture(const std::string& path, const Picture& picture, WorkerPool* pool = nullptr);
 
 // A file written in full and flushed under a temporary name in its
 // target's folder, not yet in place: CommitStaged renames it over the
@@ -67,8 +67,8 @@ struct StagedFile {
 // cannot write the output: cause") when that fails.
 StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// The picture encoded in the format of its name on `threads` threads, staged.
-StagedFile StagePicture(const std::string& path, const Picture& picture, int threads = 1);
+// The picture encoded in the format of its name on the pool, staged.
+StagedFile StagePicture(const std::string& path, const Picture& picture, WorkerPool* pool = nullptr);
 
 // Renames the staged file over its target.
 void CommitStaged(StagedFile& file);

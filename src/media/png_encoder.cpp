@@ -198,7 +198,7 @@ void FinishStream(std::vector<PngBand>& bands) {
 
 // The signature, the header, the bands' chunks in order (copied on the pool)
 // and the end.
-std::vector<uint8_t> JoinFile(const Picture& picture, const std::vector<PngBand>& bands, WorkerPool& pool) {
+std::vector<uint8_t> JoinFile(const Picture& picture, const std::vector<PngBand>& bands, WorkerPool* pool) {
   constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   constexpr std::size_t HeaderData = 13;
   std::vector<std::size_t> at(bands.size() + 1, sizeof Signature + ChunkHead + HeaderData + ChunkCrc);
@@ -213,7 +213,7 @@ std::vector<uint8_t> JoinFile(const Picture& picture, const std::vector<PngBand>
                            static_cast<uint8_t>(picture.Channels == 1 ? 0 : 2), 0, 0, 0};
   std::memcpy(header + ChunkHead + 8, rest, sizeof rest);
   FinishChunk(header, "IHDR", HeaderData);
-  ParallelFor(pool, static_cast<int32_t>(bands.size()), [&](int32_t b) {
+  ForEachTask(pool, static_cast<int32_t>(bands.size()), [&](int32_t b) {
     const std::vector<uint8_t>& chunk = bands[static_cast<std::size_t>(b)].Chunk;
     std::memcpy(file.data() + at[static_cast<std::size_t>(b)], chunk.data(), chunk.size());
   });
@@ -229,7 +229,7 @@ int32_t PngBandRows(int32_t width, int32_t channels, int32_t depth) {
   return static_cast<int32_t>(std::max<std::size_t>(1, BandBytes / filteredRow));
 }
 
-std::vector<uint8_t> EncodePng(const Picture& picture, int threads) {
+std::vector<uint8_t> EncodePng(const Picture& picture, WorkerPool* pool) {
   if (picture.Width <= 0 || picture.Height <= 0 || (picture.Channels != 1 && picture.Channels != 3))
     return {};
   const std::size_t samples = static_cast<std::size_t>(picture.Width) *
@@ -242,8 +242,7 @@ std::vector<uint8_t> EncodePng(const Picture& picture, int threads) {
   const int32_t rows = PngBandRows(picture.Width, picture.Channels, picture.Depth);
   const int32_t count = (picture.Height - 1) / rows + 1;
   std::vector<PngBand> bands(static_cast<std::size_t>(count));
-  WorkerPool pool(std::clamp(threads, 1, count));
-  ParallelFor(pool, count, [&](int32_t b) {
+  ForEachTask(pool, count, [&](int32_t b) {
     bands[static_cast<std::size_t>(b)] =
         MakeBand(picture, b * rows, std::min(picture.Height, (b + 1) * rows));
   });

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/workers.h"
 #include "media/image.h"
 
 namespace surfproj {
@@ -23,6 +24,6 @@ int32_t PngBandRows(int32_t width, int32_t channels, int32_t depth = 8);
 // row, each band in a chunk of its own, and no ancillary chunk. Empty when
 // the picture is not such a picture (no pixels, another channel count or
 // depth, samples missing).
-std::vector<uint8_t> EncodePng(const Picture& picture, int threads);
+std::vector<uint8_t> EncodePng(const Picture& picture, WorkerPool* pool = nullptr);
 
 }  // namespace surfproj

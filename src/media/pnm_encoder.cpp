@@ -74,7 +74,7 @@ std::vector<float> LinearTable(int32_t depth) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePnm(const Picture& picture, int32_t channels, int threads) {
+std::vector<uint8_t> EncodePnm(const Picture& picture, int32_t channels, WorkerPool* pool) {
   const std::size_t pixels =
       static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height);
   const std::size_t samples = pixels * static_cast<std::size_t>(picture.Channels);
@@ -90,8 +90,7 @@ std::vector<uint8_t> EncodePnm(const Picture& picture, int32_t channels, int thr
   const std::vector<float> linear =
       channels == 1 && picture.Channels == 3 ? LinearTable(picture.Depth) : std::vector<float>{};
   const auto tasks = static_cast<int32_t>((pixels + TaskPixels - 1) / TaskPixels);
-  WorkerPool pool(std::clamp(threads, 1, std::max(tasks, 1)));
-  ParallelFor(pool, tasks, [&](int32_t task) {
+  ForEachTask(pool, tasks, [&](int32_t task) {
     const std::size_t begin = static_cast<std::size_t>(task) * TaskPixels;
     const std::size_t end = std::min(pixels, begin + TaskPixels);
     if (wide) {

@@ -16,6 +16,6 @@ namespace surfproj {
 // luminance in linear light, 0.2126 R + 0.7152 G + 0.0722 B, as sRGB).
 // Empty when the picture's samples of its depth are fewer than its size
 // asks for, or its depth is neither 8 nor 16.
-std::vector<uint8_t> EncodePnm(const Picture& picture, int32_t channels, int threads);
+std::vector<uint8_t> EncodePnm(const Picture& picture, int32_t channels, WorkerPool* pool = nullptr);
 
 }  // namespace surfproj

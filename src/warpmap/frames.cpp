@@ -126,7 +126,7 @@ void ApplySequence(const ProjectorMap& map, const FrameSequence& sequence, Worke
                           std::to_string(prepared.ContentHeight));
       }
       ApplyMap(prepared, Rgb24Of(image).data(), picture.Samples.data(), pool);
-      WritePicture(FrameName(sequence.Out, frames[k]), picture, pool.Threads);
+      WritePicture(FrameName(sequence.Out, frames[k]), picture, &pool);
     } catch (const DesignError& error) {
       throw DesignError(std::string(error.what()) + " (the sequence stopped at frame " +
                         std::to_string(frames[k]) + "; " + std::to_string(k) +

@@ -544,14 +544,13 @@ const BadInput BadInputs[] = {
      "used: No such file or directory\n"},
     {"output_format", "file = \"view.png\"", "file = \"view.jpg\"", "",
      "surfproj: scenes/wall.toml:17:8: output.file: scenes/view.jpg: the output's name must end in .png, "
-     ".ppm or "
-     ".pgm\n"},
+     ".ppm, .pgm or .exr\n"},
     {"output_is_input", "", "", "-o scenes/pictures/picture.ppm",
      "surfproj: scenes/pictures/picture.ppm: the output is an input (scenes/wall.toml:6:9: projector.image): "
      "it "
      "is not replaced\n"},
     {"output_is_scene", "", "", "-o scenes/wall.toml",
-     "surfproj: -o: scenes/wall.toml: the output's name must end in .png, .ppm or .pgm\n"},
+     "surfproj: -o: scenes/wall.toml: the output's name must end in .png, .ppm, .pgm or .exr\n"},
     {"fov", "fov = 30.0", "fov = 180", "",
      "surfproj: scenes/wall.toml:13:7: viewer.fov: the field of view must "
      "be more than 0 and less than 180 degrees\n"},

@@ -24,6 +24,17 @@ namespace surfproj {
 
 namespace {
 
+// The encoders on a pool of `threads` threads.
+std::vector<uint8_t> PngOn(const Picture& picture, int threads) {
+  WorkerPool pool(threads);
+  return EncodePng(picture, &pool);
+}
+
+std::vector<uint8_t> PnmOn(const Picture& picture, int32_t channels, int threads) {
+  WorkerPool pool(threads);
+  return EncodePnm(picture, channels, &pool);
+}
+
 struct PictureCase {
   const char* Name;
   int32_t Width;
@@ -87,10 +98,10 @@ testing::AssertionResult Installed(const std::string& program) {
 class PngEncoderCase : public testing::TestWithParam<PictureCase> {
  protected:
   const Picture Input = CasePicture(GetParam());
-  const std::vector<uint8_t> Png = EncodePng(Input, 4);
+  const std::vector<uint8_t> Png = PngOn(Input, 4);
   // The same pixels as a raw PPM or PGM file: what a PNG reader that gives
   // netpbm's format must give.
-  const std::string Pnm = Bytes(EncodePnm(Input, Input.Channels, 1));
+  const std::string Pnm = Bytes(PnmOn(Input, Input.Channels, 1));
   const ScratchFolder Scratch;
   const std::string File = Scratch.Write("picture.png", Bytes(Png));
 };
@@ -161,7 +172,7 @@ TEST_P(PngEncoderCase, PassesPngcheck) {
 TEST_P(PngEncoderCase, SameBytesForEveryThreadCount) {
   for (const int threads : {1, 2, 3, 7, 16}) {
     SCOPED_TRACE(threads);
-    EXPECT_TRUE(EncodePng(Input, threads) == Png);
+    EXPECT_TRUE(PngOn(Input, threads) == Png);
   }
 }
 
@@ -185,10 +196,10 @@ TEST(PngEncoder, RefusesWhatIsNoPicture) {
   for (const Picture& picture : notPictures) {
     SCOPED_TRACE(std::to_string(picture.Width) + " x " + std::to_string(picture.Height) + " x " +
                  std::to_string(picture.Channels) + " at " + std::to_string(picture.Depth));
-    EXPECT_TRUE(EncodePng(picture, 2).empty());
+    EXPECT_TRUE(PngOn(picture, 2).empty());
   }
   const ScratchFolder scratch;
-  EXPECT_THROW(WritePicture(scratch / "none.png", notPictures[2], 2), DesignError);
+  EXPECT_THROW(WritePicture(scratch / "none.png", notPictures[2]), DesignError);
   EXPECT_FALSE(scratch.Exists("none.png"));
 }
 

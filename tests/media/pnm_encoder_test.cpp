@@ -20,6 +20,12 @@ namespace surfproj {
 
 namespace {
 
+// The encoder on a pool of `threads` threads.
+std::vector<uint8_t> PnmOn(const Picture& picture, int32_t channels, int threads) {
+  WorkerPool pool(threads);
+  return EncodePnm(picture, channels, &pool);
+}
+
 std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // 613 x 401 pixels: nearly four blocks of 65536.
@@ -43,10 +49,10 @@ std::string BigEndian(const std::vector<uint16_t>& values) {
 
 // The file for every thread count, which must all be the same.
 std::string EncodedAlike(const Picture& picture, int32_t channels) {
-  const std::string one = Bytes(EncodePnm(picture, channels, 1));
+  const std::string one = Bytes(PnmOn(picture, channels, 1));
   for (const int threads : {2, 5, 16}) {
     SCOPED_TRACE(threads);
-    EXPECT_TRUE(Bytes(EncodePnm(picture, channels, threads)) == one);
+    EXPECT_TRUE(Bytes(PnmOn(picture, channels, threads)) == one);
   }
   return one;
 }
@@ -71,7 +77,7 @@ TEST(PnmEncoder, GreyBecomesColourAndColourGreyPixelByPixel) {
   for (std::size_t i = 0; i < colour.Samples.size() / 3; i += 97) {
     const Picture alone{
         1, 1, 3, {colour.Samples[3 * i], colour.Samples[3 * i + 1], colour.Samples[3 * i + 2]}, 8, {}};
-    ASSERT_EQ(made[Header("P5").size() + i], Bytes(EncodePnm(alone, 1, 1)).back()) << "pixel " << i;
+    ASSERT_EQ(made[Header("P5").size() + i], Bytes(PnmOn(alone, 1, 1)).back()) << "pixel " << i;
   }
 }
 
@@ -114,7 +120,7 @@ TEST(PnmEncoder, NetpbmReadsTheSixteenBitValues) {
   for (const int32_t channels : {1, 3}) {
     SCOPED_TRACE(channels);
     const Picture picture = PatternedWidePicture(37, 23, channels);
-    const std::vector<uint8_t> file = EncodePnm(picture, channels, 2);
+    const std::vector<uint8_t> file = PnmOn(picture, channels, 2);
     const ScratchFolder scratch;
     const std::string raw = scratch.Write("picture.pnm", std::string(file.begin(), file.end()));
     ASSERT_EQ(RunShell("pnmtoplainpnm '" + raw + "' >'" + scratch / "plain.pnm" + "' 2>'" +
@@ -138,11 +144,11 @@ TEST(PnmEncoder, NetpbmReadsTheSixteenBitValues) {
 }
 
 TEST(PnmEncoder, RefusesMissingSamples) {
-  EXPECT_TRUE(EncodePnm(Picture{3, 2, 3, std::vector<uint8_t>(17, 1), 8, {}}, 3, 2).empty());
-  EXPECT_TRUE(EncodePnm(Picture{3, 2, 1, std::vector<uint8_t>(5, 1), 8, {}}, 3, 2).empty());
+  EXPECT_TRUE(PnmOn(Picture{3, 2, 3, std::vector<uint8_t>(17, 1), 8, {}}, 3, 2).empty());
+  EXPECT_TRUE(PnmOn(Picture{3, 2, 1, std::vector<uint8_t>(5, 1), 8, {}}, 3, 2).empty());
   EXPECT_TRUE(
-      EncodePnm(Picture{3, 2, 1, std::vector<uint8_t>(6, 1), 16, std::vector<uint16_t>(5, 1)}, 1, 2).empty());
-  EXPECT_TRUE(EncodePnm(Picture{3, 2, 1, {}, 12, std::vector<uint16_t>(6, 1)}, 1, 2).empty());
+      PnmOn(Picture{3, 2, 1, std::vector<uint8_t>(6, 1), 16, std::vector<uint16_t>(5, 1)}, 1, 2).empty());
+  EXPECT_TRUE(PnmOn(Picture{3, 2, 1, {}, 12, std::vector<uint16_t>(6, 1)}, 1, 2).empty());
 }
 
 }  // namespace
