@@ -251,7 +251,7 @@ void TraceRender(const Rig& rig, const TraceRequest& request, Host& host, TraceR
   TracedOutput traced;
   traced.Trace =
       Trace(RenderJob(rig, output.Size), layers, host.Pool(), RowsFrom(host, 0, TotalRows(result.Plan)));
-  traced.Finished = FilmPicture(traced.Trace);
+  traced.Finished = FilmPicture(std::move(traced.Trace));
   result.Outputs.push_back(std::move(traced));
 }
 

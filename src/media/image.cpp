@@ -137,15 +137,12 @@ std::string DecodeFailure() {
   return reason;
 }
 
-// The sRGB transfer undone: an encoded value 0 .. 1 as linear light 0 .. 1.
-double SrgbCurve(double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); }
-
 // Linear light (0 .. 65535) of every file value 0 .. maxValue.
 std::vector<uint16_t> LinearTable(int32_t maxValue) {
   std::vector<uint16_t> table(static_cast<std::size_t>(maxValue) + 1);
   for (int32_t v = 0; v <= maxValue; ++v) {
     const double x = static_cast<double>(v) / maxValue;
-    const double linear = SrgbCurve(x);
+    const double linear = SrgbDecoded(x);
     table[static_cast<std::size_t>(v)] = static_cast<uint16_t>(std::lround(linear * 65535.0));
   }
   return table;
@@ -245,9 +242,11 @@ LinearImage SamplesToLinear(const uint16_t* samples, const ImageHeader& header, 
   return ToLinear(samples, header, 65535, background);
 }
 
+double SrgbDecoded(double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); }
+
 float SrgbToLinear(uint8_t value) {
   const double x = value / 255.0;
-  return static_cast<float>(SrgbCurve(x));
+  return static_cast<float>(SrgbDecoded(x));
 }
 
 namespace {
@@ -264,7 +263,7 @@ struct SrgbThresholds {
   SrgbThresholds() {
     for (int k = 0; k < 255; ++k) {
       const double x = (k + 0.5) / 255.0;
-      Values[k] = static_cast<float>(SrgbCurve(x));
+      Values[k] = static_cast<float>(SrgbDecoded(x));
     }
     int below = 0;
     for (int i = 0; i <= Buckets; ++i) {

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/workers.h"
@@ -39,6 +41,30 @@ struct Picture {
   std::vector<uint16_t> Wide;
 };
 
+// The storage of a large buffer that is written whole right after it is
+// made: its values are left as the allocation finds them, so that nothing
+// touches its pages before the threads that fill them (a vector of floats
+// otherwise zeroes every value on the thread that makes it).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using FloatValues = std::vector<float, UninitialisedAllocator<float>>;
+
 // A picture in linear light as floats, rows from the top, Channels values a
 // pixel interleaved (1 grey; 3 red, green, blue): 1 is the picture's white,
 // and a value may be above 1, 0, or NaN.
@@ -46,7 +72,7 @@ struct FloatPicture {
   int32_t Width = 0;
   int32_t Height = 0;
   int32_t Channels = 0;
-  std::vector<float> Values;
+  FloatValues Values;
 };
 
 // How a picture is sampled between its pixels.
@@ -79,8 +105,10 @@ LinearImage ReadImage(const std::string& path, Rgb8 background);
 LinearImage SamplesToLinear(const uint8_t* samples, const ImageHeader& header, Rgb8 background);
 LinearImage SamplesToLinear(const uint16_t* samples, const ImageHeader& header, Rgb8 background);
 
-// The sRGB transfer: an 8-bit sRGB value in linear light (0 .. 1), and a
-// linear value (clamped to 0 .. 1) as the nearest 8-bit sRGB value.
+// The sRGB transfer: an encoded value in 0 .. 1 as linear light (0 .. 1),
+// in double; an 8-bit sRGB value in linear light; and a linear value
+// (clamped to 0 .. 1) as the nearest 8-bit sRGB value.
+double SrgbDecoded(double encoded);
 float SrgbToLinear(uint8_t value);
 uint8_t LinearToSrgb(float linear);
 // A linear value (clamped to 0 .. 1) as the nearest 16-bit sRGB value.

@@ -67,7 +67,7 @@ std::vector<float> LinearTable(int32_t depth) {
   std::vector<float> table(65536);
   for (std::size_t v = 0; v < table.size(); ++v) {
     const double x = static_cast<double>(v) / 65535.0;
-    table[v] = static_cast<float>(x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4));
+    table[v] = static_cast<float>(SrgbDecoded(x));
   }
   return table;
 }

@@ -20,8 +20,8 @@ struct ProjectorLight;
 struct LightModel {
   const char* Name;
   const char* Says;
-  // True when the factor depends on the point and its face, not only on
-  // the projector.
+  // True when the factor depends on the point and its face; a model that
+  // does not gives the projector's brightness alone.
   bool Geometric;
   double (*Factor)(const ProjectorLight& light, Point3 eye, Point3 p, Point3 normal);
 };
@@ -47,9 +47,11 @@ struct ProjectorLight {
   Point3 Axis{0, 0, 1};  // unit, from the eye, across its image plane
 };
 
-// The factor of the projector's model at p.
+// The factor of the projector's model at p (a model that depends on no
+// point gives its factor without a call: the trace asks for it at every
+// sample).
 inline double LightFactorAt(const ProjectorLight& light, Point3 eye, Point3 p, Point3 normal) {
-  return light.Model->Factor(light, eye, p, normal);
+  return light.Model->Geometric ? light.Model->Factor(light, eye, p, normal) : light.Brightness;
 }
 
 }  // namespace surfproj

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace surfproj {
@@ -90,15 +91,18 @@ LightNeed NeedOf(const Film& film, bool weightInMask) {
   return need;
 }
 
+FloatPicture FilmPicture(Film&& film) {
+  return FloatPicture{film.Width, film.Height, film.Channels, std::move(film.Values)};
+}
+
 FloatPicture FilmPicture(const Film& film) {
   return FloatPicture{film.Width, film.Height, film.Channels, film.Values};
 }
 
-FloatPicture FinishPrewarp(const Film& film, const PrewarpFinish& finish, double compensation,
-                           Picture* mask) {
+FloatPicture FinishPrewarp(Film& film, const PrewarpFinish& finish, double compensation, Picture* mask) {
   const int32_t width = film.Width;
   const int32_t height = film.Height;
-  FloatPicture picture = FilmPicture(film);
+  FloatPicture picture = FilmPicture(std::move(film));
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const int32_t channels = film.Channels;
   const auto ch = static_cast<std::size_t>(channels);
@@ -120,7 +124,7 @@ FloatPicture FinishPrewarp(const Film& film, const PrewarpFinish& finish, double
   }
   std::vector<float> weight = film.Weight;
   if (finish.Bleed > 0) {
-    std::vector<float> linear = film.LitMean;
+    std::vector<float>& linear = film.LitMean;
     Bleed(width, height, channels, finish.Bleed, shown, linear, weight);
     // A pixel of which only some samples show something takes the mean of
     // those for all of them; one that shows nothing, its neighbours'.

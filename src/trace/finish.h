@@ -32,12 +32,14 @@ struct LightNeed {
 // Of a film traced with its fates and lit means.
 LightNeed NeedOf(const Film& film, bool weightInMask);
 
-// A render's picture: its film's values.
+// A render's picture: its film's values (taken from a film that is let go).
 FloatPicture FilmPicture(const Film& film);
+FloatPicture FilmPicture(Film&& film);
 
 // A prewarp's picture from its film (traced with its fates and lit means),
 // and, when `mask` is given, the blend mask: 16-bit linear weights, bled
-// as the picture is.
-FloatPicture FinishPrewarp(const Film& film, const PrewarpFinish& finish, double compensation, Picture* mask);
+// as the picture is. The film's values go into the picture and its lit
+// means are bled where they stand (its weights are left as traced).
+FloatPicture FinishPrewarp(Film& film, const PrewarpFinish& finish, double compensation, Picture* mask);
 
 }  // namespace surfproj

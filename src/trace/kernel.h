@@ -85,7 +85,7 @@ struct Film {
   // Each pixel's mean over its samples in linear light: the light of the
   // sources where a sample is lit, the background where it is not;
   // Channels values a pixel, not clipped.
-  std::vector<float> Values;
+  FloatValues Values;
   FateCounts Samples{};  // the samples of every fate
   LitByCounts LitBy{};   // the lit samples by how many sources light them
   // With Fates: the samples of every fate, and the lit ones by how many

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "optics/camera.h"
@@ -36,8 +37,8 @@ double ShadowTolerance(Point3 p, double distance);
 // hidden and outside is Hidden; with `insideFirst`, it is Outside, and no
 // shadow ray is cast for a point outside the picture (the cost then follows
 // the sources that reach a point).
-void SourceLights(const RayScene& surface, const Camera& source, int count, const Point3 p[],
-                  const bool active[], Fate fates[], double u[], double v[], bool insideFirst = false);
+inline void SourceLights(const RayScene& surface, const Camera& source, int count, const Point3 p[],
+                         const bool active[], Fate fates[], double u[], double v[], bool insideFirst = false);
 
 // The same for one point.
 Fate SourceLight(const RayScene& surface, const Camera& source, Point3 p, double& u, double& v);
@@ -46,5 +47,38 @@ Fate SourceLight(const RayScene& surface, const Camera& source, Point3 p, double
 // eye on the side of its image plane: no ray through it can meet the
 // surface (the image plane is behind its eye, as far as the surface goes).
 bool SurfaceBehind(const Camera& camera, const RayScene& surface);
+
+inline void SourceLights(const RayScene& surface, const Camera& source, int count, const Point3 p[],
+                         const bool active[], Fate fates[], double u[], double v[], bool insideFirst) {
+  Point3 origin[RayPacket];
+  Point3 toPoint[RayPacket];
+  double tFar[RayPacket] = {};
+  bool asked[RayPacket] = {};
+  bool blocked[RayPacket] = {};
+  bool inside[RayPacket] = {};
+  for (int i = 0; i < count; ++i) {
+    if (!active[i]) continue;
+    u[i] = NAN;
+    v[i] = NAN;
+    inside[i] =
+        CameraCoordinates(source, p[i], u[i], v[i]) && u[i] >= 0 && u[i] <= 1 && v[i] >= 0 && v[i] <= 1;
+    if (insideFirst && !inside[i]) continue;
+    origin[i] = source.Eye;
+    toPoint[i] = p[i] - source.Eye;
+    const double distance = Length(toPoint[i]);
+    const double tolerance = ShadowTolerance(p[i], distance);
+    asked[i] = distance > tolerance;
+    if (asked[i]) tFar[i] = 1.0 - tolerance / distance;
+  }
+  BlockedRays(surface, count, origin, toPoint, tFar, asked, blocked);
+  for (int i = 0; i < count; ++i) {
+    if (!active[i]) continue;
+    fates[i] = asked[i] && blocked[i] ? Fate::Hidden : inside[i] ? Fate::Lit : Fate::Outside;
+    if (fates[i] != Fate::Lit) {
+      u[i] = NAN;
+      v[i] = NAN;
+    }
+  }
+}
 
 }  // namespace surfproj
