@@ -38,12 +38,15 @@
 #include <memory>
 
 #include "base/workers.h"
-#include "designer/designer.h"
+#include "designer/host.h"
+#include "designer/inputs.h"
+#include "designer/render.h"
 #include "media/mesh.h"
 #include "media/png_encoder.h"
 #include "optics/camera.h"
 #include "rig/ray_library.h"
 #include "rig/ray_scene.h"
+#include "trace/finish.h"
 #include "trace/kernel.h"
 
 using namespace surfproj;
@@ -75,8 +78,8 @@ Mesh WavySheet(int n) {
   return mesh;
 }
 
-SceneCentre Aimed(Point3 position, Point3 lookAt, double fov) {
-  return AimedCentre(position, lookAt, {0, 0, 1}, fov);
+CameraSpec Aimed(Point3 position, Point3 lookAt, double fov) {
+  return AimedCamera(position, lookAt, {0, 0, 1}, fov);
 }
 
 double Seconds(const std::chrono::steady_clock::time_point& since) {
@@ -86,9 +89,9 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
 // The same queries as the kernel, one thread, nothing else: returns a
 // count of hits so that nothing is optimised away.
 uint64_t BareLoop(const TraceJob& job) {
-  const int k = job.SamplesPerSide;
-  const Point3 b = job.OutputRect.Eye;
-  const Point3 a = job.Sources[0].Rect.Eye;
+  const int k = job.Samples.SamplesPerSide;
+  const Point3 b = job.Output.Eye;
+  const Point3 a = job.Sources[0].View.Eye;
   uint64_t lit = 0;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
@@ -96,7 +99,7 @@ uint64_t BareLoop(const TraceJob& job) {
     for (int32_t column = 0; column < job.Width; ++column) {
       for (int sb = 0; sb < k; ++sb) {
         for (int sa = 0; sa < k; ++sa) {
-          const Point3 s = CameraPoint(job.OutputRect, (column + (sa + 0.5) / k) / job.Width,
+          const Point3 s = CameraPoint(job.Output, (column + (sa + 0.5) / k) / job.Width,
                                        (row + (sb + 0.5) / k) / job.Height);
           const Point3 d = s - b;
           RTCRayHit hit{};
@@ -142,9 +145,9 @@ uint64_t BareLoop(const TraceJob& job) {
 // The same queries in packets of 16 consecutive samples (primary, then
 // shadow), one thread, nothing else: the floor of a packet kernel.
 uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRow = -1) {
-  const int k = job.SamplesPerSide;
-  const Point3 b = job.OutputRect.Eye;
-  const Point3 a = job.Sources[0].Rect.Eye;
+  const int k = job.Samples.SamplesPerSide;
+  const Point3 b = job.Output.Eye;
+  const Point3 a = job.Sources[0].View.Eye;
   uint64_t lit = 0;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
@@ -159,7 +162,7 @@ uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRo
         const int64_t column = n / (k * k);
         const int64_t sb = (n % (k * k)) / k;
         const int64_t sa = n % k;
-        const Point3 s = CameraPoint(job.OutputRect, (column + (sa + 0.5) / k) / job.Width,
+        const Point3 s = CameraPoint(job.Output, (column + (sa + 0.5) / k) / job.Width,
                                      (row + (sb + 0.5) / k) / job.Height);
         dirs[i] = s - b;
         valid[i] = first + i < perRow ? -1 : 0;
@@ -207,6 +210,20 @@ uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRo
   return lit;
 }
 
+// The render's kernel as the command runs it: the trace into a film on a
+// pool of `threads`, then the picture as written (8-bit sRGB) on that pool.
+struct Rendered {
+  Film Trace;
+  Picture Output;
+};
+Rendered RenderKernel(const TraceJob& job, int threads) {
+  WorkerPool pool(threads);
+  Rendered rendered;
+  rendered.Trace = Trace(job, FilmLayers{}, pool);
+  rendered.Output = EncodeSrgb(FilmPicture(rendered.Trace), 8, &pool);
+  return rendered;
+}
+
 // 1. The kernel against the bare queries on one thread (one ray at a time,
 // and in packets of 16), and its speed-up on every core, on a wavy sheet of
 // 2 x side^2 triangles.
@@ -217,13 +234,13 @@ void BenchKernel(int side, int32_t width, int cores) {
   const LinearImage picture{64, 48, 3, std::vector<uint16_t>(64 * 48 * 3, 30000)};
   TraceJob job;
   job.Surface = surface.get();
-  const SceneCentre viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
-  const SceneCentre projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
-  job.OutputRect = MakeRectangle(viewer, static_cast<double>(width) / height);
-  job.Sources = {TraceSource{MakeRectangle(projector, 64.0 / 48.0), &picture, {}}};
+  const CameraSpec viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
+  const CameraSpec projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
+  job.Output = MakeCamera(viewer, static_cast<double>(width) / height);
+  job.Sources = {TraceSource{MakeCamera(projector, 64.0 / 48.0), &picture, {}}};
   job.Width = width;
   job.Height = height;
-  job.SamplesPerSide = 2;
+  job.Samples.SamplesPerSide = 2;
   const double samples = static_cast<double>(width) * height * 4;
 
   auto start = std::chrono::steady_clock::now();
@@ -233,15 +250,15 @@ void BenchKernel(int side, int32_t width, int cores) {
   const uint64_t packetLit = BarePacketLoop(job);
   const double barePackets = Seconds(start);
   start = std::chrono::steady_clock::now();
-  const TraceResult one = Trace(job, TraceOptions{1, false, false, false, {}});
+  const Rendered one = RenderKernel(job, 1);
   const double kernel = Seconds(start);
   start = std::chrono::steady_clock::now();
-  const TraceResult all = Trace(job, TraceOptions{cores, false, false, false, {}});
+  const Rendered all = RenderKernel(job, cores);
   const double kernelAll = Seconds(start);
   std::printf("surface: %zu triangles; output %d x %d, 4 samples a pixel (%.1f M samples)\n",
               TriangleCount(sheet), width, height, samples / 1e6);
   std::printf("  samples: lit by the kernel %llu, unshadowed in the bare loops %llu and %llu\n",
-              static_cast<unsigned long long>(one.Samples[0]), static_cast<unsigned long long>(bareLit),
+              static_cast<unsigned long long>(one.Trace.Samples[0]), static_cast<unsigned long long>(bareLit),
               static_cast<unsigned long long>(packetLit));
   std::printf(
       "  one thread: bare single rays %.1f ns/sample, bare 16-ray packets %.1f ns/sample, render kernel %.1f "
@@ -504,13 +521,13 @@ void BenchWholeRender(const fs::path& work, bool quick, int cores) {
   const LinearImage picture{64, 48, 3, std::vector<uint16_t>(64 * 48 * 3, 30000)};
   TraceJob job;
   job.Surface = surface.get();
-  job.OutputRect = MakeRectangle(Aimed({-1, 0, 0.5}, {0, 6, 0}, 70), static_cast<double>(width) / height);
-  job.Sources = {TraceSource{MakeRectangle(Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80), 64.0 / 48.0), &picture, {}}};
+  job.Output = MakeCamera(Aimed({-1, 0, 0.5}, {0, 6, 0}, 70), static_cast<double>(width) / height);
+  job.Sources = {TraceSource{MakeCamera(Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80), 64.0 / 48.0), &picture, {}}};
   job.Width = width;
   job.Height = height;
-  job.SamplesPerSide = 2;
+  job.Samples.SamplesPerSide = 2;
   const double trace = BestOf(runs, [&] { BarePacketsOnThreads(job, cores); });
-  const TraceResult result = Trace(job, TraceOptions{cores, false, false, false, {}});
+  const Rendered result = RenderKernel(job, cores);
   const double encode = BestOf(runs, [&] { sink += EncodePng(result.Output, cores).size(); });
   const double floors = bytes + build + trace + encode;
   std::printf(
@@ -555,25 +572,31 @@ void BenchProjectors(const fs::path& work, bool quick, int cores) {
   double first = 0;
   for (const int n : {1, 2, 4, 8}) {
     const DesignScene scene = ParseScene(DomeScene(n, width), (work / "projectors.toml").string());
+    // The surface and the pictures read once, outside the timing: each
+    // run traces the scene through the command's pipeline on them, to the
+    // pictures as written.
+    Inputs inputs;
+    inputs.HasSurface = true;
+    inputs.Surface = ReadMesh(ResolveName(scene, scene.SurfaceFile));
+    for (const SceneCentre& centre : scene.Centres) {
+      inputs.Pictures.push_back(std::make_shared<const LinearImage>(
+          ReadImage(ResolveName(scene, centre.Image), scene.Output.Background)));
+    }
     TraceRequest request;
     request.Files = false;
-    const TracePlan render = PlanTrace(scene, request);
-    SceneAssets assets = LoadSurface(scene, render.MeshFile, cores);
-    LoadPictures(scene, render.Pictures, assets);
-    TraceOptions options;
-    options.Threads = cores;
-    Warnings warned;
-    SceneTrace traced;
-    const double renderTime = BestOf(3, [&] { traced = TraceScene(scene, render, assets, options, warned); });
-    const LitByCounts& by = traced.Results.front().LitBy;
+    TraceResult traced;
+    const auto traceAndEncode = [&] {
+      Host host(cores);
+      traced = TraceScene(scene, inputs, request, host);
+      for (std::size_t k = 0; k < traced.Outputs.size(); ++k) EncodedPicture(traced, k, &host.Pool());
+    };
+    const double renderTime = BestOf(3, traceAndEncode);
+    const LitByCounts by = traced.Outputs.front().Trace.LitBy;
     const double samples = 4.0 * width * (width * 3 / 4);
     // At least the projectors that reach a sample (3 for "3 or more").
     const double reaching = static_cast<double>(by[0] + 2 * by[1] + 3 * by[2]) / samples;
     request.Mode = TraceMode::Prewarp;
-    const TracePlan prewarp = PlanTrace(scene, request);
-    SceneAssets targets = LoadSurface(scene, prewarp.MeshFile, cores);
-    LoadPictures(scene, prewarp.Pictures, targets);
-    const double prewarpTime = BestOf(1, [&] { TraceScene(scene, prewarp, targets, options, warned); });
+    const double prewarpTime = BestOf(1, traceAndEncode);
     if (n == 1) first = renderTime;
     std::printf("  %-3d %6.0f ms %6.1f    %5.1f%% %5.1f%% %5.1f%%      %6.1f        %6.0f ms %8.1f\n", n,
                 renderTime * 1e3, renderTime * 1e9 * cores / samples, 100 * by[0] / samples,

@@ -1,9 +1,7 @@
 // The designer's library called in process, as a binding or a test would:
-// plan, load, build and trace without any output file, the per-pixel
+// plan, build the rig and trace without any output file, the per-pixel
 // source coordinates against the picture it made, the roles of render and
-// prewarp, and mistakes and warnings returned rather than printed.
-#include "designer/designer.h"
-
+// prewarp, and mistakes and warnings handed to the host rather than printed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,65 +10,46 @@
 #include <string>
 #include <utility>
 
+#include "designer/in_process.h"
+#include "designer/render.h"
 #include "media/design_error.h"
 
 namespace surfproj {
 
 namespace {
 
-const std::string CornerScene = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/corner/corner.toml";
-
-// The gallery's corner scene with its [output] table replaced.
-DesignScene CornerWith(const std::string& output) {
-  std::ifstream in(CornerScene);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string scene = text.str();
-  scene.resize(scene.find("[output]"));
-  return ParseScene(scene + output, CornerScene);
-}
+using in_process::CornerScene;
+using in_process::CornerWith;
 
 const char* const SmallNearestOutput =
     "[output]\nwidth = 160\nheight = 120\nsamples = 1\nfilter = \"nearest\"\n";
 
-struct Traced {
-  TracePlan Plan;
-  SceneAssets Assets;
-  TraceResult Result;
-  Warnings Warned;
-};
-
-Traced TraceInMemory(const DesignScene& scene, TraceMode mode) {
-  Traced traced;
-  TraceRequest request;
-  request.Mode = mode;
-  request.Files = false;
-  traced.Plan = PlanTrace(scene, request);
-  traced.Assets = LoadSurface(scene, traced.Plan.MeshFile);
-  LoadPictures(scene, traced.Plan.Pictures, traced.Assets);
-  const TraceJob job = BuildTraceJob(scene, traced.Plan, traced.Assets, traced.Warned);
-  TraceOptions options;
-  options.Threads = 3;
-  options.KeepPixelFates = true;
-  options.KeepSourceCoordinates = true;
-  traced.Result = Trace(job, options);
-  return traced;
+in_process::Traced TraceInMemory(const DesignScene& scene, TraceMode mode) {
+  FilmLayers keep;
+  keep.Fates = true;
+  keep.SourceCoordinates = true;
+  return in_process::TraceThrough(scene, in_process::WithoutFiles(mode, keep), {}, 3);
 }
 
 TEST(DesignerLibrary, EachPixelComesFromTheSourcePixelAtItsCoordinates) {
   const DesignScene scene = CornerWith(SmallNearestOutput);
-  const Traced traced = TraceInMemory(scene, TraceMode::Render);
-  EXPECT_TRUE(traced.Plan.Output.empty());
-  ASSERT_EQ(traced.Result.SourceUv.size(), 1U);
-  const Picture& out = traced.Result.Output;
+  const in_process::Traced traced = TraceInMemory(scene, TraceMode::Render);
+  const TracePlan& plan = traced.Result.Plan;
+  ASSERT_EQ(plan.Outputs.size(), 1U);
+  EXPECT_TRUE(plan.Outputs[0].File.empty());
+  const Film& film = traced.FilmOf();
+  ASSERT_EQ(film.SourceUv.size(), 1U);
+  const Picture& out = traced.Written.at(0);
   ASSERT_EQ(out.Width, 160);
   ASSERT_EQ(out.Height, 120);
-  const LinearImage& source = traced.Assets.Pictures.at(0);
-  const std::vector<SourceCoordinates>& uv = traced.Result.SourceUv[0];
+  ASSERT_EQ(out.Depth, 8);
+  // The projector's picture as the rig reads it.
+  const LinearImage source = ReadImage(plan.Rig.Pictures.at(0).File, scene.Output.Background);
+  const std::vector<SourceCoordinates>& uv = film.SourceUv[0];
   int lit = 0;
   int unlit = 0;
   for (std::size_t pixel = 0; pixel < uv.size(); ++pixel) {
-    const bool isLit = traced.Result.PixelFates[pixel][static_cast<int>(Fate::Lit)] == 1;
+    const bool isLit = film.PixelFates[pixel][static_cast<int>(Fate::Lit)] == 1;
     if (!isLit) {
       EXPECT_TRUE(std::isnan(uv[pixel][0]) && std::isnan(uv[pixel][1])) << "pixel " << pixel;
       ++unlit;
@@ -109,14 +88,16 @@ TEST(DesignerLibrary, RenderAndPrewarpSwapTheRoles) {
   request.Files = false;
   request.Mode = TraceMode::Render;
   const TracePlan render = PlanTrace(scene, request);
-  EXPECT_EQ(scene.Centres[render.OutputCentre].Role, CentreRole::Viewer);
+  ASSERT_EQ(render.Outputs.size(), 1U);
+  EXPECT_EQ(scene.Centres[render.Outputs[0].Centre].Role, CentreRole::Viewer);
   ASSERT_EQ(render.Sources.size(), 1U);
   EXPECT_EQ(scene.Centres[render.Sources[0]].Role, CentreRole::Projector);
   request.Mode = TraceMode::Prewarp;
   const TracePlan prewarp = PlanTrace(scene, request);
-  EXPECT_EQ(prewarp.OutputCentre, render.Sources[0]);
-  EXPECT_EQ(prewarp.Sources, std::vector<std::size_t>{render.OutputCentre});
-  EXPECT_EQ(prewarp.Pictures.at(0).Where.Item, "viewer.image");
+  ASSERT_EQ(prewarp.Outputs.size(), 1U);
+  EXPECT_EQ(prewarp.Outputs[0].Centre, render.Sources[0]);
+  EXPECT_EQ(prewarp.Sources, std::vector<std::size_t>{render.Outputs[0].Centre});
+  EXPECT_EQ(prewarp.Rig.Pictures.at(0).Where.Item, "viewer.image");
 }
 
 TEST(DesignerLibrary, FilesAreNamedOnlyWhenAsked) {
@@ -157,13 +138,16 @@ TEST(DesignerLibrary, WarningsComeBackAsData) {
   source.resize(source.find("[output]"));
   const DesignScene scene = ParseScene(source + SmallNearestOutput, CornerScene);
   testing::internal::CaptureStderr();
-  const Traced traced = TraceInMemory(scene, TraceMode::Render);
+  const in_process::Traced traced = TraceInMemory(scene, TraceMode::Render);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // The camera's warning is told through the host before the trace; what
+  // the trace lit comes back in the result, for after the caller's report.
   ASSERT_EQ(traced.Warned.size(), 1U);
   EXPECT_EQ(traced.Warned[0].rfind("the viewer's rectangle is behind the viewer", 0), 0U) << traced.Warned[0];
-  const Warnings lit = LitWarnings(traced.Result);
+  const Warnings& lit = traced.Result.Warned;
   ASSERT_EQ(lit.size(), 1U);
   EXPECT_EQ(lit[0].rfind("nothing of the picture is lit", 0), 0U) << lit[0];
+  EXPECT_EQ(LitWarnings(traced.FilmOf()), lit);
 }
 
 }  // namespace

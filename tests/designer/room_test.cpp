@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "designer/designer.h"
+#include "designer/build_rig.h"
+#include "designer/convert_mesh.h"
+#include "designer/in_process.h"
+#include "designer/scene_preview.h"
 #include "media/design_error.h"
 #include "media/picture_file.h"
 #include "support/scratch_folder.h"
@@ -116,19 +119,13 @@ struct Rendered {
   Warnings Notes;
 };
 
+// The scene's render through the pipeline, with the warnings and notes
+// told on the way (those of the surface, then of the cameras).
 Rendered RenderScene(const std::string& path) {
   const DesignScene scene = ReadSceneFile(path);
-  TraceRequest request;
-  request.Files = false;
-  const TracePlan plan = PlanTrace(scene, request);
-  SceneAssets assets = LoadSurface(scene, plan.MeshFile);
-  LoadPictures(scene, plan.Pictures, assets);
-  Rendered rendered;
-  rendered.Warned = assets.Warned;
-  rendered.Notes = assets.Notes;
-  const TraceJob job = BuildTraceJob(scene, plan, assets, rendered.Warned);
-  rendered.Output = Trace(job, TraceOptions{}).Output;
-  return rendered;
+  const in_process::Traced traced =
+      in_process::TraceThrough(scene, in_process::WithoutFiles(TraceMode::Render));
+  return Rendered{traced.Written.at(0), traced.Warned, traced.Notes};
 }
 
 double ShareThatDiffers(const Picture& a, const Picture& b) {
@@ -259,8 +256,12 @@ TEST(GalleryScale, NoGalleryScaleWarns) {
   for (const char* name : {"vault/vault.toml", "corner/corner.toml", "dome/dome.toml",
                            "calibrated/scene.toml", "calibrated/calibrated.toml"}) {
     const DesignScene scene = ReadSceneFile(std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/" + name);
-    const SceneAssets assets = LoadSurface(scene, ResolveName(scene, scene.SurfaceFile));
-    EXPECT_FALSE(SaysScale(assets.Warned)) << name;
+    // The preview's rig: it needs no picture that the scene may lack.
+    PreviewRequest request;
+    request.Files = false;
+    in_process::Collecting host;
+    const Rig rig = BuildRig(scene, PlanPreview(scene, request).Rig, {}, host.Tells);
+    EXPECT_FALSE(SaysScale(host.Warned)) << name;
   }
 }
 

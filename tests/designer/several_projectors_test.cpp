@@ -9,10 +9,13 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "designer/designer.h"
+#include "designer/build_rig.h"
+#include "designer/in_process.h"
+#include "designer/render.h"
 #include "media/design_error.h"
 #include "media/picture_file.h"
 #include "optics/camera.h"
@@ -128,57 +131,47 @@ void Make(SceneSetup& setup, const std::string& surface, const std::string& cent
   setup.Scene = ParseScene(text, setup.Path);
 }
 
-TraceRequest InMemory(TraceMode mode) {
-  TraceRequest request;
-  request.Mode = mode;
-  request.Files = false;
-  return request;
-}
+using in_process::Traced;
+using in_process::WithoutFiles;
 
 // The prewarp of every projector, traced in memory.
-SceneTrace Prewarp(const DesignScene& scene, TraceOptions options = {}) {
-  const TracePlan plan = PlanTrace(scene, InMemory(TraceMode::Prewarp));
-  SceneAssets assets = LoadSurface(scene, plan.MeshFile, 4);
-  LoadPictures(scene, plan.Pictures, assets);
-  options.Threads = 4;
-  Warnings warned;
-  return TraceScene(scene, plan, assets, options, warned);
+Traced Prewarp(const DesignScene& scene, const FilmLayers& keep = {}) {
+  return in_process::TraceThrough(scene, WithoutFiles(TraceMode::Prewarp, keep), {}, 4);
 }
 
 // The render with the given pictures in the projectors, with each pixel's
-// fates and mean linear value.
-TraceResult Render(const DesignScene& scene, const std::vector<LinearImage>& pictures) {
-  const TracePlan plan = PlanTrace(scene, InMemory(TraceMode::Render));
-  SceneAssets assets = LoadSurface(scene, plan.MeshFile, 4);
-  assets.Pictures = pictures;
-  TraceOptions options;
-  options.Threads = 4;
-  options.KeepPixelFates = true;
-  options.KeepLinear = true;
-  Warnings warned;
-  return TraceScene(scene, plan, assets, options, warned).Results.front();
+// fates and mean linear value over its lit samples.
+Traced Render(const DesignScene& scene, const std::vector<LinearImage>& pictures) {
+  Inputs inputs;
+  for (const LinearImage& picture : pictures)
+    inputs.Pictures.push_back(std::make_shared<const LinearImage>(picture));
+  FilmLayers keep;
+  keep.Fates = true;
+  keep.LitMean = true;
+  return in_process::TraceThrough(scene, WithoutFiles(TraceMode::Render, keep), inputs, 4);
 }
 
-std::vector<LinearImage> Pictures(const SceneTrace& prewarp) {
+// Each projector's prewarp as the reader gives it back from its file.
+std::vector<LinearImage> Pictures(const Traced& prewarp) {
   std::vector<LinearImage> pictures;
-  for (const TraceResult& result : prewarp.Results) pictures.push_back(AsRead(result.Output));
+  for (const Picture& written : prewarp.Written) pictures.push_back(AsRead(written));
   return pictures;
 }
 
-bool WhollyLit(const TraceResult& result, std::size_t pixel) {
-  return result.PixelFates[pixel][static_cast<int>(Fate::Lit)] == 4;
+bool WhollyLit(const Traced& render, std::size_t pixel) {
+  return render.FilmOf().PixelFates[pixel][static_cast<int>(Fate::Lit)] == 4;
 }
 
 // The PSNR of the render against the target over the pixels `chosen` keeps
 // among those lit in all their samples.
-double Psnr(const TraceResult& render, const Picture& target,
-            const std::function<bool(std::size_t)>& chosen) {
+double Psnr(const Traced& render, const Picture& target, const std::function<bool(std::size_t)>& chosen) {
   double sum = 0;
   std::size_t n = 0;
-  for (std::size_t i = 0; i < render.PixelFates.size(); ++i) {
+  const Picture& output = render.Written.at(0);
+  for (std::size_t i = 0; i < render.FilmOf().PixelFates.size(); ++i) {
     if (!WhollyLit(render, i) || !chosen(i)) continue;
     for (std::size_t c = 0; c < 3; ++c) {
-      const double d = double(render.Output.Samples[3 * i + c]) - target.Samples[3 * i + c];
+      const double d = double(output.Samples[3 * i + c]) - target.Samples[3 * i + c];
       sum += d * d;
       ++n;
     }
@@ -189,8 +182,8 @@ double Psnr(const TraceResult& render, const Picture& target,
 
 // The distance of every pixel of the render from the nearest pixel with a
 // sample that is not lit, in pixels (up to `far`).
-std::vector<int> DistanceFromUnlit(const TraceResult& render, int32_t width, int32_t height, int far) {
-  std::vector<int> distance(render.PixelFates.size(), far);
+std::vector<int> DistanceFromUnlit(const Traced& render, int32_t width, int32_t height, int far) {
+  std::vector<int> distance(render.FilmOf().PixelFates.size(), far);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       if (WhollyLit(render, static_cast<std::size_t>(y * width + x))) continue;
@@ -220,13 +213,14 @@ struct Deviation {
 };
 
 Deviation Deviations(
-    const TraceResult& render, const Picture& target, double scale = 1,
+    const Traced& render, const Picture& target, double scale = 1,
     const std::function<bool(int32_t)>& skip = [](int32_t) { return false; }) {
   Deviation deviation;
   const std::vector<int> distance = DistanceFromUnlit(render, target.Width, target.Height, 3);
   std::size_t counted = 0;
   std::size_t over = 0;
-  for (std::size_t i = 0; i < render.PixelFates.size(); ++i) {
+  const Film& film = render.FilmOf();
+  for (std::size_t i = 0; i < film.PixelFates.size(); ++i) {
     const auto x = static_cast<int32_t>(i % static_cast<std::size_t>(target.Width));
     const auto y = static_cast<int32_t>(i / static_cast<std::size_t>(target.Width));
     if (distance[i] <= 2 || std::min({x, y, target.Width - 1 - x, target.Height - 1 - y}) < 3 || skip(x))
@@ -234,7 +228,7 @@ Deviation Deviations(
     double worst = 0;
     for (std::size_t c = 0; c < 3; ++c) {
       const double want = scale * Curve(target.Samples[3 * i + c] / 255.0);
-      worst = std::max(worst, std::fabs(render.Linear[3 * i + c] / want - 1));
+      worst = std::max(worst, std::fabs(film.LitMean[3 * i + c] / want - 1));
     }
     deviation.Largest = std::max(deviation.Largest, worst);
     ++counted;
@@ -285,15 +279,15 @@ TEST_P(RoundTrip, RendersTheTargetBackAcrossTheOverlaps) {
   const RoundTripCase& c = GetParam();
   SceneSetup setup;
   Make(setup, c.Surface, *c.Centres, c.More, Target(240, 180, c.Flat));
-  const SceneTrace prewarp = Prewarp(setup.Scene);
-  const TraceResult render = Render(setup.Scene, Pictures(prewarp));
+  const Traced prewarp = Prewarp(setup.Scene);
+  const Traced render = Render(setup.Scene, Pictures(prewarp));
   // The overlaps are part of what is measured.
-  ASSERT_GT(render.LitBy[1], render.Samples[0] / 10) << "too little overlap for the test";
+  ASSERT_GT(render.FilmOf().LitBy[1], render.FilmOf().Samples[0] / 10) << "too little overlap for the test";
   if (c.Flat) {
     // Flat within 1 %, but for a few pixels where the edges of two
     // projectors' pictures cross (there both blend ramps are near 0 and
     // their ratio turns within a pixel, which the filters cannot follow).
-    const Deviation deviation = Deviations(render, setup.TargetPicture, prewarp.Compensation);
+    const Deviation deviation = Deviations(render, setup.TargetPicture, prewarp.Result.Compensation);
     RecordProperty("largest_deviation", std::to_string(deviation.Largest));
     RecordProperty("share_over_one_percent", std::to_string(deviation.ShareOverOnePercent));
     EXPECT_LT(deviation.ShareOverOnePercent, 0.001);
@@ -303,10 +297,10 @@ TEST_P(RoundTrip, RendersTheTargetBackAcrossTheOverlaps) {
     RecordProperty("psnr", std::to_string(psnr));
     EXPECT_GE(psnr, c.MinimumPsnr);
   }
-  EXPECT_EQ(prewarp.Compensated, c.Compensated);
-  RecordProperty("compensation", std::to_string(prewarp.Compensation));
+  EXPECT_EQ(prewarp.Result.Compensated, c.Compensated);
+  RecordProperty("compensation", std::to_string(prewarp.Result.Compensation));
   if (c.Compensated) {
-    EXPECT_GT(prewarp.Compensation, 0.05);
+    EXPECT_GT(prewarp.Result.Compensation, 0.05);
   }
 }
 
@@ -334,7 +328,7 @@ TEST(SeveralProjectors, BleedKeepsTheEdgesOfWhatIsUnlitClean) {
     SceneSetup setup;
     Make(setup, WavyWallWithColumn(), WallCentres, "bleed = " + std::to_string(bleed) + "\n",
          Target(240, 180, false));
-    const TraceResult render = Render(setup.Scene, Pictures(Prewarp(setup.Scene)));
+    const Traced render = Render(setup.Scene, Pictures(Prewarp(setup.Scene)));
     const std::vector<int> distance = DistanceFromUnlit(render, 240, 180, 3);
     edgePsnr[bleed == 0 ? 0 : 1] =
         Psnr(render, setup.TargetPicture, [&](std::size_t i) { return distance[i] <= 2; });
@@ -350,15 +344,16 @@ TEST(SeveralProjectors, BleedChangesOnlyPixelsWithSamplesThatShowNothing) {
   Make(with, DomeMesh, DomeCentres, "", Target(120, 90, false));
   SceneSetup without;
   Make(without, DomeMesh, DomeCentres, "bleed = 0\n", Target(120, 90, false));
-  TraceOptions fates;
-  fates.KeepPixelFates = true;
-  const SceneTrace a = Prewarp(with.Scene, fates);
-  const SceneTrace b = Prewarp(without.Scene, fates);
+  FilmLayers fates;
+  fates.Fates = true;
+  const Traced a = Prewarp(with.Scene, fates);
+  const Traced b = Prewarp(without.Scene, fates);
   std::size_t changed = 0;
-  for (std::size_t k = 0; k < a.Results.size(); ++k) {
-    const TraceResult& bled = a.Results[k];
+  ASSERT_EQ(a.Written.size(), 3u);
+  for (std::size_t k = 0; k < a.Written.size(); ++k) {
+    const Film& bled = a.FilmOf(k);
     for (std::size_t i = 0; i < bled.PixelFates.size(); ++i) {
-      const bool differs = bled.Output.Samples[3 * i] != b.Results[k].Output.Samples[3 * i];
+      const bool differs = a.Written[k].Samples[3 * i] != b.Written[k].Samples[3 * i];
       if (bled.PixelFates[i][static_cast<int>(Fate::Lit)] == 4) {
         ASSERT_FALSE(differs) << "projector " << k << " pixel " << i << " shows something in every sample";
       }
@@ -371,8 +366,7 @@ TEST(SeveralProjectors, BleedChangesOnlyPixelsWithSamplesThatShowNothing) {
 TEST(SeveralProjectors, AShadowIsFilledByTheOtherProjectorWithoutAStep) {
   SceneSetup setup;
   Make(setup, WavyWallWithColumn(), WallCentres, "depth = 16\n", Target(240, 180, true));
-  const SceneTrace prewarp = Prewarp(setup.Scene);
-  const TraceResult render = Render(setup.Scene, Pictures(prewarp));
+  const Traced render = Render(setup.Scene, Pictures(Prewarp(setup.Scene)));
   // The column hides part of the wall from each projector: both shadows
   // are filled, and the grey is flat within 1 % across their edges. The
   // column's own outline as the viewer sees it is left out: there the two
@@ -401,17 +395,18 @@ TEST(SeveralProjectors, AShadowIsFilledByTheOtherProjectorWithoutAStep) {
 
 // The pixels of a render lit by two projectors in all their samples that
 // differ from a neighbour by more than 3 levels: the pixels of a seam.
-std::size_t SeamPixels(const TraceResult& render, int32_t width, int32_t height) {
+std::size_t SeamPixels(const Traced& render, int32_t width, int32_t height) {
+  const Film& film = render.FilmOf();
+  const Picture& output = render.Written.at(0);
   std::size_t seam = 0;
   for (int32_t y = 0; y + 1 < height; ++y) {
     for (int32_t x = 0; x + 1 < width; ++x) {
       const std::size_t at = static_cast<std::size_t>(y * width + x);
       bool jumps = false;
       for (const std::size_t other : {at + 1, at + static_cast<std::size_t>(width)}) {
-        if (render.PixelLitBy[at][1] != 4 || render.PixelLitBy[other][1] != 4) continue;
+        if (film.PixelLitBy[at][1] != 4 || film.PixelLitBy[other][1] != 4) continue;
         for (std::size_t c = 0; c < 3; ++c) {
-          jumps = jumps || std::abs(int(render.Output.Samples[3 * at + c]) -
-                                    int(render.Output.Samples[3 * other + c])) > 3;
+          jumps = jumps || std::abs(int(output.Samples[3 * at + c]) - int(output.Samples[3 * other + c])) > 3;
         }
       }
       seam += jumps ? 1 : 0;
@@ -454,14 +449,14 @@ TEST(SeveralProjectors, AProjectorSetSlightlyOffShowsNoSeam) {
 TEST(SeveralProjectors, WeightsStayWithinOneAndFallSmoothly) {
   SceneSetup setup;
   Make(setup, DomeMesh, DomeCentres, "[light]\nblend_width = 20\n", Target(120, 90, false));
-  TraceOptions keep;
-  keep.KeepLinear = true;
-  keep.KeepPixelFates = true;
-  const SceneTrace prewarp = Prewarp(setup.Scene, keep);
-  ASSERT_EQ(prewarp.Results.size(), 3u);
+  FilmLayers keep;
+  keep.LitMean = true;
+  keep.Fates = true;
+  const Traced prewarp = Prewarp(setup.Scene, keep);
+  ASSERT_EQ(prewarp.Result.Outputs.size(), 3u);
   // Along a row of the centre projector, the weight moves by small steps
   // (no jump) and stays within 0 .. 1.
-  const TraceResult& centre = prewarp.Results[1];
+  const Film& centre = prewarp.FilmOf(1);
   float biggestStep = 0;
   float lowest = 1;
   for (int32_t x = 1; x < 120; ++x) {
@@ -482,36 +477,33 @@ TEST(SeveralProjectors, EveryProjectorsShareOfAPointAddsUpToOne) {
   // its share of the point's light.
   SceneSetup setup;
   Make(setup, DomeMesh, DomeCentres, "", Target(120, 90, false));
-  const TracePlan plan = PlanTrace(setup.Scene, InMemory(TraceMode::Prewarp));
-  SceneAssets assets = LoadSurface(setup.Scene, plan.MeshFile, 2);
-  LoadPictures(setup.Scene, plan.Pictures, assets);
-  const PrewarpLight light = PrewarpLightOf(setup.Scene, plan, assets, 2);
+  const TracePlan plan = PlanTrace(setup.Scene, WithoutFiles(TraceMode::Prewarp));
+  in_process::Collecting host(2);
+  const Rig rig = BuildRig(setup.Scene, plan.Rig, {}, host.Tells);
+  WorkerPool pool(2);
+  const BlendContext blend = BlendOf(rig, pool);
   std::vector<TraceJob> jobs;
-  for (std::size_t k = 0; k < plan.Outputs.size(); ++k) {
-    Warnings told;
-    jobs.push_back(BuildTraceJobFor(setup.Scene, plan, assets, k, &light.Blend, told));
-    jobs.back().BlendSelf = k;
-    jobs.back().OutputLight = &light.Lights[k];
-  }
+  for (std::size_t k = 0; k < rig.Projectors.size(); ++k) jobs.push_back(PrewarpJob(rig, k, &blend));
+  ASSERT_EQ(jobs.size(), 3u);
+  const RayScene& surface = *rig.Surface.Rays;
   std::size_t shared = 0;
   std::size_t counted = 0;
   for (int32_t y = 2; y < 90; y += 4) {
     for (int32_t x = 2; x < 120; x += 4) {
-      const Camera& centre = jobs[1].OutputRect;
+      const Camera& centre = jobs[1].Output;
       const Point3 dir = CameraPoint(centre, (x + 0.5) / 120, (y + 0.5) / 90) - centre.Eye;
       double t = 0;
-      if (!NearestHit(*assets.Surface, centre.Eye, dir, t)) continue;
+      if (!NearestHit(surface, centre.Eye, dir, t)) continue;
       const Point3 p = centre.Eye + t * dir;
       double sum = 0;
       int reached = 0;
       for (const TraceJob& job : jobs) {
         double u = 0;
         double v = 0;
-        if (!CameraCoordinates(job.OutputRect, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) continue;
-        const Point3 ray = CameraPoint(job.OutputRect, u, v) - job.OutputRect.Eye;
+        if (!CameraCoordinates(job.Output, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) continue;
+        const Point3 ray = CameraPoint(job.Output, u, v) - job.Output.Eye;
         double s = 0;
-        if (!NearestHit(*assets.Surface, job.OutputRect.Eye, ray, s) ||
-            Length(job.OutputRect.Eye + s * ray - p) > 1e-4) {
+        if (!NearestHit(surface, job.Output.Eye, ray, s) || Length(job.Output.Eye + s * ray - p) > 1e-4) {
           continue;  // another part of the surface is first along its ray
         }
         float rgb[3];
@@ -622,10 +614,10 @@ TEST(LensResolution, APictureOfAnotherShapeIsStretchedWithAWarning) {
          "resolution = [48, 36]\nimage = \"target.ppm\"\n" +
              Viewer,
          "", Target(48, height, false));
-    const TracePlan plan = PlanTrace(setup.Scene, InMemory(TraceMode::Render));
-    SceneAssets assets = LoadSurface(setup.Scene, plan.MeshFile, 2);
-    LoadPictures(setup.Scene, plan.Pictures, assets);
-    const Warnings warned = RectangleWarnings(setup.Scene, plan, assets);
+    const TracePlan plan = PlanTrace(setup.Scene, WithoutFiles(TraceMode::Render));
+    in_process::Collecting host(2);
+    const Rig rig = BuildRig(setup.Scene, plan.Rig, {}, host.Tells);
+    const Warnings warned = CameraWarnings(setup.Scene, plan, rig);
     const bool found =
         !warned.empty() && warned.front().find(
                                "projector.image: the picture is 48 x 20, of another "

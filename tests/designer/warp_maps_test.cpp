@@ -1,0 +1,85 @@
+// The warp map of prewarp's projector against the trace itself: the same
+// pixels show the target, at the coordinates the trace keeps for one
+// sample at each pixel's centre; the same map on any thread count; the
+// progress reaches the last row; the pipeline's map is that one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "designer/in_process.h"
+#include "designer/warp_maps.h"
+
+namespace surfproj {
+
+namespace {
+
+// Two maps alike, NaN where the other is NaN.
+void ExpectSameMap(const ProjectorMap& a, const ProjectorMap& b) {
+  ASSERT_EQ(a.U.size(), b.U.size());
+  for (std::size_t p = 0; p < a.U.size(); ++p) {
+    EXPECT_TRUE(a.U[p] == b.U[p] || (std::isnan(a.U[p]) && std::isnan(b.U[p]))) << p;
+    EXPECT_TRUE(a.V[p] == b.V[p] || (std::isnan(a.V[p]) && std::isnan(b.V[p]))) << p;
+    EXPECT_EQ(a.Weight[p], b.Weight[p]) << p;
+  }
+}
+
+TEST(WarpMap, ThePixelsAndCoordinatesOfThePrewarpTrace) {
+  const DesignScene scene = in_process::CornerWith("[output]\nwidth = 96\nheight = 72\nsamples = 1\n");
+  in_process::Collecting host(2);
+  const WarpMapSetUp setUp = SetUpWarpMaps(scene, {}, host.Tells);
+  EXPECT_TRUE(host.Warned.empty());
+  ASSERT_EQ(setUp.Rig.Projectors.size(), 1U);
+  WorkerPool pool(2);
+  const BlendContext blend = BlendOf(setUp.Rig, pool);
+  const TraceJob job = PrewarpJob(setUp.Rig, 0, &blend);
+  FilmLayers layers;
+  layers.SourceCoordinates = true;
+  const Film traced = Trace(job, layers, pool);
+  const std::vector<SourceCoordinates>& uv = traced.SourceUv.at(0);
+
+  int32_t lastProgress = 0;
+  WorkerPool three(3);
+  const ProjectorMap map =
+      WarpMapOf(job, "p1", three, [&lastProgress](int32_t rows) { lastProgress = rows; });
+  EXPECT_EQ(lastProgress, 72);
+  EXPECT_EQ(map.Name, "p1");
+  ASSERT_EQ(map.Width, 96);
+  ASSERT_EQ(map.Height, 72);
+  int shown = 0;
+  for (std::size_t p = 0; p < uv.size(); ++p) {
+    ASSERT_EQ(std::isnan(map.U[p]), std::isnan(uv[p][0])) << p;
+    if (std::isnan(uv[p][0])) {
+      EXPECT_EQ(map.Weight[p], 0.0f);
+      continue;
+    }
+    ++shown;
+    EXPECT_EQ(static_cast<float>(map.U[p]), uv[p][0]) << p;
+    EXPECT_EQ(static_cast<float>(map.V[p]), uv[p][1]) << p;
+    EXPECT_EQ(map.Weight[p], 1.0f);
+  }
+  EXPECT_GT(shown, 96 * 72 / 4);
+  EXPECT_LT(shown, 96 * 72);
+
+  WorkerPool one(1);
+  ExpectSameMap(WarpMapOf(job, "p1", one), map);
+
+  // The pipeline's maps, with the progress over their rows.
+  int64_t done = 0;
+  int64_t all = 0;
+  host.Tells.Progress = [&done, &all](int64_t rows, int64_t of) {
+    done = rows;
+    all = of;
+  };
+  const std::vector<ProjectorMap> maps = TraceWarpMaps(setUp, host.Tells);
+  ASSERT_EQ(maps.size(), 1U);
+  EXPECT_EQ(maps[0].Name, "p1");
+  ExpectSameMap(maps[0], map);
+  EXPECT_EQ(done, 72);
+  EXPECT_EQ(all, 72);
+}
+
+}  // namespace
+
+}  // namespace surfproj
