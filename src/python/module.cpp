@@ -175,8 +175,16 @@ py::array EncodedArray(const Picture& picture) {
   return std::move(array);
 }
 
-py::array OutputArray(const TraceResult& result, std::size_t k, bool srgb) {
-  return srgb ? EncodedArray(EncodedPicture(result, k)) : LinearArray(result.Outputs[k].Finished);
+// A trace and, when asked for, its pictures as written (encoded on the
+// call's pool).
+struct Traced {
+  TraceResult Result;
+  std::vector<Picture> Encoded;
+};
+
+py::array OutputArray(const Traced& traced, std::size_t k) {
+  return traced.Encoded.empty() ? LinearArray(traced.Result.Outputs[k].Finished)
+                                : EncodedArray(traced.Encoded[k]);
 }
 
 py::array FatesArray(const Film& film) {
@@ -208,8 +216,8 @@ void RunHosted(const std::string& scenePath, int threads, const py::object& prog
 }
 
 // A render or a prewarp, through the commands' pipeline.
-TraceResult TraceCall(const SceneHandle& s, TraceMode mode, int threads, const py::object& progress,
-                      bool keepFates, bool keepWeights) {
+Traced TraceCall(const SceneHandle& s, TraceMode mode, int threads, const py::object& progress, bool srgb,
+                 bool keepFates, bool keepWeights) {
   const int count = CheckedThreads(threads);
   CheckProgress(progress);
   const Gathered in = Gather(s);
@@ -218,21 +226,24 @@ TraceResult TraceCall(const SceneHandle& s, TraceMode mode, int threads, const p
   request.Files = false;
   request.Keep.Fates = keepFates;
   request.Keep.LitMean = keepWeights;
-  TraceResult result;
+  Traced traced;
   RunHosted(in.Scene.Path, count, progress, [&](CallHost& host, Warnings& after) {
-    result = TraceScene(in.Scene, in.Inputs, request, host.Tells);
-    after = result.Warned;
+    traced.Result = TraceScene(in.Scene, in.Inputs, request, host.Tells);
+    after = traced.Result.Warned;
+    for (std::size_t k = 0; srgb && k < traced.Result.Outputs.size(); ++k) {
+      traced.Encoded.push_back(EncodedPicture(traced.Result, k, &host.Tells.Pool()));
+    }
   });
-  return result;
+  return traced;
 }
 
 py::object Render(const SceneHandle& s, int threads, const py::object& progress, const std::string& encoding,
                   bool fates) {
   const bool srgb = WantsSrgb(encoding);
-  const TraceResult result = TraceCall(s, TraceMode::Render, threads, progress, fates, false);
-  py::array picture = OutputArray(result, 0, srgb);
+  const Traced traced = TraceCall(s, TraceMode::Render, threads, progress, srgb, fates, false);
+  py::array picture = OutputArray(traced, 0);
   if (!fates) return std::move(picture);
-  return py::make_tuple(picture, FatesArray(result.Outputs.front().Trace));
+  return py::make_tuple(picture, FatesArray(traced.Result.Outputs.front().Trace));
 }
 
 // A prewarp's blend weights, height x width float32 (0 where a pixel
@@ -246,11 +257,12 @@ py::array WeightArray(const Film& film) {
 py::dict Prewarp(const SceneHandle& s, int threads, const py::object& progress, const std::string& encoding,
                  bool weights) {
   const bool srgb = WantsSrgb(encoding);
-  const TraceResult result = TraceCall(s, TraceMode::Prewarp, threads, progress, false, weights);
+  const Traced traced = TraceCall(s, TraceMode::Prewarp, threads, progress, srgb, false, weights);
+  const TraceResult& result = traced.Result;
   py::dict pictures;
   for (std::size_t k = 0; k < result.Plan.Outputs.size(); ++k) {
     const std::string& name = s.State->Scene.Centres[result.Plan.Outputs[k].Centre].Name;
-    py::array picture = OutputArray(result, k, srgb);
+    py::array picture = OutputArray(traced, k);
     if (weights) {
       pictures[py::str(name)] = py::make_tuple(picture, WeightArray(result.Outputs[k].Trace));
     } else {
