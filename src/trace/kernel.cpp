@@ -315,6 +315,8 @@ Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, cons
   film.Values.resize(values);
   if (layers.Fates) {
     film.PixelFates.resize(pixels);
+  }
+  if (layers.LitBy) {
     film.PixelLitBy.resize(pixels);
   }
   if (layers.SourceCoordinates) {
@@ -335,7 +337,7 @@ Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, cons
     const std::size_t firstValue = first * static_cast<std::size_t>(channels);
     const RowOutput out{&film.Values[firstValue],
                         layers.Fates ? &film.PixelFates[first] : nullptr,
-                        layers.Fates ? &film.PixelLitBy[first] : nullptr,
+                        layers.LitBy ? &film.PixelLitBy[first] : nullptr,
                         layers.SourceCoordinates ? &film.SourceUv : nullptr,
                         layers.LitMean ? &film.LitMean[firstValue] : nullptr,
                         layers.LitMean ? &film.Weight[first] : nullptr,

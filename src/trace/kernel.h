@@ -72,7 +72,8 @@ using LitByCounts = std::array<uint64_t, LitByKinds>;
 
 // The layers a trace keeps beside the values.
 struct FilmLayers {
-  bool Fates = false;              // PixelFates and PixelLitBy
+  bool Fates = false;              // PixelFates
+  bool LitBy = false;              // PixelLitBy
   bool SourceCoordinates = false;  // SourceUv
   bool LitMean = false;            // LitMean and Weight
 };
