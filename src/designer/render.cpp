@@ -248,7 +248,7 @@ void TraceRender(const Rig& rig, const TraceRequest& request, Host& host, TraceR
   const PlannedOutput& output = result.Plan.Outputs.front();
   FilmLayers layers = request.Keep;
   layers.Fates = layers.Fates || !output.Coverage.empty();
-  layers.LitBy = !output.Coverage.empty();
+  layers.LitBy = layers.LitBy || layers.Fates;
   TracedOutput traced;
   traced.Trace =
       Trace(RenderJob(rig, output.Size), layers, host.Pool(), RowsFrom(host, 0, TotalRows(result.Plan)));
@@ -288,8 +288,8 @@ void TracePrewarp(const DesignScene& scene, const Rig& rig, const TraceRequest& 
   const int64_t rows = TotalRows(plan);
   for (std::size_t k = 0; k < count; ++k) {
     FilmLayers layers = request.Keep;
+    layers.LitBy = layers.LitBy || layers.Fates || !plan.Outputs[k].Coverage.empty();
     layers.Fates = true;
-    layers.LitBy = !plan.Outputs[k].Coverage.empty();
     layers.LitMean = true;
     result.Outputs[k].Trace =
         Trace(PrewarpJob(rig, k, &blend, !plan.Masks), layers, host.Pool(), RowsFrom(host, rowsBefore, rows));

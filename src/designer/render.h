@@ -36,8 +36,9 @@ struct TraceRequest {
   // How the messages name the two files when they are given here.
   std::string OutputItem = "-o";
   std::string CoverageItem = "--coverage";
-  // What the films keep beyond what the outputs need: every pixel's fates,
-  // a prewarp's blend weights (FilmLayers::LitMean).
+  // What the films keep beyond what the outputs need: every pixel's fates
+  // (FilmLayers::Fates, with the counts of how many sources light them), a
+  // prewarp's blend weights (FilmLayers::LitMean).
   FilmLayers Keep;
 };
 

@@ -88,13 +88,13 @@ constexpr double DepthJumpSlope = 30.0;
 
 // What a projector reaches, pixel by pixel at the centres of its picture's
 // pixels, and each pixel's distance from the edge of it.
-BlendProjector ReachOf(const RayScene& surface, const Camera& rect, int32_t width, int32_t height,
-                       double blendWidth, WorkerPool& pool) {
-  BlendProjector projector;
-  projector.View = rect;
-  projector.Width = width;
-  projector.Height = height;
-  projector.BlendWidth = blendWidth;
+ProjectorReach ReachOf(const RayScene& surface, const Projector& of, WorkerPool& pool) {
+  const Camera& rect = of.View;
+  const int32_t width = of.Pixels.Width;
+  const int32_t height = of.Pixels.Height;
+  const double blendWidth = of.BlendWidth;
+  ProjectorReach projector;
+  projector.Of = &of;
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
   std::vector<double> distance(w * h, -1.0);  // -1 where the ray misses
@@ -146,39 +146,31 @@ BlendContext BlendOf(const Rig& rig, WorkerPool& pool) {
   BlendContext blend;
   blend.Projectors.reserve(rig.Projectors.size());
   for (const Projector& projector : rig.Projectors) {
-    const PixelSize size = projector.Pixels;
-    if (rig.Projectors.size() > 1) {
-      blend.Projectors.push_back(
-          ReachOf(*rig.Surface.Rays, projector.View, size.Width, size.Height, projector.BlendWidth, pool));
-    } else {
-      BlendProjector alone;
-      alone.View = projector.View;
-      alone.Width = size.Width;
-      alone.Height = size.Height;
-      blend.Projectors.push_back(std::move(alone));
-    }
+    blend.Projectors.push_back(rig.Projectors.size() > 1 ? ReachOf(*rig.Surface.Rays, projector, pool)
+                                                         : ProjectorReach{&projector, {}});
   }
   return blend;
 }
 
-double BlendDistance(const BlendProjector& projector, double u, double v) {
-  const double x = u * projector.Width;
-  const double y = v * projector.Height;
-  double d = std::min(std::min(x, projector.Width - x), std::min(y, projector.Height - y));
-  if (!projector.Edge.empty()) {
+double BlendDistance(const ProjectorReach& reach, double u, double v) {
+  const int32_t width = reach.Of->Pixels.Width;
+  const int32_t height = reach.Of->Pixels.Height;
+  const double x = u * width;
+  const double y = v * height;
+  double d = std::min(std::min(x, width - x), std::min(y, height - y));
+  if (!reach.Edge.empty()) {
     // Between the pixel centres, the edge pixels holding to the border.
-    const double fx = std::clamp(x - 0.5, 0.0, projector.Width - 1.0);
-    const double fy = std::clamp(y - 0.5, 0.0, projector.Height - 1.0);
+    const double fx = std::clamp(x - 0.5, 0.0, width - 1.0);
+    const double fy = std::clamp(y - 0.5, 0.0, height - 1.0);
     const auto x0 = static_cast<int32_t>(fx);
     const auto y0 = static_cast<int32_t>(fy);
-    const int32_t x1 = std::min(x0 + 1, projector.Width - 1);
-    const int32_t y1 = std::min(y0 + 1, projector.Height - 1);
+    const int32_t x1 = std::min(x0 + 1, width - 1);
+    const int32_t y1 = std::min(y0 + 1, height - 1);
     const double tx = fx - x0;
     const double ty = fy - y0;
     const auto at = [&](int32_t px, int32_t py) {
-      return static_cast<double>(
-          projector.Edge[static_cast<std::size_t>(py) * static_cast<std::size_t>(projector.Width) +
-                         static_cast<std::size_t>(px)]);
+      return static_cast<double>(reach.Edge[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
+                                            static_cast<std::size_t>(px)]);
     };
     const double edge =
         (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) + (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
@@ -187,8 +179,8 @@ double BlendDistance(const BlendProjector& projector, double u, double v) {
   return std::max(d, 0.0);
 }
 
-double BlendRamp(const BlendProjector& projector, double u, double v) {
-  return SmoothStep(std::min(BlendDistance(projector, u, v) / projector.BlendWidth, 1.0));
+double BlendRamp(const ProjectorReach& reach, double u, double v) {
+  return SmoothStep(std::min(BlendDistance(reach, u, v) / reach.Of->BlendWidth, 1.0));
 }
 
 void BlendWeights(const BlendContext& blend, std::size_t self, const RayScene& surface, int count,
@@ -200,15 +192,15 @@ void BlendWeights(const BlendContext& blend, std::size_t self, const RayScene& s
   int reaching[RayPacket] = {};
   bool selfReaches[RayPacket] = {};
   for (std::size_t j = 0; j < blend.Projectors.size(); ++j) {
-    const BlendProjector& projector = blend.Projectors[j];
+    const ProjectorReach& projector = blend.Projectors[j];
     Fate fates[RayPacket];
     double u[RayPacket];
     double v[RayPacket];
-    SourceLights(surface, projector.View, count, p, lit, fates, u, v, true);
+    SourceLights(surface, projector.Of->View, count, p, lit, fates, u, v, true);
     for (int i = 0; i < count; ++i) {
       if (!lit[i] || fates[i] != Fate::Lit) continue;
       const double distance = BlendDistance(projector, u[i], v[i]);
-      const double ramp = SmoothStep(std::min(distance / projector.BlendWidth, 1.0));
+      const double ramp = SmoothStep(std::min(distance / projector.Of->BlendWidth, 1.0));
       total[i] += ramp;
       totalDistance[i] += distance;
       ++reaching[i];

@@ -19,25 +19,21 @@ namespace surfproj {
 // smooth step of t in 0 .. 1 (continuous, with a continuous slope).
 inline double SmoothStep(double t) { return t * t * (3 - 2 * t); }
 
-// A projector as the blend sees it: where it reaches and how far each of
-// its pixels lies from the edge of what it reaches.
-struct BlendProjector {
-  Camera View;
-  int32_t Width = 0;  // its picture's pixels
-  int32_t Height = 0;
-  // For each pixel centre, rows from the top: the distance in pixels to the
-  // nearest pixel that does not reach the surface (its ray misses, or it
-  // lies on an edge of what the projector reaches: a jump in depth). Empty
-  // for a projector alone, whose picture's border is its only edge.
+// What a projector of the rig reaches: for each centre of its picture's
+// pixels (its Pixels, rows from the top), the distance in pixels to the
+// nearest pixel that does not reach the surface (its ray misses, or it lies
+// on an edge of what the projector reaches: a jump in depth). Empty for a
+// projector alone, whose picture's border is its only edge.
+struct ProjectorReach {
+  const Projector* Of = nullptr;
   std::vector<float> Edge;
-  double BlendWidth = 1;  // in its pixels
 };
 
 // Every projector of a rig as the blend sees it. With one projector there is
 // nothing to share; with several, each one's reach is traced at the
 // centres of its picture's pixels.
 struct BlendContext {
-  std::vector<BlendProjector> Projectors;
+  std::vector<ProjectorReach> Projectors;
 };
 BlendContext BlendOf(const Rig& rig, WorkerPool& pool);
 
@@ -45,8 +41,8 @@ BlendContext BlendOf(const Rig& rig, WorkerPool& pool);
 // edge of its picture or of what it reaches, and the share of a point's
 // light that falls to it there before it is shared: SmoothStep of that
 // distance over the blend width.
-double BlendDistance(const BlendProjector& projector, double u, double v);
-double BlendRamp(const BlendProjector& projector, double u, double v);
+double BlendDistance(const ProjectorReach& reach, double u, double v);
+double BlendRamp(const ProjectorReach& reach, double u, double v);
 
 // Each point's share of the light of the projector `self`: its ramp over the
 // ramps of every projector that reaches the point (where every ramp is 0,
