@@ -22,10 +22,12 @@ struct LayerRule {
 };
 
 // The dialogue's layers, bottom to top, then the designer's library (media,
-// scene, trace, preview, designer) and its commands (designer_module), which
-// build on the lower layers. The program reaches the run, and of the
-// designer's module only its plain-C boundary. The Python module (python)
-// calls the library as the command bodies do, and includes none of them.
+// optics, scene, rig, trace, preview, calibration, warpmap, designer) and
+// its commands (designer_module), which build on the lower layers. The rig,
+// the trace and the preview know nothing of the scene file. The program
+// reaches the run, and of the designer's module only its plain-C boundary.
+// The Python module (python) calls the library as the command bodies do,
+// and includes none of them.
 const std::vector<std::string> Dialogue = {"base", "geometry", "formats", "projection", "run"};
 const LayerRule Rules[] = {
     {"base", {"base"}, {}, {}},
