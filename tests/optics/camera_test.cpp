@@ -1,5 +1,5 @@
-// Image rectangles: by aim they follow the forward, right and up rule; by
-// corners a keystoned quad maps projectively, both ways.
+// The camera: by aim its image plane follows the forward, right and up
+// rule; by corners a keystoned quad maps projectively, both ways; the lens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@ void ExpectNear(Point3 a, Point3 b) {
   EXPECT_NEAR(a.z, b.z, 1e-12);
 }
 
-TEST(Rectangle, ByAimTopLeftIsUpAndLeftOfTheAim) {
+TEST(Camera, ByAimTopLeftIsUpAndLeftOfTheAim) {
   // Looking along +y with z up, right is +x; fov 90 gives half-width 1.
   const Camera rect = MakeCamera(AimedCamera({1, 2, 3}, {1, 12, 3}, {0, 0, 5}, 90.0), 2.0);
   ExpectNear(rect.Corners[0], {0, 3, 3.5});
@@ -29,7 +29,7 @@ TEST(Rectangle, ByAimTopLeftIsUpAndLeftOfTheAim) {
   EXPECT_NEAR(CameraAspect(rect), 2.0, 1e-12);
 }
 
-TEST(Rectangle, LensShiftMovesThePictureOffTheAxis) {
+TEST(Camera, LensShiftMovesThePictureOffTheAxis) {
   // Looking along +y with z up; fov 90: width 2 at distance 1, aspect 2: height 1.
   CameraSpec centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
   centre.Lens.Shift = {0.25, 0.5};
@@ -41,14 +41,14 @@ TEST(Rectangle, LensShiftMovesThePictureOffTheAxis) {
   ExpectNear(rect.Corners[2], {1.5, 1, 0});
 }
 
-TEST(Rectangle, ResolutionSetsTheAspect) {
+TEST(Camera, ResolutionSetsTheAspect) {
   CameraSpec centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
   centre.Resolution.Width = 1920;
   centre.Resolution.Height = 1200;
   EXPECT_NEAR(CameraAspect(MakeCamera(centre, 4.0 / 3)), 1.6, 1e-12);
 }
 
-TEST(Rectangle, DistortedLensMapsBothWays) {
+TEST(Camera, DistortedLensMapsBothWays) {
   struct Lens {
     std::array<double, 5> k;
     std::array<double, 2> shift;
@@ -93,7 +93,7 @@ TEST(Rectangle, DistortedLensMapsBothWays) {
   }
 }
 
-TEST(Rectangle, DistortionBeyondItsFoldSeesNothing) {
+TEST(Camera, DistortionBeyondItsFoldSeesNothing) {
   // k1 < 0: the radial map r (1 + k1 r^2) turns back at r^2 = -1 / (3 k1).
   CameraSpec centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
   centre.Lens.Distorted = true;
@@ -105,7 +105,7 @@ TEST(Rectangle, DistortionBeyondItsFoldSeesNothing) {
   EXPECT_FALSE(CameraCoordinates(rect, {1.2, 1, 0}, u, v));
 }
 
-TEST(Rectangle, KeystonedQuadMapsBothWays) {
+TEST(Camera, KeystonedQuadMapsBothWays) {
   CameraSpec centre;
   centre.Position = {0, 0, 0};
   centre.ByCorners = true;
@@ -140,7 +140,7 @@ TEST(Rectangle, KeystonedQuadMapsBothWays) {
 // Far from the origin an aimed rectangle lies farther out along the same
 // rays, so that it is not lost in the coordinates' rounding; an up of any
 // finite length gives the rectangle of the unit up.
-TEST(Rectangle, ByAimFarAwayAndWithAnyUp) {
+TEST(Camera, ByAimFarAwayAndWithAnyUp) {
   for (const double offset : {0.0, 1e9, 1e17, -1e18}) {
     const Point3 position{offset, 2, 3};
     const Camera rect = MakeCamera(AimedCamera(position, {offset, 12, 3}, {0, 0, 1}, 90.0), 2.0);
@@ -167,7 +167,7 @@ TEST(Rectangle, ByAimFarAwayAndWithAnyUp) {
 
 // A rectangle thinner than 1e-6 of its distance, at the aspect it is made
 // with, is told; a degenerate one maps no point (and divides by no zero).
-TEST(Rectangle, TooSmallAtItsAspectAndDegenerate) {
+TEST(Camera, TooSmallAtItsAspectAndDegenerate) {
   const CameraSpec centre = AimedCamera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.01);
   CameraPart part{};
   EXPECT_EQ(CameraFault(centre, &part), "");
