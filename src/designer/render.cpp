@@ -252,7 +252,7 @@ void TraceRender(const Rig& rig, const TraceRequest& request, Host& host, TraceR
   TracedOutput traced;
   traced.Trace =
       Trace(RenderJob(rig, output.Size), layers, host.Pool(), RowsFrom(host, 0, TotalRows(result.Plan)));
-  traced.Finished = FilmPicture(std::move(traced.Trace));
+  traced.Finished = TakePicture(traced.Trace);
   result.Outputs.push_back(std::move(traced));
 }
 
@@ -376,8 +376,9 @@ Warnings CameraWarnings(const DesignScene& scene, const TracePlan& plan, const R
     for (const std::size_t k : centres) {
       if (!SurfaceBehind(ViewOf(rig, k), *rig.Surface.Rays)) continue;
       const std::string& name = PhraseOf(rig, k);
-      const std::string warning = "the " + name + "'s rectangle is behind the " + name +
-                                  ": the whole surface lies behind it, no ray through it meets the surface";
+      std::string warning = "the " + name;
+      warning += "'s rectangle is behind the " + name;
+      warning += ": the whole surface lies behind it, no ray through it meets the surface";
       if (std::find(warned.begin(), warned.end(), warning) == warned.end()) warned.push_back(warning);
     }
   }

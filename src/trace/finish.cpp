@@ -91,7 +91,7 @@ LightNeed NeedOf(const Film& film, bool weightInMask) {
   return need;
 }
 
-FloatPicture FilmPicture(Film&& film) {
+FloatPicture TakePicture(Film& film) {
   return FloatPicture{film.Width, film.Height, film.Channels, std::move(film.Values)};
 }
 
@@ -102,7 +102,7 @@ FloatPicture FilmPicture(const Film& film) {
 FloatPicture FinishPrewarp(Film& film, const PrewarpFinish& finish, double compensation, Picture* mask) {
   const int32_t width = film.Width;
   const int32_t height = film.Height;
-  FloatPicture picture = FilmPicture(std::move(film));
+  FloatPicture picture = TakePicture(film);
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const int32_t channels = film.Channels;
   const auto ch = static_cast<std::size_t>(channels);

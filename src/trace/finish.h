@@ -32,9 +32,10 @@ struct LightNeed {
 // Of a film traced with its fates and lit means.
 LightNeed NeedOf(const Film& film, bool weightInMask);
 
-// A render's picture: its film's values (taken from a film that is let go).
+// A render's picture: its film's values, copied, or taken from the film
+// (which keeps its other layers).
 FloatPicture FilmPicture(const Film& film);
-FloatPicture FilmPicture(Film&& film);
+FloatPicture TakePicture(Film& film);
 
 // A prewarp's picture from its film (traced with its fates and lit means),
 // and, when `mask` is given, the blend mask: 16-bit linear weights, bled
