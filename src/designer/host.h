@@ -4,6 +4,7 @@
 // warnings for Python's warnings and calls its progress callback.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,6 +46,10 @@ struct Host {
   std::function<void(const std::string&)> Note;
   // Called now and then on the calling thread with the steps done of all.
   std::function<void(int64_t done, int64_t all)> Progress;
+  // Set (from Progress, or from any thread) to ask the work to stop: the
+  // traces begin no further row, and the pipeline throws TraceStopped
+  // (trace/kernel.h) instead of returning what it would have made.
+  std::atomic<bool> Stop{false};
 
  private:
   WorkerPool* given_ = nullptr;

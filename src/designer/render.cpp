@@ -224,7 +224,7 @@ void PlanFrames(const DesignScene& scene, TracePlan& plan) {
 
 // The viewer's samples that no projector lights, for the stats of a
 // compensated prewarp: one sample a pixel of the target.
-std::pair<uint64_t, uint64_t> ViewerUnlit(const Rig& rig, WorkerPool& pool) {
+std::pair<uint64_t, uint64_t> ViewerUnlit(const Rig& rig, WorkerPool& pool, const StopFlag* stop) {
   const LinearImage white{1, 1, 1, {65535}};
   TraceJob job;
   job.Surface = rig.Surface.Rays.get();
@@ -233,7 +233,7 @@ std::pair<uint64_t, uint64_t> ViewerUnlit(const Rig& rig, WorkerPool& pool) {
   job.Height = rig.Viewer.Picture->Height;
   for (const Projector& projector : rig.Projectors)
     job.Sources.push_back(TraceSource{projector.View, &white, {}});
-  const Film film = Trace(job, FilmLayers{}, pool);
+  const Film film = Trace(job, FilmLayers{}, pool, {}, stop);
   const FateCounts& n = film.Samples;
   return {n[0] + n[1] + n[2] + n[3], n[1] + n[2] + n[3]};
 }
@@ -250,8 +250,8 @@ void TraceRender(const Rig& rig, const TraceRequest& request, Host& host, TraceR
   layers.Fates = layers.Fates || !output.Coverage.empty();
   layers.LitBy = layers.LitBy || layers.Fates;
   TracedOutput traced;
-  traced.Trace =
-      Trace(RenderJob(rig, output.Size), layers, host.Pool(), RowsFrom(host, 0, TotalRows(result.Plan)));
+  traced.Trace = Trace(RenderJob(rig, output.Size), layers, host.Pool(),
+                       RowsFrom(host, 0, TotalRows(result.Plan)), &host.Stop);
   traced.Finished = TakePicture(traced.Trace);
   result.Outputs.push_back(std::move(traced));
 }
@@ -291,8 +291,8 @@ void TracePrewarp(const DesignScene& scene, const Rig& rig, const TraceRequest& 
     layers.LitBy = layers.LitBy || layers.Fates || !plan.Outputs[k].Coverage.empty();
     layers.Fates = true;
     layers.LitMean = true;
-    result.Outputs[k].Trace =
-        Trace(PrewarpJob(rig, k, &blend, !plan.Masks), layers, host.Pool(), RowsFrom(host, rowsBefore, rows));
+    result.Outputs[k].Trace = Trace(PrewarpJob(rig, k, &blend, !plan.Masks), layers, host.Pool(),
+                                    RowsFrom(host, rowsBefore, rows), &host.Stop);
     rowsBefore += plan.Outputs[k].Size.Height;
     const LightNeed need = NeedOf(result.Outputs[k].Trace, plan.Masks);
     result.ShownPixels += need.Shown;
@@ -304,7 +304,7 @@ void TracePrewarp(const DesignScene& scene, const Rig& rig, const TraceRequest& 
     result.Compensated = true;
     result.Compensation = peak > 0 ? 1.0 / peak : 1.0;
     result.ClippedPixels = 0;
-    const auto [samples, unlit] = ViewerUnlit(rig, host.Pool());
+    const auto [samples, unlit] = ViewerUnlit(rig, host.Pool(), &host.Stop);
     result.ViewerSamples = samples;
     result.ViewerUnlit = unlit;
     for (std::size_t k = 0; k < count; ++k) finished(k, result.Compensation);

@@ -96,7 +96,8 @@ struct TraceResult {
 
 // The pipeline: plan, rig, the warnings about its cameras (told through the
 // host before the trace), the trace of every output (progress over the
-// rows of them all), the finish.
+// rows of them all; the host's Stop stops it with TraceStopped), the
+// finish.
 TraceResult TraceScene(const DesignScene& scene, const Inputs& inputs, const TraceRequest& request,
                        Host& host);
 

@@ -2,16 +2,14 @@
 // each pixel's centre, kept as the point of the target picture it shows.
 #include "designer/warp_maps.h"
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "base/workers.h"
 
 namespace surfproj {
 
 ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool& pool,
-                       const RowProgress& progress) {
+                       const RowProgress& progress, const StopFlag* stop) {
   ProjectorMap map;
   map.Name = name;
   map.Width = job.Width;
@@ -20,9 +18,7 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool&
   map.U.assign(pixels, NAN);
   map.V.assign(pixels, NAN);
   map.Weight.assign(pixels, 0.0f);
-  std::atomic<int32_t> rowsDone{0};
-  const std::thread::id caller = std::this_thread::get_id();
-  ParallelFor(pool, job.Height, [&](int32_t row) {
+  TraceRows(pool, job.Height, progress, stop, [&](int32_t row) {
     // The sample's coordinates in the source picture in double: a nearest
     // lookup of the target's pixel then takes the one the trace takes.
     std::vector<double> uv(2 * job.Sources.size());
@@ -38,10 +34,7 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool&
       map.V[p] = uv[1];
       map.Weight[p] = weight;
     }
-    const int32_t done = rowsDone.fetch_add(1) + 1;
-    if (progress && std::this_thread::get_id() == caller) progress(done);
   });
-  if (progress) progress(job.Height);
   return map;
 }
 
@@ -68,7 +61,8 @@ std::vector<ProjectorMap> TraceWarpMaps(const WarpMapSetUp& setUp, Host& host) {
     RowProgress each;
     if (host.Progress)
       each = [&host, rowsBefore, rows](int32_t done) { host.Progress(rowsBefore + done, rows); };
-    maps.push_back(WarpMapOf(PrewarpJob(rig, k, &blend), rig.Projectors[k].Name, host.Pool(), each));
+    maps.push_back(
+        WarpMapOf(PrewarpJob(rig, k, &blend), rig.Projectors[k].Name, host.Pool(), each, &host.Stop));
     rowsBefore += setUp.Plan.Outputs[k].Size.Height;
   }
   return maps;

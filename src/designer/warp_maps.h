@@ -19,16 +19,16 @@ namespace surfproj {
 // The map of a prewarp job's projector (`name`), one sample at each pixel's
 // centre: the point of the target picture that the pixel shows and its
 // blend weight (1 with one projector) where the sample is lit, NaN and
-// weight 0 elsewhere. `progress` is called on the calling thread with the
-// rows done.
+// weight 0 elsewhere. Its rows go through TraceRows (progress, stop).
 ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool& pool,
-                       const RowProgress& progress = {});
+                       const RowProgress& progress = {}, const StopFlag* stop = nullptr);
 
 // The pipeline in two steps, between which a command checks its own files:
 // the set-up (the prewarp's plan with nothing named for writing, the rig,
 // the warnings about its cameras told through the host), then every
 // projector's map with the blend of them all, in the scene's order; the
-// progress counts the rows of every map.
+// progress counts the rows of every map, and the host's Stop stops them
+// (TraceStopped).
 struct WarpMapSetUp {
   TracePlan Plan;
   surfproj::Rig Rig;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -71,24 +72,40 @@ bool WantsSrgb(const std::string& encoding) {
   return encoding == "srgb";
 }
 
+// How often a call without a progress callback takes the interpreter to
+// look for a signal: often enough that Ctrl-C stops it at once, seldom
+// enough that other Python threads hardly wait for it.
+constexpr std::chrono::milliseconds SignalLook{20};
+
 // The host of a call without the interpreter: its pool, the warnings kept
-// for Python's warnings module, the progress callback called with the
-// interpreter taken for each call (one that raises is not called again;
-// what it raised is raised at the end).
+// for Python's warnings module, and a progress step on the calling thread
+// that takes the interpreter to look for a signal (Ctrl-C: Python's handler
+// raises KeyboardInterrupt) and to call the progress callback. When either
+// raises, what it raised is kept, the host is asked to stop, and the call
+// raises it once the trace has stopped (the callback is not called again).
+// Python runs its signal handlers on the main thread alone: elsewhere, and
+// without a callback, the step is left out.
 struct CallHost {
-  CallHost(int threads, const py::object& progress) : Tells(threads) {
+  CallHost(int threads, const py::object& progress, bool signals) : Tells(threads) {
     Tells.Warn = [this](const std::string& text) { Warned.push_back(text); };
-    if (!progress.is_none()) {
-      Tells.Progress = [this, &progress](int64_t done, int64_t all) {
-        if (ProgressFailure) return;
-        const py::gil_scoped_acquire acquire;
-        try {
-          progress(done, all);
-        } catch (...) {
-          ProgressFailure = std::current_exception();
-        }
-      };
-    }
+    const bool callback = !progress.is_none();
+    if (!callback && !signals) return;
+    Tells.Progress = [this, &progress, callback, signals](int64_t done, int64_t all) {
+      if (ProgressFailure) return;
+      if (!callback) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < NextLook) return;
+        NextLook = now + SignalLook;
+      }
+      const py::gil_scoped_acquire acquire;
+      try {
+        if (signals && PyErr_CheckSignals() != 0) throw py::error_already_set();
+        if (callback) progress(done, all);
+      } catch (...) {
+        ProgressFailure = std::current_exception();
+        Tells.Stop.store(true);
+      }
+    };
   }
   CallHost(const CallHost&) = delete;
   CallHost& operator=(const CallHost&) = delete;
@@ -96,7 +113,14 @@ struct CallHost {
   Host Tells;
   Warnings Warned;
   std::exception_ptr ProgressFailure;
+  std::chrono::steady_clock::time_point NextLook{};
 };
+
+// True on the interpreter's main thread, where its signal handlers run.
+bool OnMainThread() {
+  const py::module_ threading = py::module_::import("threading");
+  return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
 
 void CheckProgress(const py::object& progress) {
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
@@ -197,14 +221,22 @@ py::array FatesArray(const Film& film) {
 
 // Runs `work` on a host of its own without the interpreter; the warnings
 // it told and then those it returned are told in order.
+// A call stopped by its progress step raises what the step caught
+// (KeyboardInterrupt, or the callback's exception), with nothing returned.
 template <typename Work>
 void RunHosted(const std::string& scenePath, int threads, const py::object& progress, Work work) {
+  const bool signals = OnMainThread();
   Warnings warned;
   std::exception_ptr progressFailure;
   RunFree(scenePath, warned, [&] {
-    CallHost host(threads, progress);
+    CallHost host(threads, progress, signals);
     try {
       work(host, warned);
+    } catch (const TraceStopped&) {
+      warned.insert(warned.begin(), host.Warned.begin(), host.Warned.end());
+      if (!host.ProgressFailure) throw;
+      progressFailure = host.ProgressFailure;
+      return;
     } catch (...) {
       warned.insert(warned.begin(), host.Warned.begin(), host.Warned.end());
       throw;
@@ -496,7 +528,9 @@ void BindCalls(py::module_& m) {
         "  every projector whose picture holds the point, and fell outside every picture.\n"
         "threads: 0 for every core. The interpreter is released while the scene is traced; other\n"
         "  Python threads run meanwhile.\n"
-        "progress: called as progress(rows_done, rows_in_all) now and then, on the calling thread.\n\n"
+        "progress: called as progress(rows_done, rows_in_all) now and then, on the calling thread.\n"
+        "  What it raises stops the trace at the next row and is raised by the call, as Ctrl-C\n"
+        "  (KeyboardInterrupt) is, with or without progress; nothing is returned.\n\n"
         "Warnings (SceneWarning) go through the warnings module; a mistake raises SceneError with\n"
         "the command's message.");
   m.def("prewarp", &Prewarp, "scene"_a, "threads"_a = 0, "progress"_a = py::none(), "encoding"_a = "linear",
@@ -509,7 +543,7 @@ void BindCalls(py::module_& m) {
         "  each pixel's blend weight (the share of the light it puts on the surface that is its\n"
         "  own; 1 with one projector, 0 where the pixel shows nothing, before the bleed).\n"
         "encoding, threads and progress as for render(); progress counts the rows of every\n"
-        "  projector's picture.");
+        "  projector's picture. Ctrl-C or what progress raises stops it as it stops render().");
   m.def("warp_map", &WarpMap, "scene"_a, "name"_a, "threads"_a = 0,
         "warp_map(scene, name, threads=0) -> (u, v, weight)\n\n"
         "The warp map of the projector `name` that `surfproj warpmap` writes: three height x width\n"
@@ -517,7 +551,7 @@ void BindCalls(py::module_& m) {
         "centre: u, v (float64) the point of the target picture (the content) the pixel shows,\n"
         "absolute and normalised, u = 0 at its left edge and 1 at its right, v = 0 at its top and\n"
         "1 at its bottom, NaN where the pixel shows nothing; weight (float32) its blend weight\n"
-        "(1 with one projector, 0 where it shows nothing).");
+        "(1 with one projector, 0 where it shows nothing). Ctrl-C stops it between rows.");
   m.def("map_formats", &MapFormatList,
         "map_formats() -> list\n\n"
         "The formats that `surfproj warpmap --format` writes, in the order its messages list them:\n"

@@ -301,7 +301,31 @@ Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* 
   return batch.Fates[0];
 }
 
-Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, const RowProgress& progress) {
+void TraceRows(WorkerPool& pool, int32_t rows, const RowProgress& progress, const StopFlag* stop,
+               const TaskFunction& row) {
+  std::atomic<int32_t> rowsDone{0};
+  // A row that threw (the progress step among them) leaves the rows not
+  // begun undone, as a stop does; its exception is the trace's.
+  std::atomic<bool> failed{false};
+  const std::thread::id caller = std::this_thread::get_id();
+  ParallelFor(pool, rows, [&](int32_t task) {
+    if (failed.load(std::memory_order_relaxed) || StopAsked(stop)) return;
+    try {
+      row(task);
+      const int32_t done = rowsDone.fetch_add(1) + 1;
+      if (progress && std::this_thread::get_id() == caller) progress(done);
+    } catch (...) {
+      failed.store(true, std::memory_order_relaxed);
+      throw;
+    }
+  });
+  if (StopAsked(stop)) throw TraceStopped();
+  if (progress) progress(rows);
+  if (StopAsked(stop)) throw TraceStopped();
+}
+
+Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, const RowProgress& progress,
+           const StopFlag* stop) {
   Film film;
   const Rgb8& backdrop = job.Samples.Background;
   bool grey = backdrop[0] == backdrop[1] && backdrop[1] == backdrop[2];
@@ -330,9 +354,7 @@ Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, cons
   for (int c = 0; c < 3; ++c) background[c] = SrgbToLinear(backdrop[c]);
 
   std::vector<RowTally> rowTallies(static_cast<std::size_t>(job.Height));
-  std::atomic<int32_t> rowsDone{0};
-  const std::thread::id caller = std::this_thread::get_id();
-  ParallelFor(pool, job.Height, [&](int32_t row) {
+  TraceRows(pool, job.Height, progress, stop, [&](int32_t row) {
     const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(job.Width);
     const std::size_t firstValue = first * static_cast<std::size_t>(channels);
     const RowOutput out{&film.Values[firstValue],
@@ -343,10 +365,7 @@ Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, cons
                         layers.LitMean ? &film.Weight[first] : nullptr,
                         rowTallies[static_cast<std::size_t>(row)]};
     TraceRow(job, row, channels, background, out);
-    const int32_t done = rowsDone.fetch_add(1) + 1;
-    if (progress && std::this_thread::get_id() == caller) progress(done);
   });
-  if (progress) progress(job.Height);
   for (const RowTally& tally : rowTallies) {
     for (int f = 0; f < FateKinds; ++f) film.Samples[f] += tally.Counts[f];
     for (int f = 0; f < LitByKinds; ++f) film.LitBy[f] += tally.LitBy[f];

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -105,7 +107,31 @@ struct Film {
 // Called now and then, on the calling thread, with the number of rows done.
 using RowProgress = std::function<void(int32_t rowsDone)>;
 
-Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, const RowProgress& progress = {});
+// Set, from any thread, to ask a trace to stop: it begins no row after it
+// sees the flag (nor after a row has thrown), and throws TraceStopped
+// instead of returning a film.
+using StopFlag = std::atomic<bool>;
+
+struct TraceStopped : std::exception {
+  const char* what() const noexcept override { return "the trace was asked to stop"; }
+};
+
+// True once `stop` (which may be null) is set.
+inline bool StopAsked(const StopFlag* stop) {
+  return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+// Runs row(0) .. row(rows - 1) on the pool and the calling thread; after
+// each row of the calling thread, and once all are done, calls `progress`
+// with the rows done. Asked to stop, it begins no further row and throws
+// TraceStopped; after a row that threw, it begins none either and throws
+// what the row threw.
+void TraceRows(WorkerPool& pool, int32_t rows, const RowProgress& progress, const StopFlag* stop,
+               const TaskFunction& row);
+
+// The film of a job, its rows through TraceRows.
+Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, const RowProgress& progress = {},
+           const StopFlag* stop = nullptr);
 
 // A picture at image coordinates (u, v) in 0 .. 1 with the filter, in
 // linear light (rgb[0] only for a grey picture).

@@ -1,17 +1,20 @@
 // The designer's library called in process, as a binding or a test would:
 // plan, build the rig and trace without any output file, the per-pixel
 // source coordinates against the picture it made, the roles of render and
-// prewarp, and mistakes and warnings handed to the host rather than printed.
+// prewarp, mistakes and warnings handed to the host rather than printed,
+// and a stop asked through the host.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
 
 #include "designer/in_process.h"
 #include "designer/render.h"
+#include "designer/warp_maps.h"
 #include "media/design_error.h"
 
 namespace surfproj {
@@ -148,6 +151,32 @@ TEST(DesignerLibrary, WarningsComeBackAsData) {
   ASSERT_EQ(lit.size(), 1U);
   EXPECT_EQ(lit[0].rfind("nothing of the picture is lit", 0), 0U) << lit[0];
   EXPECT_EQ(LitWarnings(traced.FilmOf()), lit);
+}
+
+// Each pipeline asked to stop by its host's progress step stops there: the
+// host hears of no later row, and the pipeline throws TraceStopped instead
+// of returning what it would have made.
+TEST(DesignerLibrary, AStopAskedByTheProgressStepEndsEveryPipeline) {
+  const DesignScene scene = CornerWith("[output]\nwidth = 160\nheight = 120\nsamples = 4\n");
+  const std::pair<const char*, std::function<void(Host&)>> pipelines[] = {
+      {"render",
+       [&](Host& host) { TraceScene(scene, {}, in_process::WithoutFiles(TraceMode::Render), host); }},
+      {"prewarp",
+       [&](Host& host) { TraceScene(scene, {}, in_process::WithoutFiles(TraceMode::Prewarp), host); }},
+      {"warpmap", [&](Host& host) { TraceWarpMaps(SetUpWarpMaps(scene, {}, host), host); }},
+  };
+  for (const auto& [name, run] : pipelines) {
+    SCOPED_TRACE(name);
+    in_process::Collecting host(3);
+    int64_t calls = 0;
+    host.Tells.Progress = [&](int64_t done, int64_t all) {
+      ++calls;
+      EXPECT_LT(done, all);
+      host.Tells.Stop = true;
+    };
+    EXPECT_THROW(run(host.Tells), TraceStopped);
+    EXPECT_EQ(calls, 1);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // The render and prewarp kernel on small scenes whose answers are known:
 // orientation for any heading, occlusion seen from either centre, the round
-// trip of prewarp then render, and output independent of the thread count.
+// trip of prewarp then render, and output independent of the thread count;
+// its rows stopped between them.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "trace/kernel.h"
@@ -260,6 +265,78 @@ TEST(Kernel, RoundTripGivesBackTheTarget) {
   const double psnr = Psnr(seen.Output, target, lit);
   EXPECT_GE(psnr, 30.0);
   RecordProperty("psnr", std::to_string(psnr));
+}
+
+// The rows of a trace asked to stop, from its progress step or by a row
+// that throws: no row begins once the stop is seen (the others' rows
+// already begun end), and the trace throws instead of returning.
+TEST(Kernel, RowsStopOnceAskedOrOnceARowThrows) {
+  constexpr int32_t Rows = 400;
+  constexpr int32_t StopAfter = 6;
+  const auto slowRow = [] { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
+  for (const int32_t threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    // Asked to stop from the progress step, on the calling thread.
+    StopFlag stop{false};
+    std::atomic<int32_t> begun{0};
+    int32_t begunAtStop = 0;
+    int32_t lastProgress = 0;
+    const RowProgress progress = [&](int32_t done) {
+      lastProgress = done;
+      if (done >= StopAfter && !stop) {
+        begunAtStop = begun.load();
+        stop = true;
+      }
+    };
+    EXPECT_THROW(TraceRows(pool, Rows, progress, &stop,
+                           [&](int32_t) {
+                             begun.fetch_add(1);
+                             slowRow();
+                           }),
+                 TraceStopped);
+    EXPECT_GE(begunAtStop, StopAfter);
+    EXPECT_LE(begun.load(), begunAtStop + threads - 1);
+    EXPECT_LT(lastProgress, Rows) << "the last progress step comes only when every row is done";
+
+    // A row that throws: its exception, and no row begun after it.
+    std::atomic<int32_t> after{0};
+    std::atomic<bool> thrown{false};
+    EXPECT_THROW(TraceRows(pool, Rows, {}, nullptr,
+                           [&](int32_t row) {
+                             if (thrown) after.fetch_add(1);
+                             slowRow();
+                             if (row == StopAfter) {
+                               thrown = true;
+                               throw std::runtime_error("row");
+                             }
+                           }),
+                 std::runtime_error);
+    EXPECT_LE(after.load(), threads - 1);
+
+    // Not asked: every row once, and the progress up to the last.
+    std::vector<std::atomic<int32_t>> runs(Rows);
+    StopFlag never{false};
+    TraceRows(pool, Rows, progress, &never,
+              [&](int32_t row) { runs[static_cast<std::size_t>(row)].fetch_add(1); });
+    for (const std::atomic<int32_t>& n : runs) ASSERT_EQ(n.load(), 1);
+    EXPECT_EQ(lastProgress, Rows);
+  }
+}
+
+// A trace whose stop is set before it starts traces nothing and throws.
+TEST(Kernel, ATraceAskedToStopThrowsInsteadOfAFilm) {
+  TraceSetup setup;
+  setup.Image = White();
+  Prepare(setup, WallAndColumn(), Aimed(ViewerAt, {0, 5, 0}, 60), Aimed(ProjectorAt, {0, 5, 0}, 60), 60, 10,
+          2);
+  WorkerPool pool(2);
+  const StopFlag stop{true};
+  int32_t progressed = 0;
+  EXPECT_THROW(Trace(
+                   setup.Job, FilmLayers{}, pool, [&progressed](int32_t) { ++progressed; }, &stop),
+               TraceStopped);
+  EXPECT_EQ(progressed, 0);
 }
 
 }  // namespace
