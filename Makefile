@@ -1,5 +1,5 @@
-# One-command entry points. `make run` builds and runs the bundled example;
-# `make test` builds and runs every test; `make bench` builds the benchmark
+# One-command entry points. `make run` builds the program (not the tests)
+# and runs the bundled example; `make test` builds and runs every test; `make bench` builds the benchmark
 # (its own CMake project in bench/) and prints its tables (a few minutes;
 # BENCH_ARGS=--quick for a short check). Each first installs the Debian
 # packages it needs that are missing (tools/install-deps.sh, which names
@@ -18,7 +18,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:d
 
 DEPS = tools/install-deps.sh
 
-.PHONY: all deps build run test bench bench-designer bench-python bench-warpmap clean asan-test tsan-test fuzz lint
+.PHONY: all deps configure build run test bench bench-designer bench-python bench-warpmap clean asan-test tsan-test fuzz lint
 
 all: build
 
@@ -26,12 +26,17 @@ deps:
 	@$(DEPS)
 
 # The configure step needs GoogleTest too, as the tests are part of the build.
-build:
+configure:
 	@$(DEPS) build designer tests python
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program and the designer's module it loads, in the build that `make
+# test` completes: the example needs nothing else.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target surfproj
 	examples/run-example.sh $(BUILD)/surfproj vault
 
 test: build

@@ -1,0 +1,48 @@
+#!/bin/bash
+# What the Makefile's entry points build, from make's own plan of them (make
+# -n: nothing is run): `make run` builds the program alone (with the module
+# it loads), not the test suite, then runs the example; `make build` and
+# `make test` build every target.
+#
+#   makefile_test.sh PATH/TO/SOURCE
+set -uo pipefail
+source_dir=$1
+failures=0
+
+plan() { env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -n -C "$source_dir" BUILD=/nonexistent-build JOBS=3 "$1" 2>&1; }
+
+fail() {
+  echo "FAIL: $1"
+  echo "$2" | sed 's/^/  | /'
+  failures=$((failures + 1))
+}
+
+# The `cmake --build` lines of a plan.
+builds() { echo "$1" | grep -E '^cmake --build '; }
+
+run=$(plan run)
+if [ "$(builds "$run")" != "cmake --build /nonexistent-build -j 3 --target surfproj" ]; then
+  fail "make run builds more than the program" "$run"
+fi
+if ! echo "$run" | grep -qx 'examples/run-example.sh /nonexistent-build/surfproj vault'; then
+  fail "make run does not run the example" "$run"
+fi
+if ! echo "$run" | grep -qx 'cmake -S . -B /nonexistent-build -DCMAKE_BUILD_TYPE=Release'; then
+  fail "make run does not configure the build that make test uses" "$run"
+fi
+
+for target in build test; do
+  out=$(plan $target)
+  if [ "$(builds "$out")" != "cmake --build /nonexistent-build -j 3" ]; then
+    fail "make $target does not build every target" "$out"
+  fi
+done
+if ! plan test | grep -qx 'ctest --test-dir /nonexistent-build --output-on-failure -j 3'; then
+  fail "make test does not run the tests" "$(plan test)"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "make run builds the program alone; make build and make test build everything"
