@@ -7,8 +7,10 @@ and says how near the target it comes.
     PYTHONPATH=build/python blender -b SCENE.blend --python examples/python/blender_prewarp.py -- \\
         [--target PICTURE] [--out PREWARP.png] [--demo]
 
---target  the picture the camera must see (a PNG, JPEG, PPM ... file); default:
-          a test pattern drawn with numpy.
+--target  the picture the camera must see (a PNG, JPEG, PPM ... file, of any
+          size); default: a test pattern drawn with numpy. The prewarp seen
+          again is compared with the target thrown from the camera's own
+          eye, which is what a perfect prewarp gives back.
 --out     the prewarp's PNG (default: prewarp.png in the current folder).
 --demo    first replace the scene's objects by a curved screen, a camera
           and a spot light (for a try without a .blend file).
@@ -238,32 +240,20 @@ def main():
     scale = scene.render.resolution_percentage / 100
     width, height = round(scene.render.resolution_x * scale), round(scene.render.resolution_y * scale)
 
-    eye, ahead, up = frame(camera)
-    spot_eye, spot_ahead, spot_up = frame(spot)
+    def centre(position, look_at, up, fov):
+        return f"position = {point(position)}\nlook_at = {point(look_at)}\nup = {point(up)}\nfov = {fov!r}\n"
+
     # The surface's file is replaced by the arrays below and never opened.
-    text = f"""[surface]
-file = "blender-mesh"
+    def scene_text(projector):
+        return (f'[surface]\nfile = "blender-mesh"\n\n[projector]\n{projector}\n[viewer]\n{viewer}\n'
+                f"[output]\nwidth = {width}\nheight = {height}\nsamples = 4\n")
 
-[projector]
-position = {point(spot_eye)}
-look_at = {point(spot_ahead)}
-up = {point(spot_up)}
-fov = {spot_fov(spot, width / height)!r}
-
-[viewer]
-position = {point(eye)}
-look_at = {point(ahead)}
-up = {point(up)}
-fov = {camera_fov(camera, width, height)!r}
-
-[output]
-width = {width}
-height = {height}
-samples = 4
-"""
-    design = surfproj.scene_from_text(text, name=f"{bpy.path.basename(bpy.data.filepath) or 'blender'}.toml")
+    viewer = centre(*frame(camera), camera_fov(camera, width, height))
+    name = f"{bpy.path.basename(bpy.data.filepath) or 'blender'}.toml"
+    design = surfproj.scene_from_text(scene_text(centre(*frame(spot), spot_fov(spot, width / height))), name=name)
     design.surface = surface_arrays(scene)
-    design.viewer.image = options["target"] or test_pattern(width, height)
+    target = options["target"] or test_pattern(width, height)
+    design.viewer.image = target
 
     def progress(rows, total):
         if rows == total:
@@ -274,15 +264,23 @@ samples = 4
     print(f"{options['out']}: {width} x {height} pixels, the picture the spot {spot.name} must throw "
           f"for the camera {camera.name} to see the target on {len(design.surface[1])} triangles")
 
-    # The prewarp thrown back and seen by the camera again.
+    # The prewarp thrown back and seen by the camera again, against what a
+    # perfect prewarp gives back: the target thrown from the camera's own
+    # eye through its own rectangle (a picture of any size, sampled as the
+    # render samples it).
     design.projectors[0].image = warped
     seen, fates = surfproj.render(design, encoding="srgb", fates=True)
-    target = test_pattern(width, height) if options["target"] is None else None
-    lit = fates[..., 0] == design.output.samples
-    if target is not None and lit.any():
-        error = np.abs(seen.astype(np.int16) - target.astype(np.int16))[lit].mean()
+    ideal = surfproj.scene_from_text(scene_text(viewer), name=name)
+    ideal.surface = design.surface
+    ideal.projectors[0].image = target
+    expected, expected_fates = surfproj.render(ideal, encoding="srgb", fates=True)
+    lit = (fates[..., 0] == design.output.samples) & (expected_fates[..., 0] == design.output.samples)
+    if lit.any():
+        error = np.abs(seen.astype(np.int16) - expected.astype(np.int16))[lit].mean()
         print(f"seen again: {100 * lit.mean():.1f}% of the camera's pixels wholly lit, "
               f"{error:.2f} of 255 from the target on average there")
+    else:
+        print("seen again: no pixel of the camera's is wholly lit by the spot; nothing to compare")
     if options["check_camera"]:
         ours = 2 * fates[..., 1] < design.output.samples  # most samples met the surface
         theirs = blender_silhouette(scene, width, height)
