@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,24 @@ TEST(DesignerGalleryScenes, EveryFolderIsInTheTable) {
   for (const GalleryScene& scene : Scenes) names.emplace_back(scene.Name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(folders, names);
+}
+
+// Every folder of the designer's gallery has its entry in the manual's
+// FILES, where the installed gallery is described.
+TEST(DesignerGalleryScenes, EveryFolderIsInTheManualsFiles) {
+  std::ifstream in(fs::path(SURFPROJ_SOURCE_DIR) / "man" / "surfproj.1", std::ios::binary);
+  const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t files = manual.find("\n.SH FILES\n");
+  ASSERT_NE(files, std::string::npos);
+  const std::size_t start = manual.find(".IB prefix /share/doc/surfproj/examples/designer/\n", files);
+  ASSERT_NE(start, std::string::npos) << "no entry of the designer's gallery in FILES";
+  const std::size_t end = manual.find("\n.RE\n", start);
+  const std::string entry = manual.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  for (const auto& folder : fs::directory_iterator(fs::path(SURFPROJ_SOURCE_DIR) / "examples" / "designer")) {
+    if (!folder.is_directory()) continue;
+    const std::string name = folder.path().filename().string();
+    EXPECT_NE(entry.find("\n.TP\n.B " + name + "\n"), std::string::npos) << name << " in\n" << entry;
+  }
 }
 
 }  // namespace
