@@ -104,6 +104,66 @@ TEST(Calibrate, SolvesTheGallerysProjector) {
   EXPECT_NE(fixed.Err.find("note: the lens is kept"), std::string::npos) << fixed.Err;
 }
 
+// The gallery's projector given as dotted keys, an inline table or an
+// element of an array of inline tables: the scene written renders, the
+// solved values in the centre's own form, and the table printed is the
+// text written in its place.
+TEST(Calibrate, EveryFormOfTheCentresTableIsWrittenBackInPlace) {
+  const std::string planned =
+      "position = [0.0, 1.0, 1.5]\nimage = \"picture.png\"\nlook_at = [0.0, 7.0, 5.5]\nthrow_ratio = 0.8\n"
+      "lens_shift = [0.0, 0.2]\nresolution = [1920, 1080]\n";
+  const struct {
+    const char* Name;
+    const char* Projector;  // the projector's keys, in place of the gallery's [projector] table
+    const char* Solved;     // the solved position as the written scene gives it
+  } forms[] = {
+      {"dotted_keys",
+       "projector.position = [0.0, 1.0, 1.5]\nprojector.image = \"picture.png\"\n"
+       "projector.look_at = [0.0, 7.0, 5.5]\nprojector.throw_ratio = 0.8\nprojector.lens_shift = [0.0, 0.2]\n"
+       "projector.resolution = [1920, 1080]\n",
+       "\nprojector.position = [0.222676385, 1.30980536, 1.35978272]\n"},
+      {"inline_table",
+       "projector = { position = [0.0, 1.0, 1.5], image = \"picture.png\", look_at = [0.0, 7.0, 5.5], "
+       "throw_ratio = 0.8, lens_shift = [0.0, 0.2], resolution = [1920, 1080] }\n",
+       "\nprojector = { position = [0.222676385, 1.30980536, 1.35978272], "},
+      {"array_of_inline_tables",
+       "projector = [{ name = \"a\", position = [0.0, 1.0, 1.5], image = \"picture.png\", "
+       "look_at = [0.0, 7.0, 5.5], throw_ratio = 0.8, lens_shift = [0.0, 0.2], resolution = [1920, 1080] "
+       "}]\n",
+       "\nprojector = [{ position = [0.222676385, 1.30980536, 1.35978272], "},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.Name);
+    const ScratchFolder scratch;
+    CopyGallery(scratch);
+    std::string scene = scratch.Read("calibrated/scene.toml");
+    // The root's keys come before the first table.
+    const std::size_t table = scene.find("[projector]\n");
+    ASSERT_NE(table, std::string::npos);
+    scene.erase(table, std::string("[projector]\n").size() + planned.size());
+    const std::size_t surface = scene.find("[surface]");
+    scene.insert(surface, form.Projector);
+    scratch.Write("calibrated/scene.toml", scene);
+
+    const Outcome written = RunIn(scratch, "calibrated", "calibrate scene.toml points.csv -o out.toml");
+    ASSERT_EQ(written.ExitCode, 0) << written.Err;
+    const std::string out = scratch.Read("calibrated/out.toml");
+    EXPECT_NE(out.find(form.Solved), std::string::npos) << out;
+    EXPECT_NE(out.find("throw_ratio = 0.830272779"), std::string::npos) << out;
+    EXPECT_NE(out.find("[viewer]\nposition = [1.8, 0.2, 1.7]\n"), std::string::npos) << out;
+    const Outcome render = RunIn(scratch, "calibrated", "render out.toml --quiet");
+    EXPECT_EQ(render.ExitCode, 0) << render.Err;
+    EXPECT_TRUE(scratch.Exists("calibrated/view.png"));
+
+    const Outcome printed = RunIn(scratch, "calibrated", "calibrate scene.toml points.csv");
+    ASSERT_EQ(printed.ExitCode, 0) << printed.Err;
+    ASSERT_FALSE(printed.Out.empty());
+    EXPECT_NE(out.find(printed.Out.substr(0, printed.Out.size() - 1)), std::string::npos) << printed.Out;
+    EXPECT_NE(printed.Out.find("position = [0.222676385, 1.30980536, 1.35978272]"), std::string::npos)
+        << printed.Out;
+  }
+}
+
 TEST(Calibrate, AMismatchedPointIsNamedAndStrictFails) {
   const ScratchFolder scratch;
   CopyGallery(scratch);
