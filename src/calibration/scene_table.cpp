@@ -186,11 +186,13 @@ std::string CentreText(const SceneCentre& centre, std::string_view original, con
         header = std::string(line);
       }
       text = header + "\n";
-      for (const auto& [key, value] : keys) text += key + " = " + value + "\n";
+      for (const auto& [key, value] : keys) text.append(key).append(" = ").append(value).append("\n");
       break;
     }
     case TableForm::Dotted:
-      for (const auto& [key, value] : keys) text += centre.Item + "." + key + " = " + value + "\n";
+      for (const auto& [key, value] : keys) {
+        text.append(centre.Item).append(".").append(key).append(" = ").append(value).append("\n");
+      }
       break;
     case TableForm::Inline:
     case TableForm::InlineElement:
