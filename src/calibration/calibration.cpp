@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
@@ -144,11 +145,11 @@ Solution Refined(const std::vector<cv::Point3d>& scene, const std::vector<cv::Po
 // The solvers: the pose from the scene's lens (the pose solver), and with
 // a free lens also the camera solver's lens and pose; each refined over all
 // points in double precision, the better one kept.
-void Solve(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>& image,
-           const SceneCentre& guess, const CalibrationFix& fix, std::size_t n, cv::Matx33d& camera,
-           cv::Mat& distortion, cv::Mat& rvec, cv::Mat& tvec) {
+Solution Solve(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>& image,
+               const SceneCentre& guess, const CalibrationFix& fix, const cv::Matx33d& camera,
+               const cv::Mat& distortion) {
   const bool freeLens = !fix.Lens;
-  const bool solveDistortion = freeLens && !fix.Distortion && n >= DistortionPoints;
+  const bool solveDistortion = freeLens && !fix.Distortion && scene.size() >= DistortionPoints;
   FreeNumbers free;
   free.Focal = freeLens;
   free.Centre = freeLens && !fix.Shift;
@@ -189,10 +190,7 @@ void Solve(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>
       // The pose solver's start stands.
     }
   }
-  camera = best.Camera;
-  distortion = best.Distortion;
-  rvec = best.Rvec;
-  tvec = best.Tvec;
+  return best;
 }
 
 }  // namespace
@@ -228,55 +226,231 @@ bool ProjectToPixel(const SceneCentre& centre, Point3 p, double& u, double& v) {
 
 namespace {
 
-// Refuses too few points, points on one line, and points on one plane for
-// a free lens.
-void RefuseUnsolvable(const std::vector<MeasuredPoint>& points, const CalibrationFix& fix,
-                      const std::string& shown) {
+std::string Figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+// The spread of the pixels about their middle, as Spread's, and that middle.
+std::array<double, 2> PixelSpread(const std::vector<MeasuredPoint>& points, double& u, double& v) {
+  u = 0;
+  v = 0;
+  for (const MeasuredPoint& p : points) {
+    u += p.U;
+    v += p.V;
+  }
+  u /= static_cast<double>(points.size());
+  v /= static_cast<double>(points.size());
+  double uu = 0;
+  double uv = 0;
+  double vv = 0;
+  for (const MeasuredPoint& p : points) {
+    uu += (p.U - u) * (p.U - u);
+    uv += (p.U - u) * (p.V - v);
+    vv += (p.V - v) * (p.V - v);
+  }
+  // The eigenvalues of [[uu, uv], [uv, vv]].
+  const double half = (uu + vv) / 2;
+  const double root = std::sqrt(std::max(0.0, (uu - vv) * (uu - vv) / 4 + uv * uv));
+  return {std::sqrt(std::max(0.0, half + root)), std::sqrt(std::max(0.0, half - root))};
+}
+
+// What makes the points unsolvable, "" when nothing: too few of them, their
+// pixels at one place of the picture or (with a free lens) on one line,
+// the points on one line or (with a free lens) on one plane, the points
+// too close together for the pixels they span.
+std::string UnsolvableCause(const std::vector<MeasuredPoint>& points, const SceneCentre& guess,
+                            const CalibrationFix& fix) {
   const std::size_t n = points.size();
   const bool freeLens = !fix.Lens;
   const std::size_t needed = freeLens ? LensPoints : PosePoints;
   if (n < needed) {
-    throw DesignError(
-        shown + ": " + Count(n) + ", fewer than the " + std::to_string(needed) + " that " +
-        (freeLens ? "solve the pose and the lens (or give --fix lens: 4 solve the pose)" : "solve the pose"));
+    return Count(n) + ", fewer than the " + std::to_string(needed) + " that " +
+           (freeLens ? "solve the pose and the lens (or give --fix lens: 4 solve the pose)"
+                     : "solve the pose");
+  }
+  double u = 0;
+  double v = 0;
+  const std::array<double, 2> pixels = PixelSpread(points, u, v);
+  const double width = guess.Camera.Resolution.Width;
+  const double height = guess.Camera.Resolution.Height;
+  double reach = 0;
+  for (const MeasuredPoint& p : points) reach = std::max(reach, std::hypot(p.U - u, p.V - v));
+  if (!(reach > 0.01 * std::hypot(width, height))) {
+    return "the points' pixels all lie within " + Figure(reach) + " px of (" + Figure(u) + ", " + Figure(v) +
+           "), at one place of the picture: no pose is solved from them; measure points spread over the "
+           "picture";
+  }
+  if (freeLens && !(pixels[1] > 0.01 * pixels[0])) {
+    return "the points' pixels lie on one line of the picture, which does not solve the lens: measure "
+           "points off that line too, or keep the scene's lens with --fix lens";
   }
   const std::array<double, 3> spread = Spread(points);
   if (!(spread[1] > 1e-6 * spread[0])) {
-    throw DesignError(shown + ": the points lie on one line: no pose is solved from them; add points off it");
+    return "the points lie on one line: no pose is solved from them; add points off it";
   }
   const bool flat = !(spread[2] > 1e-3 * spread[0]);
   if (flat && freeLens) {
-    throw DesignError(shown +
-                      ": the points all lie on one plane, which does not solve the lens: add at least " +
-                      "two points off that plane (6 in all), or keep the scene's lens with --fix lens");
+    return "the points all lie on one plane, which does not solve the lens: add at least two points off "
+           "that plane (6 in all), or keep the scene's lens with --fix lens";
+  }
+  // Seen from the guessed centre, the points cover a share of the picture
+  // like their pixels' unless the guess is off by far more than a guess
+  // is; a thousand times less is points in other units than the scene's.
+  Point3 mean;
+  for (const MeasuredPoint& p : points) mean = mean + p.P;
+  mean = (1.0 / static_cast<double>(n)) * mean;
+  const double distance = Length(mean - guess.Camera.Position);
+  const double across = std::sqrt(spread[0] * spread[0] + spread[1] * spread[1] + spread[2] * spread[2]);
+  const double seen = std::hypot(pixels[0], pixels[1]) / IntrinsicsOf(guess.Camera).Focal;
+  if (distance > 0 && across / distance < 1e-3 * seen) {
+    return "the points are too close together for their pixels: seen from where the scene puts the " +
+           guess.Item + " they would cover " + Figure(seen * distance / across) +
+           " times less of its picture than their pixels do: are they in the scene's units?";
+  }
+  return "";
+}
+
+// Refuses a pixel outside the centre's picture by more than the margin,
+// naming the first such point and counting the others.
+void RefuseOutsidePicture(const std::vector<MeasuredPoint>& points, const SceneCentre& guess,
+                          const std::string& path) {
+  const double width = guess.Camera.Resolution.Width;
+  const double height = guess.Camera.Resolution.Height;
+  const auto outside = [&](const MeasuredPoint& p) {
+    return !(p.U >= -PictureMargin * width && p.U <= (1 + PictureMargin) * width &&
+             p.V >= -PictureMargin * height && p.V <= (1 + PictureMargin) * height);
+  };
+  const auto first = std::find_if(points.begin(), points.end(), outside);
+  if (first == points.end()) return;
+  const auto count = static_cast<std::size_t>(std::count_if(points.begin(), points.end(), outside));
+  char pixel[64];
+  std::snprintf(pixel, sizeof pixel, "(%.6g, %.6g)", first->U, first->V);
+  throw DesignError(PointPlace(path, *first) + ": the pixel " + pixel + " lies outside the " + guess.Item +
+                    "'s picture of " + std::to_string(guess.Camera.Resolution.Width) + " x " +
+                    std::to_string(guess.Camera.Resolution.Height) + " pixels" +
+                    (count > 1
+                         ? ", and so do " + std::to_string(count - 1) + " more of the " + Count(points.size())
+                         : std::string()) +
+                    ": u and v count pixels from the picture's top-left corner, v downwards");
+}
+
+// The distance in pixels from each point's pixel to where the solution
+// sees its point.
+std::vector<double> PixelErrors(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>& image,
+                                const Solution& s) {
+  std::vector<cv::Point2d> seen;
+  cv::projectPoints(scene, s.Rvec, s.Tvec, s.Camera, s.Distortion, seen);
+  std::vector<double> errors;
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    const double e = std::hypot(seen[k].x - image[k].x, seen[k].y - image[k].y);
+    errors.push_back(std::isfinite(e) ? e : HUGE_VAL);
+  }
+  return errors;
+}
+
+template <typename T>
+std::vector<T> Picked(const std::vector<T>& all, const std::vector<std::size_t>& which) {
+  std::vector<T> picked;
+  picked.reserve(which.size());
+  for (const std::size_t k : which) picked.push_back(all[k]);
+  return picked;
+}
+
+// The most points tried at each step of the robust solve.
+constexpr std::size_t Candidates = 6;
+
+// The robust solve. While `best` misses points by more than OutlierFloor,
+// the others are solved alone for each of the few that it misses most
+// (a far point drags the solution, so it need not be the one missed
+// most); the one that the others' solution misses by the most times their
+// median residual, when that is more than OutlierFactor and its miss more
+// than OutlierFloor, is set aside and theirs is the solution. A point
+// whose leaving would leave too few points, or points that solve nothing,
+// stays.
+void SetAsideOutliers(const std::vector<MeasuredPoint>& points, const std::vector<cv::Point3d>& scene,
+                      const std::vector<cv::Point2d>& image, const SceneCentre& guess,
+                      const CalibrationFix& fix, const cv::Matx33d& camera, const cv::Mat& distortion,
+                      std::vector<std::size_t>& kept, std::vector<std::size_t>& setAside, Solution& best) {
+  const std::size_t most = std::min(points.size() / 5, MostSetAside);
+  const std::size_t fewest = (fix.Lens ? PosePoints : LensPoints) + 2;
+  while (setAside.size() < most && kept.size() > fewest) {
+    const std::vector<double> errors = PixelErrors(scene, image, best);
+    std::vector<std::size_t> order = kept;
+    std::sort(order.begin(), order.end(), [&errors](std::size_t a, std::size_t b) {
+      return errors[a] > errors[b] || (errors[a] == errors[b] && a < b);
+    });
+    double bestScore = OutlierFactor;
+    std::size_t chosen = points.size();
+    Solution chosenSolution;
+    std::vector<std::size_t> chosenOthers;
+    for (std::size_t c = 0; c < std::min(Candidates, order.size()); ++c) {
+      const std::size_t candidate = order[c];
+      if (!(errors[candidate] > OutlierFloor)) break;
+      std::vector<std::size_t> others;
+      for (const std::size_t k : kept) {
+        if (k != candidate) others.push_back(k);
+      }
+      if (!UnsolvableCause(Picked(points, others), guess, fix).empty()) continue;
+      Solution trial;
+      try {
+        trial = Solve(Picked(scene, others), Picked(image, others), guess, fix, camera, distortion);
+      } catch (const cv::Exception&) {
+        continue;
+      }
+      const std::vector<double> missed = PixelErrors(scene, image, trial);
+      std::vector<double> residuals = Picked(missed, others);
+      std::nth_element(residuals.begin(),
+                       residuals.begin() + static_cast<std::ptrdiff_t>(residuals.size() / 2),
+                       residuals.end());
+      const double median = residuals[residuals.size() / 2];
+      const double score = missed[candidate] / median;
+      if (missed[candidate] > OutlierFloor && score > bestScore) {
+        bestScore = score;
+        chosen = candidate;
+        chosenSolution = trial;
+        chosenOthers = others;
+      }
+    }
+    if (chosen == points.size()) return;
+    kept = chosenOthers;
+    setAside.push_back(chosen);
+    best = chosenSolution;
   }
 }
 
 // The residuals in pixels through the scene's own lens model, as render
-// and prewarp will see the solved centre.
-void Residuals(const std::vector<MeasuredPoint>& points, Calibration& result) {
-  double sum = 0;
+// and prewarp will see the solved centre; the RMS and the largest of the
+// points kept.
+void Residuals(const std::vector<MeasuredPoint>& points, const std::vector<std::size_t>& kept,
+               Calibration& result) {
   for (const MeasuredPoint& p : points) {
     double u = 0;
     double v = 0;
-    const double r = ProjectToPixel(result.Centre, p.P, u, v) ? std::hypot(u - p.U, v - p.V) : HUGE_VAL;
-    result.Residuals.push_back(r);
+    result.Residuals.push_back(ProjectToPixel(result.Centre, p.P, u, v) ? std::hypot(u - p.U, v - p.V)
+                                                                        : HUGE_VAL);
+  }
+  double sum = 0;
+  for (const std::size_t k : kept) {
+    const double r = result.Residuals[k];
     sum += r * r;
     result.Largest = std::max(result.Largest, r);
   }
-  result.Rms = std::sqrt(sum / static_cast<double>(points.size()));
+  result.Rms = std::sqrt(sum / static_cast<double>(kept.size()));
 }
 
 }  // namespace
 
 Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
-                      const CalibrationFix& fix, const std::string& path) {
+                      const CalibrationFix& fix, const std::string& path, bool keepOutliers) {
   const std::string shown = ShownName(path);
-  const std::size_t n = points.size();
   const bool freeLens = !fix.Lens;
-  RefuseUnsolvable(points, fix, shown);
+  if (points.size() >= (freeLens ? LensPoints : PosePoints)) RefuseOutsidePicture(points, guess, path);
+  const std::string cause = UnsolvableCause(points, guess, fix);
+  if (!cause.empty()) throw DesignError(shown + ": " + cause);
   const PixelIntrinsics start = IntrinsicsOf(guess.Camera);
-  cv::Matx33d camera(start.Focal, 0, start.Cx, 0, start.Focal, start.Cy, 0, 0, 1);
+  const cv::Matx33d camera(start.Focal, 0, start.Cx, 0, start.Focal, start.Cy, 0, 0, 1);
   cv::Mat distortion(1, 5, CV_64F);
   for (int k = 0; k < 5; ++k) distortion.at<double>(k) = start.K[static_cast<std::size_t>(k)];
   std::vector<cv::Point3d> scene;
@@ -285,46 +459,53 @@ Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>
     scene.emplace_back(p.P.x, p.P.y, p.P.z);
     image.emplace_back(p.U, p.V);
   }
-  cv::Mat rvec;
-  cv::Mat tvec;
+  Calibration result;
+  std::vector<std::size_t> kept;
+  for (std::size_t k = 0; k < points.size(); ++k) kept.push_back(k);
+  Solution best;
   try {
-    Solve(scene, image, guess, fix, n, camera, distortion, rvec, tvec);
-  } catch (const cv::Exception& error) {
-    throw DesignError(shown + ": the solver failed: " + error.err);
+    best = Solve(scene, image, guess, fix, camera, distortion);
+  } catch (const cv::Exception&) {
+    throw DesignError(shown + ": the solvers find no pose for these points: check that each pixel is " +
+                      "matched to its point");
   }
-  const bool solveDistortion = !fix.Lens && !fix.Distortion && n >= DistortionPoints;
+  if (!keepOutliers) {
+    SetAsideOutliers(points, scene, image, guess, fix, camera, distortion, kept, result.SetAside, best);
+    std::sort(result.SetAside.begin(), result.SetAside.end());
+  }
+  const std::size_t n = kept.size();
+  const bool solveDistortion = freeLens && !fix.Distortion && n >= DistortionPoints;
 
   cv::Matx33d rotation;
-  cv::Rodrigues(rvec, rotation);
-  const cv::Vec3d t(tvec.at<double>(0), tvec.at<double>(1), tvec.at<double>(2));
+  cv::Rodrigues(best.Rvec, rotation);
+  const cv::Vec3d t(best.Tvec.at<double>(0), best.Tvec.at<double>(1), best.Tvec.at<double>(2));
   const cv::Vec3d position = -(rotation.t() * t);
   const Point3 eye{position[0], position[1], position[2]};
   const Point3 forward{rotation(2, 0), rotation(2, 1), rotation(2, 2)};
   const Point3 down{rotation(1, 0), rotation(1, 1), rotation(1, 2)};
   double reach = 0;
-  for (const MeasuredPoint& p : points) reach += Dot(p.P - eye, forward);
+  for (const std::size_t k : kept) reach += Dot(points[k].P - eye, forward);
   reach /= static_cast<double>(n);
-  if (!(reach > 0) || !std::isfinite(reach) || !(camera(0, 0) > 0)) {
+  if (!(reach > 0) || !std::isfinite(reach) || !(best.Camera(0, 0) > 0)) {
     throw DesignError(shown + ": the solution puts the points behind the " + guess.Item +
                       " or does not converge: check that each pixel is matched to its point");
   }
 
-  Calibration result;
   SceneCentre& solved = result.Centre;
   solved = guess;
   solved.Camera.Position = eye;
   solved.Camera.LookAt = eye + reach * forward;
   solved.Camera.Up = -1.0 * down;
   PixelIntrinsics lens;
-  lens.Focal = camera(0, 0);
-  lens.Cx = camera(0, 2);
-  lens.Cy = camera(1, 2);
-  for (int k = 0; k < 5; ++k) lens.K[static_cast<std::size_t>(k)] = distortion.at<double>(k);
+  lens.Focal = best.Camera(0, 0);
+  lens.Cx = best.Camera(0, 2);
+  lens.Cy = best.Camera(1, 2);
+  for (int k = 0; k < 5; ++k) lens.K[static_cast<std::size_t>(k)] = best.Distortion.at<double>(k);
   SetIntrinsics(solved.Camera, lens, guess.Camera.ByCorners || guess.Camera.Lens.ThrowRatio > 0);
   result.LensSolved = freeLens;
   result.DistortionSolved = solveDistortion;
 
-  Residuals(points, result);
+  Residuals(points, kept, result);
   if (!std::isfinite(result.Rms)) {
     throw DesignError(shown + ": the solved " + guess.Item +
                       " does not see every point: check that each pixel is matched to its point");

@@ -28,21 +28,40 @@ constexpr std::size_t LensPoints = 6;
 constexpr std::size_t PosePoints = 4;
 constexpr std::size_t DistortionPoints = 12;
 
+// How far a pixel may lie outside the centre's picture, as a share of the
+// picture's width or height, before its point is refused.
+constexpr double PictureMargin = 0.1;
+
+// The robust solve: a point is set aside when the solution from the
+// others misses it by more than OutlierFloor pixels and more than
+// OutlierFactor times the median of their residuals; at most a fifth of
+// the points, and at most MostSetAside.
+constexpr double OutlierFloor = 1.0;
+constexpr double OutlierFactor = 6.0;
+constexpr std::size_t MostSetAside = 20;
+
 struct Calibration {
-  SceneCentre Centre;             // the solved centre: position, look_at, up, fov, lens, resolution
-  std::vector<double> Residuals;  // pixels, point by point
-  double Rms = 0;
-  double Largest = 0;
+  SceneCentre Centre;                 // the solved centre: position, look_at, up, fov, lens, resolution
+  std::vector<double> Residuals;      // pixels, point by point, the points set aside too
+  std::vector<std::size_t> SetAside;  // the points set aside as outliers, in the file's order
+  double Rms = 0;                     // over the points kept
+  double Largest = 0;                 // of the points kept
   bool LensSolved = false;
   bool DistortionSolved = false;
 };
 
 // Solves `guess` (a centre with a resolution) from the points, whose
-// pixels are on its picture. DesignError "PATH: cause" (PATH the points
-// file) for too few points, points on one plane with a free lens, points
-// on one line, and a solution that does not converge.
+// pixels are on its picture; unless `keepOutliers`, the points that the
+// solution from the others misses by far are set aside (OutlierFloor,
+// OutlierFactor) and the solution is the others'. DesignError "PATH:
+// cause" (PATH the points file) for too few points, a pixel outside the
+// picture (by more than PictureMargin: "PATH:LINE: NAME: ..." with the
+// count of such points), pixels all at one place or, with a free lens, on
+// one line, points on one plane with a free lens, points on one line,
+// points too close together for their pixels, and a solution that does
+// not converge.
 Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
-                      const CalibrationFix& fix, const std::string& path);
+                      const CalibrationFix& fix, const std::string& path, bool keepOutliers = false);
 
 // The pixel where the centre sees p, (0, 0) the top-left corner of its
 // picture; false when it does not see it.

@@ -42,6 +42,12 @@ bool ParseNumber(std::string_view field, double& value) {
 
 }  // namespace
 
+std::string ShownPointName(const std::string& name) { return ShownName(PrintableText(name)); }
+
+std::string PointPlace(const std::string& path, const MeasuredPoint& point) {
+  return ShownName(path) + ":" + std::to_string(point.Line) + ": " + ShownPointName(point.Name);
+}
+
 std::vector<MeasuredPoint> ParseMeasuredPoints(std::string_view text, const std::string& path) {
   const std::string shown = ShownName(path);
   std::vector<MeasuredPoint> points;
@@ -85,7 +91,8 @@ std::vector<MeasuredPoint> ParseMeasuredPoints(std::string_view text, const std:
       const std::string_view field = fields[columns - 5 + k];
       if (!ParseNumber(field, values[k])) {
         throw DesignError(where + ": " + NumberNames[k] + ": \"" +
-                          ShownName(std::string(field).substr(0, 64)) + "\" is not a finite number");
+                          ShownName(PrintableText(std::string(field.substr(0, 64)))) +
+                          "\" is not a finite number");
       }
     }
     point.U = values[0];

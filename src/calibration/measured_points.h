@@ -29,6 +29,13 @@ constexpr int64_t MaxPointsFileBytes = int64_t{16} << 20;
 // field that is not a finite number, and a point of the scene given twice;
 // "PATH: cause" for a file that is not a regular file, too large or holds
 // no point.
+// The point's name as the residual table and the messages show it:
+// escaped (PrintableText), and cut when long (ShownName).
+std::string ShownPointName(const std::string& name);
+
+// "PATH:LINE: NAME", the start of every message about the point.
+std::string PointPlace(const std::string& path, const MeasuredPoint& point);
+
 std::vector<MeasuredPoint> ParseMeasuredPoints(std::string_view text, const std::string& path);
 std::vector<MeasuredPoint> ReadMeasuredPoints(const std::string& path);
 

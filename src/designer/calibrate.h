@@ -18,8 +18,9 @@ namespace surfproj {
 // What calibrate is asked.
 struct CalibrationRequest {
   std::string PointsFile;
-  std::string CentreName;  // empty: the only projector
-  std::string Fix;         // "lens,shift,distortion" or part of it
+  std::string CentreName;     // empty: the only projector
+  std::string Fix;            // "lens,shift,distortion" or part of it
+  bool KeepOutliers = false;  // every point in the solve, none set aside
 };
 
 // A centre solved from measured points.
@@ -29,15 +30,18 @@ struct SceneCalibration {
   std::vector<MeasuredPoint> Points;
   std::vector<double> SurfaceDistances;  // each point's distance from the surface
   double SurfaceSize = 0;                // the diagonal of the surface's box
-  Warnings Warned;                       // a point off the surface, a mismatched point
+  Warnings Warned;                       // points off the surface, a mismatched point, a point set aside
   Warnings Notes;                        // what was kept of the lens
   std::string Table;                     // the centre's table
   std::string SceneText;                 // the scene file with that table in place
 };
 
 // Solves the centre: its name (a centre's Name), the points and the
-// surface read, the solution checked. DesignError for an unknown name, a
-// centre without a resolution, and the points file's faults.
+// surface read, the solution checked, and the scene with the solved table
+// read back as the scene file's reader reads one. DesignError for an
+// unknown name, a centre without a resolution, the points file's faults,
+// and a solved centre that the reader refuses ("POINTS: the solved
+// projector is refused as a scene's would be: ITEM: cause").
 SceneCalibration CalibrateScene(const DesignScene& scene, const CalibrationRequest& request);
 
 }  // namespace surfproj

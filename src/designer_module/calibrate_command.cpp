@@ -16,20 +16,38 @@ namespace surfproj {
 
 namespace {
 
+// The table of the points, their names escaped; the points set aside are
+// marked, and the count, RMS and largest residual are those of the points
+// kept.
 void PrintResiduals(const SceneCalibration& run) {
+  const Calibration& solved = run.Solved;
+  std::vector<std::string> names;
   std::size_t width = 5;
-  for (const MeasuredPoint& p : run.Points) width = std::max(width, p.Name.size());
+  for (const MeasuredPoint& p : run.Points) {
+    names.push_back(ShownPointName(p.Name));
+    width = std::max(width, names.back().size());
+  }
+  std::vector<bool> setAside(run.Points.size(), false);
+  for (const std::size_t k : solved.SetAside) setAside[k] = true;
   const int w = static_cast<int>(std::min<std::size_t>(width, 40));
   std::fprintf(stderr, "%-*s %10s %10s %12s %12s\n", w, "point", "u", "v", "residual px", "off surface");
-  std::size_t largest = 0;
+  std::size_t largest = run.Points.size();
   for (std::size_t k = 0; k < run.Points.size(); ++k) {
     const MeasuredPoint& p = run.Points[k];
-    std::fprintf(stderr, "%-*s %10.2f %10.2f %12.4f %12.4g\n", w, p.Name.c_str(), p.U, p.V,
-                 run.Solved.Residuals[k], run.SurfaceDistances[k]);
-    if (run.Solved.Residuals[k] > run.Solved.Residuals[largest]) largest = k;
+    std::fprintf(stderr, "%-*s %10.2f %10.2f %12.4f %12.4g%s\n", w, names[k].c_str(), p.U, p.V,
+                 solved.Residuals[k], run.SurfaceDistances[k], setAside[k] ? "  set aside" : "");
+    if (!setAside[k] && (largest == run.Points.size() || solved.Residuals[k] > solved.Residuals[largest]))
+      largest = k;
   }
-  std::fprintf(stderr, "%zu points: RMS %.4f px, largest %.4f px (%s)\n", run.Points.size(), run.Solved.Rms,
-               run.Solved.Largest, run.Points[largest].Name.c_str());
+  const std::size_t kept = run.Points.size() - solved.SetAside.size();
+  std::string aside;
+  if (!solved.SetAside.empty()) {
+    aside = " (" + std::to_string(solved.SetAside.size()) + " more set aside:";
+    for (const std::size_t k : solved.SetAside) aside += " " + names[k];
+    aside += ")";
+  }
+  std::fprintf(stderr, "%zu points%s: RMS %.4f px, largest %.4f px (%s)\n", kept, aside.c_str(), solved.Rms,
+               solved.Largest, names[largest].c_str());
 }
 
 }  // namespace

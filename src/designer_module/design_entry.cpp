@@ -69,6 +69,7 @@ DesignOptions OptionsOf(DesignCommand command, const SurfprojDesignRequest& requ
   options.Calibration.PointsFile = Text(request.PointsFile);
   options.Calibration.CentreName = Text(request.CentreName);
   options.Calibration.Fix = Text(request.Fix);
+  options.Calibration.KeepOutliers = request.NoOutliers != 0;
   options.PatternWidth = request.PatternWidth;
   options.PatternHeight = request.PatternHeight;
   if (request.GridColumns != 0) options.GridColumns = request.GridColumns;

@@ -18,7 +18,7 @@ extern "C" {
 enum SurfprojModuleBoundary {
   /* The version of this boundary: the program runs only a module that
      reports the same number. */
-  SurfprojModuleBoundaryVersion = 2
+  SurfprojModuleBoundaryVersion = 3
 };
 
 /* SurfprojDesignRequest.Command */
@@ -66,6 +66,7 @@ struct SurfprojDesignRequest {
   const char* PointsFile;
   const char* CentreName; /* none: the only projector */
   const char* Fix;        /* a comma-separated list of lens, shift, distortion; none: nothing fixed */
+  int32_t NoOutliers;     /* 0 or 1: every point solves, none is set aside */
 
   /* pattern (with Output) */
   int32_t PatternWidth;

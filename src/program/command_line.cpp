@@ -23,7 +23,8 @@ const char* const Usage =
     "                [--strict]\n"
     "       surfproj preview SCENE.toml [-o FILE.png] [--width N] [--from X,Y,Z]\n"
     "       surfproj convert-mesh IN OUT.dxf [--max-faces N] [--up z|y] [--scale S]\n"
-    "       surfproj calibrate SCENE.toml POINTS.csv [--centre NAME] [--fix LIST] [-o OUT.toml] [--strict]\n"
+    "       surfproj calibrate SCENE.toml POINTS.csv [--centre NAME] [--fix LIST] [--no-outliers]\n"
+    "                [-o OUT.toml] [--strict]\n"
     "       surfproj pattern --resolution WxH [--grid CxR] -o FILE.png [--list]\n"
     "       surfproj warpmap SCENE.toml [-o FOLDER] [--format LIST] [--content WxH] [--grid NXxNY]\n"
     "                        [--pfm-rows top-first|bottom-first] [--threads N] [--quiet] [--strict]\n"
@@ -60,6 +61,7 @@ struct DesignArguments {
   std::string PointsFile;
   std::string CentreName;
   std::string Fix;
+  bool NoOutliers = false;
   int32_t Size[2] = {0, 0};  // pattern's --resolution
   int32_t Grid[2] = {0, 0};  // and --grid
   bool List = false;
@@ -186,6 +188,8 @@ void DefineRoomCommands(Commands& c) {
       ->add_option("--fix", c.Design.Fix, "Keep these as the scene gives them: lens, shift, distortion")
       ->check(NotEmpty)
       ->type_name("LIST");
+  c.Calibrate->add_flag("--no-outliers", c.Design.NoOutliers,
+                        "Solve from every point: set none aside as an outlier");
   c.Calibrate
       ->add_option("-o,--output", c.Design.Output,
                    "Write the calibrated scene here (default: the table to standard output)")
@@ -378,6 +382,7 @@ SurfprojDesignRequest Request(SurfprojModuleCommand command, const DesignArgumen
   request.PointsFile = arguments.PointsFile.c_str();
   request.CentreName = arguments.CentreName.c_str();
   request.Fix = arguments.Fix.c_str();
+  request.NoOutliers = arguments.NoOutliers ? 1 : 0;
   request.PatternWidth = arguments.Size[0];
   request.PatternHeight = arguments.Size[1];
   request.GridColumns = arguments.Grid[0];

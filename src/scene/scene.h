@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "media/design_error.h"
 #include "media/image.h"
 #include "media/mesh_placement.h"
 #include "optics/camera.h"
@@ -121,6 +123,16 @@ struct DesignScene {
   MeshPlacement Placement;    // the surface's up, scale and transform
   ItemPlace PlacementWhere;   // surface.scale, or the table when not given
   bool UpFromFormat = false;  // Y up because the mesh's format declares it, without surface.up
+};
+
+// A key of the scene file refused by its reader: the whole message, and
+// the item and the cause apart, for a caller that names them in its own
+// words (calibrate, of a solved centre).
+struct SceneKeyError : DesignError {
+  SceneKeyError(const std::string& message, ItemPlace where, std::string cause)
+      : DesignError(message), Where(std::move(where)), Cause(std::move(cause)) {}
+  ItemPlace Where;
+  std::string Cause;
 };
 
 // The scene's viewer; its projectors, in the order of the file.

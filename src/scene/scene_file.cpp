@@ -94,7 +94,7 @@ class SceneReader {
   explicit SceneReader(DesignScene& scene) : scene_(scene) {}
 
   [[noreturn]] void Fail(const ItemPlace& where, const std::string& cause) const {
-    throw DesignError(Locate(scene_, where) + ": " + cause);
+    throw SceneKeyError(Locate(scene_, where) + ": " + cause, where, cause);
   }
 
   ItemPlace Where(const std::string& item, const toml::node& node) const {

@@ -149,6 +149,7 @@ TEST_P(Solved, NoiselessPointsGiveTheProjectorBack) {
                                   count >= DistortionPoints ? std::array<double, 5>{} : TrueDistortion);
     const Calibration solved = Calibrate(guess, Pick(seen, count, random), CalibrationFix{}, "points.csv");
     EXPECT_EQ(solved.DistortionSolved, count >= DistortionPoints);
+    EXPECT_TRUE(solved.SetAside.empty());
     EXPECT_LT(solved.Largest, 0.01);
     const double throwDistance = Length(c.LookAt - c.Position);
     EXPECT_LT(Length(solved.Centre.Camera.Position - truth.Camera.Position), 1e-4 * throwDistance);
@@ -197,6 +198,7 @@ TEST_P(Solved, NoisyPointsGiveResidualsOfTheNoiseAndTheSameLight) {
     // The distortion as the data sheet gives it: the pose, throw ratio and
     // shift (9 numbers) from 60.
     const Calibration solved = Calibrate(guess, points, CalibrationFix{false, false, true}, "points.csv");
+    EXPECT_TRUE(solved.SetAside.empty()) << "trial " << trial;
     sumRms += solved.Rms;
     sumNoise += std::sqrt(offsets / 30);
     double largest = 0;
@@ -208,6 +210,7 @@ TEST_P(Solved, NoisyPointsGiveResidualsOfTheNoiseAndTheSameLight) {
     // where it should.
     const Calibration free = Calibrate(guess, points, CalibrationFix{}, "points.csv");
     EXPECT_TRUE(free.DistortionSolved);
+    EXPECT_TRUE(free.SetAside.empty()) << "trial " << trial;
     Agreement(seen, truth, free.Centre, largest, within);
     EXPECT_GE(within, 0.99) << "trial " << trial << ", largest " << largest;
     leastWithin = std::min(leastWithin, within);
@@ -217,6 +220,80 @@ TEST_P(Solved, NoisyPointsGiveResidualsOfTheNoiseAndTheSameLight) {
   RecordProperty("rms_over_noise_distortion_kept", std::to_string(sumRms / sumNoise));
   RecordProperty("rms_over_noise_distortion_solved", std::to_string(sumFreeRms / sumNoise));
   RecordProperty("least_share_within_1px", std::to_string(leastWithin));
+}
+
+// A point measured 0.3 m off, or a pixel matched to the wrong point, is
+// set aside by name and the others solve as if it were not there; with
+// every point kept it drags the solution tens of pixels off.
+TEST_P(Solved, AnOutlierIsSetAsideAndTheOthersSolve) {
+  const Case& c = GetParam();
+  const Mesh mesh = ReadMesh(Gallery + c.Mesh);
+  const SceneCentre truth = Projector(c.Position, c.LookAt, c.ThrowRatio, c.Shift, TrueDistortion);
+  const std::vector<MeasuredPoint> seen = Seen(mesh, truth);
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0, 0.5 / std::sqrt(2.0));
+  std::vector<MeasuredPoint> clean = Pick(seen, 30, random);
+  for (MeasuredPoint& p : clean) {
+    p.U += noise(random);
+    p.V += noise(random);
+  }
+  const SceneCentre guess = Projector(c.Position + Point3{-0.05, 0.05, 0.03}, c.LookAt + Point3{0.2, 0, 0.1},
+                                      c.ThrowRatio * 0.96, {0, 0}, TrueDistortion);
+  const Calibration reference = Calibrate(guess, clean, CalibrationFix{}, "points.csv");
+  ASSERT_TRUE(reference.SetAside.empty());
+  const struct {
+    const char* Name;
+    std::size_t Point;
+    Point3 Moved;  // added to the point
+    double ByU;    // added to its pixel
+  } outliers[] = {
+      {"a point 0.3 m off", 14, {0.0, 0.0, 0.3}, 0},
+      {"a point 0.3 m off at a corner", 0, {0.3, 0.0, 0.0}, 0},
+      {"a pixel matched to its neighbour's point", 8, {}, 320},
+  };
+  for (const auto& outlier : outliers) {
+    SCOPED_TRACE(outlier.Name);
+    std::vector<MeasuredPoint> points = clean;
+    points[outlier.Point].P = points[outlier.Point].P + outlier.Moved;
+    points[outlier.Point].U += outlier.ByU;
+    const Calibration robust = Calibrate(guess, points, CalibrationFix{}, "points.csv");
+    EXPECT_EQ(robust.SetAside, std::vector<std::size_t>{outlier.Point})
+        << "residual " << robust.Residuals[outlier.Point] << " px, RMS " << robust.Rms;
+    EXPECT_LT(robust.Rms, 1.1 * reference.Rms);
+    EXPECT_GT(robust.Residuals[outlier.Point], 10);
+    double largest = 0;
+    double within = 0;
+    Agreement(seen, truth, robust.Centre, largest, within);
+    EXPECT_GE(within, 0.99) << largest;
+
+    const Calibration kept = Calibrate(guess, points, CalibrationFix{}, "points.csv", true);
+    EXPECT_TRUE(kept.SetAside.empty());
+    EXPECT_GT(kept.Rms, 5 * reference.Rms);
+    RecordProperty(
+        std::string(outlier.Name) + ": RMS set aside, kept, without the point",
+        std::to_string(robust.Rms) + ", " + std::to_string(kept.Rms) + ", " + std::to_string(reference.Rms));
+  }
+}
+
+// A lens kept as a wrong data sheet gives it misses every point by a few
+// pixels to tens of them, the most at the picture's edges: no point is an
+// outlier for that.
+TEST_P(Solved, AWrongKeptLensSetsNothingAside) {
+  const Case& c = GetParam();
+  const Mesh mesh = ReadMesh(Gallery + c.Mesh);
+  const SceneCentre truth = Projector(c.Position, c.LookAt, c.ThrowRatio, c.Shift, TrueDistortion);
+  std::mt19937 random(3);
+  const std::vector<MeasuredPoint> points = Pick(Seen(mesh, truth), 30, random);
+  for (const double off : {0.9, 0.95, 1.05, 1.1}) {
+    SCOPED_TRACE(off);
+    const SceneCentre guess = Projector(c.Position, c.LookAt, c.ThrowRatio * off, {0, 0}, {});
+    CalibrationFix fix;
+    fix.Lens = true;
+    const Calibration solved = Calibrate(guess, points, fix, "points.csv");
+    EXPECT_GT(solved.Largest, 2);
+    EXPECT_TRUE(solved.SetAside.empty()) << solved.SetAside.size() << " set aside, the first "
+                                         << (solved.SetAside.empty() ? 0 : solved.SetAside[0]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calibration, Solved, testing::ValuesIn(Cases),
@@ -291,6 +368,80 @@ TEST(Calibration, TooFewPointsAndPointsOnALineAreRefused) {
       ADD_FAILURE() << r.Message;
     } catch (const DesignError& error) {
       EXPECT_EQ(std::string(error.what()), r.Message);
+    }
+  }
+}
+
+// Points that no centre could have measured, each refused in the words of
+// what is wrong with them (not the solvers' internals).
+TEST(Calibration, ImpossiblePointsAreRefusedSayingWhatIsWrong) {
+  const SceneCentre truth = Projector({0, 1, 1.5}, {0, 7, 5.5}, 0.9, {0.1, 0.3}, {});
+  const Mesh mesh = ReadMesh(Gallery + "vault/vault.obj");
+  std::mt19937 random(2);
+  const std::vector<MeasuredPoint> good = Pick(Seen(mesh, truth), 12, random);
+  const struct {
+    const char* Name;
+    void (*Change)(MeasuredPoint& p, std::size_t k);
+    bool FixLens;
+    const char* Message;  // from its start, up to a '*', and from there to its end
+  } cases[] = {
+      {"pixels_negated", [](MeasuredPoint& p, std::size_t) { p.U = -p.U, p.V = -p.V; }, false,
+       "p.csv:3: 1: the pixel (-*) lies outside the projector's picture of 1920 x 1080 pixels, and so do 11 "
+       "more of the 12 points: u and v count pixels from the picture's top-left corner, v downwards"},
+      {"one_pixel_far_outside", [](MeasuredPoint& p, std::size_t k) { p.U = k == 4 ? 100 * p.U : p.U; },
+       false,
+       "p.csv:7: 5: the pixel (*) lies outside the projector's picture of 1920 x 1080 pixels: u and v "
+       "count pixels from the picture's top-left corner, v downwards"},
+      {"pixels_at_one_place", [](MeasuredPoint& p, std::size_t k) { p.U = 500 + 0.1 * k, p.V = 400; }, false,
+       "p.csv: the points' pixels all lie within 0.55 px of (501, 400), at one place of the picture: no pose "
+       "is "
+       "solved from them; measure points spread over the picture"},
+      {"pixels_at_one_place_lens_kept", [](MeasuredPoint& p, std::size_t) { p.U = 500, p.V = 400; }, true,
+       "p.csv: the points' pixels all lie within 0 px of (500, 400), at one place of the picture: no pose is "
+       "solved from them; measure points spread over the picture"},
+      {"pixels_on_a_line", [](MeasuredPoint& p, std::size_t) { p.V = 540 + 0.001 * p.U; }, false,
+       "p.csv: the points' pixels lie on one line of the picture, which does not solve the lens: measure "
+       "points "
+       "off that line too, or keep the scene's lens with --fix lens"},
+      {"points_too_small",
+       [](MeasuredPoint& p, std::size_t) {
+         p.P = Point3{0, 6, 5} + 1e-5 * (p.P - Point3{0, 6, 5});
+       },
+       false,
+       "p.csv: the points are too close together for their pixels: seen from where the scene puts the "
+       "projector "
+       "they would cover * times less of its picture than their pixels do: are they in the scene's units?"},
+      {"points_too_small_lens_kept",
+       [](MeasuredPoint& p, std::size_t) {
+         p.P = Point3{0, 6, 5} + 1e-5 * (p.P - Point3{0, 6, 5});
+       },
+       true,
+       "p.csv: the points are too close together for their pixels: seen from where the scene puts the "
+       "projector "
+       "they would cover * times less of its picture than their pixels do: are they in the scene's units?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<MeasuredPoint> points = good;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      points[k].Line = static_cast<int>(k) + 3;
+      points[k].Name = std::to_string(k + 1);
+      c.Change(points[k], k);
+    }
+    CalibrationFix fix;
+    fix.Lens = c.FixLens;
+    try {
+      Calibrate(truth, points, fix, "p.csv");
+      ADD_FAILURE() << "solved";
+    } catch (const DesignError& error) {
+      const std::string message = error.what();
+      const std::string expected = c.Message;
+      const std::size_t star = std::min(expected.find('*'), expected.size());
+      EXPECT_EQ(message.substr(0, star), expected.substr(0, star)) << message;
+      if (star < expected.size()) {
+        const std::string tail = expected.substr(star + 1);
+        EXPECT_EQ(message.substr(message.size() - std::min(message.size(), tail.size())), tail) << message;
+      }
     }
   }
 }
