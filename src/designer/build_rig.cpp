@@ -150,13 +150,19 @@ Mesh PlacedMesh(const DesignScene& scene, const std::string& meshFile, const Inp
 
 Camera CheckedCamera(const DesignScene& scene, const SceneCentre& centre, double aspect) {
   Camera camera = MakeCamera(centre.Camera, aspect);
+  char shape[64];
+  std::snprintf(shape, sizeof shape, " (at the aspect %.4g of the picture on it)", aspect);
+  const CameraPlaces& places = centre.CameraWhere;
   const std::string fault = CameraSizeFault(camera);
   if (!fault.empty()) {
-    char shape[64];
-    std::snprintf(shape, sizeof shape, " (at the aspect %.4g of the picture on it)", aspect);
-    const CameraPlaces& places = centre.CameraWhere;
     throw DesignError(Locate(scene, centre.Camera.ByCorners ? places.Where : places.FovWhere) + ": " + fault +
                       shape);
+  }
+  // A lens's fold, checked with the scene when its resolution gives the
+  // aspect, is checked here at the aspect of the picture on it.
+  if (centre.Camera.Resolution.Width == 0) {
+    const std::string fold = DistortionFault(centre.Camera, aspect);
+    if (!fold.empty()) throw DesignError(Locate(scene, places.DistortionWhere) + ": " + fold + shape);
   }
   return camera;
 }

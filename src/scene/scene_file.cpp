@@ -592,6 +592,8 @@ const ItemPlace& CameraItem(const SceneCentre& centre, CameraPart part) {
       return centre.CameraWhere.FovWhere;
     case CameraPart::Up:
       return centre.CameraWhere.UpWhere;
+    case CameraPart::Distortion:
+      return centre.CameraWhere.DistortionWhere;
     default:
       return centre.CameraWhere.Where;
   }
