@@ -708,6 +708,7 @@ void SetSurfaceTransform(const SceneHandle& s,
   if (!fault.empty()) FailItem(s.State->Scene, "surface.transform", fault);
   placement.Transform = m;
   placement.HasTransform = true;
+  s.State->Scene.TransformWhere = ItemPlace{"surface.transform", {}};
 }
 
 std::string OutputRepr(const OutputHandle& o) {
