@@ -151,9 +151,9 @@ void SquareToQuad(const double x[4], const double y[4], double m[9]) {
   m[8] = 1;
 }
 
-// The largest size a distortion coefficient may have: a lens's are a few
-// tenths; beyond this its terms leave the range where the lens is a lens
-// (and near 1e300 they overflow, the same as no distortion at all).
+// The largest size a distortion coefficient may have. A lens's are a few
+// tenths (a long lens's higher ones may be thousands); near 1e300 the
+// terms overflow and act as no distortion at all.
 constexpr double LargestCoefficient = 1e6;
 
 const char* const CoefficientNames[5] = {"k1", "k2", "p1", "p2", "k3"};
