@@ -99,8 +99,11 @@ uint64_t BareLoop(const TraceJob& job) {
     for (int32_t column = 0; column < job.Width; ++column) {
       for (int sb = 0; sb < k; ++sb) {
         for (int sa = 0; sa < k; ++sa) {
-          const Point3 s = CameraPoint(job.Output, (column + (sa + 0.5) / k) / job.Width,
-                                       (row + (sb + 0.5) / k) / job.Height);
+          Point3 s;
+          if (!CameraPoint(job.Output, (column + (sa + 0.5) / k) / job.Width,
+                           (row + (sb + 0.5) / k) / job.Height, s)) {
+            continue;
+          }
           const Point3 d = s - b;
           RTCRayHit hit{};
           hit.ray = RTCRay{static_cast<float>(b.x),
@@ -162,10 +165,11 @@ uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRo
         const int64_t column = n / (k * k);
         const int64_t sb = (n % (k * k)) / k;
         const int64_t sa = n % k;
-        const Point3 s = CameraPoint(job.Output, (column + (sa + 0.5) / k) / job.Width,
-                                     (row + (sb + 0.5) / k) / job.Height);
-        dirs[i] = s - b;
-        valid[i] = first + i < perRow ? -1 : 0;
+        Point3 s;
+        const bool ray = CameraPoint(job.Output, (column + (sa + 0.5) / k) / job.Width,
+                                     (row + (sb + 0.5) / k) / job.Height, s);
+        dirs[i] = ray ? s - b : Point3{1, 0, 0};
+        valid[i] = first + i < perRow && ray ? -1 : 0;
         hits.ray.org_x[i] = static_cast<float>(b.x);
         hits.ray.org_y[i] = static_cast<float>(b.y);
         hits.ray.org_z[i] = static_cast<float>(b.z);

@@ -12,6 +12,19 @@ namespace surfproj {
 
 namespace {
 
+// How many times the centres' spacing the distance along a centre's axis
+// to the surface may be before the units look mixed (a mesh in
+// millimetres around positions in metres gives about 1000 times the
+// distance of the same room in metres).
+constexpr double AxisSpacingRatio = 1000;
+
+// The farthest a room, dome or facade lies from a centre, in metres.
+constexpr double LongestThrow = 2000;
+
+// A field of view below this many degrees reads as one in radians (pi is
+// the widest a lens has in radians).
+constexpr double RadiansLikeFov = 3.2;
+
 // The message with every whole `name` in it shown as messages show names.
 std::string WithShownName(std::string message, const std::string& name) {
   const std::string shown = ShownName(name);
@@ -50,6 +63,51 @@ void NoteMeshFaults(const std::string& shown, const Mesh& mesh, Warnings& warned
   }
 }
 
+// True when some triangle of the mesh has an area.
+bool AnyArea(const Mesh& mesh) {
+  const std::size_t triangles = TriangleCount(mesh);
+  for (std::size_t k = 0; k < triangles; ++k) {
+    if (HasArea(mesh, k)) return true;
+  }
+  return false;
+}
+
+// The key to blame for a placement that leaves no usable triangle of a mesh
+// that had them: the transform, when there is one and the scale alone
+// keeps the mesh as read (its box, found when there is a transform) within
+// 1e18 and above 1e-30 in size;
+// else the scale.
+const ItemPlace& PlacementAtFault(const DesignScene& scene, const MeshBox& read) {
+  const MeshPlacement& placement = scene.Placement;
+  if (!placement.HasTransform) return scene.PlacementWhere;
+  double largest = 0;
+  double size = 0;
+  for (int k = 0; k < 3; ++k) {
+    largest = std::max({largest, std::fabs(read.Low[k]), std::fabs(read.High[k])});
+    size += (read.High[k] - read.Low[k]) * (read.High[k] - read.Low[k]);
+  }
+  const bool scaleKeepsIt =
+      largest * placement.Scale <= MeshCoordinateBound && std::sqrt(size) * placement.Scale >= 1e-30;
+  return scaleKeepsIt ? scene.TransformWhere : scene.PlacementWhere;
+}
+
+// The mesh placed, of a mesh that had triangles with area (its box `read`
+// before the placement): refused, naming the scale or the transform, when
+// the placement takes every triangle beyond 1e18 or leaves none with an
+// area (a scale of 1e-300 shrinks every one to a point). `shown` names the
+// mesh, followed by ": ", or is empty.
+void CheckPlaced(const DesignScene& scene, const Mesh& placed, const MeshBox& read,
+                 const std::string& shown) {
+  if (TriangleCount(placed) == 0) {
+    throw DesignError(Locate(scene, PlacementAtFault(scene, read)) + ": " + shown +
+                      "the placed mesh has no triangle left within 1e18");
+  }
+  if (!AnyArea(placed)) {
+    throw DesignError(Locate(scene, PlacementAtFault(scene, read)) + ": " + shown +
+                      "every triangle of the placed mesh is degenerate (no area): there is no surface");
+  }
+}
+
 // The mesh given in memory, checked as a file's mesh is (a triangle's
 // vertex number out of range refused, unusable vertices dropped with a
 // warning, a mesh of degenerate triangles alone refused) and placed.
@@ -67,7 +125,10 @@ Mesh GivenMesh(const DesignScene& scene, Mesh mesh, const std::string& shown, Wa
   // no format that declares its up).
   MeshPlacement placement = scene.Placement;
   if (scene.UpFromFormat) placement.Up = MeshUp::Z;
+  const bool surface = AnyArea(mesh);
+  const MeshBox read = scene.Placement.HasTransform ? BoxOf(mesh) : MeshBox{};
   PlaceMesh(mesh, placement);
+  if (surface) CheckPlaced(scene, mesh, read, "");
   if (mesh.Triangles.empty()) {
     std::string cause = shown + ": the mesh holds no triangle";
     if (mesh.DroppedVertices > 0) {
@@ -89,11 +150,10 @@ Mesh FileMesh(const DesignScene& scene, const std::string& meshFile, Warnings& w
     throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
   }
   if (scene.UpFromFormat) notes.push_back(YUpNote(meshFile, "surface.up = \"z\""));
+  // The reader refused a mesh without a triangle with area.
+  const MeshBox read = scene.Placement.HasTransform ? BoxOf(mesh) : MeshBox{};
   PlaceMesh(mesh, scene.Placement);
-  if (TriangleCount(mesh) == 0) {
-    throw DesignError(Locate(scene, scene.PlacementWhere) + ": " + ShownName(meshFile) +
-                      ": the placed mesh has no triangle left within 1e18");
-  }
+  CheckPlaced(scene, mesh, read, ShownName(meshFile) + ": ");
   return mesh;
 }
 
@@ -150,13 +210,19 @@ Mesh PlacedMesh(const DesignScene& scene, const std::string& meshFile, const Inp
 
 Camera CheckedCamera(const DesignScene& scene, const SceneCentre& centre, double aspect) {
   Camera camera = MakeCamera(centre.Camera, aspect);
+  char shape[64];
+  std::snprintf(shape, sizeof shape, " (at the aspect %.4g of the picture on it)", aspect);
+  const CameraPlaces& places = centre.CameraWhere;
   const std::string fault = CameraSizeFault(camera);
   if (!fault.empty()) {
-    char shape[64];
-    std::snprintf(shape, sizeof shape, " (at the aspect %.4g of the picture on it)", aspect);
-    const CameraPlaces& places = centre.CameraWhere;
     throw DesignError(Locate(scene, centre.Camera.ByCorners ? places.Where : places.FovWhere) + ": " + fault +
                       shape);
+  }
+  // A lens's fold, checked with the scene when its resolution gives the
+  // aspect, is checked here at the aspect of the picture on it.
+  if (centre.Camera.Resolution.Width == 0) {
+    const std::string fold = DistortionFault(centre.Camera, aspect);
+    if (!fold.empty()) throw DesignError(Locate(scene, places.DistortionWhere) + ": " + fold + shape);
   }
   return camera;
 }
@@ -168,8 +234,6 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
     Warnings warned;
     Warnings notes;
     Mesh mesh = PlacedMesh(scene, plan.MeshFile, inputs, warned, notes);
-    const Warnings scale = ScaleWarnings(scene, BoxOf(mesh));
-    warned.insert(warned.end(), scale.begin(), scale.end());
     try {
       rig.Surface.Rays = BuildRayScene(mesh, host.Threads);
     } catch (const DesignError& error) {
@@ -177,6 +241,8 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
           inputs.HasSurface ? Locate(scene, scene.SurfaceWhere) : ShownName(plan.MeshFile);
       throw PrefixedError(Locate(scene, scene.SurfaceWhere) + ": " + shown, error);
     }
+    const Warnings scale = ScaleWarnings(scene, BoxOf(mesh), *rig.Surface.Rays);
+    warned.insert(warned.end(), scale.begin(), scale.end());
     rig.Surface.Sample = SampleVertices(mesh, SurfaceSampleSize);
     rig.Surface.Placed = std::move(mesh);
     for (const std::string& note : notes) Note(host, note);
@@ -216,6 +282,7 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
     projector.BlendWidth = scene.Light.BlendWidth > 0 ? scene.Light.BlendWidth : 0.1 * frame.Pixels.Width;
     rig.Projectors.push_back(std::move(projector));
   }
+  Warn(host, FovWarnings(scene));
   return rig;
 }
 
@@ -240,7 +307,7 @@ Warnings StretchWarnings(const DesignScene& scene, const Rig& rig, const std::ve
   return warned;
 }
 
-Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box) {
+Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box, const RayScene& surface) {
   double size = 0;
   for (int k = 0; k < 3; ++k) size += (box.High[k] - box.Low[k]) * (box.High[k] - box.Low[k]);
   size = std::sqrt(size);
@@ -285,6 +352,51 @@ Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box) {
                     item.c_str(), centre.Phrase.c_str(), outside, size);
       warned.emplace_back(text);
     }
+  }
+  if (!warned.empty()) return warned;
+  // Centres inside the surface's box (a room or a dome around them): the
+  // distance along each one's axis to the surface, against the centres'
+  // spacing and against the size that a room, dome or facade has.
+  double farthest = 0;
+  const SceneCentre* throwing = nullptr;
+  for (const SceneCentre& centre : scene.Centres) {
+    const Camera camera = MakeCamera(centre.Camera, 1.0);
+    double t = 0;
+    if (NearestHit(surface, camera.Eye, CameraAxis(camera), t) && t > farthest) {
+      farthest = t;
+      throwing = &centre;
+    }
+  }
+  if (throwing == nullptr) return warned;
+  if (a != nullptr && farthest > AxisSpacingRatio * apart) {
+    std::snprintf(text, sizeof text,
+                  "%s: the %s's axis meets the surface %.3g away, more than %g times the distance between "
+                  "the %s and the %s (%.3g): are the mesh and the positions in the same units? "
+                  "(surface.scale multiplies the mesh's coordinates)",
+                  item.c_str(), throwing->Phrase.c_str(), farthest, AxisSpacingRatio, a->Phrase.c_str(),
+                  b->Phrase.c_str(), apart);
+    warned.emplace_back(text);
+  } else if (farthest > LongestThrow) {
+    std::snprintf(text, sizeof text,
+                  "%s: the %s's axis meets the surface %.3g away, farther than a room, dome or facade "
+                  "reaches (%g in the scene's metres): are the mesh and the positions in metres? "
+                  "(surface.scale multiplies the mesh's coordinates: 0.001 for a mesh in millimetres)",
+                  item.c_str(), throwing->Phrase.c_str(), farthest, LongestThrow);
+    warned.emplace_back(text);
+  }
+  return warned;
+}
+
+Warnings FovWarnings(const DesignScene& scene) {
+  Warnings warned;
+  for (const SceneCentre& centre : scene.Centres) {
+    const CameraSpec& camera = centre.Camera;
+    // Given by fov (a throw ratio of 20 is a long lens's 2.9 degrees).
+    if (camera.ByCorners || camera.Lens.ThrowRatio > 0 || !(camera.Fov < RadiansLikeFov)) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, ": %g looks like radians: degrees are meant; %g rad is %.1f degrees",
+                  camera.Fov, camera.Fov, camera.Fov * 180 / DoublePi);
+    warned.push_back(Locate(scene, centre.CameraWhere.FovWhere) + text);
   }
   return warned;
 }

@@ -46,9 +46,11 @@ struct RigPlan {
 };
 
 // The rig of a plan. The surface's notes, then its warnings, are told
-// before any picture is read (which may fail). DesignError for a mesh or a
-// picture that cannot be read, a mesh without a face with area, a camera
-// too small to be one at its aspect.
+// before any picture is read (which may fail); a field of view that looks
+// like radians once every camera is made. DesignError for a mesh or a
+// picture that cannot be read, a mesh (or a placed mesh) without a face
+// with area, a camera too small to be one at its aspect, a lens that folds
+// within the middle of its picture.
 Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs, Host& host);
 
 // The warnings of the pictures of the given centres that are of another
@@ -74,9 +76,17 @@ Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned);
 // The note that a glTF mesh was turned from Y up, with what keeps its axes.
 std::string YUpNote(const std::string& meshFile, const char* keep);
 
-// The warnings of a scale that looks wrong: a centre farther from the
-// surface's box than 100 times the box's size, or a box smaller than 1/1000
-// of the distance between the centres.
-Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box);
+// The warnings of a scale that looks wrong, naming surface.scale: a box
+// smaller than 1/1000 of the distance between the centres farthest apart;
+// else each centre farther from the surface's box than 100 times the box's
+// size; else (centres inside a room or a dome) the longest distance along
+// a centre's axis to the surface when it is more than 1000 times the
+// centres' spacing, or than the 2000 metres that a room, dome or facade
+// reaches at most.
+Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box, const RayScene& surface);
+
+// The warnings of a field of view given in degrees below 3.2: it reads as
+// one in radians.
+Warnings FovWarnings(const DesignScene& scene);
 
 }  // namespace surfproj

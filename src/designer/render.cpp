@@ -387,15 +387,18 @@ Warnings CameraWarnings(const DesignScene& scene, const TracePlan& plan, const R
   return warned;
 }
 
+std::string UnlitWarning(const FateCounts& samples) {
+  if (samples[static_cast<int>(Fate::Lit)] != 0) return "";
+  return "nothing of the picture is lit: every sample missed the surface, was hidden or fell outside the "
+         "image";
+}
+
 Warnings LitWarnings(const Film& film) {
   const FateCounts& n = film.Samples;
   const uint64_t total = n[0] + n[1] + n[2] + n[3];
   const uint64_t lit = n[static_cast<int>(Fate::Lit)];
-  if (lit == 0) {
-    return {
-        "nothing of the picture is lit: every sample missed the surface, was hidden or fell outside the "
-        "image"};
-  }
+  std::string unlit = UnlitWarning(n);
+  if (!unlit.empty()) return {unlit};
   if (2 * lit < total) return {"less than half of the picture is lit (" + Percent(lit, total) + ")"};
   return {};
 }

@@ -113,7 +113,13 @@ Picture EncodedPicture(const TraceResult& result, std::size_t output, WorkerPool
 // onto a camera of another shape.
 Warnings CameraWarnings(const DesignScene& scene, const TracePlan& plan, const Rig& rig);
 
-// The warnings about what a finished film lit.
+// The warnings about what a finished film lit: UnlitWarning, else less
+// than half of it lit.
 Warnings LitWarnings(const Film& film);
+
+// The warning of a traced picture of which nothing is lit (as a
+// projector's prewarp is when the projector faces away from the surface);
+// empty when something is.
+std::string UnlitWarning(const FateCounts& samples);
 
 }  // namespace surfproj

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "designer/render.h"
 #include "designer/scene_files.h"
 #include "media/design_error.h"
 #include "media/file_name.h"
@@ -95,7 +96,26 @@ void WarnOfPlacement(const Rig& rig, Host& host) {
   }
 }
 
-// The mistakes of the set-up, from a small render of what the viewer sees.
+// Of several projectors, each one whose prewarp would light nothing (one
+// that faces away from the surface, say), from a small prewarp of its
+// picture: the prewarp's own test and warning.
+void WarnOfUnlitProjectors(const Rig& rig, const LinearImage& plain, Host& host) {
+  if (rig.Projectors.size() < 2) return;  // the viewer's trial tells it
+  for (const Projector& projector : rig.Projectors) {
+    TraceJob trial;
+    trial.Surface = rig.Surface.Rays.get();
+    trial.Output = projector.View;
+    trial.Sources.push_back(TraceSource{rig.Viewer.View, &plain, {}});
+    const double aspect = CameraAspect(projector.View);
+    trial.Width = TrialWidth;
+    trial.Height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(TrialWidth / aspect)));
+    const std::string unlit = UnlitWarning(Trace(trial, FilmLayers{}, host.Pool()).Samples);
+    if (!unlit.empty()) Warn(host, projector.Phrase + ": " + unlit);
+  }
+}
+
+// The mistakes of the set-up, from a small render of what the viewer sees
+// and a small prewarp of each of several projectors.
 void CheckSetUp(const Rig& rig, double viewerAspect, Host& host) {
   WarnOfPlacement(rig, host);
   const LinearImage plain{1, 1, 1, {32768}};
@@ -116,6 +136,7 @@ void CheckSetUp(const Rig& rig, double viewerAspect, Host& host) {
                    " where it is outside " +
                    (several ? "every projector's picture" : "the projector's picture"));
   }
+  WarnOfUnlitProjectors(rig, plain, host);
 }
 
 // The preview's camera: at the asked point, aimed at the scene's middle

@@ -51,15 +51,21 @@ std::string TransformFault(const std::array<double, 16>& m) {
   if (m[12] != 0 || m[13] != 0 || m[14] != 0 || m[15] != 1) {
     return "the last row must be [0, 0, 0, 1] (an affine map)";
   }
-  const double det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
-                     m[2] * (m[4] * m[9] - m[5] * m[8]);
+  // The determinant of the 3 x 3 part over its largest entry, so that a
+  // large or a small scale (1e200, 1e-200) neither overflows nor
+  // underflows it: only the part's shape decides.
   double largest = 0;
   for (std::size_t r = 0; r < 3; ++r) {
     for (std::size_t c = 0; c < 3; ++c) largest = std::max(largest, std::fabs(m[4 * r + c]));
   }
-  if (!(std::fabs(det) > 1e-12 * largest * largest * largest)) {
-    return "the 3 x 3 part is singular: it flattens the mesh";
+  if (!(largest > 0)) return "the 3 x 3 part is singular: it flattens the mesh";
+  double a[9];
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) a[3 * r + c] = m[4 * r + c] / largest;
   }
+  const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                     a[2] * (a[3] * a[7] - a[4] * a[6]);
+  if (!(std::fabs(det) > 1e-12)) return "the 3 x 3 part is singular: it flattens the mesh";
   return "";
 }
 

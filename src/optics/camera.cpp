@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace surfproj {
 
@@ -149,6 +151,71 @@ void SquareToQuad(const double x[4], const double y[4], double m[9]) {
   m[8] = 1;
 }
 
+// The largest size a distortion coefficient may have. A lens's are a few
+// tenths (a long lens's higher ones may be thousands); near 1e300 the
+// terms overflow and act as no distortion at all.
+constexpr double LargestCoefficient = 1e6;
+
+const char* const CoefficientNames[5] = {"k1", "k2", "p1", "p2", "k3"};
+
+// The slope of the distortion's radial part r (1 + k1 r^2 + k2 r^4 + k3 r^6)
+// against r, at r^2 = r2: positive while the lens spreads its rays out.
+double RadialSlope(const double k[5], double r2) {
+  return 1 + r2 * (3 * k[0] + r2 * (5 * k[1] + r2 * 7 * k[4]));
+}
+
+// The slope's first zero between `low`, where it is positive, and `high`,
+// where it is not: the end at or past the zero (to the last bit).
+double SlopeZero(const double k[5], double low, double high) {
+  for (int step = 0; step < 2100; ++step) {
+    const double middle = low + 0.5 * (high - low);
+    if (!(middle > low && middle < high)) break;
+    if (RadialSlope(k, middle) > 0) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return high;
+}
+
+// The squared radius at which the radial part first folds back: the first
+// zero of its slope, a cubic in r^2 that is monotone between its turning
+// points (the zeros of 3 k1 + 10 k2 s + 21 k3 s^2); infinity when it has
+// none.
+double FoldOf(const double k[5]) {
+  const double a = 21 * k[4];
+  const double b = 10 * k[1];
+  const double c = 3 * k[0];
+  double turns[2] = {0, 0};
+  int count = 0;
+  if (a != 0) {
+    const double discriminant = b * b - 4 * a * c;
+    if (discriminant >= 0) {
+      const double q = -0.5 * (b + std::copysign(std::sqrt(discriminant), b));
+      turns[count++] = q / a;
+      if (q != 0) turns[count++] = c / q;
+    }
+  } else if (b != 0) {
+    turns[count++] = -c / b;
+  }
+  if (count == 2 && turns[1] < turns[0]) std::swap(turns[0], turns[1]);
+  double low = 0;
+  for (int t = 0; t < count; ++t) {
+    if (!(turns[t] > low) || !std::isfinite(turns[t])) continue;
+    if (!(RadialSlope(k, turns[t]) > 0)) return SlopeZero(k, low, turns[t]);
+    low = turns[t];
+  }
+  // Past the last turning point the slope runs one way to its end.
+  double high = std::max(2 * low, 1.0);
+  for (int step = 0; step < 1100 && high < 1e300; ++step) {
+    if (!(RadialSlope(k, high) > 0)) return SlopeZero(k, low, high);
+    low = high;
+    high *= 2;
+  }
+  return std::numeric_limits<double>::infinity();
+}
+
 }  // namespace
 
 CameraSpec AimedCamera(Point3 position, Point3 lookAt, Point3 up, double fov) {
@@ -181,7 +248,50 @@ std::string CameraFault(const CameraSpec& given, CameraPart* part) {
   }
   // The width, which does not depend on the aspect.
   *part = CameraPart::Fov;
-  return SizeFault(AimCorners(given, 1.0), given.Position);
+  std::string size = SizeFault(AimCorners(given, 1.0), given.Position);
+  if (!size.empty()) return size;
+  *part = CameraPart::Distortion;
+  const PixelSize& pixels = given.Resolution;
+  const bool sized = pixels.Width > 0 && pixels.Height > 0;
+  return DistortionFault(given, sized ? static_cast<double>(pixels.Width) / pixels.Height : 0.0);
+}
+
+std::string DistortionFault(const CameraSpec& spec, double aspect) {
+  const LensSpec& lens = spec.Lens;
+  if (spec.ByCorners || !lens.Distorted) return "";
+  char text[256];
+  for (std::size_t k = 0; k < lens.Distortion.size(); ++k) {
+    if (!(std::fabs(lens.Distortion[k]) <= LargestCoefficient)) {
+      std::snprintf(text, sizeof text,
+                    "%s is %g: no lens's coefficient is beyond 1e6 in size (they are a few tenths, in the "
+                    "lens's coordinates of one focal length)",
+                    CoefficientNames[k], lens.Distortion[k]);
+      return text;
+    }
+  }
+  if (!(aspect > 0)) return "";
+  const Camera camera = MakeCamera(spec, aspect);
+  const double fold = camera.Fold;
+  if (!(fold < std::numeric_limits<double>::infinity())) return "";
+  const double* k = camera.Distortion;
+  // How far from the axis the pixels reach that have a ray: the distorted
+  // radius of the fold, where the radial part is largest.
+  const double reach = std::sqrt(fold) * (1 + fold * (k[0] + fold * (k[1] + fold * k[4])));
+  // The farthest point of the picture's middle half from the lens's axis.
+  double middle = 0;
+  for (const double u : {0.25, 0.75}) {
+    for (const double v : {0.25, 0.75}) {
+      middle = std::max(middle, std::hypot((u - camera.LensCentre[0]) * camera.LensScale[0],
+                                           (v - camera.LensCentre[1]) * camera.LensScale[1]));
+    }
+  }
+  if (reach > middle) return "";
+  std::snprintf(text, sizeof text,
+                "the distortion folds back at a radius of %.3g from the lens's axis (in focal lengths), "
+                "inside the middle half of the picture (which reaches %.3g): the pixels past the fold would "
+                "show nothing",
+                reach, middle);
+  return text;
 }
 
 std::string CameraSizeFault(const Camera& camera) { return SizeFault(camera.Corners, camera.Eye); }
@@ -215,6 +325,7 @@ Camera MakeCamera(const CameraSpec& spec, double aspect) {
     camera.LensScale[1] = width / aspect;
     camera.LensCentre[0] = 0.5 - lens.Shift[0];
     camera.LensCentre[1] = 0.5 + lens.Shift[1];
+    camera.Fold = FoldOf(camera.Distortion);
   }
   return camera;
 }
@@ -258,15 +369,19 @@ bool UndistortPoint(const double k[5], double xd, double yd, double& x, double& 
 
 namespace {
 
-// Image coordinates of the lens's pixels to those of the undistorted map.
-void Undistorted(const Camera& camera, double& u, double& v) {
+// Image coordinates of the lens's pixels to those of the undistorted map;
+// false where no point within the fold distorts to them.
+bool Undistorted(const Camera& camera, double& u, double& v) {
   double x = 0;
   double y = 0;
-  const bool converged = UndistortPoint(camera.Distortion, (u - camera.LensCentre[0]) * camera.LensScale[0],
-                                        (v - camera.LensCentre[1]) * camera.LensScale[1], x, y);
-  if (!converged && !(std::isfinite(x) && std::isfinite(y))) return;
+  if (!UndistortPoint(camera.Distortion, (u - camera.LensCentre[0]) * camera.LensScale[0],
+                      (v - camera.LensCentre[1]) * camera.LensScale[1], x, y)) {
+    return false;
+  }
+  if (!(x * x + y * y < camera.Fold)) return false;
   u = x / camera.LensScale[0] + camera.LensCentre[0];
   v = y / camera.LensScale[1] + camera.LensCentre[1];
+  return true;
 }
 
 // The reverse. Far from the axis a distortion folds back on itself (its
@@ -274,12 +389,10 @@ void Undistorted(const Camera& camera, double& u, double& v) {
 bool Distorted(const Camera& camera, double& u, double& v) {
   const double x = (u - camera.LensCentre[0]) * camera.LensScale[0];
   const double y = (v - camera.LensCentre[1]) * camera.LensScale[1];
-  const double* k = camera.Distortion;
-  const double r2 = x * x + y * y;
-  if (!(1 + r2 * (3 * k[0] + r2 * (5 * k[1] + r2 * 7 * k[4])) > 0)) return false;
+  if (!(x * x + y * y < camera.Fold)) return false;
   double xd = 0;
   double yd = 0;
-  DistortPoint(k, x, y, xd, yd);
+  DistortPoint(camera.Distortion, x, y, xd, yd);
   u = xd / camera.LensScale[0] + camera.LensCentre[0];
   v = yd / camera.LensScale[1] + camera.LensCentre[1];
   return true;
@@ -287,15 +400,18 @@ bool Distorted(const Camera& camera, double& u, double& v) {
 
 }  // namespace
 
-Point3 CameraPoint(const Camera& camera, double u, double v) {
-  // Where the inverse does not converge (far outside a strongly distorted
-  // picture) the last estimate stands: a ray, if not quite that pixel's.
-  if (camera.Distorted) Undistorted(camera, u, v);
+bool CameraPoint(const Camera& camera, double u, double v, Point3& point) {
+  if (camera.Distorted && !Undistorted(camera, u, v)) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    point = Point3{none, none, none};
+    return false;
+  }
   const double* m = camera.ToPlane;
   const double w = m[6] * u + m[7] * v + m[8];
   const double x = (m[0] * u + m[1] * v + m[2]) / w;
   const double y = (m[3] * u + m[4] * v + m[5]) / w;
-  return camera.Origin + x * camera.AxisX + y * camera.AxisY;
+  point = camera.Origin + x * camera.AxisX + y * camera.AxisY;
+  return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
 }
 
 bool CameraCoordinates(const Camera& camera, Point3 p, double& u, double& v) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "optics/point3.h"
@@ -62,6 +63,11 @@ struct Camera {
   double Distortion[5] = {0, 0, 0, 0, 0};
   double LensCentre[2] = {0.5, 0.5};
   double LensScale[2] = {1, 1};
+  // The squared radius, in the undistorted normalised coordinates, at which
+  // the distortion's radial part first folds back on itself (stops
+  // growing); infinity when it never does. Only the points within it are
+  // seen, and only the pixels that a point within it distorts to have rays.
+  double Fold = std::numeric_limits<double>::infinity();
 };
 
 // A camera at `position` aimed at `lookAt`, with `up` and a horizontal
@@ -73,6 +79,7 @@ enum class CameraPart {
   Aim,  // look_at, or the corners
   Fov,
   Up,
+  Distortion,
 };
 
 // What is wrong with a camera before its aspect is known: an empty string
@@ -80,8 +87,17 @@ enum class CameraPart {
 // not in (0, 180), look_at equal to the position, up parallel to the aim,
 // a degenerate, non-planar or non-convex quad, a quad whose plane holds the
 // position, an image plane whose width, or a quad whose side, is less than
-// 1e-6 of its distance from the position).
+// 1e-6 of its distance from the position, a DistortionFault at the aspect
+// of its resolution when it has one).
 std::string CameraFault(const CameraSpec& spec, CameraPart* part);
+
+// What is wrong with an aimed camera's distortion, its picture `aspect`
+// (width over height) wide: a coefficient beyond 1e6 in size (no lens's),
+// or, when the aspect is known (more than 0), a fold of the radial part
+// within the middle half of the picture (u and v from 0.25 to 0.75), where
+// its pixels past the fold would show nothing. An empty string when
+// nothing is.
+std::string DistortionFault(const CameraSpec& spec, double aspect);
 
 // What is wrong with the size of a made camera's image plane (at the aspect
 // it was made with): a side shorter than 1e-6 of its distance from its eye;
@@ -99,7 +115,10 @@ Camera MakeCamera(const CameraSpec& spec, double aspect);
 
 // The point of the image plane at image coordinates (u, v): the ray from
 // the eye through it is the pixel's ray (undistorted through the lens).
-Point3 CameraPoint(const Camera& camera, double u, double v);
+// False, with a point that is not a number, when the pixel has no ray: no
+// point within the lens's fold distorts to it (its inverse does not
+// converge, or converges past the fold). Such a pixel shows nothing.
+bool CameraPoint(const Camera& camera, double u, double v, Point3& point);
 
 // The image coordinates at which the camera sees p (distorted through the
 // lens); false when p is behind the eye or not seen at all (beyond the

@@ -79,13 +79,14 @@ struct Sampler {
   // The colour (linear light) seen through image coordinates (u, v) of the camera.
   void Sample(double u, double v, float rgb[3]) const {
     const Point3 eye = Camera.View.Eye;
-    const Point3 through = CameraPoint(Camera.View, u, v);
+    Point3 through;
+    const bool ray = CameraPoint(Camera.View, u, v, through);
     const Point3 dir = through - eye;
     const double tNear = CutDepth > 0 ? CutDepth / Dot(dir, Camera.Forward) : 0;
     double t = 0;
     Point3 normal;
     const Rig& rig = *Scene.Rig;
-    if (!NearestHitBeyond(*rig.Surface.Rays, eye, dir, tNear, t, normal)) {
+    if (!ray || !NearestHitBeyond(*rig.Surface.Rays, eye, dir, tNear, t, normal)) {
       for (int c = 0; c < 3; ++c) rgb[c] = SrgbToLinear(Backdrop[static_cast<std::size_t>(c)]);
       return;
     }
@@ -584,7 +585,9 @@ std::vector<LitPoint> LitPoints(const PreviewScene& scene) {
     const Camera& source = projector.View;
     for (int j = 0; j < Grid; ++j) {
       for (int i = 0; i < Grid; ++i) {
-        const Point3 through = CameraPoint(source, (i + 0.5) / Grid, (j + 0.5) / Grid);
+        Point3 through;
+        // A pixel without a ray (past the lens's fold) lights nothing.
+        if (!CameraPoint(source, (i + 0.5) / Grid, (j + 0.5) / Grid, through)) continue;
         double t = 0;
         if (NearestHit(*scene.Rig->Surface.Rays, source.Eye, through - source.Eye, t)) {
           lit.push_back(LitPoint{source.Eye + t * (through - source.Eye), source.Eye});

@@ -441,18 +441,21 @@ py::object ResolutionOf(const CentreHandle& c) {
 }
 
 void SetResolution(const CentreHandle& c, const std::optional<std::array<int64_t, 2>>& value) {
-  SceneCentre& centre = CentreOf(c);
-  const std::string item = Prefix(centre) + "resolution";
-  int32_t size[2] = {0, 0};
-  if (value) {
-    for (std::size_t k = 0; k < 2; ++k) {
-      size[k] =
-          CheckedInteger(c.State->Scene, item + "[" + std::to_string(k) + "]", (*value)[k], 1, MaxImageSide);
+  // Through the camera's checks: the resolution's aspect decides where a
+  // lens's fold falls in its picture.
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "resolution";
+    int32_t size[2] = {0, 0};
+    if (value) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        size[k] = CheckedInteger(c.State->Scene, item + "[" + std::to_string(k) + "]", (*value)[k], 1,
+                                 MaxImageSide);
+      }
     }
-  }
-  centre.Camera.Resolution.Width = size[0];
-  centre.Camera.Resolution.Height = size[1];
-  centre.CameraWhere.ResolutionWhere = ItemPlace{item, {}};
+    centre.Camera.Resolution.Width = size[0];
+    centre.Camera.Resolution.Height = size[1];
+    centre.CameraWhere.ResolutionWhere = ItemPlace{item, {}};
+  });
 }
 
 py::object CornersOf(const CentreHandle& c) {
@@ -705,6 +708,7 @@ void SetSurfaceTransform(const SceneHandle& s,
   if (!fault.empty()) FailItem(s.State->Scene, "surface.transform", fault);
   placement.Transform = m;
   placement.HasTransform = true;
+  s.State->Scene.TransformWhere = ItemPlace{"surface.transform", {}};
 }
 
 std::string OutputRepr(const OutputHandle& o) {

@@ -122,6 +122,7 @@ struct DesignScene {
   LightSpec Light;
   MeshPlacement Placement;    // the surface's up, scale and transform
   ItemPlace PlacementWhere;   // surface.scale, or the table when not given
+  ItemPlace TransformWhere;   // surface.transform, when given
   bool UpFromFormat = false;  // Y up because the mesh's format declares it, without surface.up
 };
 

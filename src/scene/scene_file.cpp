@@ -461,6 +461,7 @@ class SceneReader {
     }
     if (const toml::node* transform = surface.get("transform")) {
       const ItemPlace where = Where("surface.transform", *transform);
+      scene_.TransformWhere = where;
       const toml::array* rows = transform->as_array();
       if (rows == nullptr || rows->size() != 4) {
         Fail(where, "must be an array of four rows of four numbers (a 4 x 4 matrix, row by row)");
@@ -592,6 +593,8 @@ const ItemPlace& CameraItem(const SceneCentre& centre, CameraPart part) {
       return centre.CameraWhere.FovWhere;
     case CameraPart::Up:
       return centre.CameraWhere.UpWhere;
+    case CameraPart::Distortion:
+      return centre.CameraWhere.DistortionWhere;
     default:
       return centre.CameraWhere.Where;
   }

@@ -103,17 +103,22 @@ ProjectorReach ReachOf(const RayScene& surface, const Projector& of, WorkerPool&
     for (int32_t first = 0; first < width; first += RayPacket) {
       const int count = std::min(RayPacket, width - first);
       Point3 dir[RayPacket];
+      bool ray[RayPacket];
       bool hit[RayPacket];
       double t[RayPacket];
       for (int i = 0; i < count; ++i) {
-        dir[i] = CameraPoint(rect, (first + i + 0.5) / width, (row + 0.5) / height) - rect.Eye;
+        Point3 through;
+        ray[i] = CameraPoint(rect, (first + i + 0.5) / width, (row + 0.5) / height, through);
+        dir[i] = through - rect.Eye;
       }
       NearestHits(surface, count, rect.Eye, dir, hit, t);
       for (int i = 0; i < count; ++i) {
         const std::size_t at = static_cast<std::size_t>(row) * w + static_cast<std::size_t>(first + i);
+        // A pixel without a ray (past the lens's fold) reaches nothing.
+        if (!ray[i] || !hit[i]) continue;
         const double length = Length(dir[i]);
         unit[at] = (1.0 / length) * dir[i];
-        if (hit[i]) distance[at] = t[i] * length;
+        distance[at] = t[i] * length;
       }
     }
   });

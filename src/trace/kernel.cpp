@@ -166,8 +166,15 @@ void TraceBatch(const TraceJob& job, SampleBatch& batch) {
   bool hit[RayPacket];
   double t[RayPacket];
   Point3 normal[RayPacket];
-  for (int i = 0; i < batch.Count; ++i) dir[i] = CameraPoint(job.Output, batch.U[i], batch.V[i]) - b;
+  // A sample whose pixel has no ray (past the lens's fold) shows nothing: missed.
+  bool ray[RayPacket];
+  for (int i = 0; i < batch.Count; ++i) {
+    Point3 through;
+    ray[i] = CameraPoint(job.Output, batch.U[i], batch.V[i], through);
+    dir[i] = through - b;
+  }
   NearestHits(*job.Surface, batch.Count, b, dir, hit, t, NeedsNormals(job) ? normal : nullptr);
+  for (int i = 0; i < batch.Count; ++i) hit[i] = hit[i] && ray[i];
   Point3 p[RayPacket];
   bool hidden[RayPacket] = {};
   bool lit[RayPacket] = {};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -133,6 +134,47 @@ TEST(InMemory, AMeshWithoutASurfaceIsRefused) {
       ADD_FAILURE() << bad.Name << ": not refused";
     } catch (const DesignError& error) {
       EXPECT_EQ(error.what(), CornerScene + ": surface: " + bad.Cause) << bad.Name;
+    }
+  }
+}
+
+// A placement that leaves a mesh in memory without a surface is blamed on
+// the key that does it, as for a mesh file.
+TEST(InMemory, APlacementThatLeavesNoSurfaceNamesItsKey) {
+  Mesh mesh;
+  mesh.Vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  mesh.Triangles = {0, 1, 2};
+  struct Case {
+    const char* Name;
+    double Scale;
+    std::array<double, 16> Transform;  // all 0: none
+    const char* Message;
+  };
+  const std::array<double, 16> far{1, 0, 0, 1e300, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const std::array<double, 16> tiny{1e-200, 0, 0, 0, 0, 1e-200, 0, 0, 0, 0, 1e-200, 0, 0, 0, 0, 1};
+  const Case cases[] = {
+      {"scale_to_a_point",
+       1e-300,
+       {},
+       "surface.scale: every triangle of the placed mesh is degenerate (no area): there is no surface"},
+      {"transform_to_a_point", 1, tiny,
+       "surface.transform: every triangle of the placed mesh is degenerate (no area): there is no surface"},
+      {"transform_beyond_reach", 1, far,
+       "surface.transform: the placed mesh has no triangle left within 1e18"},
+  };
+  for (const Case& c : cases) {
+    DesignScene scene = SceneForArrays();
+    scene.Placement.Scale = c.Scale;
+    scene.PlacementWhere = ItemPlace{"surface.scale", {}};
+    scene.Placement.HasTransform = c.Transform[15] != 0;
+    scene.Placement.Transform = c.Transform;
+    scene.TransformWhere = ItemPlace{"surface.transform", {}};
+    in_process::Collecting host;
+    try {
+      RigOnMesh(scene, mesh, host);
+      ADD_FAILURE() << c.Name << ": not refused";
+    } catch (const DesignError& error) {
+      EXPECT_EQ(error.what(), CornerScene + ": " + c.Message) << c.Name;
     }
   }
 }

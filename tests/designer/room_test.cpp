@@ -222,9 +222,24 @@ TEST_F(RoomFiles, ScaleWarningNamesTheFiguresAndTheKey) {
           "box's size (8.37)"),
       std::string::npos)
       << wrong.Warned.front();
-  // The mesh in millimetres, the positions in metres.
+  // The mesh in millimetres, the positions in metres: the centres stand
+  // inside its box, but their axes meet it a thousand times farther off
+  // than they stand apart.
   const Rendered small = RenderScene(Scene("small.toml", SceneText("room-mm.obj", "", 1)));
-  EXPECT_FALSE(SaysScale(small.Warned));  // the centres stand inside its box
+  ASSERT_TRUE(SaysScale(small.Warned));
+  EXPECT_EQ(
+      small.Warned.front().substr(small.Warned.front().find("surface.scale")),
+      "surface.scale: the projector's axis meets the surface 5.04e+03 away, more than 1000 times the "
+      "distance between the projector and the viewer (2.24): are the mesh and the positions in the same "
+      "units? (surface.scale multiplies the mesh's coordinates)");
+  // Both in millimetres: spaced alike, but farther than any room, dome or
+  // facade in metres.
+  const Rendered both = RenderScene(Scene("both.toml", SceneText("room-mm.obj", "", 1000)));
+  ASSERT_TRUE(SaysScale(both.Warned));
+  EXPECT_EQ(both.Warned.front().substr(both.Warned.front().find("surface.scale")),
+            "surface.scale: the viewer's axis meets the surface 5.46e+03 away, farther than a room, dome or "
+            "facade reaches (2000 in the scene's metres): are the mesh and the positions in metres? "
+            "(surface.scale multiplies the mesh's coordinates: 0.001 for a mesh in millimetres)");
   const Rendered far = RenderScene(Scene("far.toml", SceneText("room.obj", "scale = 1e-5", 1)));
   ASSERT_TRUE(SaysScale(far.Warned));
   EXPECT_NE(
@@ -232,6 +247,24 @@ TEST_F(RoomFiles, ScaleWarningNamesTheFiguresAndTheKey) {
                               "of the distance between the projector and the viewer (2.24)"),
       std::string::npos)
       << far.Warned.front();
+}
+
+// A field of view under 3.2 given as fov reads as radians: a warning told
+// when the rig is built, naming the key; a throw ratio's narrow field
+// (20: 2.9 degrees) is not one.
+TEST_F(RoomFiles, AFieldOfViewInRadiansIsWarned) {
+  std::string text = SceneText("room.obj", "", 1);
+  text.replace(text.find("fov = 70"), 8, "fov = 1.22");
+  const Rendered radians = RenderScene(Scene("radians.toml", text));
+  ASSERT_EQ(radians.Warned.size(), 1U);
+  EXPECT_EQ(radians.Warned[0], folder_ / "radians.toml" +
+                                   ":15:7: viewer.fov: 1.22 looks like radians: degrees are meant; 1.22 rad "
+                                   "is 69.9 degrees");
+  text.replace(text.find("throw_ratio = 0.7"), 17, "throw_ratio = 20");
+  text.replace(text.find("fov = 1.22"), 10, "fov = 3.2");
+  const Rendered narrow = RenderScene(Scene("narrow.toml", text));
+  for (const std::string& warning : narrow.Warned)
+    EXPECT_EQ(warning.find("radians"), std::string::npos) << warning;
 }
 
 TEST_F(RoomFiles, ConvertMeshTurnsAndScalesAlike) {
@@ -253,8 +286,10 @@ TEST_F(RoomFiles, ConvertMeshTurnsAndScalesAlike) {
 }
 
 TEST(GalleryScale, NoGalleryScaleWarns) {
-  for (const char* name : {"vault/vault.toml", "corner/corner.toml", "dome/dome.toml",
-                           "calibrated/scene.toml", "calibrated/calibrated.toml"}) {
+  for (const char* name :
+       {"vault/vault.toml", "vault2/vault2.toml", "vault2/roundtrip.toml", "corner/corner.toml",
+        "dome/dome.toml", "dome3/dome3.toml", "dome3/roundtrip.toml", "warpmap/dome-maps.toml",
+        "warpmap/seen20.toml", "calibrated/scene.toml", "calibrated/calibrated.toml"}) {
     const DesignScene scene = ReadSceneFile(std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/" + name);
     // The preview's rig: it needs no picture that the scene may lack.
     PreviewRequest request;

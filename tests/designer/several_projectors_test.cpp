@@ -491,7 +491,9 @@ TEST(SeveralProjectors, EveryProjectorsShareOfAPointAddsUpToOne) {
   for (int32_t y = 2; y < 90; y += 4) {
     for (int32_t x = 2; x < 120; x += 4) {
       const Camera& centre = jobs[1].Output;
-      const Point3 dir = CameraPoint(centre, (x + 0.5) / 120, (y + 0.5) / 90) - centre.Eye;
+      Point3 through;
+      ASSERT_TRUE(CameraPoint(centre, (x + 0.5) / 120, (y + 0.5) / 90, through));
+      const Point3 dir = through - centre.Eye;
       double t = 0;
       if (!NearestHit(surface, centre.Eye, dir, t)) continue;
       const Point3 p = centre.Eye + t * dir;
@@ -501,7 +503,9 @@ TEST(SeveralProjectors, EveryProjectorsShareOfAPointAddsUpToOne) {
         double u = 0;
         double v = 0;
         if (!CameraCoordinates(job.Output, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) continue;
-        const Point3 ray = CameraPoint(job.Output, u, v) - job.Output.Eye;
+        Point3 through;
+        ASSERT_TRUE(CameraPoint(job.Output, u, v, through));
+        const Point3 ray = through - job.Output.Eye;
         double s = 0;
         if (!NearestHit(surface, job.Output.Eye, ray, s) || Length(job.Output.Eye + s * ray - p) > 1e-4) {
           continue;  // another part of the surface is first along its ray

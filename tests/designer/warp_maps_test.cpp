@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,49 @@ TEST(WarpMap, ThePixelsAndCoordinatesOfThePrewarpTrace) {
   ExpectSameMap(maps[0], map);
   EXPECT_EQ(done, 72);
   EXPECT_EQ(all, 72);
+}
+
+// The gallery's dome whose left projector has a lens that folds back in its
+// picture's corners (k1 = -0.2 at 100 degrees: at 0.861 focal lengths from
+// its axis): past the fold its map shows nothing and its blend's reach
+// ends; within it the map shows the target as before.
+TEST(WarpMap, PixelsPastTheLensFoldShowNothing) {
+  const std::string file = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/warpmap/dome-maps.toml";
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string scene = text.str();
+  const std::string lens = "fov = 70.0";
+  scene.replace(scene.find(lens), lens.size(),
+                "fov = 100.0\ndistortion = [-0.2, 0, 0, 0, 0]\nresolution = [160, 120]");
+  in_process::Collecting host(2);
+  const WarpMapSetUp setUp = SetUpWarpMaps(ParseScene(scene, file), {}, host.Tells);
+  const std::vector<ProjectorMap> maps = TraceWarpMaps(setUp, host.Tells);
+  ASSERT_EQ(maps.at(0).Name, "left");
+  const ProjectorMap& left = maps[0];
+  ASSERT_EQ(left.Width, 160);
+  WorkerPool pool(2);
+  const BlendContext blend = BlendOf(setUp.Rig, pool);
+  const std::vector<float>& edge = blend.Projectors.at(0).Edge;
+  ASSERT_EQ(edge.size(), 160U * 120U);
+  const double width = 2 * std::tan(50 * DoublePi / 180);
+  int past = 0;
+  int shown = 0;
+  for (int32_t y = 0; y < 120; ++y) {
+    for (int32_t x = 0; x < 160; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y * 160 + x);
+      const double rd = std::hypot(((x + 0.5) / 160 - 0.5) * width, ((y + 0.5) / 120 - 0.5) * width * 0.75);
+      if (rd > 0.8607 * 1.01) {
+        EXPECT_TRUE(std::isnan(left.U[at]) && std::isnan(left.V[at])) << x << ", " << y;
+        EXPECT_EQ(left.Weight[at], 0.0f) << x << ", " << y;
+        EXPECT_EQ(edge[at], 0.0f) << x << ", " << y;
+        ++past;
+      }
+      shown += std::isnan(left.U[at]) ? 0 : 1;
+    }
+  }
+  EXPECT_GT(past, 160 * 120 / 4);
+  EXPECT_GT(shown, 160 * 120 / 10);
 }
 
 }  // namespace

@@ -342,6 +342,27 @@ std::string TwoProjectorWall(const std::string& output) {
   return two;
 }
 
+// A projector turned aside, its rays all past the wall though the wall's
+// box lies in front of it: preview warns of it as prewarp does, in the
+// same words, and of no other.
+TEST(CommandLine, PreviewWarnsOfAProjectorThatLightsNothingAsPrewarpDoes) {
+  const ScratchFolder scratch;
+  std::string scene = TwoProjectorWall("out-{name}.png");
+  scene.replace(scene.find("look_at = [0.3, 5.0, 2.0]"), 25, "look_at = [5.3, 0.0, 2.0]");
+  WriteWallScene(scratch, scene);
+  const std::string unlit =
+      "surfproj: warning: projector right: nothing of the picture is lit: every sample missed the surface, "
+      "was hidden or fell outside the image\n";
+  const Outcome prewarp = RunSurfproj(scratch, "prewarp scenes/wall.toml");
+  EXPECT_EQ(prewarp.ExitCode, 0) << prewarp.Err;
+  EXPECT_NE(prewarp.Err.find(unlit), std::string::npos) << prewarp.Err;
+  const Outcome preview = RunSurfproj(scratch, "preview scenes/wall.toml --width 200 -o aside.png");
+  EXPECT_EQ(preview.ExitCode, 0) << preview.Err;
+  EXPECT_NE(preview.Err.find(unlit), std::string::npos) << preview.Err;
+  EXPECT_EQ(preview.Err.find("projector left: nothing"), std::string::npos) << preview.Err;
+  EXPECT_EQ(preview.Err.find("behind"), std::string::npos) << preview.Err;
+}
+
 TEST(CommandLine, PrewarpOfSeveralProjectorsWritesAPictureAndAMaskForEach) {
   const ScratchFolder scratch;
   WriteWallScene(scratch, TwoProjectorWall("out-{name}.png"));
@@ -572,6 +593,35 @@ const BadInput BadInputs[] = {
      "",
      "surfproj: scenes/wall.toml:13:7: viewer.fov: the rectangle is too small to be one: a side is less than "
      "1e-6 of its distance from the position (at the aspect 3e+04 of the picture on it)\n"},
+    // A placement that leaves no surface names the key that does it.
+    {"transform_beyond_reach", "file = \"wall.obj\"",
+     "file = \"wall.obj\"\ntransform = [[1, 0, 0, 1e300], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]", "",
+     "surfproj: scenes/wall.toml:3:13: surface.transform: scenes/wall.obj: the placed mesh has no triangle "
+     "left within 1e18\n"},
+    {"transform_scaled_beyond_reach", "file = \"wall.obj\"",
+     "file = \"wall.obj\"\ntransform = [[1e200, 0, 0, 0], [0, 1e200, 0, 0], [0, 0, 1e200, 0], [0, 0, 0, 1]]",
+     "",
+     "surfproj: scenes/wall.toml:3:13: surface.transform: scenes/wall.obj: the placed mesh has no triangle "
+     "left within 1e18\n"},
+    {"scale_beyond_reach", "file = \"wall.obj\"", "file = \"wall.obj\"\nscale = 1e300", "",
+     "surfproj: scenes/wall.toml:3:9: surface.scale: scenes/wall.obj: the placed mesh has no triangle left "
+     "within 1e18\n"},
+    {"scale_to_a_point", "file = \"wall.obj\"", "file = \"wall.obj\"\nscale = 1e-300", "",
+     "surfproj: scenes/wall.toml:3:9: surface.scale: scenes/wall.obj: every triangle of the placed mesh is "
+     "degenerate (no area): there is no surface\n"},
+    {"transform_to_a_point", "file = \"wall.obj\"",
+     "file = \"wall.obj\"\ntransform = [[1e-200, 0, 0, 0], [0, 1e-200, 0, 0], [0, 0, 1e-200, 0], [0, 0, 0, "
+     "1]]",
+     "",
+     "surfproj: scenes/wall.toml:3:13: surface.transform: scenes/wall.obj: every triangle of the placed mesh "
+     "is degenerate (no area): there is no surface\n"},
+    {"scale_to_a_point_before_the_transform", "file = \"wall.obj\"",
+     "file = \"wall.obj\"\nscale = 1e-300\ntransform = [[1e200, 0, 0, 0], [0, 1e200, 0, 0], [0, 0, 1e200, "
+     "0], "
+     "[0, 0, 0, 1]]",
+     "",
+     "surfproj: scenes/wall.toml:3:9: surface.scale: scenes/wall.obj: every triangle of the placed mesh is "
+     "degenerate (no area): there is no surface\n"},
     {"coverage_is_the_output", "", "", "-o x.png --coverage ./x.png",
      "surfproj: --coverage: ./x.png: the coverage map and the output are the same file\n"},
     {"height", "height = 30\n", "", "",

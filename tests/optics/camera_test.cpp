@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "optics/camera.h"
 
@@ -18,6 +19,13 @@ void ExpectNear(Point3 a, Point3 b) {
   EXPECT_NEAR(a.z, b.z, 1e-12);
 }
 
+// The point of a pixel that has a ray.
+Point3 PointAt(const Camera& camera, double u, double v) {
+  Point3 p;
+  EXPECT_TRUE(CameraPoint(camera, u, v, p)) << u << ", " << v;
+  return p;
+}
+
 TEST(Camera, ByAimTopLeftIsUpAndLeftOfTheAim) {
   // Looking along +y with z up, right is +x; fov 90 gives half-width 1.
   const Camera rect = MakeCamera(AimedCamera({1, 2, 3}, {1, 12, 3}, {0, 0, 5}, 90.0), 2.0);
@@ -25,7 +33,7 @@ TEST(Camera, ByAimTopLeftIsUpAndLeftOfTheAim) {
   ExpectNear(rect.Corners[1], {2, 3, 3.5});
   ExpectNear(rect.Corners[2], {2, 3, 2.5});
   ExpectNear(rect.Corners[3], {0, 3, 2.5});
-  ExpectNear(CameraPoint(rect, 0.5, 0.5), {1, 3, 3});
+  ExpectNear(PointAt(rect, 0.5, 0.5), {1, 3, 3});
   EXPECT_NEAR(CameraAspect(rect), 2.0, 1e-12);
 }
 
@@ -36,7 +44,7 @@ TEST(Camera, LensShiftMovesThePictureOffTheAxis) {
   const Camera rect = MakeCamera(centre, 2.0);
   // Half the height up: the bottom edge's middle is on the axis, a quarter
   // of the width to the right: the axis is a quarter in from the middle.
-  ExpectNear(CameraPoint(rect, 0.25, 1.0), {0, 1, 0});
+  ExpectNear(PointAt(rect, 0.25, 1.0), {0, 1, 0});
   ExpectNear(rect.Corners[0], {-0.5, 1, 1});
   ExpectNear(rect.Corners[2], {1.5, 1, 0});
 }
@@ -73,7 +81,7 @@ TEST(Camera, DistortedLensMapsBothWays) {
       for (int j = 0; j <= 10; ++j) {
         const double u = i / 10.0;
         const double v = j / 10.0;
-        const Point3 p = CameraPoint(rect, u, v);
+        const Point3 p = PointAt(rect, u, v);
         double back[2];
         ASSERT_TRUE(CameraCoordinates(rect, rect.Eye + 7.0 * (p - rect.Eye), back[0], back[1]));
         EXPECT_NEAR(back[0], u, 1e-12);
@@ -87,8 +95,8 @@ TEST(Camera, DistortedLensMapsBothWays) {
     EXPECT_GT(moved, 1e-3);
     // The lens axis is not moved by a radial distortion.
     if (lens.k[2] == 0 && lens.k[3] == 0) {
-      const Point3 axis = CameraPoint(rect, 0.5 - lens.shift[0], 0.5 + lens.shift[1]);
-      ExpectNear(axis, CameraPoint(straight, 0.5 - lens.shift[0], 0.5 + lens.shift[1]));
+      const Point3 axis = PointAt(rect, 0.5 - lens.shift[0], 0.5 + lens.shift[1]);
+      ExpectNear(axis, PointAt(straight, 0.5 - lens.shift[0], 0.5 + lens.shift[1]));
     }
   }
 }
@@ -105,6 +113,128 @@ TEST(Camera, DistortionBeyondItsFoldSeesNothing) {
   EXPECT_FALSE(CameraCoordinates(rect, {1.2, 1, 0}, u, v));
 }
 
+// The largest distorted radius that the radial part r (1 + k1 r^2 + k2 r^4
+// + k3 r^6) reaches before it first turns back, found by walking out along r.
+double FoldReach(const std::array<double, 5>& k) {
+  double best = 0;
+  for (double r = 0; r < 100; r += 1e-5) {
+    const double r2 = r * r;
+    const double rd = r * (1 + k[0] * r2 + k[1] * r2 * r2 + k[4] * r2 * r2 * r2);
+    if (rd < best) break;
+    best = rd;
+  }
+  return best;
+}
+
+// A lens that folds back within its picture: the pixels nearer its axis
+// than the fold have rays, each seen back at its own pixel; the pixels
+// beyond it have none (and no point to use by mistake).
+TEST(Camera, PixelsPastTheFoldHaveNoRay) {
+  struct Lens {
+    std::array<double, 5> k;
+    std::array<double, 2> shift;
+  };
+  const Lens lenses[] = {
+      {{-0.2, 0, 0, 0, 0}, {0, 0}},        // barrel, folding in the corners
+      {{0.1, -0.12, 0, 0, 0}, {0, 0}},     // folding by k2
+      {{-0.2, 0, 0, 0, 0}, {0.04, 0.02}},  // shifted: the fold is off the picture's middle
+      {{0, 0, 0, 0, -0.05}, {0, 0}},       // by k3 alone
+  };
+  const double aspect = 4.0 / 3;
+  for (const Lens& lens : lenses) {
+    CameraSpec centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 100.0);
+    centre.Lens.Distorted = true;
+    centre.Lens.Distortion = lens.k;
+    centre.Lens.Shift = lens.shift;
+    const Camera rect = MakeCamera(centre, aspect);
+    const double width = 2 * std::tan(50 * DoublePi / 180);
+    const double reach = FoldReach(lens.k);
+    int rays = 0;
+    int none = 0;
+    for (int i = 0; i < 64; ++i) {
+      for (int j = 0; j < 48; ++j) {
+        const double u = (i + 0.5) / 64;
+        const double v = (j + 0.5) / 48;
+        const double rd =
+            std::hypot((u - 0.5 + lens.shift[0]) * width, (v - 0.5 - lens.shift[1]) * width / aspect);
+        Point3 p;
+        const bool ray = CameraPoint(rect, u, v, p);
+        if (rd < 0.995 * reach) {
+          ASSERT_TRUE(ray) << lens.k[0] << " at " << u << ", " << v;
+          double back[2];
+          ASSERT_TRUE(CameraCoordinates(rect, rect.Eye + 3.0 * (p - rect.Eye), back[0], back[1]));
+          EXPECT_NEAR(back[0], u, 1e-9);
+          EXPECT_NEAR(back[1], v, 1e-9);
+          ++rays;
+        } else if (rd > 1.005 * reach) {
+          EXPECT_FALSE(ray) << lens.k[0] << " at " << u << ", " << v;
+          EXPECT_TRUE(std::isnan(p.x) && std::isnan(p.y) && std::isnan(p.z));
+          ++none;
+        }
+      }
+    }
+    EXPECT_GT(rays, 64 * 48 / 4) << lens.k[0];
+    EXPECT_GT(none, 20) << lens.k[0];
+  }
+}
+
+// A distortion refused, as the scene and Python check it: a coefficient no
+// lens has, or a fold within the middle half of the picture (at the aspect
+// of its resolution; until that is known, the coefficients alone).
+TEST(Camera, DistortionFaults) {
+  struct Case {
+    const char* Name;
+    std::array<double, 5> k;
+    std::array<double, 2> shift;
+    double Aspect;
+    const char* Fault;  // the start of the cause; empty when none
+  };
+  const Case cases[] = {
+      {"folds in the corners only", {-0.2, 0, 0, 0, 0}, {0, 0}, 4.0 / 3, ""},
+      {"folds in the middle",
+       {-0.3, 0, 0, 0, 0},
+       {0, 0},
+       4.0 / 3,
+       "the distortion folds back at a radius of 0.703 from the lens's axis (in focal lengths), inside the "
+       "middle half of the picture (which reaches 0.745): the pixels past the fold would show nothing"},
+      {"aspect not known yet", {-0.3, 0, 0, 0, 0}, {0, 0}, 0, ""},
+      {"shifted onto the fold",
+       {-0.2, 0, 0, 0, 0},
+       {0, 0.5},
+       4.0 / 3,
+       "the distortion folds back at a radius of 0.861"},
+      {"folds by k2",
+       {0.1, -0.5, 0, 0, 0},
+       {0, 0},
+       4.0 / 3,
+       "the distortion folds back at a radius of 0.69 "},
+      {"pincushion never folds", {0.4, 0.1, 0, 0, 0}, {0, 0}, 4.0 / 3, ""},
+      {"tangential only", {0, 0, 0.01, -0.02, 0}, {0, 0}, 4.0 / 3, ""},
+      {"absurd k1",
+       {1e300, 0, 0, 0, 0},
+       {0, 0},
+       0,
+       "k1 is 1e+300: no lens's coefficient is beyond 1e6 in size (they are a few tenths, in the lens's "
+       "coordinates of one focal length)"},
+      {"absurd k3", {0, 0, 0, 0, -2e6}, {0, 0}, 4.0 / 3, "k3 is -2e+06: "},
+      {"large but a lens's", {0, 0, 0, 0, 1e6}, {0, 0}, 4.0 / 3, ""},
+  };
+  for (const Case& c : cases) {
+    CameraSpec centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 100.0);
+    centre.Lens.Distorted = true;
+    centre.Lens.Distortion = c.k;
+    centre.Lens.Shift = c.shift;
+    const std::string fault = DistortionFault(centre, c.Aspect);
+    EXPECT_EQ(fault.substr(0, std::string(c.Fault).size()), c.Fault) << c.Name << ": " << fault;
+    EXPECT_EQ(fault.empty(), std::string(c.Fault).empty()) << c.Name << ": " << fault;
+    // The camera's own check takes the aspect from its resolution.
+    centre.Resolution = c.Aspect > 0 ? PixelSize{320, 240} : PixelSize{};
+    CameraPart part = CameraPart::Aim;
+    EXPECT_EQ(CameraFault(centre, &part), fault) << c.Name;
+    if (!fault.empty()) EXPECT_EQ(part, CameraPart::Distortion) << c.Name;
+  }
+}
+
 TEST(Camera, KeystonedQuadMapsBothWays) {
   CameraSpec centre;
   centre.Position = {0, 0, 0};
@@ -113,13 +243,13 @@ TEST(Camera, KeystonedQuadMapsBothWays) {
   CameraPart part{};
   ASSERT_EQ(CameraFault(centre, &part), "");
   const Camera rect = MakeCamera(centre, 1.0);
-  ExpectNear(CameraPoint(rect, 0, 0), {-1, 2, 1});
-  ExpectNear(CameraPoint(rect, 1, 0), {1, 2, 1});
-  ExpectNear(CameraPoint(rect, 1, 1), {2, 2, -1});
-  ExpectNear(CameraPoint(rect, 0, 1), {-2, 2, -1});
+  ExpectNear(PointAt(rect, 0, 0), {-1, 2, 1});
+  ExpectNear(PointAt(rect, 1, 0), {1, 2, 1});
+  ExpectNear(PointAt(rect, 1, 1), {2, 2, -1});
+  ExpectNear(PointAt(rect, 0, 1), {-2, 2, -1});
   for (const double u : {0.1, 0.5, 0.93}) {
     for (const double v : {0.0, 0.4, 0.77}) {
-      const Point3 p = CameraPoint(rect, u, v);
+      const Point3 p = PointAt(rect, u, v);
       double backU = -1;
       double backV = -1;
       // A point farther along the same ray from the centre has the same coordinates.
@@ -134,7 +264,7 @@ TEST(Camera, KeystonedQuadMapsBothWays) {
   EXPECT_FALSE(CameraCoordinates(rect, Point3{0, -2, 0}, u, v));
   // The middle of the square goes where the quad's diagonals cross, not
   // half-way up: the map is projective.
-  ExpectNear(CameraPoint(rect, 0.5, 0.5), {0, 2, 1.0 / 3.0});
+  ExpectNear(PointAt(rect, 0.5, 0.5), {0, 2, 1.0 / 3.0});
 }
 
 // Far from the origin an aimed rectangle lies farther out along the same
@@ -151,7 +281,7 @@ TEST(Camera, ByAimFarAwayAndWithAnyUp) {
     EXPECT_NEAR(u, 0.5, 1e-9);
     EXPECT_NEAR(v, 0.5, 1e-9);
     // The top-left corner is up and to the left at 45 degrees both ways.
-    const Point3 corner = CameraPoint(rect, 0, 0) - position;
+    const Point3 corner = PointAt(rect, 0, 0) - position;
     EXPECT_NEAR(corner.x / corner.y, -1, 1e-9) << offset;
     EXPECT_NEAR(corner.z / corner.y, 0.5, 1e-9) << offset;
   }

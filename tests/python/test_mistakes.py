@@ -105,6 +105,9 @@ REFUSED = [
     ("projector", "throw_ratio", 0.0, "projector.throw_ratio: must be more than 0 (the throw distance over the image's width)"),
     ("projector", "lens_shift", (11.0, 0.0), "projector.lens_shift: a shift of more than 10 pictures is not a lens's"),
     ("projector", "distortion", (float("nan"), 0, 0, 0, 0), "projector.distortion[0]: must be a finite number"),
+    ("projector", "distortion", (1e300, 0, 0, 0, 0),
+     "projector.distortion: k1 is 1e+300: no lens's coefficient is beyond 1e6 in size (they are a few tenths, "
+     "in the lens's coordinates of one focal length)"),
     ("projector", "resolution", (0, 10), "projector.resolution[0]: must be from 1 to 30000, not 0"),
     ("scene", "surface_up", "x", 'surface.up: must be "z" or "y", not "x"'),
     ("scene", "surface_scale", -1.0, "surface.scale: must be more than 0 (0.001 for a mesh in millimetres)"),
@@ -128,6 +131,35 @@ def test_a_refused_value_raises_and_changes_nothing(wall, name, field, value, ca
     assert str(error.value).count("\n") == 0
     assert getattr(record(scene, name), field) == old
     assert np.array_equal(surfproj.render(scene), before)
+
+
+FOLD = ("projector.distortion: the distortion folds back at a radius of 0.192 from the lens's axis (in focal "
+        "lengths), inside the middle half of the picture (which reaches 0.227): the pixels past the fold would "
+        "show nothing")
+
+
+def test_a_lens_that_folds_in_the_middle_of_its_picture_is_refused(wall):
+    # k1 = -4 at 40 degrees folds at 0.192 focal lengths from the axis, well
+    # within the middle half of a 4:3 picture: refused as the scene file's
+    # reader refuses it, once the aspect is known (the resolution's, else
+    # the picture's when the rig is built).
+    scene = surfproj.load_scene(str(wall / "wall.toml"))
+    projector = scene.projectors[0]
+    projector.distortion = (-4.0, 0, 0, 0, 0)
+    with pytest.raises(surfproj.SceneError) as error:
+        surfproj.render(scene)
+    assert str(error.value) == f"{wall}/wall.toml: {FOLD} (at the aspect 1.333 of the picture on it)"
+    with pytest.raises(surfproj.SceneError) as error:
+        projector.resolution = (640, 480)
+    assert str(error.value) == f"{wall}/wall.toml: {FOLD}"
+    assert projector.resolution is None
+    projector.distortion = None
+    projector.resolution = (640, 480)
+    with pytest.raises(surfproj.SceneError) as error:
+        projector.distortion = (-4.0, 0, 0, 0, 0)
+    assert str(error.value) == f"{wall}/wall.toml: {FOLD}"
+    assert projector.distortion is None
+    projector.distortion = (-0.2, 0, 0, 0, 0)
 
 
 def test_fields_set_from_python_render_as_the_same_scene_file(wall, tmp_path):

@@ -208,6 +208,14 @@ const BadScene BadScenes[] = {
      "10:14: projector.distortion: must be an array of five numbers [k1, k2, p1, p2, k3]"},
     {"distortion_type", "fov = 40.0", "fov = 40.0\ndistortion = [0.1, 0, 0, \"a\", 0]",
      "10:26: projector.distortion[3]: must be a number, not a string"},
+    {"distortion_absurd", "fov = 40.0", "fov = 40.0\ndistortion = [1e300, 0, 0, 0, 0]",
+     "10:14: projector.distortion: k1 is 1e+300: no lens's coefficient is beyond 1e6 in size (they are a few "
+     "tenths, in the lens's coordinates of one focal length)"},
+    {"distortion_folds_in_the_middle", "fov = 40.0",
+     "fov = 100.0\ndistortion = [-0.3, 0, 0, 0, 0]\nresolution = [320, 240]",
+     "10:14: projector.distortion: the distortion folds back at a radius of 0.703 from the lens's axis (in "
+     "focal lengths), inside the middle half of the picture (which reaches 0.745): the pixels past the fold "
+     "would show nothing"},
     {"lens_shift_with_corners", "position = [0.0, -5.5, 1.7]",
      "position = [0.0, -5.5, 1.7]\nlens_shift = [0, 0.5]",
      "13:14: viewer.lens_shift: goes with look_at and fov (or throw_ratio): corners are absolute points, "

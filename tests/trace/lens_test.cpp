@@ -122,6 +122,47 @@ TEST(Lens, DistortedRoundTripIsAsGoodAsAStraightOne) {
   RecordProperty("psnr_straight", std::to_string(straight));
 }
 
+// A prewarp through a lens that folds back in its picture's corners (k1 =
+// -0.2 at a field of view of 100 degrees: at 0.861 focal lengths from its
+// axis): the samples past the fold show nothing (missed), though a ray
+// through them would meet the wall; those well within it meet it.
+TEST(Lens, SamplesPastTheFoldAreMissed) {
+  Mesh wall;
+  trace_scenes::AddQuad(wall, {-60, 6, -60}, {60, 6, -60}, {60, 6, 60}, {-60, 6, 60});
+  CameraSpec projector = Aimed({0, 0, 0}, {0, 5, 0}, 100);
+  projector.Lens.Distorted = true;
+  projector.Lens.Distortion = {-0.2, 0, 0, 0, 0};
+  const CameraSpec viewer = Aimed({0.5, -1, 0.2}, {0, 5, 0}, 120);
+  const int32_t w = 64;
+  const int32_t h = 48;
+  trace_scenes::TraceSetup prewarp;
+  prewarp.Image = Target(96, 72);
+  Prepare(prewarp, wall, projector, viewer, w, h, 2);
+  trace_scenes::TraceAsk ask;
+  ask.KeepPixelFates = true;
+  const trace_scenes::Traced traced = trace_scenes::TraceOf(prewarp.Job, ask);
+  const double width = 2 * std::tan(50 * DoublePi / 180);
+  const double reach = 0.8607;
+  const double halfPixel = 0.5 * std::hypot(width / w, width / w / (4.0 / 3));
+  int past = 0;
+  int within = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const double rd = std::hypot(((x + 0.5) / w - 0.5) * width, ((y + 0.5) / h - 0.5) * width / (4.0 / 3));
+      const auto& fates = traced.Film.PixelFates[static_cast<std::size_t>(y * w + x)];
+      if (rd - halfPixel > reach) {
+        EXPECT_EQ(fates[static_cast<int>(Fate::Missed)], 4) << x << ", " << y;
+        ++past;
+      } else if (rd + halfPixel < 0.99 * reach) {
+        EXPECT_EQ(fates[static_cast<int>(Fate::Missed)], 0) << x << ", " << y;
+        ++within;
+      }
+    }
+  }
+  EXPECT_GT(past, w * h / 10);
+  EXPECT_GT(within, w * h / 3);
+}
+
 }  // namespace
 
 }  // namespace surfproj
