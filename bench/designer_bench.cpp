@@ -348,15 +348,16 @@ void ComparePngEncoders(const char* what, const Picture& picture, int cores) {
   double one = 1e9;
   std::size_t oldSize = 0;
   std::vector<uint8_t> png;
+  WorkerPool pool(cores);
   for (int pass = 0; pass < 3; ++pass) {
     auto start = std::chrono::steady_clock::now();
     oldSize = StbPng(picture).size();
     old = std::min(old, Seconds(start));
     start = std::chrono::steady_clock::now();
-    png = EncodePng(picture, cores);
+    png = EncodePng(picture, &pool);
     all = std::min(all, Seconds(start));
     start = std::chrono::steady_clock::now();
-    EncodePng(picture, 1);
+    EncodePng(picture);
     one = std::min(one, Seconds(start));
   }
   std::printf(
@@ -532,7 +533,8 @@ void BenchWholeRender(const fs::path& work, bool quick, int cores) {
   job.Samples.SamplesPerSide = 2;
   const double trace = BestOf(runs, [&] { BarePacketsOnThreads(job, cores); });
   const Rendered result = RenderKernel(job, cores);
-  const double encode = BestOf(runs, [&] { sink += EncodePng(result.Output, cores).size(); });
+  WorkerPool encoders(cores);
+  const double encode = BestOf(runs, [&] { sink += EncodePng(result.Output, &encoders).size(); });
   const double floors = bytes + build + trace + encode;
   std::printf(
       "surfproj render, %zu triangles to %d x %d at 4 samples: %.0f ms; its floors: bytes %.0f ms, "
