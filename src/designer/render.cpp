@@ -197,7 +197,14 @@ void PlanFiles(const DesignScene& scene, const TraceRequest& request, TracePlan&
       named.Coverage = WithName(request.Coverage, id);
       output.Coverage = CoverageName(named, output.File);
     }
-    if (plan.Masks) output.Mask = MaskName(output.File, id);
+    if (plan.Masks) {
+      output.Mask = MaskName(output.File, id);
+      try {
+        CheckOutputPath(output.Mask);
+      } catch (const DesignError& error) {
+        throw PrefixedError("--masks", error);
+      }
+    }
     for (const std::string* name : {&output.File, &output.Coverage, &output.Mask}) {
       if (name->empty()) continue;
       for (const std::string& before : written) {

@@ -48,9 +48,10 @@ std::vector<const MapFormat*> FormatsOf(const std::string& list) {
 
 // The maps' folder: as asked, else SCENE-maps beside the scene file. It is
 // checked before the work (an existing folder in which a file can be made,
-// or a missing one whose parent exists) and made, when missing, only when
-// the maps are written.
-std::string MapFolder(const MapOptions& options) {
+// and where no file to write is a folder, or a missing one whose parent
+// exists) and made, when missing, only when the maps are written.
+std::string MapFolder(const MapOptions& options, const std::vector<const MapFormat*>& formats,
+                      const std::vector<std::string>& projectors) {
   std::string folder = options.Folder;
   if (folder.empty()) {
     const std::string& scene = options.SceneFile;
@@ -63,6 +64,17 @@ std::string MapFolder(const MapOptions& options) {
     if (!S_ISDIR(info.st_mode)) throw DesignError("-o: " + ShownName(folder) + ": not a folder");
     try {
       CheckOutputFolder(MapFilePath(folder, "p1.pfm"));
+      for (const MapFormat* format : formats) {
+        for (const char* pattern : format->Files) {
+          if (format->Scope == MapFileScope::OneForAll) {
+            CheckOutputFolder(MapFilePath(folder, pattern));
+            continue;
+          }
+          for (const std::string& name : projectors) {
+            CheckOutputFolder(MapFilePath(folder, MapFileName(pattern, name)));
+          }
+        }
+      }
     } catch (const DesignError& error) {
       throw PrefixedError("-o", error);
     }
@@ -76,12 +88,14 @@ std::string MapFolder(const MapOptions& options) {
   return folder;
 }
 
-void MakeFolder(const std::string& folder) {
+// Makes the folder when it is missing; true when it was made.
+bool MakeFolder(const std::string& folder) {
   struct stat info;
-  if (::stat(folder.c_str(), &info) == 0) return;
+  if (::stat(folder.c_str(), &info) == 0) return false;
   if (::mkdir(folder.c_str(), 0777) != 0) {
     throw DesignError("-o: " + ShownName(folder) + ": cannot make the folder: " + std::strerror(errno));
   }
+  return true;
 }
 
 // The files of every projector's map in each format, staged format by
@@ -124,7 +138,9 @@ int RunWarpmap(const MapOptions& options) {
                       " is larger than ffmpeg's maps address (" + std::to_string(MaxFfmpegContentSide) +
                       " a side)");
   }
-  const std::string folder = MapFolder(options);
+  std::vector<std::string> projectors;
+  for (const Projector& projector : setUp.Rig.Projectors) projectors.push_back(projector.Name);
+  const std::string folder = MapFolder(options, formats, projectors);
 
   const std::vector<ProjectorMap> maps = TraceWarpMaps(setUp, host.Tells);
   host.EndBar();
@@ -146,9 +162,15 @@ int RunWarpmap(const MapOptions& options) {
                  ShownName(folder).c_str());
     return 1;
   }
-  MakeFolder(folder);
-  const std::vector<std::string> written =
-      WriteMaps(maps, formats, folder, options, contentWidth, contentHeight);
+  // A folder made for the maps goes again when they cannot be written.
+  const bool made = MakeFolder(folder);
+  std::vector<std::string> written;
+  try {
+    written = WriteMaps(maps, formats, folder, options, contentWidth, contentHeight);
+  } catch (...) {
+    if (made) ::rmdir(folder.c_str());
+    throw;
+  }
   if (!options.Quiet) {
     for (std::size_t k = 0; k < maps.size(); ++k) {
       const ProjectorMap& map = maps[k];
@@ -188,6 +210,11 @@ ProjectorMap ReadMap(const MapOptions& options, std::string& file) {
     if (LowerExtension(options.Map) != ".pfm") {
       throw DesignError(ShownName(options.Map) +
                         ": not a map (a folder written by warpmap, a .pfm or a .mpcdi file)");
+    }
+    if (!options.Projector.empty()) {
+      throw DesignError(ShownName(options.Map) + ": --projector " + ShownName(options.Projector) +
+                        ": a .pfm file is one projector's map: there is no projector to choose (a folder "
+                        "written by warpmap or a .mpcdi holds several)");
     }
     return ReadPfmFile(options.Map, rows);
   }

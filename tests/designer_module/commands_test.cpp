@@ -371,6 +371,20 @@ TEST(CommandLine, PrewarpOfSeveralProjectorsWritesAPictureAndAMaskForEach) {
   EXPECT_EQ(scratch.Read("scenes/cover.png").substr(1, 3), "PNG");
 }
 
+// A folder where a blend mask goes is refused before the work, as an
+// output that is a folder is, and stays as it was.
+TEST(CommandLine, AFolderAtAMasksNameIsRefusedBeforeTheWork) {
+  const ScratchFolder scratch;
+  WriteWallScene(scratch, TwoProjectorWall("out-{name}.png"));
+  scratch.MakeFolder("scenes/left-blend.png");
+  const std::size_t before = FileCount(scratch);
+  const Outcome prewarp = RunSurfproj(scratch, "prewarp scenes/wall.toml --masks");
+  EXPECT_EQ(prewarp.ExitCode, 1);
+  EXPECT_EQ(prewarp.Err, "surfproj: --masks: scenes/left-blend.png: the output is a folder\n");
+  EXPECT_TRUE(fs::is_directory(scratch / "scenes/left-blend.png"));
+  EXPECT_EQ(FileCount(scratch), before);
+}
+
 TEST(CommandLine, APrewarpOfManyProjectorsWritesAndReplacesEveryFile) {
   // 24 projectors with masks and coverage maps: 72 files staged together,
   // and as many old ones kept aside when they are replaced.

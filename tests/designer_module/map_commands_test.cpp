@@ -222,6 +222,9 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
   Scratch.Write("short.pfm", pfm.substr(0, pfm.size() - 7));
   Scratch.MakeFolder("frames");
   Scratch.MakeFolder("out");
+  // Folders where a map's file and the container go.
+  Scratch.MakeFolder("folded/p1.data");
+  Scratch.MakeFolder("boxed/maps.mpcdi");
   ASSERT_EQ(Shell(Scratch,
                   "cp target.ppm frames/00001.ppm && cp target.ppm frames/00002.ppm && "
                   "ffmpeg -v error -i target.ppm -s 100x75 frames/00003.ppm && "
@@ -256,6 +259,17 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
        "surfproj: frames/00003.ppm: 100 x 75 pixels, but the sequence's first frame, frames/00001.ppm, has "
        "200 x 150 (the sequence stopped at frame 3; 2 frames before it were written)\n",
        {"out/00003.png"}},
+      {"apply maps/p1.pfm --projector right target.ppm o.png",
+       "surfproj: maps/p1.pfm: --projector right: a .pfm file is one projector's map: there is no projector "
+       "to "
+       "choose (a folder written by warpmap or a .mpcdi holds several)\n",
+       {"o.png"}},
+      {"warpmap nearest.toml -o folded --format pfm,bourke --quiet",
+       "surfproj: -o: folded/p1.data: the output is a folder\n",
+       {"folded/p1.pfm"}},
+      {"warpmap nearest.toml -o boxed --format mpcdi --quiet",
+       "surfproj: -o: boxed/maps.mpcdi: the output is a folder\n",
+       {}},
       {"apply maps --raw 200x150 half.rgb o.rgb",
        "surfproj: half.rgb: frame 1 (from 0): short read: 10000 of its 90000 bytes (rgb24 frames of 200 x "
        "150)\n",
@@ -269,8 +283,28 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
       EXPECT_FALSE(Scratch.Exists(name)) << c.Arguments << ": " << name;
   }
   EXPECT_EQ(Scratch.Read("target.ppm"), CodedTarget());
+  // The folders at the maps' names stay, alone.
+  for (const char* folder : {"folded", "boxed"}) {
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Scratch / folder),
+                            std::filesystem::directory_iterator()),
+              1)
+        << folder;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(Scratch / "folded/p1.data"));
+  EXPECT_TRUE(std::filesystem::is_directory(Scratch / "boxed/maps.mpcdi"));
   // The frames before the one that failed are whole pictures.
   EXPECT_EQ(Decoded(Scratch, "out/00002.png").size(), 3u * MapWidth * MapHeight);
+}
+
+// Maps that cannot be written (a file-size limit, as a full disk) leave no
+// folder that was made for them.
+TEST_F(Dome, MapsThatCannotBeWrittenLeaveNoNewFolder) {
+  EXPECT_EQ(Shell(Scratch, "trap '' XFSZ; ulimit -f 8 && " + Surfproj() +
+                               " warpmap nearest.toml -o fresh --quiet 2> err.txt"),
+            1);
+  EXPECT_NE(Scratch.Read("err.txt").find(": cannot write the output: File too large\n"), std::string::npos)
+      << Scratch.Read("err.txt");
+  EXPECT_FALSE(Scratch.Exists("fresh"));
 }
 
 TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
