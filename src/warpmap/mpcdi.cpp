@@ -105,7 +105,8 @@ std::vector<uint8_t> ReadMember(const std::string& name, zip_t* zip, const std::
                                 zip_uint64_t largest) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat(zip, member.c_str(), ZIP_FL_NOCASE, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+  // Names match exactly, as the file set writes them.
+  if (zip_stat(zip, member.c_str(), 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
     throw DesignError(ShownName(name) + ": " + ShownName(member) + ": not in the archive");
   }
   // Deflate packs at most about 1032 bytes into one: a larger claim is no
@@ -115,7 +116,7 @@ std::vector<uint8_t> ReadMember(const std::string& name, zip_t* zip, const std::
     throw DesignError(ShownName(name) + ": " + ShownName(member) + ": " + std::to_string(stat.size) +
                       " bytes, more than such a file can hold (" + std::to_string(largest) + ")");
   }
-  zip_file_t* file = zip_fopen(zip, member.c_str(), ZIP_FL_NOCASE);
+  zip_file_t* file = zip_fopen(zip, member.c_str(), 0);
   if (file == nullptr) {
     throw DesignError(ShownName(name) + ": " + ShownName(member) + ": cannot read: " + zip_strerror(zip));
   }
