@@ -83,8 +83,10 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"--nosuch", 2, "Usage:"},
       {"render", 2, "SCENE is required"},
       {"render a.toml --nosuch", 2, "Usage:"},
-      {"render a.toml --threads 0", 2, "Usage:"},
-      {"run p.txt --threads 0", 2, "Usage:"},
+      {"render a.toml --threads -1", 2, "Usage:"},
+      {"render a.toml --threads 4097", 2, "Usage:"},
+      {"run p.txt --threads -1", 2, "Usage:"},
+      {"run p.txt --threads 257", 2, "Usage:"},
       {"run", 2, "PARAMS is required"},
       {"help preview", 0, "--from"},
       {"help convert-mesh", 0, "--max-faces"},
@@ -763,7 +765,8 @@ TEST(CommandLine, SamePictureForAnyThreadCountAndUnderAThreadLimit) {
   const ScratchFolder scratch;
   WriteWallScene(scratch);
   std::string reference;
-  for (const char* threads : {"1", "7", "64"}) {
+  // 0 is every core, as when it is left out.
+  for (const char* threads : {"1", "7", "64", "0"}) {
     const Outcome outcome =
         RunSurfproj(scratch, std::string("render scenes/wall.toml -o t.png --threads ") + threads);
     ASSERT_EQ(outcome.ExitCode, 0) << threads << outcome.Err;

@@ -206,7 +206,8 @@ TEST_F(Dome, VideoThroughTheRawPipeGivesApplyOnItsFrames) {
                                " - - | ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " + out +
                                " -r 30 -i - -c:v ffv1 played.mkv"),
             0);
-  ASSERT_EQ(Shell(Scratch, Surfproj() + " apply maps frames/%05d.png warped/%05d.png --quiet"), 0);
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " apply maps frames/%05d.png warped/%05d.png --quiet --threads 0"),
+            0);
   const std::string played = Decoded(Scratch, "played.mkv");
   const std::string frames = Decoded(Scratch, "warped/%05d.png");
   const std::size_t frame = 3u * MapWidth * MapHeight;
@@ -422,6 +423,8 @@ TEST(MapCommandLine, UsageErrorsExitTwoNamingTheOption) {
       {"apply maps in.png", "surfproj: OUT is required"},
       {"apply maps - - --raw 1920", "surfproj: --raw: not WxH with each from 1 to 30000: 1920"},
       {"apply maps - - --raw 0x10", "surfproj: --raw: not WxH with each from 1 to 30000: 0x10"},
+      {"warpmap a.toml --threads -2", "--threads: Value -2 not in range 0 to 4096"},
+      {"apply maps in.png out.png --threads 5000", "--threads: Value 5000 not in range 0 to 4096"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Shell(scratch, Surfproj() + " " + c.Arguments + " 2> err.txt"), 2) << c.Arguments;
