@@ -129,7 +129,7 @@ int RunWarpmap(const MapOptions& options) {
   const std::vector<const MapFormat*> formats = FormatsOf(options.Formats);
   WarpMapSetUp setUp;  // released after the host's pool
   CommandHost host(options.Threads, !options.Quiet);
-  setUp = SetUpWarpMaps(scene, Inputs{}, host.Tells);
+  setUp = SetUpWarpMaps(scene, Inputs{}, host.Tells, PixelSize{options.ContentWidth, options.ContentHeight});
   Warnings& warned = host.Warned;
   const int32_t contentWidth = options.ContentWidth > 0 ? options.ContentWidth : setUp.Target.Width;
   const int32_t contentHeight = options.ContentHeight > 0 ? options.ContentHeight : setUp.Target.Height;

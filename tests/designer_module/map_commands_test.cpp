@@ -393,6 +393,24 @@ TEST_F(Dome, TheMeshAtItsNodesIsThePfmInterpolatedThere) {
   EXPECT_GT(dark, 0);
 }
 
+// --content stands for the viewer's picture: a scene without one gives the
+// maps of a target of that size.
+TEST_F(Dome, ContentSizeTakesThePlaceOfTheViewersPicture) {
+  std::string bare = DomeScene("nearest");
+  bare.replace(bare.find("image = \"target.ppm\""), 20, "");
+  Scratch.Write("bare.toml", bare);
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " warpmap bare.toml -o stood --content 200x150 --quiet 2> err.txt"),
+            0)
+      << Scratch.Read("err.txt");
+  for (const char* file : {"p1.pfm", "p1-xmap.pgm", "p1-ymap.pgm", "p1.data", "p1-stmap.png"}) {
+    EXPECT_TRUE(Scratch.Read(std::string("stood/") + file) == Scratch.Read(std::string("maps/") + file))
+        << file;
+  }
+  EXPECT_EQ(Shell(Scratch, Surfproj() + " warpmap bare.toml -o none --quiet 2> err.txt"), 1);
+  EXPECT_NE(Scratch.Read("err.txt").find("viewer.image: missing key"), std::string::npos)
+      << Scratch.Read("err.txt");
+}
+
 TEST_F(Dome, StrictRefusesAWarningAndMakesNoFolder) {
   // The viewer looks away from the dome: nothing of the projector's picture
   // shows the target.
