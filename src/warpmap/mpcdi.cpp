@@ -155,7 +155,7 @@ std::string PathIn(const std::string& name, const XmlElement& fileset, const cha
 }  // namespace
 
 std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
-                                 int32_t contentHeight) {
+                                 int32_t contentHeight, int level) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -181,9 +181,12 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
   bool ok = true;
   for (std::size_t k = 0; k < members.size() && ok; ++k) {
     zip_source_t* member = zip_source_buffer(zip, members[k].data(), members[k].size(), 0);
-    ok = member != nullptr &&
-         zip_file_add(zip, names[k].c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) >= 0;
-    if (!ok && member != nullptr) zip_source_free(member);
+    const zip_int64_t index =
+        member == nullptr ? -1
+                          : zip_file_add(zip, names[k].c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    ok = index >= 0 && zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                                static_cast<zip_uint32_t>(level)) == 0;
+    if (index < 0 && member != nullptr) zip_source_free(member);
   }
   if (!ok || zip_close(zip) != 0) {
     zip_discard(zip);
