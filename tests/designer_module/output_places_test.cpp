@@ -60,7 +60,7 @@ std::string TwoFrames() {
 
 // The scratch folder with the map, the frames and what apply makes of them
 // in a file.
-struct RawFixture : ::testing::Test {
+struct ApplyOutputs : ::testing::Test {
   ScratchFolder Scratch;
   std::string Expected;
   void SetUp() override {
@@ -80,7 +80,7 @@ struct RawFixture : ::testing::Test {
 // a link to a file not yet made: each written into, none replaced. The
 // reader of a pipe is bounded in time, so that an output renamed over its
 // pipe fails the case instead of hanging it.
-TEST_F(RawFixture, AnOutputThatIsNotARegularFileIsWrittenIntoNotReplaced) {
+TEST_F(ApplyOutputs, AnOutputThatIsNotARegularFileIsWrittenIntoNotReplaced) {
   const struct {
     const char* Name;
     std::string Prepare;
@@ -120,7 +120,7 @@ TEST_F(RawFixture, AnOutputThatIsNotARegularFileIsWrittenIntoNotReplaced) {
 
 // A new raw output has the mode that a picture gets: what the umask allows
 // of 0666.
-TEST_F(RawFixture, ARawOutputHasThePicturesMode) {
+TEST_F(ApplyOutputs, ARawOutputHasThePicturesMode) {
   Scratch.Write("content.ppm", "P6\n2 2\n255\n" + TwoFrames().substr(0, 12));
   for (const auto& [umask, mode] : {std::pair{"022", 0644}, std::pair{"027", 0640}}) {
     SCOPED_TRACE(umask);
@@ -133,7 +133,7 @@ TEST_F(RawFixture, ARawOutputHasThePicturesMode) {
   }
 }
 
-TEST_F(RawFixture, ASocketIsRefusedAndStays) {
+TEST_F(ApplyOutputs, ASocketIsRefusedAndStays) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   sockaddr_un address = {};
@@ -152,7 +152,7 @@ TEST_F(RawFixture, ASocketIsRefusedAndStays) {
 // The output as one of the inputs, in raw and sequence modes, under its
 // own name, through a link, a hard link or standard input: refused before
 // anything is written; every input stays as it was.
-TEST_F(RawFixture, AnOutputThatIsAnInputIsRefusedInEveryMode) {
+TEST_F(ApplyOutputs, AnOutputThatIsAnInputIsRefusedInEveryMode) {
   ASSERT_EQ(
       Shell(Scratch,
             "mkdir seq out && ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s 2x2 -i in.rgb seq/%d.png && "
@@ -186,7 +186,7 @@ TEST_F(RawFixture, AnOutputThatIsAnInputIsRefusedInEveryMode) {
 
 // A signal while a raw stream goes to a file: the file's temporary is
 // removed, and the command ends of the signal.
-TEST_F(RawFixture, ASignalDuringARawStreamLeavesNoTemporary) {
+TEST_F(ApplyOutputs, ASignalDuringARawStreamLeavesNoTemporary) {
   const std::string script =
       "mkfifo in.fifo && { " + Surfproj() +
       " apply map.pfm in.fifo o.rgb --raw 2x2 & } && pid=$! && exec 3> in.fifo && cat in.rgb >&3 && "
