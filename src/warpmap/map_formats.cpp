@@ -92,6 +92,35 @@ int32_t HeaderSide(const std::string& name, const std::string& item, const char*
   return static_cast<int32_t>(value);
 }
 
+// The header's scale, with the blank after it at `at`: a number other than
+// 0 followed by one blank; the cause named when a blank is missing or the
+// scale is too long to read.
+double HeaderScale(const std::string& name, const uint8_t* data, std::size_t size, std::size_t& at) {
+  const std::string scaleText = HeaderItem(data, size, at);
+  char* end = nullptr;
+  const double scale = std::strtod(scaleText.c_str(), &end);
+  const auto number = static_cast<std::size_t>(end - scaleText.c_str());
+  const bool usable = number > 0 && std::isfinite(scale) && scale != 0;
+  if (!usable || number != scaleText.size()) {
+    // A number followed by a byte that is not printable: the pixels, with
+    // no blank between.
+    const auto next = number < scaleText.size() ? static_cast<unsigned char>(scaleText[number]) : 0;
+    if (usable && (next < 0x20 || next >= 0x7F)) {
+      throw DesignError(ShownName(name) + ": header: no blank after the scale, '" +
+                        scaleText.substr(0, number) +
+                        "': the header ends with one blank (a line feed) before the pixels");
+    }
+    throw DesignError(ShownName(name) + ": header: the scale, '" + Printable(scaleText) +
+                      "', is not a number other than 0");
+  }
+  if (at < size && !IsBlank(data[at])) {
+    throw DesignError(ShownName(name) + ": header: the scale, '" + scaleText + "...', is longer than " +
+                      std::to_string(LongestHeaderItem) + " characters");
+  }
+  if (at >= size) throw DesignError(ShownName(name) + ": header: it ends before the pixels");
+  return scale;
+}
+
 // The map's value at the pixel's centre grid, bilinear between the four
 // pixels around (px, py) (pixel units from the top left), or the nearest
 // pixel's when one of the four shows nothing. False when that shows nothing.
@@ -167,28 +196,7 @@ ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t
   ProjectorMap map;
   map.Width = HeaderSide(name, HeaderItem(data, size, at), "width");
   map.Height = HeaderSide(name, HeaderItem(data, size, at), "height");
-  const std::string scaleText = HeaderItem(data, size, at);
-  char* end = nullptr;
-  const double scale = std::strtod(scaleText.c_str(), &end);
-  const auto number = static_cast<std::size_t>(end - scaleText.c_str());
-  const bool usable = number > 0 && std::isfinite(scale) && scale != 0;
-  if (!usable || number != scaleText.size()) {
-    // A number followed by a byte that is not printable: the pixels, with
-    // no blank between.
-    const auto next = number < scaleText.size() ? static_cast<unsigned char>(scaleText[number]) : 0;
-    if (usable && (next < 0x20 || next >= 0x7F)) {
-      throw DesignError(ShownName(name) + ": header: no blank after the scale, '" +
-                        scaleText.substr(0, number) +
-                        "': the header ends with one blank (a line feed) before the pixels");
-    }
-    throw DesignError(ShownName(name) + ": header: the scale, '" + Printable(scaleText) +
-                      "', is not a number other than 0");
-  }
-  if (at < size && !IsBlank(data[at])) {
-    throw DesignError(ShownName(name) + ": header: the scale, '" + scaleText + "...', is longer than " +
-                      std::to_string(LongestHeaderItem) + " characters");
-  }
-  if (at >= size) throw DesignError(ShownName(name) + ": header: it ends before the pixels");
+  const double scale = HeaderScale(name, data, size, at);
   ++at;  // the one blank after the scale
   const int64_t pixels = static_cast<int64_t>(map.Width) * map.Height;
   if (pixels > MaxMapPixels) {
