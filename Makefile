@@ -68,7 +68,8 @@ bench-python:
 		--reference $(BUILD)/bench/trace_steps --exe $(BUILD)/bench/surfproj/surfproj $(BENCH_ARGS)
 
 # apply's frames per second at 1920 x 1080, against a copy of the bytes it
-# touches and against ffmpeg's remap on the same frames.
+# touches and against ffmpeg's remap on the same frames; the map container's
+# writing against the PFM's.
 bench-warpmap:
 	@$(DEPS) build designer bench tests
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release

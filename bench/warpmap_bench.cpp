@@ -2,8 +2,10 @@
 // lookups alone, their time per frame against a plain copy of the bytes
 // they touch (the prepared map, the frame in, the frame out) on the same
 // threads, and whole runs of `surfproj apply --raw` against ffmpeg's remap
-// filter on the same frames. Every figure is a ratio or a side-by-side
-// pair taken in one run, the two timed in alternating rounds.
+// filter on the same frames; then the map container's encoding against
+// the PFM's, at its deflate level and at the highest, and whole warpmap
+// runs writing either. Every figure is a ratio or a side-by-side pair
+// taken in one run, the two timed in alternating rounds.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -14,12 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/workers.h"
 #include "warpmap/apply.h"
 #include "warpmap/map_formats.h"
+#include "warpmap/mpcdi.h"
 
 namespace fs = std::filesystem;
 using namespace surfproj;
@@ -71,6 +75,26 @@ double RunSeconds(const std::string& command) {
 }
 
 }  // namespace
+
+// The gallery's dome of three projectors, each 1920 x 1080, its files
+// named from the gallery's folder.
+std::string DomeAtFullHd() {
+  const std::string gallery = std::string(SURFPROJ_EXAMPLES) + "/designer/warpmap/";
+  std::ifstream in(gallery + "dome-maps.toml");
+  std::string scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto replace = [&scene](const std::string& from, const std::string& to) {
+    const std::size_t at = scene.find(from);
+    if (at == std::string::npos) {
+      std::fprintf(stderr, "the gallery's dome-maps.toml has no %s\n", from.c_str());
+      std::exit(1);
+    }
+    scene.replace(at, from.size(), to);
+  };
+  replace("file = \"dome.stl\"", "file = \"" + gallery + "dome.stl\"");
+  replace("image = \"target.png\"", "image = \"" + gallery + "target.png\"");
+  replace("width = 320\nheight = 240", "width = 1920\nheight = 1080");
+  return scene;
+}
 
 int main(int argc, char** argv) {
   fs::path work = "warpmap-bench";
@@ -182,5 +206,43 @@ int main(int argc, char** argv) {
   fs::remove(frameFile);
   fs::remove(work / "ours.rgb");
   fs::remove(work / "theirs.rgb");
+
+  // 3. The map container: its members deflated at its level and at the
+  // highest (libzip's default, the level it had before), against the PFM of
+  // the same map.
+  std::vector<double> pfmTimes, fastTimes, bestTimes;
+  std::size_t pfmBytes = 0, fastBytes = 0, bestBytes = 0;
+  for (int round = 0; round < 3; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    pfmBytes = EncodePfm(map, PfmRows::TopFirst).size();
+    pfmTimes.push_back(Seconds(start));
+    start = std::chrono::steady_clock::now();
+    fastBytes = EncodeMpcdi({map}, Width, Height).size();
+    fastTimes.push_back(Seconds(start));
+    start = std::chrono::steady_clock::now();
+    bestBytes = EncodeMpcdi({map}, Width, Height, 9).size();
+    bestTimes.push_back(Seconds(start));
+  }
+  std::printf(
+      "one %d x %d map: the PFM %.3f s (%.1f MB); the container at deflate level %d %.3f s (%.1f MB), at "
+      "level 9 %.3f s (%.1f MB): level 9 / level %d = %.1f in time, %.3f in size\n",
+      Width, Height, Median(pfmTimes), pfmBytes / 1e6, MpcdiDeflateLevel, Median(fastTimes), fastBytes / 1e6,
+      Median(bestTimes), bestBytes / 1e6, MpcdiDeflateLevel, Median(bestTimes) / Median(fastTimes),
+      static_cast<double>(bestBytes) / static_cast<double>(fastBytes));
+
+  // Whole warpmap runs on the gallery's dome at 1920 x 1080 a projector:
+  // the PFM files against the container.
+  std::ofstream(work / "dome-full-hd.toml") << DomeAtFullHd();
+  const std::string warpmap = std::string("'") + SURFPROJ_EXE + "' warpmap '" +
+                              (work / "dome-full-hd.toml").string() + "' --quiet -o '" +
+                              (work / "dome-maps").string() + "' --format ";
+  std::vector<double> pfmRuns, mpcdiRuns;
+  for (int round = 0; round < 3; ++round) {
+    pfmRuns.push_back(RunSeconds(warpmap + "pfm"));
+    mpcdiRuns.push_back(RunSeconds(warpmap + "mpcdi"));
+  }
+  std::printf("warpmap of three 1920 x 1080 projectors: --format pfm %.2f s, --format mpcdi %.2f s (%.2f)\n",
+              Median(pfmRuns), Median(mpcdiRuns), Median(mpcdiRuns) / Median(pfmRuns));
+  fs::remove_all(work / "dome-maps");
   return 0;
 }

@@ -167,15 +167,26 @@ void RefuseOversizedOutput(const DesignScene& scene, int32_t width, int32_t heig
   }
 }
 
+// A source that stands for the request's content instead of a picture: a
+// prewarp's viewer without an image, none given, when a content size is.
+bool StandsForContent(const SceneCentre& source, const Inputs& inputs, const TraceRequest& request,
+                      std::size_t index) {
+  return source.Role == CentreRole::Viewer && source.Image.empty() &&
+         GivenPicture(inputs, index) == nullptr && request.Content.Width > 0 && request.Content.Height > 0;
+}
+
 // The pictures of the sources, checked before anything else is read: a
-// source whose picture is given is neither named nor read.
-void PlanPictures(const DesignScene& scene, const Inputs& inputs, TracePlan& plan) {
+// source whose picture is given is neither named nor read, nor is one that
+// stands for the content.
+void PlanPictures(const DesignScene& scene, const Inputs& inputs, const TraceRequest& request,
+                  TracePlan& plan) {
   for (const std::size_t index : plan.Sources) {
     const SceneCentre& source = scene.Centres[index];
     if (GivenPicture(inputs, index) != nullptr) {
       plan.Rig.Pictures.push_back(PictureToRead{index, "", source.ImageWhere});
       continue;
     }
+    if (StandsForContent(source, inputs, request, index)) continue;
     if (source.Image.empty()) {
       throw DesignError(Locate(scene, ItemPlace{source.Item + ".image", source.TableWhere.Place}) +
                         ": missing key (" + PictureUse(source) + ")");
@@ -197,7 +208,14 @@ void PlanFiles(const DesignScene& scene, const TraceRequest& request, TracePlan&
       named.Coverage = WithName(request.Coverage, id);
       output.Coverage = CoverageName(named, output.File);
     }
-    if (plan.Masks) output.Mask = MaskName(output.File, id);
+    if (plan.Masks) {
+      output.Mask = MaskName(output.File, id);
+      try {
+        CheckOutputPath(output.Mask);
+      } catch (const DesignError& error) {
+        throw PrefixedError("--masks", error);
+      }
+    }
     for (const std::string* name : {&output.File, &output.Coverage, &output.Mask}) {
       if (name->empty()) continue;
       for (const std::string& before : written) {
@@ -212,13 +230,21 @@ void PlanFiles(const DesignScene& scene, const TraceRequest& request, TracePlan&
 }
 
 // The frames the rig's centres are built for: the outputs' cameras at their
-// sizes, the sources' at their pictures'.
-void PlanFrames(const DesignScene& scene, TracePlan& plan) {
+// sizes, the sources' at their pictures', or at the content's for one that
+// stands for it.
+void PlanFrames(const DesignScene& scene, const TraceRequest& request, const Inputs& inputs,
+                TracePlan& plan) {
   plan.Rig.Frames.assign(scene.Centres.size(), CentreFrame{});
   for (const PlannedOutput& output : plan.Outputs) {
     CentreFrame& frame = plan.Rig.Frames[output.Centre];
     frame.Aspect = static_cast<double>(output.Size.Width) / output.Size.Height;
     frame.Pixels = output.Size;
+  }
+  for (const std::size_t index : plan.Sources) {
+    if (!StandsForContent(scene.Centres[index], inputs, request, index)) continue;
+    CentreFrame& frame = plan.Rig.Frames[index];
+    frame.Aspect = static_cast<double>(request.Content.Width) / request.Content.Height;
+    frame.Pixels = request.Content;
   }
 }
 
@@ -323,7 +349,7 @@ TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request, const
   plan.Mode = request.Mode;
   plan.Masks = request.Masks && request.Mode == TraceMode::Prewarp;
   AssignRoles(scene, plan);
-  PlanPictures(scene, inputs, plan);
+  PlanPictures(scene, inputs, request, plan);
   plan.Rig.MeshFile = ResolveName(scene, scene.SurfaceFile);
   if (request.Files) PlanFiles(scene, request, plan);
   // Each picture's header is read before anything else is, so that one
@@ -335,7 +361,7 @@ TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request, const
     SizeOutput(scene, output);
     RefuseOversizedOutput(scene, output.Size.Width, output.Size.Height);
   }
-  PlanFrames(scene, plan);
+  PlanFrames(scene, request, inputs, plan);
   return plan;
 }
 

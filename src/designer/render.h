@@ -36,6 +36,11 @@ struct TraceRequest {
   // How the messages name the two files when they are given here.
   std::string OutputItem = "-o";
   std::string CoverageItem = "--coverage";
+  // A prewarp's viewer without a picture (no image, none given) stands for
+  // content of this size, when it is given: no picture is then needed,
+  // and the viewer's camera is at the content's aspect (warp maps, whose
+  // lookups the content's picture does not change).
+  PixelSize Content;
   // What the films keep beyond what the outputs need: every pixel's fates
   // (FilmLayers::Fates, with the counts of how many sources light them), a
   // prewarp's blend weights (FilmLayers::LitMean).

@@ -38,15 +38,17 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool&
   return map;
 }
 
-WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host& host) {
+WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host& host, PixelSize content) {
   TraceRequest request;
   request.Mode = TraceMode::Prewarp;
   request.Files = false;
+  request.Content = content;
   WarpMapSetUp setUp;
   setUp.Plan = PlanTrace(scene, request, inputs);
   setUp.Rig = BuildRig(scene, setUp.Plan.Rig, inputs, host);
   Warn(host, CameraWarnings(scene, setUp.Plan, setUp.Rig));
-  setUp.Target = PixelSize{setUp.Rig.Viewer.Picture->Width, setUp.Rig.Viewer.Picture->Height};
+  const LinearImage* picture = setUp.Rig.Viewer.Picture.get();
+  setUp.Target = picture != nullptr ? PixelSize{picture->Width, picture->Height} : setUp.Rig.Viewer.Pixels;
   return setUp;
 }
 

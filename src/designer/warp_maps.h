@@ -32,10 +32,13 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool&
 struct WarpMapSetUp {
   TracePlan Plan;
   surfproj::Rig Rig;
-  PixelSize Target;  // the viewer's picture
+  PixelSize Target;  // the viewer's picture, or the content it stands for
 };
-// The set-up holds the rig (see Host on when to release it).
-WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host& host);
+// The set-up holds the rig (see Host on when to release it). With a
+// `content` size, a viewer without a picture stands for content of that
+// size (TraceRequest::Content): it needs none.
+WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host& host,
+                           PixelSize content = {});
 std::vector<ProjectorMap> TraceWarpMaps(const WarpMapSetUp& setUp, Host& host);
 
 }  // namespace surfproj

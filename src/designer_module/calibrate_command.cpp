@@ -54,7 +54,9 @@ void PrintResiduals(const SceneCalibration& run) {
 
 int RunCalibrate(const DesignOptions& options) {
   const DesignScene scene = ReadSceneFile(options.SceneFile);
-  if (!options.Output.empty()) {
+  // "-o -": the whole scene on standard output.
+  const bool toStandardOutput = options.Output == "-";
+  if (!options.Output.empty() && !toStandardOutput) {
     try {
       CheckOutputFolder(options.Output);
     } catch (const DesignError& error) {
@@ -77,8 +79,8 @@ int RunCalibrate(const DesignOptions& options) {
                  options.Output.empty() ? "the table" : ShownName(options.Output).c_str());
     return 1;
   }
-  if (options.Output.empty()) {
-    std::fputs(run.Table.c_str(), stdout);
+  if (options.Output.empty() || toStandardOutput) {
+    std::fputs((toStandardOutput ? run.SceneText : run.Table).c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   WriteFileSafely(options.Output, std::vector<uint8_t>(run.SceneText.begin(), run.SceneText.end()));

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "designer/scene_files.h"
@@ -47,9 +48,10 @@ std::vector<const MapFormat*> FormatsOf(const std::string& list) {
 
 // The maps' folder: as asked, else SCENE-maps beside the scene file. It is
 // checked before the work (an existing folder in which a file can be made,
-// or a missing one whose parent exists) and made, when missing, only when
-// the maps are written.
-std::string MapFolder(const MapOptions& options) {
+// and where no file to write is a folder, or a missing one whose parent
+// exists) and made, when missing, only when the maps are written.
+std::string MapFolder(const MapOptions& options, const std::vector<const MapFormat*>& formats,
+                      const std::vector<std::string>& projectors) {
   std::string folder = options.Folder;
   if (folder.empty()) {
     const std::string& scene = options.SceneFile;
@@ -62,6 +64,17 @@ std::string MapFolder(const MapOptions& options) {
     if (!S_ISDIR(info.st_mode)) throw DesignError("-o: " + ShownName(folder) + ": not a folder");
     try {
       CheckOutputFolder(MapFilePath(folder, "p1.pfm"));
+      for (const MapFormat* format : formats) {
+        for (const char* pattern : format->Files) {
+          if (format->Scope == MapFileScope::OneForAll) {
+            CheckOutputFolder(MapFilePath(folder, pattern));
+            continue;
+          }
+          for (const std::string& name : projectors) {
+            CheckOutputFolder(MapFilePath(folder, MapFileName(pattern, name)));
+          }
+        }
+      }
     } catch (const DesignError& error) {
       throw PrefixedError("-o", error);
     }
@@ -75,12 +88,14 @@ std::string MapFolder(const MapOptions& options) {
   return folder;
 }
 
-void MakeFolder(const std::string& folder) {
+// Makes the folder when it is missing; true when it was made.
+bool MakeFolder(const std::string& folder) {
   struct stat info;
-  if (::stat(folder.c_str(), &info) == 0) return;
+  if (::stat(folder.c_str(), &info) == 0) return false;
   if (::mkdir(folder.c_str(), 0777) != 0) {
     throw DesignError("-o: " + ShownName(folder) + ": cannot make the folder: " + std::strerror(errno));
   }
+  return true;
 }
 
 // The files of every projector's map in each format, staged format by
@@ -114,7 +129,7 @@ int RunWarpmap(const MapOptions& options) {
   const std::vector<const MapFormat*> formats = FormatsOf(options.Formats);
   WarpMapSetUp setUp;  // released after the host's pool
   CommandHost host(options.Threads, !options.Quiet);
-  setUp = SetUpWarpMaps(scene, Inputs{}, host.Tells);
+  setUp = SetUpWarpMaps(scene, Inputs{}, host.Tells, PixelSize{options.ContentWidth, options.ContentHeight});
   Warnings& warned = host.Warned;
   const int32_t contentWidth = options.ContentWidth > 0 ? options.ContentWidth : setUp.Target.Width;
   const int32_t contentHeight = options.ContentHeight > 0 ? options.ContentHeight : setUp.Target.Height;
@@ -123,7 +138,9 @@ int RunWarpmap(const MapOptions& options) {
                       " is larger than ffmpeg's maps address (" + std::to_string(MaxFfmpegContentSide) +
                       " a side)");
   }
-  const std::string folder = MapFolder(options);
+  std::vector<std::string> projectors;
+  for (const Projector& projector : setUp.Rig.Projectors) projectors.push_back(projector.Name);
+  const std::string folder = MapFolder(options, formats, projectors);
 
   const std::vector<ProjectorMap> maps = TraceWarpMaps(setUp, host.Tells);
   host.EndBar();
@@ -145,9 +162,15 @@ int RunWarpmap(const MapOptions& options) {
                  ShownName(folder).c_str());
     return 1;
   }
-  MakeFolder(folder);
-  const std::vector<std::string> written =
-      WriteMaps(maps, formats, folder, options, contentWidth, contentHeight);
+  // A folder made for the maps goes again when they cannot be written.
+  const bool made = MakeFolder(folder);
+  std::vector<std::string> written;
+  try {
+    written = WriteMaps(maps, formats, folder, options, contentWidth, contentHeight);
+  } catch (...) {
+    if (made) ::rmdir(folder.c_str());
+    throw;
+  }
   if (!options.Quiet) {
     for (std::size_t k = 0; k < maps.size(); ++k) {
       const ProjectorMap& map = maps[k];
@@ -173,18 +196,25 @@ int RunWarpmap(const MapOptions& options) {
 
 // ---- apply ----
 
-// The map that apply is given: a folder of warpmap's, or one .pfm file.
-ProjectorMap ReadMap(const MapOptions& options) {
+// The map that apply is given: a folder of warpmap's, or one .pfm file;
+// `file` is the file it was read from.
+ProjectorMap ReadMap(const MapOptions& options, std::string& file) {
   const PfmRows rows = options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst;
   struct stat info;
   if (::stat(options.Map.c_str(), &info) != 0) {
     throw DesignError(ShownName(options.Map) + ": cannot open: " + std::strerror(errno));
   }
+  file = options.Map;
   if (!S_ISDIR(info.st_mode)) {
     if (LowerExtension(options.Map) == ".mpcdi") return ReadMpcdiFile(options.Map, options.Projector);
     if (LowerExtension(options.Map) != ".pfm") {
       throw DesignError(ShownName(options.Map) +
                         ": not a map (a folder written by warpmap, a .pfm or a .mpcdi file)");
+    }
+    if (!options.Projector.empty()) {
+      throw DesignError(ShownName(options.Map) + ": --projector " + ShownName(options.Projector) +
+                        ": a .pfm file is one projector's map: there is no projector to choose (a folder "
+                        "written by warpmap or a .mpcdi holds several)");
     }
     return ReadPfmFile(options.Map, rows);
   }
@@ -207,6 +237,7 @@ ProjectorMap ReadMap(const MapOptions& options) {
     name = found.front();
   }
   const std::string path = MapFilePath(options.Map, name + ".pfm");
+  file = path;
   if (::access(path.c_str(), F_OK) != 0) {
     throw DesignError(ShownName(options.Map) + ": --projector " + ShownName(name) +
                       ": no map of that projector in the folder (" + ShownName(name + ".pfm") + ")");
@@ -216,10 +247,11 @@ ProjectorMap ReadMap(const MapOptions& options) {
   return map;
 }
 
-void ApplyPicture(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {
+void ApplyPicture(const ProjectorMap& map, const std::string& mapFile, const MapOptions& options,
+                  WorkerPool& pool) {
   CheckOutputPath(options.Out);
   PictureFormatOf(options.Out);
-  if (SameFile(options.In, options.Out) || SameFile(options.Map, options.Out)) {
+  if (SameFile(options.In, options.Out) || SameFile(mapFile, options.Out)) {
     throw DesignError(ShownName(options.Out) + ": the output is one of the inputs");
   }
   const LinearImage image = ReadImage(options.In, Rgb8{0, 0, 0});
@@ -230,8 +262,9 @@ void ApplyPicture(const ProjectorMap& map, const MapOptions& options, WorkerPool
   WritePicture(options.Out, out, &pool);
 }
 
-void ApplyNumbered(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {
-  const FrameSequence sequence = PlanSequence(options.In, options.Out);
+void ApplyNumbered(const ProjectorMap& map, const std::string& mapFile, const MapOptions& options,
+                   WorkerPool& pool) {
+  const FrameSequence sequence = PlanSequence(options.In, options.Out, {mapFile});
   ProgressBar bar = StartProgress(static_cast<int64_t>(sequence.Numbers.size()), !options.Quiet);
   try {
     ApplySequence(map, sequence, pool, [&bar](int64_t frames) { ShowProgress(bar, frames); });
@@ -242,17 +275,18 @@ void ApplyNumbered(const ProjectorMap& map, const MapOptions& options, WorkerPoo
   EndProgress(bar);
 }
 
-// An output file written under a temporary name, renamed over the output
-// when every frame is in; removed when the command fails.
+// The raw output: standard output, or a file written under a temporary
+// name (listed for the signal handler), put in place when every frame is
+// in and removed when the command fails; a pipe or a device is written
+// straight into.
 struct RawOutput {
-  std::string Path, Temporary;
+  StagedFile Staged;
   std::FILE* File = nullptr;
   RawOutput() = default;
   RawOutput(const RawOutput&) = delete;
   RawOutput& operator=(const RawOutput&) = delete;
   ~RawOutput() {
     if (File != nullptr && File != stdout) std::fclose(File);
-    if (!Temporary.empty()) ::unlink(Temporary.c_str());
   }
 };
 
@@ -261,12 +295,8 @@ void OpenRawOutput(const std::string& path, RawOutput& out) {
     out.File = stdout;
     return;
   }
-  CheckOutputFolder(path);
-  std::string name = path + ".XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw DesignError(ShownName(path) + ": cannot write the output: " + std::strerror(errno));
-  out.Path = path;
-  out.Temporary = name;
+  int fd = -1;
+  out.Staged = OpenStagedStream(path, fd);
   out.File = ::fdopen(fd, "wb");
   if (out.File == nullptr) {
     ::close(fd);
@@ -277,23 +307,53 @@ void OpenRawOutput(const std::string& path, RawOutput& out) {
 void CloseRawOutput(RawOutput& out) {
   const bool flushed = std::fflush(out.File) == 0;
   if (!flushed)
-    throw DesignError(ShownName(out.Path.empty() ? "-" : out.Path) +
+    throw DesignError(ShownName(out.Staged.Name.empty() ? "-" : out.Staged.Name) +
                       ": cannot write the output: " + std::strerror(errno));
   if (out.File == stdout) return;
+  const bool synced = out.Staged.Straight || ::fsync(::fileno(out.File)) == 0;
+  const int err = errno;
   const int closed = std::fclose(out.File);
   out.File = nullptr;
-  if (closed != 0 || ::rename(out.Temporary.c_str(), out.Path.c_str()) != 0) {
-    throw DesignError(ShownName(out.Path) + ": cannot write the output: " + std::strerror(errno));
+  if (!synced || closed != 0) {
+    throw DesignError(ShownName(out.Staged.Name) +
+                      ": cannot write the output: " + std::strerror(synced ? errno : err));
   }
-  out.Temporary.clear();
+  CommitStaged(out.Staged);
 }
 
-void ApplyRawStream(const ProjectorMap& map, const MapOptions& options, WorkerPool& pool) {
+// The identity of a file (`path`), or of standard input or output (`-`,
+// descriptor `standard`); false when there is none to compare.
+bool StreamIdentity(const std::string& path, int standard, struct stat& info) {
+  return path == "-" ? ::fstat(standard, &info) == 0 : ::stat(path.c_str(), &info) == 0;
+}
+
+// Refuses a raw output that is its input stream or the map's file, under
+// any name (a link, a hard link, standard input redirected from it): a
+// file would lose what is still to be read, a pipe would read its own
+// frames without end. A device (a terminal) may be both.
+void RefuseRawOutputThatIsAnInput(const MapOptions& options, const std::string& mapFile) {
+  struct stat out;
+  if (!StreamIdentity(options.Out, STDOUT_FILENO, out) || !(S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode))) {
+    return;
+  }
+  for (const auto& [input, standard] :
+       {std::pair<std::string, int>{options.In, STDIN_FILENO}, std::pair<std::string, int>{mapFile, -1}}) {
+    struct stat in;
+    if (StreamIdentity(input, standard, in) && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      throw DesignError(ShownName(options.Out == "-" ? "standard output" : options.Out) +
+                        ": the output is one of the inputs");
+    }
+  }
+}
+
+void ApplyRawStream(const ProjectorMap& map, const std::string& mapFile, const MapOptions& options,
+                    WorkerPool& pool) {
   if (static_cast<int64_t>(options.RawWidth) * options.RawHeight > MaxContentPixels) {
     throw DesignError("--raw: " + std::to_string(options.RawWidth) + " x " +
                       std::to_string(options.RawHeight) + " is larger than a frame may be (" +
                       std::to_string(MaxContentPixels / 1000000) + " Mpixel)");
   }
+  RefuseRawOutputThatIsAnInput(options, mapFile);
   std::FILE* in = stdin;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(nullptr, std::fclose);
   if (options.In != "-") {
@@ -310,15 +370,16 @@ void ApplyRawStream(const ProjectorMap& map, const MapOptions& options, WorkerPo
 }
 
 int RunApply(const MapOptions& options) {
-  const ProjectorMap map = ReadMap(options);
+  std::string mapFile;
+  const ProjectorMap map = ReadMap(options, mapFile);
   WorkerPool pool(ThreadCount(options.Threads));
   FramePattern pattern;
   if (options.RawWidth > 0) {
-    ApplyRawStream(map, options, pool);
+    ApplyRawStream(map, mapFile, options, pool);
   } else if (ParseFramePattern(options.In, pattern)) {
-    ApplyNumbered(map, options, pool);
+    ApplyNumbered(map, mapFile, options, pool);
   } else {
-    ApplyPicture(map, options, pool);
+    ApplyPicture(map, mapFile, options, pool);
   }
   return 0;
 }

@@ -10,9 +10,28 @@
 
 namespace surfproj {
 
+inline void RemoveTemporariesAndEnd(int signal);
+
+// Installs the handler for the signal, once (SA_RESETHAND: the signal takes
+// its default course if it comes again while the handler runs).
+inline bool CatchSignal(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  return ::sigaction(signal, &action, nullptr) == 0;
+}
+
 // Removes the temporaries, then lets the signal take its default course
 // (SA_RESETHAND restored it; it is blocked until the handler returns).
+// While outputs are being put in place together, the signal is held
+// instead, and the handler caught again: the commit raises the signal
+// once its last file is in place.
 inline void RemoveTemporariesAndEnd(int signal) {
+  if (HoldSignalForCommit(signal)) {
+    CatchSignal(signal);
+    return;
+  }
   RemoveStagedTemporaries();
   ::raise(signal);
 }
@@ -25,13 +44,9 @@ struct SignalCleanup {
   bool Installed[Count] = {};
 
   SignalCleanup() {
-    struct sigaction action = {};
-    action.sa_handler = RemoveTemporariesAndEnd;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
     for (int k = 0; k < Count; ++k) {
       if (::sigaction(Signals[k], nullptr, &Old[k]) != 0 || Old[k].sa_handler == SIG_IGN) continue;
-      Installed[k] = ::sigaction(Signals[k], &action, nullptr) == 0;
+      Installed[k] = CatchSignal(Signals[k]);
     }
   }
   ~SignalCleanup() {

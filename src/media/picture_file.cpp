@@ -1,6 +1,7 @@
 #include "media/picture_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -98,11 +100,134 @@ void RemoveTemporary(StagedFile& file) {
   file.Slot = -1;
 }
 
+// Where an output goes: the file to write, and whether it is written
+// straight into (a pipe or a character device) rather than replaced.
+struct OutputTarget {
+  std::string Path;
+  bool Straight = false;
+};
+
+// The longest chain of links followed to a file not yet made.
+constexpr int MostLinks = 40;
+
+// The place of the output `path` (`shown` names it in messages): a link is
+// never replaced, but followed to the file it leads to, or to the name
+// where its file is to be made. DesignError for a folder, a socket, a
+// block device, or a chain of links without end.
+OutputTarget TargetOf(const std::string& path, const std::string& shown) {
+  OutputTarget target{path, false};
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) throw DesignError(shown + ": the output is a folder");
+    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+      target.Straight = true;
+      return target;
+    }
+    if (S_ISSOCK(info.st_mode)) {
+      throw DesignError(shown + ": the output is a socket: a file, a pipe or a character device is written");
+    }
+    if (!S_ISREG(info.st_mode)) {
+      throw DesignError(shown + ": the output is a block device (a disk): it is not written over");
+    }
+    char real[PATH_MAX];
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+        ::realpath(path.c_str(), real) != nullptr) {
+      target.Path = real;
+    }
+    return target;
+  }
+  if (errno == ELOOP) throw DesignError(shown + ": the output's links lead round in a circle");
+  // Nothing there, or a link to a file not yet made: the file is made
+  // where the links lead.
+  for (int hops = 0; hops < MostLinks; ++hops) {
+    if (::lstat(target.Path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    char to[PATH_MAX];
+    const ssize_t size = ::readlink(target.Path.c_str(), to, sizeof to - 1);
+    if (size <= 0) return target;
+    to[size] = '\0';
+    target.Path = to[0] == '/' ? std::string(to) : FolderOf(target.Path) + "/" + to;
+  }
+  throw DesignError(shown + ": the output's links lead round in a circle");
+}
+
+// Opens a straight output (a pipe, a device) for writing; -1 with errno set.
+int OpenStraight(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A new file of a unique name beside `target`, registered in a slot, with
+// the permissions that the umask allows, as any created file; its
+// descriptor, or -1 with errno set.
+int CreateStaged(const std::string& target, StagedFile& staged) {
+  int fd = -1;
+  const int slot = CreateTemporary(target, fd);
+  if (slot < 0) return -1;
+  staged.Path = target;
+  staged.Temporary = Slots[slot].Name;
+  staged.Slot = slot;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0) {
+    const int err = errno;
+    ::close(fd);
+    RemoveTemporary(staged);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// The state of a commit of several outputs, for the signal handler: no
+// commit, a commit going on, a commit going on with a signal held (the
+// signal's number above HeldBase), or the process ending of a signal.
+enum CommitStates : int { NoCommit = 0, Committing = 1, EndingOnSignal = 2, HeldBase = 1000 };
+std::atomic<int> CommitState{NoCommit};
+
+// Enters the renames of a commit; a process that a signal is ending waits
+// for its end.
+void BeginCommit() {
+  for (;;) {
+    int expected = NoCommit;
+    if (CommitState.compare_exchange_strong(expected, Committing)) return;
+    const struct timespec pause = {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// Leaves them; a signal held meanwhile is raised again, the temporaries
+// (the old files kept, now of no use) removed first.
+void EndCommit() {
+  int expected = Committing;
+  if (CommitState.compare_exchange_strong(expected, NoCommit)) return;
+  CommitState.store(NoCommit);
+  RemoveStagedTemporaries();
+  ::raise(expected - HeldBase);
+}
+
 }  // namespace
 
 void RemoveStagedTemporaries() noexcept {
   for (TemporarySlot& slot : Slots) {
     if (slot.State.load() == Live) ::unlink(slot.Name);
+  }
+}
+
+bool HoldSignalForCommit(int signal) noexcept {
+  int state = CommitState.load();
+  for (;;) {
+    if (state == NoCommit) {
+      if (CommitState.compare_exchange_weak(state, EndingOnSignal)) return false;
+    } else if (state == Committing) {
+      if (CommitState.compare_exchange_weak(state, HeldBase + signal)) return true;
+    } else {
+      // A signal held already (the commit raises it), or the process
+      // ending of one.
+      return state != EndingOnSignal;
+    }
   }
 }
 
@@ -123,21 +248,25 @@ void CheckOutputPath(const std::string& path, bool floats) {
 
 void CheckOutputFolder(const std::string& path) {
   const std::string shown = ShownName(path);
-  const std::string folder = FolderOf(path);
+  const OutputTarget target = TargetOf(path, shown);
+  if (target.Straight) {
+    if (::access(path.c_str(), W_OK) != 0) {
+      throw DesignError(shown + ": the output cannot be written: " + std::strerror(errno));
+    }
+    return;
+  }
+  const std::string folder = FolderOf(target.Path);
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0) {
     throw DesignError(shown + ": the output's folder " + ShownName(folder) +
                       " cannot be used: " + std::strerror(errno));
   }
   if (!S_ISDIR(info.st_mode)) throw DesignError(shown + ": " + ShownName(folder) + " is not a folder");
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw DesignError(shown + ": the output is a folder");
-  }
   // A file is made and removed where the output's temporary will go, so
   // that a folder that cannot be written or a name too long is told now,
   // not after the work.
   int fd = -1;
-  const int slot = CreateTemporary(path, fd);
+  const int slot = CreateTemporary(target.Path, fd);
   if (slot < 0) throw DesignError(shown + ": the output cannot be created there: " + std::strerror(errno));
   ::close(fd);
   ::unlink(Slots[slot].Name);
@@ -164,7 +293,13 @@ bool SameOutput(const std::string& a, const std::string& b) {
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : Path(std::move(other.Path)), Temporary(std::move(other.Temporary)), Slot(other.Slot) {
+    : Path(std::move(other.Path)),
+      Name(std::move(other.Name)),
+      Temporary(std::move(other.Temporary)),
+      Slot(other.Slot),
+      Straight(other.Straight),
+      Streamed(other.Streamed),
+      Bytes(std::move(other.Bytes)) {
   other.Temporary.clear();
   other.Slot = -1;
 }
@@ -173,8 +308,12 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
     RemoveTemporary(*this);
     Path = std::move(other.Path);
+    Name = std::move(other.Name);
     Temporary = std::move(other.Temporary);
     Slot = other.Slot;
+    Straight = other.Straight;
+    Streamed = other.Streamed;
+    Bytes = std::move(other.Bytes);
     other.Temporary.clear();
     other.Slot = -1;
   }
@@ -184,20 +323,21 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 StagedFile::~StagedFile() { RemoveTemporary(*this); }
 
 StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  int fd = -1;
-  const int slot = CreateTemporary(path, fd);
-  if (slot < 0) {
+  const OutputTarget target = TargetOf(path, ShownName(path));
+  StagedFile staged;
+  staged.Name = path;
+  if (target.Straight) {
+    staged.Path = target.Path;
+    staged.Straight = true;
+    staged.Bytes = bytes;
+    return staged;
+  }
+  const int fd = CreateStaged(target.Path, staged);
+  if (fd < 0) {
     throw DesignError(ShownName(path) +
                       ": cannot create a file in the output's folder: " + std::strerror(errno));
   }
-  StagedFile staged;
-  staged.Path = path;
-  staged.Temporary = Slots[slot].Name;
-  staged.Slot = slot;
-  // A new file gets the permissions that the umask allows, as any created file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -207,20 +347,86 @@ StagedFile StageFile(const std::string& path, const std::vector<uint8_t>& bytes)
   return staged;
 }
 
+StagedFile OpenStagedStream(const std::string& path, int& descriptor) {
+  CheckOutputFolder(path);
+  const OutputTarget target = TargetOf(path, ShownName(path));
+  StagedFile staged;
+  staged.Name = path;
+  if (target.Straight) {
+    descriptor = OpenStraight(target.Path);
+    if (descriptor < 0) {
+      throw DesignError(ShownName(path) + ": cannot write the output: " + std::strerror(errno));
+    }
+    staged.Path = target.Path;
+    staged.Straight = true;
+    staged.Streamed = true;
+    return staged;
+  }
+  descriptor = CreateStaged(target.Path, staged);
+  if (descriptor < 0) {
+    throw DesignError(ShownName(path) + ": cannot write the output: " + std::strerror(errno));
+  }
+  return staged;
+}
+
 StagedFile StagePicture(const std::string& path, const Picture& picture, WorkerPool* pool) {
   const std::vector<uint8_t> bytes = Encode(picture, PictureFormatOf(path), pool);
   if (bytes.empty()) throw DesignError(ShownName(path) + ": the picture could not be encoded");
   return StageFile(path, bytes);
 }
 
-void CommitStaged(StagedFile& file) {
+namespace {
+
+// The name that messages give the staged file's output.
+std::string ShownOutput(const StagedFile& file) {
+  return ShownName(file.Name.empty() ? file.Path : file.Name);
+}
+
+// Writes a straight output's bytes into its pipe or device.
+void WriteStraight(StagedFile& file) {
+  if (file.Streamed) return;
+  const int fd = OpenStraight(file.Path);
+  bool ok = fd >= 0 && WriteAll(fd, file.Bytes);
+  int err = errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) throw DesignError(ShownOutput(file) + ": cannot write the output: " + std::strerror(err));
+  file.Bytes = {};
+  file.Streamed = true;
+}
+
+// Refuses to rename over anything but a regular file (what was checked
+// before the work may have changed since).
+void RefuseToReplace(const StagedFile& file) {
+  struct stat info;
+  if (::lstat(file.Path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+  throw DesignError(ShownOutput(file) + ": cannot write the output: " +
+                    (S_ISDIR(info.st_mode) ? "it is a folder now" : "it is no longer a regular file") +
+                    ": it is not replaced");
+}
+
+// Renames the staged file over its target.
+void RenameStaged(StagedFile& file) {
+  RefuseToReplace(file);
   if (::rename(file.Temporary.c_str(), file.Path.c_str()) != 0) {
     const int err = errno;
-    throw DesignError(ShownName(file.Path) + ": cannot write the output: " + std::strerror(err));
+    throw DesignError(ShownOutput(file) + ": cannot write the output: " + std::strerror(err));
   }
   ReleaseSlot(file.Slot);
   file.Temporary.clear();
   file.Slot = -1;
+}
+
+}  // namespace
+
+void CommitStaged(StagedFile& file) {
+  if (file.Straight) {
+    WriteStraight(file);
+  } else {
+    RenameStaged(file);
+  }
 }
 
 namespace {
@@ -238,6 +444,8 @@ void KeepOldFile(const std::string& path, KeptFile& kept) {
   kept.Path = path;
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return;
+  // Only a regular file is ever replaced (RenameStaged refuses the rest).
+  if (!S_ISREG(info.st_mode)) return;
   int fd = -1;
   const int slot = CreateTemporary(path, fd);
   if (slot < 0) throw DesignError(ShownName(path) + ": cannot keep the old file: " + std::strerror(errno));
@@ -273,18 +481,31 @@ void PutBack(KeptFile& kept) {
 }  // namespace
 
 void CommitTogether(const std::vector<StagedFile*>& files) {
-  std::vector<KeptFile> kept(files.size());
-  for (std::size_t k = 0; k < files.size(); ++k) {
+  // The pipes and devices first: one that cannot be written replaces no file.
+  std::vector<StagedFile*> renamed;
+  renamed.reserve(files.size());
+  for (StagedFile* file : files) {
+    if (file->Straight) {
+      WriteStraight(*file);
+    } else {
+      renamed.push_back(file);
+    }
+  }
+  std::vector<KeptFile> kept(renamed.size());
+  BeginCommit();
+  for (std::size_t k = 0; k < renamed.size(); ++k) {
     try {
       // The last one needs no keeping: nothing after it can fail.
-      if (k + 1 < files.size()) KeepOldFile(files[k]->Path, kept[k]);
-      CommitStaged(*files[k]);
+      if (k + 1 < renamed.size()) KeepOldFile(renamed[k]->Path, kept[k]);
+      RenameStaged(*renamed[k]);
     } catch (const DesignError&) {
       for (std::size_t back = 0; back < k; ++back) PutBack(kept[back]);
       if (!kept[k].Old.Temporary.empty()) PutBack(kept[k]);
+      EndCommit();
       throw;
     }
   }
+  EndCommit();
   // The kept files are removed as they go.
 }
 

@@ -112,6 +112,13 @@ void AddFileArgument(CLI::App& command, const char* name, std::string& into, con
   command.add_option(name, into, description)->required()->check(NotEmpty)->type_name("");
 }
 
+// --threads N: N threads, at most `most`; 0, as when it is left out, one
+// for every core.
+void AddThreadsOption(CLI::App& command, int& into, int most,
+                      const char* description = "Threads to compute with (0, the default: every core)") {
+  command.add_option("--threads", into, description)->check(CLI::Range(0, most))->type_name("N");
+}
+
 void AddDesignOptions(CLI::App& command, DesignArguments& options) {
   AddFileArgument(command, "SCENE", options.SceneFile, "The scene file (TOML)");
   command
@@ -124,9 +131,7 @@ void AddDesignOptions(CLI::App& command, DesignArguments& options) {
                   "Also write the coverage map: what happened to the samples of every pixel (.png or .ppm)")
       ->check(NotEmpty)
       ->type_name("FILE.png");
-  command.add_option("--threads", options.Threads, "Threads to compute with (default: every core)")
-      ->check(CLI::Range(1, 4096))
-      ->type_name("N");
+  AddThreadsOption(command, options.Threads, 4096);
   command.add_flag("--quiet", options.Quiet, "No progress bar and no statistics line");
   command.add_flag("--strict", options.Strict, "Fail (exit 1, no output) on any warning");
 }
@@ -246,9 +251,7 @@ void DefineMapCommands(Commands& c) {
                    "The content's size for the ffmpeg maps (default: the target's)")
       ->check(SizeCheck(1, 65534))
       ->type_name("WxH");
-  c.Warpmap->add_option("--threads", c.Design.Threads, "Threads to compute with (default: every core)")
-      ->check(CLI::Range(1, 4096))
-      ->type_name("N");
+  AddThreadsOption(*c.Warpmap, c.Design.Threads, 4096);
   c.Warpmap->add_flag("--quiet", c.Design.Quiet, "No progress bar and no statistics line");
   c.Warpmap->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
 
@@ -274,9 +277,7 @@ void DefineMapCommands(Commands& c) {
   c.Apply->add_option("--pfm-rows", c.Map.PfmRows, "The PFM's row order (default: top-first)")
       ->check(CLI::IsMember({"top-first", "bottom-first"}))
       ->type_name("ORDER");
-  c.Apply->add_option("--threads", c.Design.Threads, "Threads to compute with (default: every core)")
-      ->check(CLI::Range(1, 4096))
-      ->type_name("N");
+  AddThreadsOption(*c.Apply, c.Design.Threads, 4096);
   c.Apply->add_flag("--quiet", c.Design.Quiet, "No progress bar");
   c.Warpmap->group("Commands");
   c.Apply->group("Commands");
@@ -333,11 +334,8 @@ void Define(Commands& c) {
   c.App.get_formatter()->label("Positionals", "Arguments");
   c.Run = c.App.add_subcommand("run", "The dialogue's run on a parameter file, without prompt and pauses");
   c.Run->add_option("PARAMS", c.ParameterFile, "The parameter file")->required()->type_name("");
-  c.Run
-      ->add_option("--threads", c.RunThreads,
-                   "Threads to compute with (default: every core; the output is the same)")
-      ->check(CLI::Range(1, 256))
-      ->type_name("N");
+  AddThreadsOption(*c.Run, c.RunThreads, 256,
+                   "Threads to compute with (0, the default: every core; the output is the same)");
   c.Run->add_flag("--strict", c.RunStrict, "Exit 1 when the run writes an error report");
   c.Render = c.App.add_subcommand("render", "The picture the viewer sees of what the projector throws");
   AddDesignOptions(*c.Render, c.Design);

@@ -135,8 +135,9 @@ void SetName(const CentreHandle& c, const std::string& name) {
   const std::string fault = ProjectorNameFault(name);
   if (!fault.empty()) FailItem(scene, item, fault);
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
-    if (k != c.Index && scene.Centres[k].Name == name)
-      FailItem(scene, item, NameTakenFault(name, scene.Centres[k].Item));
+    if (k == c.Index) continue;
+    const std::string clash = NameClashFault(name, scene.Centres[k].Name, scene.Centres[k].Item);
+    if (!clash.empty()) FailItem(scene, item, clash);
   }
   SceneCentre& edited = CentreOf(c);
   edited.Name = name;

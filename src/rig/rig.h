@@ -43,7 +43,8 @@ struct Projector {
   double BlendWidth = 1;  // in its pixels: how far from an edge its share of a point's light ramps up
 };
 
-// The viewer: its camera and the picture it must see (a prewarp's target).
+// The viewer: its camera and the picture it must see (a prewarp's target;
+// none when it stands for content of its pixels' size, for warp maps).
 struct Viewer {
   std::string Phrase = "viewer";
   Camera View;

@@ -158,6 +158,13 @@ DesignScene ParseScene(std::string_view text, const std::string& path);
 std::string ProjectorNameFault(const std::string& name);
 std::string NameTakenFault(const std::string& name, const std::string& other);
 
+// What is wrong with a projector named `name` beside the centre `other`
+// (its item prefix) named `otherName`: "" when the names differ in more
+// than case. Names that differ only in case are refused as the same name
+// is: players and case-insensitive file systems cannot tell them apart
+// (their maps' files would be one file).
+std::string NameClashFault(const std::string& name, const std::string& otherName, const std::string& other);
+
 // "PATH:LINE:COLUMN: ITEM", the start of every message about the item.
 std::string Locate(const DesignScene& scene, const ItemPlace& where);
 

@@ -1,6 +1,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -284,9 +285,9 @@ class SceneReader {
     }
     for (std::size_t a = 0; a < scene_.Centres.size(); ++a) {
       for (std::size_t b = 0; b < a; ++b) {
-        if (scene_.Centres[a].Name == scene_.Centres[b].Name) {
-          Fail(scene_.Centres[a].NameWhere, NameTakenFault(scene_.Centres[a].Name, scene_.Centres[b].Item));
-        }
+        const std::string fault =
+            NameClashFault(scene_.Centres[a].Name, scene_.Centres[b].Name, scene_.Centres[b].Item);
+        if (!fault.empty()) Fail(scene_.Centres[a].NameWhere, fault);
       }
     }
   }
@@ -585,6 +586,18 @@ std::string ProjectorNameFault(const std::string& name) {
 
 std::string NameTakenFault(const std::string& name, const std::string& other) {
   return "the name \"" + name + "\" is also " + other + "'s: names must differ";
+}
+
+std::string NameClashFault(const std::string& name, const std::string& otherName, const std::string& other) {
+  if (name == otherName) return NameTakenFault(name, other);
+  const auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+  const bool sameButCase = name.size() == otherName.size() &&
+                           std::equal(name.begin(), name.end(), otherName.begin(),
+                                      [&lower](char a, char b) { return lower(a) == lower(b); });
+  if (!sameButCase) return "";
+  return "the name \"" + ShownName(name) + "\" differs from " + other + "'s, \"" + ShownName(otherName) +
+         "\", only in case: names must differ in more than case (players and file systems that ignore case "
+         "cannot tell them apart)";
 }
 
 const ItemPlace& CameraItem(const SceneCentre& centre, CameraPart part) {

@@ -120,8 +120,10 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
       batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k) + 1] = from == Fate::Lit ? sv[i] : NAN;
     }
     if (from != Fate::Lit) continue;
-    float light[3] = {0, 0, 0};
-    SampleSource(*source.Picture, job.Samples.Filter, su[i], sv[i], light);
+    // A source without a picture (warp maps of content not at hand) lights
+    // as plain white.
+    float light[3] = {1, 1, 1};
+    if (source.Picture != nullptr) SampleSource(*source.Picture, job.Samples.Filter, su[i], sv[i], light);
     const double factor = LightFactorAt(source.Light, source.View.Eye, p[i], normal[i]);
     if (factor != 1.0) {
       for (float& c : light) c *= static_cast<float>(factor);
@@ -336,7 +338,8 @@ Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, cons
   Film film;
   const Rgb8& backdrop = job.Samples.Background;
   bool grey = backdrop[0] == backdrop[1] && backdrop[1] == backdrop[2];
-  for (const TraceSource& source : job.Sources) grey = grey && source.Picture->Channels == 1;
+  for (const TraceSource& source : job.Sources)
+    grey = grey && (source.Picture == nullptr || source.Picture->Channels == 1);
   const int32_t channels = grey ? 1 : 3;
   film.Width = job.Width;
   film.Height = job.Height;

@@ -26,8 +26,9 @@
 
 namespace surfproj {
 
-// A centre whose picture is sampled: its camera, the picture on it and,
-// for a projector, how its values become light (a viewer's: flat, 1).
+// A centre whose picture is sampled: its camera, the picture on it (none:
+// plain white) and, for a projector, how its values become light (a
+// viewer's: flat, 1).
 struct TraceSource {
   Camera View;
   const LinearImage* Picture = nullptr;

@@ -1,11 +1,13 @@
 #include "warpmap/frames.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <utility>
 
 #include "media/design_error.h"
 #include "media/picture_file.h"
@@ -92,7 +94,41 @@ std::vector<long> FramesOf(const std::string& text, const FramePattern& pattern)
   return numbers;
 }
 
-FrameSequence PlanSequence(const std::string& in, const std::string& out) {
+namespace {
+
+// A file's identity, whatever its name.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  identity = {info.st_dev, info.st_ino};
+  return true;
+}
+
+// Refuses an output frame that is an input frame or one of `others`.
+void RefuseFramesThatAreInputs(const FrameSequence& sequence, const std::vector<std::string>& others) {
+  std::vector<FileIdentity> inputs;
+  FileIdentity identity;
+  for (const long number : sequence.Numbers) {
+    if (IdentityOf(FrameName(sequence.In, number), identity)) inputs.push_back(identity);
+  }
+  for (const std::string& other : others) {
+    if (IdentityOf(other, identity)) inputs.push_back(identity);
+  }
+  std::sort(inputs.begin(), inputs.end());
+  for (const long number : sequence.Numbers) {
+    const std::string name = FrameName(sequence.Out, number);
+    if (IdentityOf(name, identity) && std::binary_search(inputs.begin(), inputs.end(), identity)) {
+      throw DesignError(ShownName(name) + ": the output is one of the inputs");
+    }
+  }
+}
+
+}  // namespace
+
+FrameSequence PlanSequence(const std::string& in, const std::string& out,
+                           const std::vector<std::string>& others) {
   FrameSequence sequence;
   if (!ParseFramePattern(out, sequence.Out)) {
     throw DesignError(ShownName(out) +
@@ -103,6 +139,7 @@ FrameSequence PlanSequence(const std::string& in, const std::string& out) {
   const std::string first = FrameName(sequence.Out, sequence.Numbers.front());
   CheckOutputPath(first);
   PictureFormatOf(first);
+  RefuseFramesThatAreInputs(sequence, others);
   return sequence;
 }
 

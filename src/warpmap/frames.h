@@ -50,9 +50,11 @@ struct FrameSequence {
 
 // The sequence from the pattern `in` to the pattern `out`, checked before
 // any frame is read: DesignError when `out` is no pattern, no file matches
-// `in`, or the first output could not be written (its folder, its
-// picture format).
-FrameSequence PlanSequence(const std::string& in, const std::string& out);
+// `in`, the first output could not be written (its folder, its picture
+// format), or an output frame is one of the inputs, under any name (a
+// link, a hard link): an input frame or one of `others` (the map's file).
+FrameSequence PlanSequence(const std::string& in, const std::string& out,
+                           const std::vector<std::string>& others = {});
 
 // Each frame of the sequence read, the map applied (prepared for the first
 // frame's size, which every frame must have) and written under its number,

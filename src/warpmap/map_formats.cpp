@@ -48,6 +48,9 @@ void PutBigEndian16(std::vector<uint8_t>& out, int32_t value) {
   out.push_back(static_cast<uint8_t>(value & 0xFF));
 }
 
+// The longest header item read: a longer one is refused as such.
+constexpr std::size_t LongestHeaderItem = 32;
+
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The header's next item: a run of non-blank bytes after blanks; empty at
@@ -55,10 +58,27 @@ bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 std::string HeaderItem(const uint8_t* data, std::size_t size, std::size_t& at) {
   while (at < size && IsBlank(data[at])) ++at;
   std::string item;
-  while (at < size && item.size() < 32 && !IsBlank(data[at])) {
+  while (at < size && item.size() < LongestHeaderItem && !IsBlank(data[at])) {
     item.push_back(static_cast<char>(data[at++]));
   }
   return item;
+}
+
+// A header item as a message quotes it: bytes that are not printable
+// (the pixels' bytes, when a blank is missing) as \xHH.
+std::string Printable(const std::string& item) {
+  std::string shown;
+  for (const char c : item) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown.push_back(c);
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    shown += escaped;
+  }
+  return shown;
 }
 
 int32_t HeaderSide(const std::string& name, const std::string& item, const char* what) {
@@ -66,10 +86,39 @@ int32_t HeaderSide(const std::string& name, const std::string& item, const char*
                       std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; });
   const long value = digits ? std::strtol(item.c_str(), nullptr, 10) : 0;
   if (value < 1 || value > MaxMapSide) {
-    throw DesignError(ShownName(name) + ": header: the " + what + ", '" + ShownName(item) +
+    throw DesignError(ShownName(name) + ": header: the " + what + ", '" + Printable(item) +
                       "', is not a whole number from 1 to " + std::to_string(MaxMapSide));
   }
   return static_cast<int32_t>(value);
+}
+
+// The header's scale, with the blank after it at `at`: a number other than
+// 0 followed by one blank; the cause named when a blank is missing or the
+// scale is too long to read.
+double HeaderScale(const std::string& name, const uint8_t* data, std::size_t size, std::size_t& at) {
+  const std::string scaleText = HeaderItem(data, size, at);
+  char* end = nullptr;
+  const double scale = std::strtod(scaleText.c_str(), &end);
+  const auto number = static_cast<std::size_t>(end - scaleText.c_str());
+  const bool usable = number > 0 && std::isfinite(scale) && scale != 0;
+  if (!usable || number != scaleText.size()) {
+    // A number followed by a byte that is not printable: the pixels, with
+    // no blank between.
+    const auto next = number < scaleText.size() ? static_cast<unsigned char>(scaleText[number]) : 0;
+    if (usable && (next < 0x20 || next >= 0x7F)) {
+      throw DesignError(ShownName(name) + ": header: no blank after the scale, '" +
+                        scaleText.substr(0, number) +
+                        "': the header ends with one blank (a line feed) before the pixels");
+    }
+    throw DesignError(ShownName(name) + ": header: the scale, '" + Printable(scaleText) +
+                      "', is not a number other than 0");
+  }
+  if (at < size && !IsBlank(data[at])) {
+    throw DesignError(ShownName(name) + ": header: the scale, '" + scaleText + "...', is longer than " +
+                      std::to_string(LongestHeaderItem) + " characters");
+  }
+  if (at >= size) throw DesignError(ShownName(name) + ": header: it ends before the pixels");
+  return scale;
 }
 
 // The map's value at the pixel's centre grid, bilinear between the four
@@ -147,17 +196,7 @@ ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t
   ProjectorMap map;
   map.Width = HeaderSide(name, HeaderItem(data, size, at), "width");
   map.Height = HeaderSide(name, HeaderItem(data, size, at), "height");
-  const std::string scaleText = HeaderItem(data, size, at);
-  char* end = nullptr;
-  const double scale = std::strtod(scaleText.c_str(), &end);
-  if (scaleText.empty() || end != scaleText.c_str() + scaleText.size() || !std::isfinite(scale) ||
-      scale == 0) {
-    throw DesignError(ShownName(name) + ": header: the scale, '" + ShownName(scaleText) +
-                      "', is not a number other than 0");
-  }
-  if (at >= size || !IsBlank(data[at])) {
-    throw DesignError(ShownName(name) + ": header: it ends before the pixels");
-  }
+  const double scale = HeaderScale(name, data, size, at);
   ++at;  // the one blank after the scale
   const int64_t pixels = static_cast<int64_t>(map.Width) * map.Height;
   if (pixels > MaxMapPixels) {
@@ -166,6 +205,12 @@ ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t
                       std::to_string(MaxMapPixels / 1000000) + " Mpixel");
   }
   const std::size_t body = static_cast<std::size_t>(pixels) * 12;
+  // A header written with CR LF: its last line feed is one byte too many.
+  if (data[at - 1] == '\r' && size - at == body + 1 && data[at] == '\n') {
+    throw DesignError(ShownName(name) +
+                      ": header: its lines end in CR LF: the header ends with one blank (a line feed "
+                      "alone) before the pixels");
+  }
   if (size - at != body) {
     throw DesignError(ShownName(name) + ": " + (size - at < body ? "truncated" : "too long") + ": " +
                       std::to_string(map.Width) + " x " + std::to_string(map.Height) +

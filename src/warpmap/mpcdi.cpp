@@ -105,7 +105,8 @@ std::vector<uint8_t> ReadMember(const std::string& name, zip_t* zip, const std::
                                 zip_uint64_t largest) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat(zip, member.c_str(), ZIP_FL_NOCASE, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+  // Names match exactly, as the file set writes them.
+  if (zip_stat(zip, member.c_str(), 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
     throw DesignError(ShownName(name) + ": " + ShownName(member) + ": not in the archive");
   }
   // Deflate packs at most about 1032 bytes into one: a larger claim is no
@@ -115,7 +116,7 @@ std::vector<uint8_t> ReadMember(const std::string& name, zip_t* zip, const std::
     throw DesignError(ShownName(name) + ": " + ShownName(member) + ": " + std::to_string(stat.size) +
                       " bytes, more than such a file can hold (" + std::to_string(largest) + ")");
   }
-  zip_file_t* file = zip_fopen(zip, member.c_str(), ZIP_FL_NOCASE);
+  zip_file_t* file = zip_fopen(zip, member.c_str(), 0);
   if (file == nullptr) {
     throw DesignError(ShownName(name) + ": " + ShownName(member) + ": cannot read: " + zip_strerror(zip));
   }
@@ -154,7 +155,7 @@ std::string PathIn(const std::string& name, const XmlElement& fileset, const cha
 }  // namespace
 
 std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
-                                 int32_t contentHeight) {
+                                 int32_t contentHeight, int level) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -180,9 +181,12 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
   bool ok = true;
   for (std::size_t k = 0; k < members.size() && ok; ++k) {
     zip_source_t* member = zip_source_buffer(zip, members[k].data(), members[k].size(), 0);
-    ok = member != nullptr &&
-         zip_file_add(zip, names[k].c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) >= 0;
-    if (!ok && member != nullptr) zip_source_free(member);
+    const zip_int64_t index =
+        member == nullptr ? -1
+                          : zip_file_add(zip, names[k].c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    ok = index >= 0 && zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                                static_cast<zip_uint32_t>(level)) == 0;
+    if (index < 0 && member != nullptr) zip_source_free(member);
   }
   if (!ok || zip_close(zip) != 0) {
     zip_discard(zip);

@@ -14,9 +14,15 @@
 
 namespace surfproj {
 
-// The container's bytes; empty when the zip cannot be made (no memory).
+// The deflate level of the container's members: the fastest. A region's
+// PFM floats and NaN pack no smaller at the highest level (within 1% at
+// 1920 x 1080) and take ten to twenty times as long (bench/warpmap_bench).
+constexpr int MpcdiDeflateLevel = 1;
+
+// The container's bytes, its members deflated at `level` (1 to 9);
+// empty when the zip cannot be made (no memory).
 std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
-                                 int32_t contentHeight);
+                                 int32_t contentHeight, int level = MpcdiDeflateLevel);
 
 // The map of the region `region` (empty: the only region) of a container's
 // bytes, its weights from the region's alpha map. DesignError "NAME: cause"

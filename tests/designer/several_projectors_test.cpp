@@ -577,6 +577,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "[[projector]]\nname = \"a\"\n" + P + "[[projector]]\nname = \"a\"\n" + P, "",
                     TraceMode::Prewarp,
                     "10:8: projector[2].name: the name \"a\" is also projector[1]'s: names must differ"},
+        MistakeCase{
+            "NamesDifferingInCase", "[[projector]]\nname = \"L\"\n" + P + "[[projector]]\nname = \"l\"\n" + P,
+            "", TraceMode::Prewarp,
+            "10:8: projector[2].name: the name \"l\" differs from projector[1]'s, \"L\", only in case: "
+            "names must differ in more than case (players and file systems that ignore case cannot "
+            "tell them apart)"},
         MistakeCase{"DefaultNameTaken", "[[projector]]\nname = \"p2\"\n" + P + "[[projector]]\n" + P, "",
                     TraceMode::Prewarp,
                     "9:1: projector[2].name: the name \"p2\" is also projector[1]'s: names must differ"},

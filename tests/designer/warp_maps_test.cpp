@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "media/design_error.h"
+
 #include "designer/in_process.h"
 #include "designer/warp_maps.h"
 
@@ -123,6 +125,41 @@ TEST(WarpMap, PixelsPastTheLensFoldShowNothing) {
   }
   EXPECT_GT(past, 160 * 120 / 4);
   EXPECT_GT(shown, 160 * 120 / 10);
+}
+
+// A viewer without a picture, given the content's size: it needs none, its
+// camera is at the content's aspect, and the maps are those of a picture
+// of that size; without the size, its picture is missing.
+TEST(WarpMap, AViewerWithoutAPictureStandsForTheContentsSize) {
+  const std::string output = "[output]\nwidth = 96\nheight = 72\nsamples = 1\n";
+  const DesignScene pictured = in_process::CornerWith(output);
+  DesignScene bare = pictured;
+  for (SceneCentre& centre : bare.Centres) {
+    if (centre.Role == CentreRole::Viewer) centre.Image.clear();
+  }
+  in_process::Collecting host(2);
+  const WarpMapSetUp withPicture = SetUpWarpMaps(pictured, {}, host.Tells);
+  ASSERT_EQ(withPicture.Target.Width, 800);
+  const WarpMapSetUp standIn = SetUpWarpMaps(bare, {}, host.Tells, PixelSize{800, 600});
+  EXPECT_EQ(standIn.Rig.Viewer.Picture, nullptr);
+  EXPECT_EQ(standIn.Target.Width, 800);
+  EXPECT_EQ(standIn.Target.Height, 600);
+  const std::vector<ProjectorMap> maps = TraceWarpMaps(standIn, host.Tells);
+  ASSERT_EQ(maps.size(), 1U);
+  ExpectSameMap(maps[0], TraceWarpMaps(withPicture, host.Tells)[0]);
+  EXPECT_TRUE(host.Warned.empty());
+
+  const WarpMapSetUp wide = SetUpWarpMaps(bare, {}, host.Tells, PixelSize{1600, 600});
+  EXPECT_NEAR(CameraAspect(wide.Rig.Viewer.View), 1600.0 / 600.0, 1e-9);
+
+  try {
+    SetUpWarpMaps(bare, {}, host.Tells);
+    ADD_FAILURE() << "a viewer without a picture and no content size";
+  } catch (const DesignError& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("viewer.image: missing key (the picture the viewer must see)"), std::string::npos)
+        << message;
+  }
 }
 
 }  // namespace

@@ -83,8 +83,10 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"--nosuch", 2, "Usage:"},
       {"render", 2, "SCENE is required"},
       {"render a.toml --nosuch", 2, "Usage:"},
-      {"render a.toml --threads 0", 2, "Usage:"},
-      {"run p.txt --threads 0", 2, "Usage:"},
+      {"render a.toml --threads -1", 2, "Usage:"},
+      {"render a.toml --threads 4097", 2, "Usage:"},
+      {"run p.txt --threads -1", 2, "Usage:"},
+      {"run p.txt --threads 257", 2, "Usage:"},
       {"run", 2, "PARAMS is required"},
       {"help preview", 0, "--from"},
       {"help convert-mesh", 0, "--max-faces"},
@@ -390,6 +392,20 @@ TEST(CommandLine, PrewarpOfSeveralProjectorsWritesAPictureAndAMaskForEach) {
   EXPECT_NE(render.Err.find("scenes/view.png: 40 x 30 pixels, lit by one projector "), std::string::npos)
       << render.Err;
   EXPECT_EQ(scratch.Read("scenes/cover.png").substr(1, 3), "PNG");
+}
+
+// A folder where a blend mask goes is refused before the work, as an
+// output that is a folder is, and stays as it was.
+TEST(CommandLine, AFolderAtAMasksNameIsRefusedBeforeTheWork) {
+  const ScratchFolder scratch;
+  WriteWallScene(scratch, TwoProjectorWall("out-{name}.png"));
+  scratch.MakeFolder("scenes/left-blend.png");
+  const std::size_t before = FileCount(scratch);
+  const Outcome prewarp = RunSurfproj(scratch, "prewarp scenes/wall.toml --masks");
+  EXPECT_EQ(prewarp.ExitCode, 1);
+  EXPECT_EQ(prewarp.Err, "surfproj: --masks: scenes/left-blend.png: the output is a folder\n");
+  EXPECT_TRUE(fs::is_directory(scratch / "scenes/left-blend.png"));
+  EXPECT_EQ(FileCount(scratch), before);
 }
 
 TEST(CommandLine, APrewarpOfManyProjectorsWritesAndReplacesEveryFile) {
@@ -799,7 +815,8 @@ TEST(CommandLine, SamePictureForAnyThreadCountAndUnderAThreadLimit) {
   const ScratchFolder scratch;
   WriteWallScene(scratch);
   std::string reference;
-  for (const char* threads : {"1", "7", "64"}) {
+  // 0 is every core, as when it is left out.
+  for (const char* threads : {"1", "7", "64", "0"}) {
     const Outcome outcome =
         RunSurfproj(scratch, std::string("render scenes/wall.toml -o t.png --threads ") + threads);
     ASSERT_EQ(outcome.ExitCode, 0) << threads << outcome.Err;

@@ -206,7 +206,8 @@ TEST_F(Dome, VideoThroughTheRawPipeGivesApplyOnItsFrames) {
                                " - - | ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " + out +
                                " -r 30 -i - -c:v ffv1 played.mkv"),
             0);
-  ASSERT_EQ(Shell(Scratch, Surfproj() + " apply maps frames/%05d.png warped/%05d.png --quiet"), 0);
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " apply maps frames/%05d.png warped/%05d.png --quiet --threads 0"),
+            0);
   const std::string played = Decoded(Scratch, "played.mkv");
   const std::string frames = Decoded(Scratch, "warped/%05d.png");
   const std::size_t frame = 3u * MapWidth * MapHeight;
@@ -222,6 +223,9 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
   Scratch.Write("short.pfm", pfm.substr(0, pfm.size() - 7));
   Scratch.MakeFolder("frames");
   Scratch.MakeFolder("out");
+  // Folders where a map's file and the container go.
+  Scratch.MakeFolder("folded/p1.data");
+  Scratch.MakeFolder("boxed/maps.mpcdi");
   ASSERT_EQ(Shell(Scratch,
                   "cp target.ppm frames/00001.ppm && cp target.ppm frames/00002.ppm && "
                   "ffmpeg -v error -i target.ppm -s 100x75 frames/00003.ppm && "
@@ -256,6 +260,17 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
        "surfproj: frames/00003.ppm: 100 x 75 pixels, but the sequence's first frame, frames/00001.ppm, has "
        "200 x 150 (the sequence stopped at frame 3; 2 frames before it were written)\n",
        {"out/00003.png"}},
+      {"apply maps/p1.pfm --projector right target.ppm o.png",
+       "surfproj: maps/p1.pfm: --projector right: a .pfm file is one projector's map: there is no projector "
+       "to "
+       "choose (a folder written by warpmap or a .mpcdi holds several)\n",
+       {"o.png"}},
+      {"warpmap nearest.toml -o folded --format pfm,bourke --quiet",
+       "surfproj: -o: folded/p1.data: the output is a folder\n",
+       {"folded/p1.pfm"}},
+      {"warpmap nearest.toml -o boxed --format mpcdi --quiet",
+       "surfproj: -o: boxed/maps.mpcdi: the output is a folder\n",
+       {}},
       {"apply maps --raw 200x150 half.rgb o.rgb",
        "surfproj: half.rgb: frame 1 (from 0): short read: 10000 of its 90000 bytes (rgb24 frames of 200 x "
        "150)\n",
@@ -269,8 +284,28 @@ TEST_F(Dome, BadInputsGiveOneLineExitOneAndWriteNothing) {
       EXPECT_FALSE(Scratch.Exists(name)) << c.Arguments << ": " << name;
   }
   EXPECT_EQ(Scratch.Read("target.ppm"), CodedTarget());
+  // The folders at the maps' names stay, alone.
+  for (const char* folder : {"folded", "boxed"}) {
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Scratch / folder),
+                            std::filesystem::directory_iterator()),
+              1)
+        << folder;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(Scratch / "folded/p1.data"));
+  EXPECT_TRUE(std::filesystem::is_directory(Scratch / "boxed/maps.mpcdi"));
   // The frames before the one that failed are whole pictures.
   EXPECT_EQ(Decoded(Scratch, "out/00002.png").size(), 3u * MapWidth * MapHeight);
+}
+
+// Maps that cannot be written (a file-size limit, as a full disk) leave no
+// folder that was made for them.
+TEST_F(Dome, MapsThatCannotBeWrittenLeaveNoNewFolder) {
+  EXPECT_EQ(Shell(Scratch, "trap '' XFSZ; ulimit -f 8 && " + Surfproj() +
+                               " warpmap nearest.toml -o fresh --quiet 2> err.txt"),
+            1);
+  EXPECT_NE(Scratch.Read("err.txt").find(": cannot write the output: File too large\n"), std::string::npos)
+      << Scratch.Read("err.txt");
+  EXPECT_FALSE(Scratch.Exists("fresh"));
 }
 
 TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
@@ -358,6 +393,24 @@ TEST_F(Dome, TheMeshAtItsNodesIsThePfmInterpolatedThere) {
   EXPECT_GT(dark, 0);
 }
 
+// --content stands for the viewer's picture: a scene without one gives the
+// maps of a target of that size.
+TEST_F(Dome, ContentSizeTakesThePlaceOfTheViewersPicture) {
+  std::string bare = DomeScene("nearest");
+  bare.replace(bare.find("image = \"target.ppm\""), 20, "");
+  Scratch.Write("bare.toml", bare);
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " warpmap bare.toml -o stood --content 200x150 --quiet 2> err.txt"),
+            0)
+      << Scratch.Read("err.txt");
+  for (const char* file : {"p1.pfm", "p1-xmap.pgm", "p1-ymap.pgm", "p1.data", "p1-stmap.png"}) {
+    EXPECT_TRUE(Scratch.Read(std::string("stood/") + file) == Scratch.Read(std::string("maps/") + file))
+        << file;
+  }
+  EXPECT_EQ(Shell(Scratch, Surfproj() + " warpmap bare.toml -o none --quiet 2> err.txt"), 1);
+  EXPECT_NE(Scratch.Read("err.txt").find("viewer.image: missing key"), std::string::npos)
+      << Scratch.Read("err.txt");
+}
+
 TEST_F(Dome, StrictRefusesAWarningAndMakesNoFolder) {
   // The viewer looks away from the dome: nothing of the projector's picture
   // shows the target.
@@ -388,6 +441,8 @@ TEST(MapCommandLine, UsageErrorsExitTwoNamingTheOption) {
       {"apply maps in.png", "surfproj: OUT is required"},
       {"apply maps - - --raw 1920", "surfproj: --raw: not WxH with each from 1 to 30000: 1920"},
       {"apply maps - - --raw 0x10", "surfproj: --raw: not WxH with each from 1 to 30000: 0x10"},
+      {"warpmap a.toml --threads -2", "--threads: Value -2 not in range 0 to 4096"},
+      {"apply maps in.png out.png --threads 5000", "--threads: Value 5000 not in range 0 to 4096"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Shell(scratch, Surfproj() + " " + c.Arguments + " 2> err.txt"), 2) << c.Arguments;

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "designer_module/signals.h"
 #include "media/design_error.h"
@@ -28,6 +31,35 @@ namespace fs = std::filesystem;
 struct Folder {
   const ScratchFolder Scratch;
   const fs::path Path{Scratch.Path()};
+};
+
+// The folder of a death test, shared with its child: the child (of the
+// "threadsafe" style) runs the test again from its start in a process of
+// its own, where it is told the test's folder through the environment
+// instead of making one; only the test removes it.
+struct DeathTestFolder {
+  static constexpr const char* Variable = "SURFPROJ_DEATH_TEST_FOLDER";
+  fs::path Path;
+  bool Owner = false;
+  DeathTestFolder() {
+    if (const char* given = std::getenv(Variable)) {
+      Path = given;
+      return;
+    }
+    std::string pattern = (fs::temp_directory_path() / "surfproj-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    Path = pattern;
+    Owner = true;
+    ::setenv(Variable, pattern.c_str(), 1);
+  }
+  ~DeathTestFolder() {
+    if (!Owner) return;
+    ::unsetenv(Variable);
+    std::error_code ignored;
+    fs::remove_all(Path, ignored);
+  }
+  DeathTestFolder(const DeathTestFolder&) = delete;
+  DeathTestFolder& operator=(const DeathTestFolder&) = delete;
 };
 
 std::string Read(const fs::path& path) {
@@ -187,12 +219,74 @@ TEST(PictureFile, OutputsCommittedTogetherOrNotAtAll) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 2);
 }
 
+// Something other than a file at an output's place among several (a
+// folder where a mask goes): refused, nothing replaced, and the folder
+// stays under its own name.
+TEST(PictureFile, AFolderAmongOutputsCommittedTogetherIsNeverRenamedAway) {
+  const Folder folder;
+  const fs::path view = folder.Path / "view.ppm";
+  const fs::path mask = folder.Path / "left-blend.ppm";
+  const fs::path cover = folder.Path / "cover.ppm";
+  std::ofstream(view) << "old view";
+  fs::create_directory(mask);
+  EXPECT_THROW(StagePicture(mask.string(), Colour), DesignError);
+  fs::remove(mask);
+  StagedFile a = StagePicture(view.string(), Colour);
+  StagedFile b = StagePicture(mask.string(), Colour);
+  StagedFile c = StagePicture(cover.string(), Colour);
+  // The folder made after the check: found when its file is put in place.
+  fs::create_directory(mask);
+  EXPECT_THROW(CommitTogether({&a, &b, &c}), DesignError);
+  a = StagedFile();
+  b = StagedFile();
+  c = StagedFile();
+  EXPECT_EQ(Read(view), "old view");
+  EXPECT_TRUE(fs::is_directory(mask));
+  EXPECT_FALSE(fs::exists(cover));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 2);
+}
+
+// A signal that comes while many outputs are put in place together (sent
+// once the first is in place, from another thread): the commit is
+// finished before the command ends of it, so that the outputs are all
+// new, never some new and some old, and no temporary is left.
+TEST(PictureFileDeathTest, ASignalDuringACommitOfManyOutputsLetsItFinish) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr int Outputs = 400;
+  const DeathTestFolder folder;
+  const auto name = [&folder](int k) {
+    return (folder.Path / ("out-" + std::to_string(k) + ".ppm")).string();
+  };
+  for (int k = 0; k < Outputs; ++k) std::ofstream(name(k)) << "old";
+  EXPECT_EXIT(
+      {
+        const SignalCleanup cleanup;
+        std::vector<StagedFile> staged;
+        for (int k = 0; k < Outputs; ++k) staged.push_back(StagePicture(name(k), Colour));
+        std::vector<StagedFile*> all;
+        for (StagedFile& file : staged) all.push_back(&file);
+        std::thread sender([&name] {
+          while (Read(name(0)) == "old") {
+          }
+          ::kill(::getpid(), SIGTERM);
+        });
+        CommitTogether(all);
+        sender.join();
+        for (;;) ::pause();
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  int fresh = 0;
+  for (int k = 0; k < Outputs; ++k) fresh += Read(name(k)) != "old";
+  EXPECT_EQ(fresh, Outputs);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), Outputs);
+}
+
 // A command that ends on a signal while its outputs are staged leaves no
 // temporary behind, and ends of that signal.
 TEST(PictureFileDeathTest, ASignalRemovesTheStagedTemporaries) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const int signal : {SIGTERM, SIGINT}) {
-    const Folder folder;
+    const DeathTestFolder folder;
     const std::string output = (folder.Path / "out.ppm").string();
     EXPECT_EXIT(
         {

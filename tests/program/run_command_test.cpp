@@ -67,7 +67,7 @@ TEST_F(RunCommand, SameRunWithoutPromptAndPausesFromTheFilesFolder) {
   ASSERT_EQ(expected.substr(expected.size() - pause.size()), pause);
   expected.erase(expected.size() - pause.size());
   // Every thread count gives the same console and the same image.
-  for (const std::string threads : {"", " --threads 1", " --threads 3"}) {
+  for (const std::string threads : {"", " --threads 1", " --threads 3", " --threads 0"}) {
     SCOPED_TRACE("run" + threads);
     fs::remove(root_ / "scene" / "sub" / "output.ppm");
     const Outcome run = RunIn(root_ / "scene", "run sub/params.txt" + threads, "");

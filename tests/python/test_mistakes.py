@@ -160,6 +160,22 @@ def test_a_lens_that_folds_in_the_middle_of_its_picture_is_refused(wall):
     assert str(error.value) == f"{wall}/wall.toml: {FOLD}"
     assert projector.distortion is None
     projector.distortion = (-0.2, 0, 0, 0, 0)
+def test_a_projector_name_differing_only_in_case_is_refused_as_in_the_scene_file(wall):
+    # Two projectors, "left" and "right": renaming the second "LEFT" is the
+    # mistake that the scene file's reader refuses too, with the same cause.
+    two = WALL_SCENE.replace("[projector]\n", "[[projector]]\nname = \"left\"\n").replace(
+        "[viewer]", "[[projector]]\nname = \"right\"\nposition = [1.0, 0.0, 2.0]\nimage = \"picture.ppm\"\n"
+        "look_at = [1.0, 5.0, 2.0]\nfov = 40.0\n\n[viewer]").replace("view.png", "view-{name}.png")
+    scene = surfproj.scene_from_text(two, folder=str(wall), name="two.toml")
+    cause = ("the name \"LEFT\" differs from projector[1]'s, \"left\", only in case: names must differ in more "
+             "than case (players and file systems that ignore case cannot tell them apart)")
+    with pytest.raises(surfproj.SceneError) as error:
+        scene.projectors[1].name = "LEFT"
+    assert str(error.value) == f"{wall}/two.toml: projector[2].name: {cause}"
+    assert scene.projectors[1].name == "right"
+    with pytest.raises(surfproj.SceneError) as error:
+        surfproj.scene_from_text(two.replace('name = "right"', 'name = "LEFT"'), folder=str(wall), name="two.toml")
+    assert str(error.value).endswith(f"projector[2].name: {cause}")
 
 
 def test_fields_set_from_python_render_as_the_same_scene_file(wall, tmp_path):

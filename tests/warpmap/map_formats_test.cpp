@@ -120,6 +120,20 @@ TEST(Pfm, BadFilesGiveOneLineNamingTheFault) {
       {"PF\n2 x\n-1.0\n", "m.pfm: header: the height, 'x', is not a whole number from 1 to 30000"},
       {"PF\n2 1\n0\n", "m.pfm: header: the scale, '0', is not a number other than 0"},
       {"PF\n2 1\n-1.0", "m.pfm: header: it ends before the pixels"},
+      // A header without its last blank, with CR LF line ends, with a
+      // scale too long to read, with bytes that are not text: the cause.
+      {good.substr(0, 11) + good.substr(12),
+       "m.pfm: header: no blank after the scale, '-1.0': the header ends with one blank (a line feed) before "
+       "the pixels"},
+      {"PF\r\n2 1\r\n-1.0\r\n" + good.substr(12),
+       "m.pfm: header: its lines end in CR LF: the header ends with one blank (a line feed alone) before the "
+       "pixels"},
+      {"PF\n2 1\n-1" + std::string(39, '0') + "\n" + good.substr(12),
+       "m.pfm: header: the scale, '-1" + std::string(30, '0') + "...', is longer than 32 characters"},
+      {"PF\n\x01\x80 1\n-1.0\n",
+       "m.pfm: header: the width, '\\x01\\x80', is not a whole number from 1 to 30000"},
+      {"PF\n2 1\n-1.0x\n" + good.substr(12),
+       "m.pfm: header: the scale, '-1.0x', is not a number other than 0"},
       // A header that promises far more than the file holds: refused
       // before anything of that size is allocated.
       {"PF\n30000 30000\n-1.0\n", "m.pfm: header: 30000 x 30000 pixels is larger than 100 Mpixel"},

@@ -96,6 +96,23 @@ TEST(Mpcdi, ReadBackWithTheAlphaMapsWeights) {
   }
 }
 
+// Regions whose names differ only in case (as a container made elsewhere
+// may hold): each region reads its own files, matched by their exact names.
+TEST(Mpcdi, MembersAreMatchedByTheirExactNames) {
+  ProjectorMap upper = RegionMap("L");
+  ProjectorMap lower = RegionMap("l");
+  for (double& u : lower.U) u = 1 - u;
+  const std::vector<uint8_t> bytes = EncodeMpcdi({upper, lower}, 64, 48);
+  for (const ProjectorMap* want : {&upper, &lower}) {
+    SCOPED_TRACE(want->Name);
+    const ProjectorMap map = DecodeMpcdi("m.mpcdi", bytes.data(), bytes.size(), want->Name);
+    ASSERT_EQ(map.U.size(), want->U.size());
+    for (std::size_t p = 0; p < want->U.size(); ++p) {
+      if (!std::isnan(want->U[p])) EXPECT_EQ(map.U[p], static_cast<float>(want->U[p])) << p;
+    }
+  }
+}
+
 TEST(Mpcdi, FaultsNameTheContainerAndTheCause) {
   const std::vector<uint8_t> two = EncodeMpcdi({RegionMap("left"), RegionMap("right")}, 64, 48);
   const std::string garbage = "PK\x03\x04 not really a zip";
