@@ -18,16 +18,18 @@ fail() {
 }
 
 # The `cmake --build` lines of a plan.
-builds() { echo "$1" | grep -E '^cmake --build '; }
+builds() { grep -E '^cmake --build ' <<<"$1"; }
 
 run=$(plan run)
 if [ "$(builds "$run")" != "cmake --build /nonexistent-build -j 3 --target surfproj" ]; then
   fail "make run builds more than the program" "$run"
 fi
-if ! echo "$run" | grep -qx 'examples/run-example.sh /nonexistent-build/surfproj vault'; then
+# Here-strings, not pipes: grep -q stops reading at its match, and under
+# pipefail the writer's broken pipe would fail the test now and then.
+if ! grep -qx 'examples/run-example.sh /nonexistent-build/surfproj vault' <<<"$run"; then
   fail "make run does not run the example" "$run"
 fi
-if ! echo "$run" | grep -qx 'cmake -S . -B /nonexistent-build -DCMAKE_BUILD_TYPE=Release'; then
+if ! grep -qx 'cmake -S . -B /nonexistent-build -DCMAKE_BUILD_TYPE=Release' <<<"$run"; then
   fail "make run does not configure the build that make test uses" "$run"
 fi
 
@@ -37,8 +39,9 @@ for target in build test; do
     fail "make $target does not build every target" "$out"
   fi
 done
-if ! plan test | grep -qx 'ctest --test-dir /nonexistent-build --output-on-failure -j 3'; then
-  fail "make test does not run the tests" "$(plan test)"
+test_plan=$(plan test)
+if ! grep -qx 'ctest --test-dir /nonexistent-build --output-on-failure -j 3' <<<"$test_plan"; then
+  fail "make test does not run the tests" "$test_plan"
 fi
 
 if [ "$failures" -gt 0 ]; then
