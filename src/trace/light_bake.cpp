@@ -32,29 +32,52 @@ std::array<Point3, 3> TriangleOf(const Mesh& mesh, std::size_t t) {
 }
 
 // How many of the finest projector's pixels the triangle's longest side
-// spans (its hypotenuse counted at its length in the atlas, a leg times
-// the square root of 2); 0 when no projector's picture holds any of it.
+// spans (its hypotenuse counted at its length in the atlas, a leg times the
+// square root of 2), by the projector's scale at the points of the
+// triangle that its picture holds (its corners, the middles of its sides,
+// its middle); a triangle whose points all fall outside a picture that it
+// still crosses counts its whole span there, at most the picture's
+// diagonal. 0 when no projector's picture holds any of it.
 double PixelExtent(const Rig& rig, const std::array<Point3, 3>& v) {
+  constexpr double Step = 1e-3;  // of a side, for the scale's differences
+  const std::array<Point3, 3> sides{v[1] - v[0], v[2] - v[0], (1 / std::sqrt(2.0)) * (v[2] - v[1])};
+  const double samples[7][2] = {{0, 0}, {1, 0}, {0, 1}, {0.5, 0}, {0, 0.5}, {0.5, 0.5}, {1.0 / 3, 1.0 / 3}};
   double extent = 0;
   for (const Projector& projector : rig.Projectors) {
     const PixelSize size = ThrownPixels(projector);
+    const auto pixel = [&](Point3 p, double& x, double& y) {
+      double u = 0;
+      double w = 0;
+      if (!CameraCoordinates(projector.View, p, u, w)) return false;
+      x = u * size.Width;
+      y = w * size.Height;
+      return true;
+    };
+    bool inside = false;
+    for (const auto& b : samples) {
+      const Point3 p = v[0] + b[0] * sides[0] + b[1] * sides[1];
+      double x = 0;
+      double y = 0;
+      if (!pixel(p, x, y) || x < 0 || y < 0 || x > size.Width || y > size.Height) continue;
+      inside = true;
+      for (const Point3& side : sides) {
+        double sx = 0;
+        double sy = 0;
+        if (pixel(p + Step * side, sx, sy)) extent = std::max(extent, std::hypot(sx - x, sy - y) / Step);
+      }
+    }
+    if (inside) continue;
     double x[3];
     double y[3];
     bool seen = true;
-    for (int k = 0; k < 3 && seen; ++k) {
-      double u = 0;
-      double w = 0;
-      seen = CameraCoordinates(projector.View, v[static_cast<std::size_t>(k)], u, w);
-      x[k] = u * size.Width;
-      y[k] = w * size.Height;
-    }
-    if (!seen) continue;
-    if (std::max({x[0], x[1], x[2]}) < 0 || std::min({x[0], x[1], x[2]}) > size.Width ||
+    for (std::size_t k = 0; k < 3 && seen; ++k) seen = pixel(v[k], x[k], y[k]);
+    if (!seen || std::max({x[0], x[1], x[2]}) < 0 || std::min({x[0], x[1], x[2]}) > size.Width ||
         std::max({y[0], y[1], y[2]}) < 0 || std::min({y[0], y[1], y[2]}) > size.Height) {
       continue;
     }
-    const double legs = std::max(std::hypot(x[1] - x[0], y[1] - y[0]), std::hypot(x[2] - x[0], y[2] - y[0]));
-    extent = std::max({extent, legs, std::hypot(x[2] - x[1], y[2] - y[1]) / std::sqrt(2.0)});
+    const double span = std::max({std::hypot(x[1] - x[0], y[1] - y[0]), std::hypot(x[2] - x[0], y[2] - y[0]),
+                                  std::hypot(x[2] - x[1], y[2] - y[1]) / std::sqrt(2.0)});
+    extent = std::max(extent, std::min(span, std::hypot(size.Width, size.Height)));
   }
   return extent;
 }

@@ -42,12 +42,12 @@ struct SurfaceAtlas {
   int32_t Width = 0;
   int32_t Height = 0;
   std::vector<AtlasCell> Cells;  // one a triangle of the surface, in its order
-  double TexelsPerPixel = 0;     // as laid out (less than asked when the budget is short)
+  double TexelsPerPixel = 2.0;     // as laid out (less than asked when the budget is short)
 };
 
 // How fine the atlas is.
 struct AtlasOptions {
-  double TexelsPerPixel = 1.5;           // along a triangle's sides, per pixel of the finest projector on it
+  double TexelsPerPixel = 2.0;           // along a triangle's sides, per pixel of the finest projector on it
   int64_t MaxTexels = int64_t{1} << 24;  // the atlas's area, at most
   int32_t MaxSide = 4096;                // its width and height, at most
 };

@@ -252,7 +252,7 @@ std::array<double, 4> Quaternion(Point3 x, Point3 y, Point3 z) {
 // normal (glTF's cameras look down their -Z, +Y up), with the field of its
 // picture's height and its aspect; the lens's shift, its distortion and the
 // image plane's corners in the extras, as glTF's cameras have none.
-int CameraNode(Builder& b, const ViewCentre& centre, const Camera& camera) {
+int CameraNode(Builder& b, const ViewCentre& centre, const Camera& camera, double size) {
   const Point3 axis = CameraAxis(camera);
   const std::array<Point3, 4>& c = camera.Corners;
   const double distance = std::fabs(Dot(axis, camera.Origin - camera.Eye));
@@ -264,6 +264,7 @@ int CameraNode(Builder& b, const ViewCentre& centre, const Camera& camera) {
   gltf.perspective.yfov = 2 * std::atan(0.5 * height / distance);
   gltf.perspective.aspectRatio = CameraAspect(camera);
   gltf.perspective.znear = CameraNear;
+  gltf.perspective.zfar = std::max(100 * size, 1000 * CameraNear);
   b.Model.cameras.push_back(gltf);
 
   const Point3 up = GltfPoint(-1.0 * camera.AxisY);
@@ -350,7 +351,7 @@ std::vector<uint8_t> RigGlb(const SceneView& view, WorkerPool& pool) {
   scene.nodes.push_back(b.Node(std::move(surface)));
   const Rig& rig = *view.Rig;
   for (std::size_t k = 0; k < view.Centres.size(); ++k) {
-    scene.nodes.push_back(CameraNode(b, view.Centres[k], ViewOf(rig, k)));
+    scene.nodes.push_back(CameraNode(b, view.Centres[k], ViewOf(rig, k), view.Size));
     scene.nodes.push_back(FrustumNode(b, view, view.Centres[k], ViewOf(rig, k)));
   }
   Value::Object frame;

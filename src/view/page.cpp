@@ -276,6 +276,8 @@ std::string ViewJson(const SceneView& view) {
   json.Number(view.Light.Atlas.TexelsPerPixel);
   json.Key("shareSteps");
   json.Number(ShareSteps);
+  json.Key("samplesPerSide");
+  json.Number(rig.Sampling.SamplesPerSide);
   json.Key("centres");
   json.Raw("[");
   for (std::size_t k = 0; k < view.Centres.size(); ++k) WriteCentre(json, view.Centres[k], ViewOf(rig, k));

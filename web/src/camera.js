@@ -35,8 +35,12 @@ export function distorted(camera, u, v) {
 // at which the camera sees the scene's point p, through its lens; null for
 // a point behind its eye or beyond its lens's fold.
 export function imageCoordinates(camera, p) {
+  // In front of the eye, as the model has it: along the axis from the eye
+  // towards the image plane (a keystoned plane's W turns negative far
+  // outside its picture, in front of the eye still).
+  const ahead = camera.axis === undefined ? 1 : camera.axis.reduce((s, a, i) => s + a * (p[i] - camera.eye[i]), 0);
+  if (!(ahead > 0)) return null;
   const [U, V, W] = applyRows(camera.matrix, p);
-  if (!(W > 0)) return null;
   let uv = [U / W, V / W];
   if (camera.distorted) uv = distorted(camera, uv[0], uv[1]);
   if (uv === null || !Number.isFinite(uv[0]) || !Number.isFinite(uv[1])) return null;

@@ -41,23 +41,35 @@ const state = {
 // The vertical field of view of the orbit's camera, in degrees.
 const fov = rig.start.fov;
 
-function shaderText(count) {
-  // The atlas's coordinates at the samples' centroid: a pixel on a
-  // triangle's edge, drawn with several samples, takes no coordinates from
-  // outside the triangle (and so none of another's cell).
+function shaderText(count, side) {
+  // The atlas's coordinates, in texels, at the samples' centroid: a pixel
+  // on a triangle's edge, drawn with several samples, takes none from
+  // outside the triangle. `cell` is the triangle's place in the atlas: its
+  // first corner and its legs (negative for a cell's second triangle).
   const vertex = `
-    centroid out vec2 vUv;
+    in vec3 cell;
+    centroid out vec2 vTexel;
+    flat out vec3 vCell;
     out vec3 vWorld;
+    uniform vec2 atlasSize;
     void main() {
-      vUv = uv;
+      vTexel = uv * atlasSize;
+      vCell = cell;
       vec4 world = modelMatrix * vec4(position, 1.0);
       vWorld = world.xyz;
       gl_Position = projectionMatrix * viewMatrix * world;
     }`;
+  // The light of a pixel as render makes it: the mean of SIDE x SIDE
+  // samples spread over the pixel, each the sum of the projectors' light
+  // there (in linear light; the texture holds none where a projector does
+  // not light), the samples held to the pixel's own triangle as the bake's
+  // texels are. Where no projector lights the pixel's middle, the surface
+  // is grey by its facing, as the preview shades it.
   const fragment = `
     precision highp float;
     precision highp sampler2DArray;
     #define COUNT ${Math.max(count, 1)}
+    #define SIDE ${Math.max(side, 1)}
     uniform sampler2DArray lights;
     uniform sampler2DArray reach;
     uniform float on[COUNT];
@@ -65,15 +77,27 @@ function shaderText(count) {
     uniform int mode;
     uniform int shade;
     uniform vec3 eye;
-    uniform ivec2 atlas;
+    uniform vec2 atlasSize;
     uniform vec3 fateColours[4];
     uniform vec3 litByColours[3];
-    centroid in vec2 vUv;
+    centroid in vec2 vTexel;
+    flat in vec3 vCell;
     in vec3 vWorld;
     out vec4 outColour;
     vec3 encoded(vec3 c) {
       c = clamp(c, 0.0, 1.0);
       return mix(12.92 * c, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+    }
+    // The nearest point of the triangle to a point of the atlas.
+    vec2 onTriangle(vec2 t) {
+      vec2 b = max((t - vCell.xy) / vCell.z, 0.0);
+      float over = b.x + b.y - 1.0;
+      if (over > 0.0) {
+        b -= 0.5 * over;
+        if (b.x < 0.0) b = vec2(0.0, 1.0);
+        else if (b.y < 0.0) b = vec2(1.0, 0.0);
+      }
+      return vCell.xy + b * vCell.z;
     }
     void main() {
       vec3 n = normalize(cross(dFdx(vWorld), dFdy(vWorld)));
@@ -83,17 +107,25 @@ function shaderText(count) {
       bool hidden = false;
       vec3 light = vec3(0.0);
       if (baked == 1) {
-        ivec2 texel = clamp(ivec2(floor(vUv * vec2(atlas))), ivec2(0), atlas - 1);
+        ivec2 middle = clamp(ivec2(floor(onTriangle(vTexel))), ivec2(0), ivec2(atlasSize) - 1);
         for (int k = 0; k < COUNT; ++k) {
           if (on[k] < 0.5) continue;
-          float b = texelFetch(reach, ivec3(texel, k / 3), 0)[k % 3] * 255.0;
-          if (b > 1.5) {
-            ++lit;
-            light += texture(lights, vec3(vUv, float(k))).rgb;
-          } else if (b > 0.5) {
-            hidden = true;
+          float b = texelFetch(reach, ivec3(middle, k / 3), 0)[k % 3] * 255.0;
+          if (b > 1.5) ++lit;
+          else if (b > 0.5) hidden = true;
+        }
+        vec2 dx = dFdx(vTexel);
+        vec2 dy = dFdy(vTexel);
+        for (int j = 0; j < SIDE; ++j) {
+          for (int i = 0; i < SIDE; ++i) {
+            vec2 at = vTexel + dx * ((float(i) + 0.5) / float(SIDE) - 0.5) + dy * ((float(j) + 0.5) / float(SIDE) - 0.5);
+            vec2 uv = onTriangle(at) / atlasSize;
+            for (int k = 0; k < COUNT; ++k) {
+              if (on[k] > 0.5) light += texture(lights, vec3(uv, float(k))).rgb;
+            }
           }
         }
+        light /= float(SIDE * SIDE);
       }
       vec3 c;
       if (mode == 1) {
@@ -118,6 +150,7 @@ async function surfaceGeometry() {
   const corners = triangles.length;
   const position = new Float32Array(3 * corners);
   const uv = new Float32Array(2 * corners);
+  const cell = new Float32Array(3 * corners);
   const [w, h] = rig.atlas;
   for (let i = 0; i < corners; ++i) {
     const v = triangles[i];
@@ -127,11 +160,16 @@ async function surfaceGeometry() {
     if (texels !== null) {
       uv[2 * i] = texels[2 * i] / (2 * w);
       uv[2 * i + 1] = texels[2 * i + 1] / (2 * h);
+      const first = 6 * Math.floor(i / 3);
+      cell[3 * i] = texels[first] / 2;
+      cell[3 * i + 1] = texels[first + 1] / 2;
+      cell[3 * i + 2] = (texels[first + 2] - texels[first]) / 2;
     }
   }
   const geometry = new THREE.BufferGeometry();
   geometry.setAttribute('position', new THREE.BufferAttribute(position, 3));
   geometry.setAttribute('uv', new THREE.BufferAttribute(uv, 2));
+  geometry.setAttribute('cell', new THREE.BufferAttribute(cell, 3));
   geometry.computeBoundingSphere();
   geometry.computeBoundingBox();
   return geometry;
@@ -245,7 +283,7 @@ async function start() {
   const geometry = await surfaceGeometry();
   const layers = rig.baked ? await bakedLayers() : emptyLayers();
   const count = projectors.length;
-  const { vertex, fragment } = shaderText(count);
+  const { vertex, fragment } = shaderText(count, rig.samplesPerSide);
   const uniforms = {
     lights: { value: layers.lights },
     reach: { value: layers.reach },
@@ -254,7 +292,7 @@ async function start() {
     mode: { value: 0 },
     shade: { value: 0 },
     eye: { value: new THREE.Vector3() },
-    atlas: { value: [Math.max(rig.atlas[0], 1), Math.max(rig.atlas[1], 1)] },
+    atlasSize: { value: new THREE.Vector2(Math.max(rig.atlas[0], 1), Math.max(rig.atlas[1], 1)) },
     fateColours: { value: rig.fateColours.map(linearColour) },
     litByColours: { value: rig.litByColours.map(linearColour) },
   };
