@@ -267,15 +267,16 @@ SurfaceAtlas LayOutAtlas(const Rig& rig, const AtlasOptions& options, WorkerPool
       extent[t] = PixelExtent(rig, TriangleOf(mesh, t));
   });
   const int32_t longest = options.MaxSide - CellMargin;
-  double density = options.TexelsPerPixel;
   std::vector<int32_t> legs(triangles, 1);
   std::vector<std::size_t> order(triangles);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    bool smallest = true;
+  // The legs at a density, sorted, and the atlas's width; false when the
+  // cells do not fit.
+  int32_t width = 0;
+  int64_t height = 0;
+  const auto fits = [&](double density) {
     for (std::size_t t = 0; t < triangles; ++t) {
       const double leg = std::ceil(extent[t] * density);
       legs[t] = static_cast<int32_t>(std::clamp(leg, 1.0, static_cast<double>(longest)));
-      smallest = smallest && legs[t] == 1;
     }
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -285,26 +286,37 @@ SurfaceAtlas LayOutAtlas(const Rig& rig, const AtlasOptions& options, WorkerPool
       const double side = legs[order[i]] + CellMargin;
       area += side * side;
     }
-    const auto width = static_cast<int32_t>(std::clamp(std::ceil(std::sqrt(area * 1.02)),
-                                                       static_cast<double>(legs[order.front()] + CellMargin),
-                                                       static_cast<double>(options.MaxSide)));
-    const int64_t height = PackShelves(legs, order, width, nullptr);
-    if (height <= options.MaxSide && width * height <= options.MaxTexels) {
-      SurfaceAtlas atlas;
-      atlas.Width = width;
-      atlas.Height = static_cast<int32_t>(height);
-      atlas.Cells.resize(triangles);
-      atlas.TexelsPerPixel = density;
-      PackShelves(legs, order, width, &atlas.Cells);
-      return atlas;
+    width = static_cast<int32_t>(std::clamp(std::ceil(std::sqrt(area * 1.02)),
+                                            static_cast<double>(legs[order.front()] + CellMargin),
+                                            static_cast<double>(options.MaxSide)));
+    height = PackShelves(legs, order, width, nullptr);
+    return height <= options.MaxSide && width * height <= options.MaxTexels;
+  };
+  // The density asked for, else the largest that fits, to within 1 %: the
+  // smallest leg of all (one texel) first, then halves between.
+  double density = options.TexelsPerPixel;
+  if (!fits(density)) {
+    if (!fits(0)) {
+      throw DesignError("the surface's " + std::to_string(triangles) + " triangles do not fit in a texture of " +
+                        std::to_string(options.MaxSide) + " x " + std::to_string(options.MaxSide) +
+                        " texels, even at one texel a side");
     }
-    if (smallest) break;
-    const double room = static_cast<double>(options.MaxTexels) / (static_cast<double>(width) * height);
-    density *= std::min(0.9, std::sqrt(std::min(room, 1.0)));
+    double low = 0;
+    double high = density;
+    while (high - low > 0.01 * high) {
+      const double middle = 0.5 * (low + high);
+      (fits(middle) ? low : high) = middle;
+    }
+    density = low;
+    fits(density);
   }
-  throw DesignError("the surface's " + std::to_string(triangles) + " triangles do not fit in a texture of " +
-                    std::to_string(options.MaxSide) + " x " + std::to_string(options.MaxSide) +
-                    " texels, even at one texel a side");
+  SurfaceAtlas atlas;
+  atlas.Width = width;
+  atlas.Height = static_cast<int32_t>(height);
+  atlas.Cells.resize(triangles);
+  atlas.TexelsPerPixel = density;
+  PackShelves(legs, order, width, &atlas.Cells);
+  return atlas;
 }
 
 std::vector<TraceSource> ProjectorSources(const Rig& rig, const std::vector<LinearImage>& plain) {
