@@ -27,7 +27,7 @@ deps:
 
 # The configure step needs GoogleTest too, as the tests are part of the build.
 build:
-	@$(DEPS) build designer tests python
+	@$(DEPS) build designer web tests python
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -38,7 +38,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench:
-	@$(DEPS) build designer bench
+	@$(DEPS) build designer web bench
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./surfproj_bench --work scenes $(BENCH_ARGS)
@@ -47,7 +47,7 @@ bench:
 # peak memory, on meshes of millions of triangles that it writes itself; and
 # the PNG encoder against the one before it.
 bench-designer:
-	@$(DEPS) build designer bench
+	@$(DEPS) build designer web bench
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./designer_bench --work designer-scenes
@@ -56,7 +56,7 @@ bench-designer:
 # 1600 x 1200, side by side (bench/python_bench.py; its figure must stay at
 # most 1.05).
 bench-python:
-	@$(DEPS) build designer python tests
+	@$(DEPS) build designer web python tests
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS) --target trace_steps surfproj surfproj_python
 	PYTHONPATH=$(BUILD)/bench/surfproj/python /usr/bin/python3 bench/python_bench.py \
@@ -65,14 +65,14 @@ bench-python:
 # apply's frames per second at 1920 x 1080, against a copy of the bytes it
 # touches and against ffmpeg's remap on the same frames.
 bench-warpmap:
-	@$(DEPS) build designer bench tests
+	@$(DEPS) build designer web bench tests
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./warpmap_bench --work warpmap-scenes
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:
-	@$(DEPS) build designer tests
+	@$(DEPS) build designer web tests
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSURFPROJ_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -83,14 +83,14 @@ asan-test:
 # commands are left out: their ray library and its thread pool are not
 # instrumented, so the checker cannot see their synchronisation.
 tsan-test:
-	@$(DEPS) build designer tests
+	@$(DEPS) build designer web tests
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS seconds, all at once (clang).
 fuzz:
-	@$(DEPS) build fuzz
+	@$(DEPS) build fuzz web
 	fuzz/run.sh $(FUZZ_SECONDS)
 
 # The whole tree formatted as .clang-format says, and clang-tidy clean on the

@@ -297,9 +297,9 @@ SurfaceAtlas LayOutAtlas(const Rig& rig, const AtlasOptions& options, WorkerPool
   double density = options.TexelsPerPixel;
   if (!fits(density)) {
     if (!fits(0)) {
-      throw DesignError("the surface's " + std::to_string(triangles) + " triangles do not fit in a texture of " +
-                        std::to_string(options.MaxSide) + " x " + std::to_string(options.MaxSide) +
-                        " texels, even at one texel a side");
+      throw DesignError("the surface's " + std::to_string(triangles) +
+                        " triangles do not fit in a texture of " + std::to_string(options.MaxSide) + " x " +
+                        std::to_string(options.MaxSide) + " texels, even at one texel a side");
     }
     double low = 0;
     double high = density;

@@ -31,8 +31,8 @@ struct Outcome {
 
 Outcome RunSurfproj(const ScratchFolder& scratch, const std::string& arguments) {
   const std::string err = scratch / ".stderr";
-  const std::string command = "cd '" + scratch.Path() + "' && " + DesignerChildEnvironment() + "'" + SURFPROJ_EXE +
-                              "' " + arguments + " > /dev/null 2> '" + err + "' < /dev/null";
+  const std::string command = "cd '" + scratch.Path() + "' && " + DesignerChildEnvironment() + "'" +
+                              SURFPROJ_EXE + "' " + arguments + " > /dev/null 2> '" + err + "' < /dev/null";
   const int status = std::system(command.c_str());
   Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch.Read(".stderr")};
   fs::remove(err);
@@ -41,11 +41,13 @@ Outcome RunSurfproj(const ScratchFolder& scratch, const std::string& arguments) 
 
 // The dome's scene in the scratch folder, its files named from the
 // gallery's folder, with `change` applied to its text.
-std::string DomeScene(const ScratchFolder& scratch, const std::string& from = "", const std::string& to = "") {
+std::string DomeScene(const ScratchFolder& scratch, const std::string& from = "",
+                      const std::string& to = "") {
   std::ifstream in(Dome + "/dome3.toml");
   std::stringstream text;
   text << in.rdbuf();
-  std::string scene = std::regex_replace(text.str(), std::regex("\"([a-z0-9-]+\\.(ply|png))\""), "\"" + Dome + "/$1\"");
+  std::string scene =
+      std::regex_replace(text.str(), std::regex("\"([a-z0-9-]+\\.(ply|png))\""), "\"" + Dome + "/$1\"");
   if (!from.empty()) scene = std::regex_replace(scene, std::regex(from), to);
   return scratch.Write("dome3.toml", scene);
 }
@@ -90,7 +92,8 @@ TEST(ViewCommand, MistakesGiveOneLineAndWriteNothing) {
       {"view missing.toml", 1, "missing.toml"},
       {"view dome3.toml", 1, "absent.png", "left\\.png", "absent.png"},
       // Every projector aimed at the floor: nothing the viewer sees is lit.
-      {"view dome3.toml --strict", 1, "not written: --strict makes every warning an error", "look_at = \\[([-0-9.]+), ([-0-9.]+), [-0-9.]+\\]\nfov = 55", "look_at = [$1, $2, -30.0]\nfov = 55"},
+      {"view dome3.toml --strict", 1, "not written: --strict makes every warning an error",
+       "look_at = \\[([-0-9.]+), ([-0-9.]+), [-0-9.]+\\]\nfov = 55", "look_at = [$1, $2, -30.0]\nfov = 55"},
   };
   for (const auto& c : cases) {
     const ScratchFolder scratch;
@@ -102,7 +105,8 @@ TEST(ViewCommand, MistakesGiveOneLineAndWriteNothing) {
       EXPECT_EQ(std::count(out.Err.begin(), out.Err.end(), '\n'), 1) << c.Arguments << ": " << out.Err;
     }
     std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(scratch.Path())) files += entry.path().filename() != "dome3.toml";
+    for (const auto& entry : fs::directory_iterator(scratch.Path()))
+      files += entry.path().filename() != "dome3.toml";
     EXPECT_EQ(files, 0U) << c.Arguments << ": wrote something";
   }
 }

@@ -59,7 +59,8 @@ TEST(CameraMatrix, GivesTheModelsImageCoordinates) {
           ASSERT_GT(h[2], 0) << c.Name;
           // Far from the origin the matrix's constant column cancels its
           // other terms: about 1e-16 of the eye's distance from the origin.
-          const double scale = std::max(1.0, std::fabs(u) + std::fabs(v)) * std::max(1.0, MaxAbs(camera.Eye) / 1e5);
+          const double scale =
+              std::max(1.0, std::fabs(u) + std::fabs(v)) * std::max(1.0, MaxAbs(camera.Eye) / 1e5);
           EXPECT_NEAR(h[0] / h[2], u, 1e-9 * scale) << c.Name << " at " << i << ", " << j;
           EXPECT_NEAR(h[1] / h[2], v, 1e-9 * scale) << c.Name << " at " << i << ", " << j;
           ++seen;

@@ -32,7 +32,8 @@ ViewResult Baked(const std::string& scene, const Inputs& inputs = {}, AtlasOptio
 
 // Which triangle owns each texel: every triangle's texels marked, none twice.
 std::vector<int32_t> Owners(const SurfaceAtlas& atlas) {
-  std::vector<int32_t> owner(static_cast<std::size_t>(atlas.Width) * static_cast<std::size_t>(atlas.Height), -1);
+  std::vector<int32_t> owner(static_cast<std::size_t>(atlas.Width) * static_cast<std::size_t>(atlas.Height),
+                             -1);
   for (std::size_t t = 0; t < atlas.Cells.size(); ++t) {
     const AtlasCell& cell = atlas.Cells[t];
     const int32_t side = cell.FirstLeg + 4;
@@ -44,7 +45,8 @@ std::vector<int32_t> Owners(const SurfaceAtlas& atlas) {
         if (cell.Second ? first : !first && cell.Paired) continue;
         int32_t& o = owner[static_cast<std::size_t>(cell.Y + j) * static_cast<std::size_t>(atlas.Width) +
                            static_cast<std::size_t>(cell.X + i)];
-        EXPECT_EQ(o, -1) << "texel " << cell.X + i << ", " << cell.Y + j << " of triangles " << o << " and " << t;
+        EXPECT_EQ(o, -1) << "texel " << cell.X + i << ", " << cell.Y + j << " of triangles " << o << " and "
+                         << t;
         o = static_cast<int32_t>(t);
       }
     }
@@ -197,8 +199,10 @@ TEST(LightBake, APointTakesTheLightTheTraceGivesIt) {
         bool allLit = true;
         for (const double fx : {std::floor(x - 0.5), std::floor(x - 0.5) + 1}) {
           for (const double fy : {std::floor(y - 0.5), std::floor(y - 0.5) + 1}) {
-            allLit = allLit && baked.Lit[static_cast<std::size_t>(fy) * baked.Atlas.Width +
-                                         static_cast<std::size_t>(fx)] != 0;
+            allLit =
+                allLit &&
+                baked.Lit[static_cast<std::size_t>(fy) * baked.Atlas.Width + static_cast<std::size_t>(fx)] !=
+                    0;
           }
         }
         if (!allLit) continue;

@@ -61,10 +61,12 @@ TEST(GltfRig, CamerasStandAtTheirCentresInGltfsFrame) {
       const Camera& camera = ViewOf(rig, k);
       const std::string what = std::string(scene) + ": " + node.name;
       EXPECT_EQ(node.name, result.View.Centres[k].Name);
-      ExpectNear({node.translation[0], node.translation[1], node.translation[2]}, GltfPoint(camera.Eye), 1e-9, what);
+      ExpectNear({node.translation[0], node.translation[1], node.translation[2]}, GltfPoint(camera.Eye), 1e-9,
+                 what);
       ExpectNear(Turned(node.rotation, {0, 0, -1}), GltfPoint(CameraAxis(camera)), 1e-9, what + " looks");
       ExpectNear(Turned(node.rotation, {0, 1, 0}), GltfPoint(-1.0 * camera.AxisY), 1e-6, what + " up");
-      const tinygltf::PerspectiveCamera& lens = model.cameras[static_cast<std::size_t>(node.camera)].perspective;
+      const tinygltf::PerspectiveCamera& lens =
+          model.cameras[static_cast<std::size_t>(node.camera)].perspective;
       EXPECT_NEAR(lens.aspectRatio, CameraAspect(camera), 1e-9) << what;
       ++k;
     }
@@ -78,7 +80,8 @@ TEST(GltfRig, TheLensIsThePictures) {
   const tinygltf::Node& shifted = model.nodes[1];
   ASSERT_EQ(shifted.name, "shifted");
   // fov 50 across at the picture's aspect (800 x 600): the field down.
-  const tinygltf::PerspectiveCamera& lens = model.cameras[static_cast<std::size_t>(shifted.camera)].perspective;
+  const tinygltf::PerspectiveCamera& lens =
+      model.cameras[static_cast<std::size_t>(shifted.camera)].perspective;
   EXPECT_NEAR(lens.yfov, 2 * std::atan(std::tan(25 * DoublePi / 180) * 0.75), 1e-9);
   const tinygltf::Value& shift = shifted.extras.Get("surfproj").Get("lens_shift");
   EXPECT_NEAR(shift.Get(0).GetNumberAsDouble(), 0.08, 1e-9);
