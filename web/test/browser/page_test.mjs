@@ -95,7 +95,12 @@ try {
   const box = await canvas.boundingBox();
   assert.equal(box.width, Width);
   assert.equal(box.height, full.height, 'the view has the viewer\'s aspect');
-  await tab.screenshot({ path: join(work, 'view-dome3.png') });
+  // The README's picture: the view and its panel as the page opens.
+  const panel = await tab.locator('#panel').boundingBox();
+  await tab.screenshot({
+    path: join(work, 'view-dome3.png'),
+    clip: { x: box.x - 12, y: box.y - 12, width: panel.x + panel.width + 12 - (box.x - 12), height: box.height + 24 },
+  });
 
   // Through the viewer, without the centres' markers and lines.
   await tab.click('button[data-look=viewer]');
