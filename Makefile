@@ -18,7 +18,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:d
 
 DEPS = tools/install-deps.sh
 
-.PHONY: all deps build run test bench bench-designer bench-python bench-warpmap clean asan-test tsan-test fuzz lint
+.PHONY: all deps build run test bench bench-designer bench-python bench-warpmap bench-view clean asan-test tsan-test fuzz lint
 
 all: build
 
@@ -69,6 +69,14 @@ bench-warpmap:
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./warpmap_bench --work warpmap-scenes
+
+# The page of `surfproj view` for a million triangles in headless Chromium:
+# its time to the first frame and its frame rate while orbiting, beside the
+# gallery's dome (bench/view_page_bench.mjs).
+bench-view:
+	@$(DEPS) build designer web
+	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/bench -j $(JOBS) --target view_page_bench
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:

@@ -35,6 +35,7 @@ const state = {
   shade: false,
   centres: true,
   cut: true,
+  moving: false,
   dirty: true,
 };
 
@@ -70,6 +71,7 @@ function shaderText(count, side) {
     precision highp sampler2DArray;
     #define COUNT ${Math.max(count, 1)}
     #define SIDE ${Math.max(side, 1)}
+    uniform int sides;  // SIDE, or 1 while the view moves
     uniform sampler2DArray lights;
     uniform sampler2DArray reach;
     uniform float on[COUNT];
@@ -117,15 +119,17 @@ function shaderText(count, side) {
         vec2 dx = dFdx(vTexel);
         vec2 dy = dFdy(vTexel);
         for (int j = 0; j < SIDE; ++j) {
+          if (j >= sides) break;
           for (int i = 0; i < SIDE; ++i) {
-            vec2 at = vTexel + dx * ((float(i) + 0.5) / float(SIDE) - 0.5) + dy * ((float(j) + 0.5) / float(SIDE) - 0.5);
+            if (i >= sides) break;
+            vec2 at = vTexel + dx * ((float(i) + 0.5) / float(sides) - 0.5) + dy * ((float(j) + 0.5) / float(sides) - 0.5);
             vec2 uv = onTriangle(at) / atlasSize;
             for (int k = 0; k < COUNT; ++k) {
               if (on[k] > 0.5) light += texture(lights, vec3(uv, float(k))).rgb;
             }
           }
         }
-        light /= float(SIDE * SIDE);
+        light /= float(sides * sides);
       }
       vec3 c;
       if (mode == 1) {
@@ -269,7 +273,7 @@ async function start() {
   const panel = document.getElementById('panel');
   stage.style.width = `${rig.width}px`;
   stage.style.height = `${rig.height}px`;
-  const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+  const renderer = new THREE.WebGLRenderer({ antialias: false, preserveDrawingBuffer: true });
   renderer.setPixelRatio(1);
   renderer.setSize(rig.width, rig.height);
   // The surface's shader encodes its own output; the markers and lines are
@@ -290,6 +294,7 @@ async function start() {
     on: { value: state.on.map(() => 1) },
     baked: { value: rig.baked ? 1 : 0 },
     mode: { value: 0 },
+    sides: { value: Math.max(rig.samplesPerSide, 1) },
     shade: { value: 0 },
     eye: { value: new THREE.Vector3() },
     atlasSize: { value: new THREE.Vector2(Math.max(rig.atlas[0], 1), Math.max(rig.atlas[1], 1)) },
@@ -395,16 +400,30 @@ async function start() {
     if (uniforms.on.value.length === 0) uniforms.on.value = [0];
     uniforms.mode.value = state.mode === 'coverage' ? 1 : 0;
     uniforms.shade.value = state.shade ? 1 : 0;
+    // While the view moves, one sample a pixel; the render's samples once it rests.
+    uniforms.sides.value = state.moving ? 1 : Math.max(rig.samplesPerSide, 1);
     scene.background = colourOf(state.mode === 'coverage' ? rig.fateColours[1] : Backdrop);
     placeLabels(view);
     renderer.render(scene, view);
     state.dirty = false;
   }
+  // The view moves while a drag, the wheel or a spin goes on, and rests a
+  // moment after.
+  let rest = null;
+  function moved() {
+    state.moving = true;
+    state.dirty = true;
+    clearTimeout(rest);
+    rest = setTimeout(() => {
+      state.moving = false;
+      state.dirty = true;
+    }, 200);
+  }
   function loop(time) {
     if (frames !== null) {
       frames.times.push(time);
       orbit.turn(frames.step, 0);
-      state.dirty = true;
+      moved();
       if (frames.times.length > frames.count) {
         const done = frames;
         frames = null;
@@ -546,7 +565,7 @@ async function start() {
     drag.y = e.offsetY;
     if (drag.pan) orbit.pan(dx, dy, rig.height, fov);
     else orbit.turn(dx, dy);
-    state.dirty = true;
+    moved();
   });
   canvas.addEventListener('pointerup', (e) => {
     if (drag !== null && Math.hypot(e.offsetX - drag.startX, e.offsetY - drag.startY) < 3) {
@@ -561,7 +580,7 @@ async function start() {
       e.preventDefault();
       if (state.look !== 'orbit') return;
       orbit.zoom(e.deltaY);
-      state.dirty = true;
+      moved();
     },
     { passive: false },
   );
@@ -613,6 +632,10 @@ async function start() {
   window.surfprojView = api;
   draw();
   requestAnimationFrame(loop);
+  // Ready once the first frame is drawn (gl.finish: drawn, not only queued),
+  // with the time since the navigation started, for the benchmark.
+  renderer.getContext().finish();
+  document.body.dataset.readyAt = String(performance.now());
   document.body.dataset.ready = 'true';
 }
 
