@@ -1,6 +1,7 @@
 #include "optics/camera_matrix.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace surfproj {
 
@@ -25,8 +26,8 @@ CameraRows CameraMatrix(const Camera& camera) {
   const std::array<double, 4> h = row(Point3{}, 1.0);
   const double* f = camera.FromPlane;
   CameraRows m{};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 4; ++c) {
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 4; ++c) {
       m[4 * r + c] = f[3 * r] * xh[c] + f[3 * r + 1] * yh[c] + f[3 * r + 2] * h[c];
     }
   }

@@ -474,6 +474,29 @@ std::string WriteView(const SceneHandle& s, ViewKind kind, const std::string& pa
   return written;
 }
 
+void BindViewCalls(py::module_& m) {
+  m.def(
+      "view",
+      [](const SceneHandle& s, const std::string& path, int width, int threads) {
+        return WriteView(s, ViewKind::Page, path, width, true, threads);
+      },
+      "scene"_a, "path"_a, "width"_a = 1200, "threads"_a = 0,
+      "view(scene, path, width=1200, threads=0) -> str\n\n"
+      "Writes the page that `surfproj view` writes (path must end in .html): the set-up in 3D\n"
+      "for a browser, opened from disk, with every projector's light baked onto the surface;\n"
+      "its view width pixels across at the viewer's aspect. Gives the path written.");
+  m.def(
+      "export",
+      [](const SceneHandle& s, const std::string& path, bool light, int threads) {
+        return WriteView(s, ViewKind::Gltf, path, 1200, light, threads);
+      },
+      "scene"_a, "path"_a, "light"_a = true, "threads"_a = 0,
+      "export(scene, path, light=True, threads=0) -> str\n\n"
+      "Writes the rig as the glTF binary file that `surfproj export` writes (path must end in\n"
+      ".glb): the surface with the baked light as its texture (light=False: bare), each centre\n"
+      "as a camera, the frusta as lines; metres, Y up. Gives the path written.");
+}
+
 SceneHandle Wrap(DesignScene scene) {
   auto state = std::make_shared<SceneState>();
   state->Pictures.assign(scene.Centres.size(), py::none());
@@ -570,26 +593,7 @@ void BindCalls(py::module_& m) {
         "height x width x 3, width from 64 to 8000. Drawn even when the scene has mistakes, which\n"
         "come as warnings. camera_from=(x, y, z) puts the camera there, aimed at the scene's middle\n"
         "(as the command's --from); None places it to see the whole scene.");
-  m.def(
-      "view",
-      [](const SceneHandle& s, const std::string& path, int width, int threads) {
-        return WriteView(s, ViewKind::Page, path, width, true, threads);
-      },
-      "scene"_a, "path"_a, "width"_a = 1200, "threads"_a = 0,
-      "view(scene, path, width=1200, threads=0) -> str\n\n"
-      "Writes the page that `surfproj view` writes (path must end in .html): the set-up in 3D\n"
-      "for a browser, opened from disk, with every projector's light baked onto the surface;\n"
-      "its view width pixels across at the viewer's aspect. Gives the path written.");
-  m.def(
-      "export",
-      [](const SceneHandle& s, const std::string& path, bool light, int threads) {
-        return WriteView(s, ViewKind::Gltf, path, 1200, light, threads);
-      },
-      "scene"_a, "path"_a, "light"_a = true, "threads"_a = 0,
-      "export(scene, path, light=True, threads=0) -> str\n\n"
-      "Writes the rig as the glTF binary file that `surfproj export` writes (path must end in\n"
-      ".glb): the surface with the baked light as its texture (light=False: bare), each centre\n"
-      "as a camera, the frusta as lines; metres, Y up. Gives the path written.");
+  BindViewCalls(m);
 }
 
 }  // namespace surfproj::python

@@ -42,7 +42,7 @@ struct SurfaceAtlas {
   int32_t Width = 0;
   int32_t Height = 0;
   std::vector<AtlasCell> Cells;  // one a triangle of the surface, in its order
-  double TexelsPerPixel = 2.0;     // as laid out (less than asked when the budget is short)
+  double TexelsPerPixel = 0;     // as laid out (less than asked when the budget is short)
 };
 
 // How fine the atlas is.

@@ -264,7 +264,8 @@ std::string ViewJson(const SceneView& view) {
   json.Key("size");
   json.Number(view.Size);
   json.Key("vertices");
-  json.Number(static_cast<double>(rig.Surface.Placed.Vertices.size() / 3));
+  const std::size_t vertices = rig.Surface.Placed.Vertices.size() / 3;
+  json.Number(static_cast<double>(vertices));
   json.Key("triangles");
   json.Number(static_cast<double>(TriangleCount(rig.Surface.Placed)));
   json.Key("baked");
