@@ -18,7 +18,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:d
 
 DEPS = tools/install-deps.sh
 
-.PHONY: all deps configure build run test bench bench-designer bench-python bench-warpmap clean asan-test tsan-test fuzz lint
+.PHONY: all deps configure build run test bench bench-designer bench-python bench-warpmap bench-view clean asan-test tsan-test fuzz lint
 
 all: build
 
@@ -27,7 +27,7 @@ deps:
 
 # The configure step needs GoogleTest too, as the tests are part of the build.
 configure:
-	@$(DEPS) build designer tests python
+	@$(DEPS) build designer web tests python
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 build: configure
@@ -43,7 +43,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench:
-	@$(DEPS) build designer bench
+	@$(DEPS) build designer web bench
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./surfproj_bench --work scenes $(BENCH_ARGS)
@@ -52,7 +52,7 @@ bench:
 # peak memory, on meshes of millions of triangles that it writes itself; and
 # the PNG encoder against the one before it.
 bench-designer:
-	@$(DEPS) build designer bench
+	@$(DEPS) build designer web bench
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./designer_bench --work designer-scenes
@@ -61,7 +61,7 @@ bench-designer:
 # 1600 x 1200, side by side (bench/python_bench.py; its figure must stay at
 # most 1.05).
 bench-python:
-	@$(DEPS) build designer python tests
+	@$(DEPS) build designer web python tests
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS) --target trace_steps surfproj surfproj_python
 	PYTHONPATH=$(BUILD)/bench/surfproj/python /usr/bin/python3 bench/python_bench.py \
@@ -71,14 +71,22 @@ bench-python:
 # touches and against ffmpeg's remap on the same frames; the map container's
 # writing against the PFM's.
 bench-warpmap:
-	@$(DEPS) build designer bench tests
+	@$(DEPS) build designer web bench tests
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./warpmap_bench --work warpmap-scenes
 
+# The page of `surfproj view` for a million triangles in headless Chromium:
+# its time to the first frame and its frame rate while orbiting, beside the
+# gallery's dome (bench/view_page_bench.mjs).
+bench-view:
+	@$(DEPS) build designer web
+	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/bench -j $(JOBS) --target view_page_bench
+
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:
-	@$(DEPS) build designer tests
+	@$(DEPS) build designer web tests
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSURFPROJ_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -89,14 +97,14 @@ asan-test:
 # commands are left out: their ray library and its thread pool are not
 # instrumented, so the checker cannot see their synchronisation.
 tsan-test:
-	@$(DEPS) build designer tests
+	@$(DEPS) build designer web tests
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS seconds, all at once (clang).
 fuzz:
-	@$(DEPS) build fuzz
+	@$(DEPS) build fuzz web
 	fuzz/run.sh $(FUZZ_SECONDS)
 
 # The whole tree formatted as .clang-format says, and clang-tidy clean on the

@@ -75,11 +75,14 @@ set_target_properties(surfproj_map_files PROPERTIES POSITION_INDEPENDENT_CODE ON
 target_include_directories(surfproj_map_files PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(surfproj_map_files PUBLIC PkgConfig::LIBZIP PkgConfig::STB ZLIB::ZLIB surfproj_numeric)
 
+include(cmake/view.cmake)
+
 add_library(surfproj_designer STATIC
   src/calibration/calibration.cpp
   src/calibration/measured_points.cpp
   src/calibration/scene_table.cpp
   src/optics/camera.cpp
+  src/optics/camera_matrix.cpp
   src/optics/light.cpp
   src/scene/scene_file.cpp
   src/media/dxf_mesh.cpp
@@ -98,6 +101,7 @@ add_library(surfproj_designer STATIC
   src/trace/coverage.cpp
   src/trace/finish.cpp
   src/trace/kernel.cpp
+  src/trace/light_bake.cpp
   src/trace/visibility.cpp
   src/preview/camera.cpp
   src/preview/preview.cpp
@@ -108,6 +112,7 @@ add_library(surfproj_designer STATIC
   src/designer/render.cpp
   src/designer/scene_files.cpp
   src/designer/scene_preview.cpp
+  src/designer/scene_view.cpp
   src/designer/warp_maps.cpp
   src/designer_module/calibrate_command.cpp
   src/designer_module/convert_mesh.cpp
@@ -116,12 +121,18 @@ add_library(surfproj_designer STATIC
   src/designer_module/preview_command.cpp
   src/designer_module/progress.cpp
   src/designer_module/map_commands.cpp
+  src/designer_module/view_command.cpp
+  src/view/gltf_rig.cpp
+  src/view/page.cpp
+  ${SURFPROJ_PAGE_SCRIPT}
   src/warpmap/apply.cpp
   src/warpmap/frames.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(surfproj_designer SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(surfproj_designer PRIVATE ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_CORE_LIBRARY} OpenEXR::OpenEXR)
+# The glTF file names the program's version as its generator.
+set_source_files_properties(src/view/gltf_rig.cpp PROPERTIES COMPILE_DEFINITIONS "${SURFPROJ_VERSION_DEFINITION}")
 target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers surfproj_map_files embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
   ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
 

@@ -16,7 +16,12 @@
 #   bench     Google Benchmark, for make bench
 #   python    pybind11, the Python headers, numpy and pytest: the Python
 #             module and its tests, for make test
+#   web       Node.js and npm, which build the page of `surfproj view`
+#             (three.js from the npm registry, web/package-lock.json), and
+#             Chromium with its driver, the browser its tests drive headless
 #
+# A package that another installed package provides counts as installed
+# (npm, in a Node.js that bundles it).
 # Nothing missing: prints nothing and exits 0. Otherwise it names what it
 # installs and runs apt-get update once, then apt-get install (through sudo
 # when not root). When it cannot install (no root and no sudo), or with
@@ -35,10 +40,11 @@ packages_of() {
     fuzz) echo "clang libclang-rt-14-dev" ;;
     bench) echo "libbenchmark-dev" ;;
     python) echo "pybind11-dev python3-dev python3-numpy python3-pytest" ;;
+    web) echo "nodejs npm chromium chromium-driver" ;;
     *) return 1 ;;
   esac
 }
-all_groups=(build designer tests lint fuzz bench python)
+all_groups=(build designer tests lint fuzz bench python web)
 
 check_only=0
 list_only=0
@@ -78,11 +84,14 @@ if [ "$list_only" -eq 1 ]; then
   exit 0
 fi
 
-# One dpkg-query for all of them; a package it does not know is missing.
-installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null || true)
+# One dpkg-query for all of them; a package it does not know is missing,
+# unless an installed one provides it.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status} ${Provides}\n' "${wanted[@]}" 2>/dev/null || true)
+provided=$( (grep -E '^[^ ]+ installed ' <<<"$installed" || true) | cut -d' ' -f3- | tr ',' '\n' | sed 's/^ *//; s/ .*//')
 missing=()
 for package in "${wanted[@]}"; do
-  if ! grep -Eq "^${package//+/\\+}(:[a-z0-9]+)? installed$" <<<"$installed"; then
+  if ! grep -Eq "^${package//+/\\+}(:[a-z0-9]+)? installed( |$)" <<<"$installed" &&
+    ! grep -qxF "$package" <<<"$provided"; then
     missing+=("$package")
   fi
 done

@@ -68,17 +68,6 @@ double CameraAspect(const DesignScene& scene, std::size_t k, const Inputs& input
   return first > 0 ? first : (second > 0 ? second : 4.0 / 3);
 }
 
-// The up of the scene: the viewer's up when it is aimed, else the first
-// aimed projector's, else +z.
-Point3 SceneUp(const DesignScene& scene) {
-  const SceneCentre& viewer = ViewerOf(scene);
-  if (!viewer.Camera.ByCorners) return viewer.Camera.Up;
-  for (const SceneCentre* projector : ProjectorsOf(scene)) {
-    if (!projector->Camera.ByCorners) return projector->Camera.Up;
-  }
-  return Point3{0, 0, 1};
-}
-
 void WarnOfPlacement(const Rig& rig, Host& host) {
   for (std::size_t k = 0; k < CentreCount(rig); ++k) {
     const std::string& name = PhraseOf(rig, k);
@@ -114,6 +103,37 @@ void WarnOfUnlitProjectors(const Rig& rig, const LinearImage& plain, Host& host)
   }
 }
 
+// The preview's camera: at the asked point, aimed at the scene's middle
+// (with a warning for each centre behind it), or placed to see it all.
+PreviewCamera ChooseCamera(const DesignScene& scene, const PreviewRequest& request, const PreviewPlan& plan,
+                           const PreviewScene& preview, Host& host) {
+  PreviewCamera camera;
+  if (!request.HasFrom) return PlacePreviewCamera(preview, SceneUp(scene), plan.Width, plan.Height);
+  if (!CameraFrom(request.From, PointsToShow(preview), SceneUp(scene), plan.Width, plan.Height, camera)) {
+    throw DesignError(request.FromItem + ": " + PointText(request.From) +
+                      " is the middle of the scene, which the preview looks at: give a point away from it");
+  }
+  const Rig& rig = *preview.Rig;
+  for (std::size_t k = 0; k < CentreCount(rig); ++k) {
+    if (!(DepthOf(camera, ViewOf(rig, k).Eye) > 0)) {
+      Warn(host, "the " + PhraseOf(rig, k) + " is behind the preview's camera (" + request.FromItem +
+                     "): it is not drawn");
+    }
+  }
+  return camera;
+}
+
+}  // namespace
+
+Point3 SceneUp(const DesignScene& scene) {
+  const SceneCentre& viewer = ViewerOf(scene);
+  if (!viewer.Camera.ByCorners) return viewer.Camera.Up;
+  for (const SceneCentre* projector : ProjectorsOf(scene)) {
+    if (!projector->Camera.ByCorners) return projector->Camera.Up;
+  }
+  return Point3{0, 0, 1};
+}
+
 // The mistakes of the set-up, from a small render of what the viewer sees
 // and a small prewarp of each of several projectors.
 void CheckSetUp(const Rig& rig, double viewerAspect, Host& host) {
@@ -139,27 +159,20 @@ void CheckSetUp(const Rig& rig, double viewerAspect, Host& host) {
   WarnOfUnlitProjectors(rig, plain, host);
 }
 
-// The preview's camera: at the asked point, aimed at the scene's middle
-// (with a warning for each centre behind it), or placed to see it all.
-PreviewCamera ChooseCamera(const DesignScene& scene, const PreviewRequest& request, const PreviewPlan& plan,
-                           const PreviewScene& preview, Host& host) {
-  PreviewCamera camera;
-  if (!request.HasFrom) return PlacePreviewCamera(preview, SceneUp(scene), plan.Width, plan.Height);
-  if (!CameraFrom(request.From, PointsToShow(preview), SceneUp(scene), plan.Width, plan.Height, camera)) {
-    throw DesignError(request.FromItem + ": " + PointText(request.From) +
-                      " is the middle of the scene, which the preview looks at: give a point away from it");
+PreviewScene PreviewOf(const DesignScene& scene, const Rig& rig) {
+  PreviewScene preview;
+  preview.Rig = &rig;
+  // Several projectors are told apart by their names; one is "projector".
+  const bool several = rig.Projectors.size() > 1;
+  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
+    const SceneCentre& centre = scene.Centres[k];
+    const bool named = several && centre.Role == CentreRole::Projector;
+    preview.Marks.push_back(
+        TraceCorners(*rig.Surface.Rays, ViewOf(rig, k), named ? centre.Name : centre.Item));
   }
-  const Rig& rig = *preview.Rig;
-  for (std::size_t k = 0; k < CentreCount(rig); ++k) {
-    if (!(DepthOf(camera, ViewOf(rig, k).Eye) > 0)) {
-      Warn(host, "the " + PhraseOf(rig, k) + " is behind the preview's camera (" + request.FromItem +
-                     "): it is not drawn");
-    }
-  }
-  return camera;
+  preview.Title = "surfproj preview: " + BaseName(scene.Path);
+  return preview;
 }
-
-}  // namespace
 
 PreviewPlan PlanPreview(const DesignScene& scene, const PreviewRequest& request, const Inputs& inputs) {
   const Point3 from = request.From;
@@ -197,17 +210,7 @@ PreviewResult MakePreview(const DesignScene& scene, const Inputs& inputs, const 
   const PreviewPlan& plan = result.Plan;
   result.Rig = std::make_shared<const Rig>(BuildRig(scene, plan.Rig, inputs, host));
   const Rig& rig = *result.Rig;
-  PreviewScene preview;
-  preview.Rig = &rig;
-  // Several projectors are told apart by their names; one is "projector".
-  const bool several = rig.Projectors.size() > 1;
-  for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
-    const SceneCentre& centre = scene.Centres[k];
-    const bool named = several && centre.Role == CentreRole::Projector;
-    preview.Marks.push_back(
-        TraceCorners(*rig.Surface.Rays, ViewOf(rig, k), named ? centre.Name : centre.Item));
-  }
-  preview.Title = "surfproj preview: " + BaseName(scene.Path);
+  const PreviewScene preview = PreviewOf(scene, rig);
   CheckSetUp(rig, plan.Rig.Frames.back().Aspect, host);
   const PreviewCamera camera = ChooseCamera(scene, request, plan, preview, host);
   result.Drawn = DrawPreview(preview, camera, host.Pool());

@@ -12,6 +12,7 @@
 #include "designer/inputs.h"
 #include "media/image.h"
 #include "preview/camera.h"
+#include "preview/preview.h"
 #include "rig/rig.h"
 #include "scene/scene.h"
 
@@ -45,6 +46,19 @@ struct PreviewResult {
   Picture Drawn;
   Point3 From;  // where the preview's camera stands
 };
+
+// The scene's up: the viewer's up when it is aimed, else the first aimed
+// projector's, else +z.
+Point3 SceneUp(const DesignScene& scene);
+
+// The preview's scene of a rig: each centre's marks (labelled by name when
+// there are several projectors) and the title.
+PreviewScene PreviewOf(const DesignScene& scene, const Rig& rig);
+
+// The warnings of the set-up (told through the host): a camera behind its
+// centre, a centre inside the surface, nothing that the viewer (a camera
+// of that aspect) sees lit.
+void CheckSetUp(const Rig& rig, double viewerAspect, Host& host);
 
 // The pipeline: plan, rig, the set-up's warnings (told through the host: a
 // camera behind its centre, a centre inside the surface, nothing that the

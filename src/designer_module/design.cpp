@@ -92,6 +92,9 @@ int RunDesignCommand(DesignCommand command, const DesignOptions& options) {
         return RunCalibrate(options);
       case DesignCommand::Pattern:
         return RunPattern(options);
+      case DesignCommand::View:
+      case DesignCommand::Export:
+        return RunView(command, options);
       default:
         return RunTrace(command, options);
     }

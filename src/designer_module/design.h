@@ -12,6 +12,7 @@
 #include "designer/convert_mesh.h"
 #include "designer/render.h"
 #include "designer/scene_preview.h"
+#include "designer/scene_view.h"
 
 namespace surfproj {
 
@@ -22,6 +23,8 @@ enum class DesignCommand {
   ConvertMesh,  // a mesh written as DXF 3DFACE entities for the dialogue
   Calibrate,    // a centre's pose and lens solved from measured points
   Pattern,      // a picture of numbered crosshairs to throw while measuring
+  View,         // the set-up in 3D as a page that a browser opens from disk
+  Export,       // the rig as a glTF binary file
 };
 
 // A command's options: the library's own options of each pipeline, filled
@@ -34,6 +37,7 @@ struct DesignOptions {
 
   TraceRequest Trace;      // render, prewarp
   PreviewRequest Preview;  // preview
+  ViewRequest View;        // view and export
 
   // convert-mesh
   std::string MeshIn;
@@ -60,7 +64,8 @@ struct DesignOptions {
 int RunDesignCommand(DesignCommand command, const DesignOptions& options);
 
 // The commands' bodies (design.cpp, preview_command.cpp,
-// convert_mesh.cpp, calibrate_command.cpp, pattern_command.cpp): each calls
+// convert_mesh.cpp, calibrate_command.cpp, pattern_command.cpp,
+// view_command.cpp): each calls
 // the designer library and reports what it returns; they throw DesignError
 // for a mistake in the input.
 int RunTrace(DesignCommand command, const DesignOptions& options);
@@ -68,5 +73,6 @@ int RunPreview(const DesignOptions& options);
 int RunConvertMesh(const DesignOptions& options);
 int RunCalibrate(const DesignOptions& options);
 int RunPattern(const DesignOptions& options);
+int RunView(DesignCommand command, const DesignOptions& options);
 
 }  // namespace surfproj

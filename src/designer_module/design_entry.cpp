@@ -36,6 +36,12 @@ bool CommandOf(int32_t number, DesignCommand* command) {
     case SurfprojCommandPattern:
       *command = DesignCommand::Pattern;
       return true;
+    case SurfprojCommandView:
+      *command = DesignCommand::View;
+      return true;
+    case SurfprojCommandExport:
+      *command = DesignCommand::Export;
+      return true;
     default:
       return false;
   }
@@ -58,6 +64,10 @@ DesignOptions OptionsOf(DesignCommand command, const SurfprojDesignRequest& requ
     if (request.PreviewWidth != 0) options.Preview.Width = request.PreviewWidth;
     options.Preview.HasFrom = request.HasFrom != 0;
     options.Preview.From = Point3{request.From[0], request.From[1], request.From[2]};
+  } else if (command == DesignCommand::View || command == DesignCommand::Export) {
+    options.View.Output = Text(request.Output);
+    if (request.ViewWidth != 0) options.View.Width = request.ViewWidth;
+    options.View.Light = request.NoLight == 0;
   } else {
     options.Output = Text(request.Output);
   }

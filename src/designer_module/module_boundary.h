@@ -18,7 +18,7 @@ extern "C" {
 enum SurfprojModuleBoundary {
   /* The version of this boundary: the program runs only a module that
      reports the same number. */
-  SurfprojModuleBoundaryVersion = 3
+  SurfprojModuleBoundaryVersion = 4
 };
 
 /* SurfprojDesignRequest.Command */
@@ -31,6 +31,8 @@ enum SurfprojModuleCommand {
   SurfprojCommandPattern = 11,    /* a picture of numbered crosshairs to throw while measuring */
   SurfprojCommandWarpmap = 4,     /* each projector's warp map, in the formats players read */
   SurfprojCommandApply = 5,       /* a warp map applied to a picture, a sequence or raw video */
+  SurfprojCommandView = 12,       /* the set-up in 3D: a page that a browser opens from disk */
+  SurfprojCommandExport = 13,     /* the rig as a glTF binary file */
 };
 
 /* One command with its options. The strings are the program's, valid for
@@ -90,6 +92,11 @@ struct SurfprojDesignRequest {
   const char* Projector; /* the map's projector in a folder; none: its only one */
   int32_t RawWidth;      /* rgb24 frames of this size; 0: not raw */
   int32_t RawHeight;
+
+  /* view (SceneFile, Output, Threads, Quiet, Strict) and export (the same
+     but ViewWidth) */
+  int32_t ViewWidth; /* the page's view in pixels across; 0: the module's default */
+  int32_t NoLight;   /* export: 1: the bare surface, no light baked */
 };
 
 /* The module's two exported symbols, looked up by these names. */

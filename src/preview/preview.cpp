@@ -662,6 +662,17 @@ Rgb8 ProjectorColourOf(int32_t k) {
               static_cast<uint8_t>(std::lround(255 * c.b))};
 }
 
+std::array<float, 3> ProjectorPlainLight(int32_t k) {
+  const float* light = LookOf(k).Light;
+  return {light[0], light[1], light[2]};
+}
+
+Rgb8 ViewerColourOf() {
+  const Colour& c = ViewerColour;
+  return Rgb8{static_cast<uint8_t>(std::lround(255 * c.r)), static_cast<uint8_t>(std::lround(255 * c.g)),
+              static_cast<uint8_t>(std::lround(255 * c.b))};
+}
+
 Picture DrawPreview(const PreviewScene& scene, const PreviewCamera& camera, WorkerPool& pool) {
   const std::vector<Point3> points = PointsToShow(scene);
   const double size = std::max(BoxDiagonal(points), 1e-9);

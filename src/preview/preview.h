@@ -67,6 +67,13 @@ Rgb8 ProjectorColourOf(int32_t k);
 // The number of colours of that palette.
 constexpr int32_t ProjectorPaletteSize = 8;
 
+// The light the k-th projector throws in the preview when it has no
+// picture, in linear light: its colour's plain light.
+std::array<float, 3> ProjectorPlainLight(int32_t k);
+
+// The viewer's colour in the preview, 0 .. 255 sRGB.
+Rgb8 ViewerColourOf();
+
 // The preview: camera.Width x (camera.Height + LegendHeight), in colour,
 // drawn on the pool. Where several projectors light a point, their light
 // adds up.

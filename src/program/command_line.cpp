@@ -29,6 +29,8 @@ const char* const Usage =
     "       surfproj warpmap SCENE.toml [-o FOLDER] [--format LIST] [--content WxH] [--grid NXxNY]\n"
     "                        [--pfm-rows top-first|bottom-first] [--threads N] [--quiet] [--strict]\n"
     "       surfproj apply MAP IN OUT [--projector NAME] [--raw WxH] [--threads N] [--quiet]\n"
+    "       surfproj view SCENE.toml [-o OUT.html] [--width N] [--threads N] [--quiet] [--strict]\n"
+    "       surfproj export SCENE.toml -o OUT.glb [--no-light] [--threads N] [--quiet] [--strict]\n"
     "       surfproj help [COMMAND]\n"
     "Try 'surfproj --help' for more information.\n";
 
@@ -65,6 +67,8 @@ struct DesignArguments {
   int32_t Size[2] = {0, 0};  // pattern's --resolution
   int32_t Grid[2] = {0, 0};  // and --grid
   bool List = false;
+  int32_t ViewWidth = 0;  // view's --width
+  bool NoLight = false;   // export's --no-light
 };
 
 // What warpmap and apply are given.
@@ -95,6 +99,8 @@ struct Commands {
   std::string PatternGrid;
   CLI::App* Warpmap = nullptr;
   CLI::App* Apply = nullptr;
+  CLI::App* View = nullptr;
+  CLI::App* Export = nullptr;
   MapArguments Map;
   std::string ParameterFile;
   bool RunStrict = false;
@@ -283,6 +289,39 @@ void DefineMapCommands(Commands& c) {
   c.Apply->group("Commands");
 }
 
+// view and export.
+void DefineViewCommands(Commands& c) {
+  c.View = c.App.add_subcommand(
+      "view", "The set-up in 3D: a page that a browser opens from disk, with every projector's light on it");
+  AddFileArgument(*c.View, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
+  c.View
+      ->add_option("-o,--output", c.Design.Output,
+                   "The page (.html); default: SCENE.html beside the scene file")
+      ->check(NotEmpty)
+      ->type_name("OUT.html");
+  c.View
+      ->add_option("--width", c.Design.ViewWidth,
+                   "The page's view in pixels across (default: 1200; the viewer's aspect sets its height)")
+      ->check(CLI::Range(64, 8000))
+      ->type_name("N");
+  c.Export =
+      c.App.add_subcommand("export", "The rig as a glTF binary file: surface and light, cameras, frusta");
+  AddFileArgument(*c.Export, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
+  c.Export->add_option("-o,--output", c.Design.Output, "The glTF binary file (.glb)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("OUT.glb");
+  c.Export->add_flag("--no-light", c.Design.NoLight, "The bare surface: no light baked onto it");
+  for (CLI::App* command : {c.View, c.Export}) {
+    command->add_option("--threads", c.Design.Threads, "Threads to compute with (default: every core)")
+        ->check(CLI::Range(1, 4096))
+        ->type_name("N");
+    command->add_flag("--quiet", c.Design.Quiet, "No statistics line");
+    command->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
+    command->group("Commands");
+  }
+}
+
 // preview and convert-mesh.
 void DefinePreviewAndConvertMesh(Commands& c) {
   c.Preview = c.App.add_subcommand(
@@ -350,13 +389,15 @@ void Define(Commands& c) {
   c.Help = c.App.add_subcommand("help", "Help on a command");
   c.Help
       ->add_option("COMMAND", c.HelpTopic,
-                   "run, render, prewarp, preview, convert-mesh, calibrate, pattern, warpmap or apply")
+                   "run, render, prewarp, preview, convert-mesh, calibrate, pattern, warpmap, apply, view or "
+                   "export")
       ->type_name("");
   for (CLI::App* command :
        {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
     command->group("Commands");
   }
   DefineMapCommands(c);
+  DefineViewCommands(c);
 }
 
 // The request for the module: its strings stay the arguments'.
@@ -386,6 +427,8 @@ SurfprojDesignRequest Request(SurfprojModuleCommand command, const DesignArgumen
   request.GridColumns = arguments.Grid[0];
   request.GridRows = arguments.Grid[1];
   request.List = arguments.List ? 1 : 0;
+  request.ViewWidth = arguments.ViewWidth;
+  request.NoLight = arguments.NoLight ? 1 : 0;
   return request;
 }
 
@@ -426,7 +469,7 @@ int ShowHelp(Commands& c) {
     return 0;
   }
   for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern,
-                            c.Warpmap, c.Apply, c.Help}) {
+                            c.Warpmap, c.Apply, c.View, c.Export, c.Help}) {
     if (command->get_name() == c.HelpTopic) {
       std::cout << command->help("surfproj");
       return 0;
@@ -443,7 +486,8 @@ int RunCommandLine(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
   const bool known = first == "run" || first == "render" || first == "prewarp" || first == "preview" ||
                      first == "convert-mesh" || first == "calibrate" || first == "pattern" ||
-                     first == "warpmap" || first == "apply" || first == "help";
+                     first == "warpmap" || first == "apply" || first == "view" || first == "export" ||
+                     first == "help";
   if (!first.empty() && first[0] != '-' && !known) {
     return UsageError("unknown command '" + first + "'");
   }
@@ -467,6 +511,8 @@ int RunCommandLine(int argc, char** argv) {
   if (c.Warpmap->parsed())
     return LoadAndRunDesignCommand(MapRequest(SurfprojCommandWarpmap, c.Design, c.Map));
   if (c.Apply->parsed()) return LoadAndRunDesignCommand(MapRequest(SurfprojCommandApply, c.Design, c.Map));
+  if (c.View->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandView, c.Design));
+  if (c.Export->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandExport, c.Design));
   return LoadAndRunDesignCommand(
       Request(c.Render->parsed() ? SurfprojCommandRender : SurfprojCommandPrewarp, c.Design));
 }

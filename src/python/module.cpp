@@ -18,8 +18,10 @@
 #include "base/workers.h"
 #include "designer/render.h"
 #include "designer/scene_preview.h"
+#include "designer/scene_view.h"
 #include "designer/warp_maps.h"
 #include "media/design_error.h"
+#include "media/picture_file.h"
 #include "python/binding.h"
 #include "warpmap/apply.h"
 #include "warpmap/map_formats.h"
@@ -478,6 +480,55 @@ py::array Preview(const SceneHandle& s, int width, int threads,
   return EncodedArray(picture);
 }
 
+// view() and export(): the set-up in 3D written as the commands write it
+// (the page, the glTF file), through the same pipeline; the path written.
+std::string WriteView(const SceneHandle& s, ViewKind kind, const std::string& path, int width, bool light,
+                      int threads) {
+  if (kind == ViewKind::Page && (width < MinViewWidth || width > MaxViewWidth)) {
+    throw SceneError("width: must be from " + std::to_string(MinViewWidth) + " to " +
+                     std::to_string(MaxViewWidth) + ", not " + std::to_string(width));
+  }
+  if (path.empty()) throw SceneError("path: the file to write, not an empty name");
+  const int count = CheckedThreads(threads);
+  const Gathered in = Gather(s);
+  ViewRequest request;
+  request.Kind = kind;
+  request.Output = path;
+  request.OutputItem = "path";
+  request.Width = width;
+  request.Light = light;
+  std::string written;
+  RunHosted(in.Scene.Path, count, py::none(), [&](CallHost& host, Warnings&) {
+    ViewResult result = MakeView(in.Scene, in.Inputs, request, host.Tells);
+    WriteFileSafely(result.Plan.Output, ViewBytes(result, kind, host.Tells.Pool()));
+    written = result.Plan.Output;
+  });
+  return written;
+}
+
+void BindViewCalls(py::module_& m) {
+  m.def(
+      "view",
+      [](const SceneHandle& s, const std::string& path, int width, int threads) {
+        return WriteView(s, ViewKind::Page, path, width, true, threads);
+      },
+      "scene"_a, "path"_a, "width"_a = 1200, "threads"_a = 0,
+      "view(scene, path, width=1200, threads=0) -> str\n\n"
+      "Writes the page that `surfproj view` writes (path must end in .html): the set-up in 3D\n"
+      "for a browser, opened from disk, with every projector's light baked onto the surface;\n"
+      "its view width pixels across at the viewer's aspect. Gives the path written.");
+  m.def(
+      "export",
+      [](const SceneHandle& s, const std::string& path, bool light, int threads) {
+        return WriteView(s, ViewKind::Gltf, path, 1200, light, threads);
+      },
+      "scene"_a, "path"_a, "light"_a = true, "threads"_a = 0,
+      "export(scene, path, light=True, threads=0) -> str\n\n"
+      "Writes the rig as the glTF binary file that `surfproj export` writes (path must end in\n"
+      ".glb): the surface with the baked light as its texture (light=False: bare), each centre\n"
+      "as a camera, the frusta as lines; metres, Y up. Gives the path written.");
+}
+
 SceneHandle Wrap(DesignScene scene) {
   auto state = std::make_shared<SceneState>();
   state->Pictures.assign(scene.Centres.size(), py::none());
@@ -576,6 +627,7 @@ void BindCalls(py::module_& m) {
         "height x width x 3, width from 64 to 8000. Drawn even when the scene has mistakes, which\n"
         "come as warnings. camera_from=(x, y, z) puts the camera there, aimed at the scene's middle\n"
         "(as the command's --from); None places it to see the whole scene.");
+  BindViewCalls(m);
 }
 
 }  // namespace surfproj::python

@@ -105,12 +105,13 @@ struct SampleBatch {
 // What source k gives the batch's surface points, its light added.
 void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const Point3 normal[],
                      const bool hit[], SampleBatch& batch, bool hidden[], bool lit[]) {
-  const TraceSource& source = job.Sources[k];
   const std::size_t sources = job.Sources.size();
   Fate fates[RayPacket];
   double su[RayPacket];
   double sv[RayPacket];
-  SourceLights(*job.Surface, source.View, batch.Count, p, hit, fates, su, sv, sources > 1);
+  float light[RayPacket][3];
+  SourceLightsAt(*job.Surface, job.Sources[k], job.Samples.Filter, sources > 1, batch.Count, p, normal, hit,
+                 fates, su, sv, light);
   for (int i = 0; i < batch.Count; ++i) {
     if (!hit[i]) continue;
     const Fate from = fates[i];
@@ -120,15 +121,7 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
       batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k) + 1] = from == Fate::Lit ? sv[i] : NAN;
     }
     if (from != Fate::Lit) continue;
-    // A source without a picture (warp maps of content not at hand) lights
-    // as plain white.
-    float light[3] = {1, 1, 1};
-    if (source.Picture != nullptr) SampleSource(*source.Picture, job.Samples.Filter, su[i], sv[i], light);
-    const double factor = LightFactorAt(source.Light, source.View.Eye, p[i], normal[i]);
-    if (factor != 1.0) {
-      for (float& c : light) c *= static_cast<float>(factor);
-    }
-    for (int c = 0; c < 3; ++c) batch.Rgb[i][c] = lit[i] ? batch.Rgb[i][c] + light[c] : light[c];
+    for (int c = 0; c < 3; ++c) batch.Rgb[i][c] = lit[i] ? batch.Rgb[i][c] + light[i][c] : light[i][c];
     lit[i] = true;
     ++batch.LitBy[i];
   }
@@ -296,6 +289,24 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
 void SampleSource(const LinearImage& picture, Filter filter, double u, double v, float rgb[3]) {
   SamplePicture(picture, filter, u, v, rgb);
   if (picture.Channels == 1) rgb[1] = rgb[2] = rgb[0];
+}
+
+void SourceLightsAt(const RayScene& surface, const TraceSource& source, Filter filter, bool insideFirst,
+                    int count, const Point3 p[], const Point3 normal[], const bool active[], Fate fates[],
+                    double u[], double v[], float rgb[][3]) {
+  SourceLights(surface, source.View, count, p, active, fates, u, v, insideFirst);
+  for (int i = 0; i < count; ++i) {
+    if (!active[i] || fates[i] != Fate::Lit) continue;
+    // A source without a picture (warp maps of content not at hand) lights
+    // as plain white.
+    float* light = rgb[i];
+    light[0] = light[1] = light[2] = source.Picture != nullptr ? 0.0f : 1.0f;
+    if (source.Picture != nullptr) SampleSource(*source.Picture, filter, u[i], v[i], light);
+    const double factor = LightFactorAt(source.Light, source.View.Eye, p[i], normal[i]);
+    if (factor != 1.0) {
+      for (int c = 0; c < 3; ++c) light[c] *= static_cast<float>(factor);
+    }
+  }
 }
 
 Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv, float* weight) {

@@ -142,6 +142,17 @@ void SamplePicture(const LinearImage& image, Filter filter, double u, double v, 
 // the grey of a grey picture in all three channels.
 void SampleSource(const LinearImage& picture, Filter filter, double u, double v, float rgb[3]);
 
+// What one source gives the surface points i < count (at most RayPacket)
+// whose active[i] is true, as the trace adds it up: each one's fate (by
+// SourceLights; `insideFirst` as the trace takes it with several sources)
+// and, where lit, its image coordinates (u, v) in the source's picture and
+// its light in linear light, rgb[i]: the picture sampled there with the
+// filter, times the light model's factor at the point whose face has the
+// unit normal normal[i] (read only by a model that depends on it).
+void SourceLightsAt(const RayScene& surface, const TraceSource& source, Filter filter, bool insideFirst,
+                    int count, const Point3 p[], const Point3 normal[], const bool active[], Fate fates[],
+                    double u[], double v[], float rgb[][3]);
+
 // The fate of the sample at image coordinates (u, v) of B's camera and,
 // when it is lit, its colour in linear light (the light of every source
 // that lights it added up). With `uv`, the image coordinates in each lit

@@ -16,13 +16,13 @@ failures=0
 make_bin() { # make_bin DIR UID WITH_SUDO
   local bin=$1
   mkdir -p "$bin"
-  for tool in grep sed cat; do ln -sf "$(command -v $tool)" "$bin/$tool"; done
+  for tool in grep sed cat cut tr; do ln -sf "$(command -v $tool)" "$bin/$tool"; done
   cat >"$bin/dpkg-query" <<EOF
 #!/bin/bash
 status=0
 for p in "\$@"; do
   case "\$p" in -*) continue ;; esac
-  if grep -qx "\$p" "$scratch/installed"; then echo "\$p:amd64 installed"
+  if grep -qx "\$p" "$scratch/installed"; then echo "\$p:amd64 installed \$(grep "^\$p " "$scratch/provides" | cut -d' ' -f2-)"
   else echo "dpkg-query: no packages found matching \$p" >&2; status=1; fi
 done
 exit \$status
@@ -44,6 +44,7 @@ make_bin "$scratch/user" 1000 no
 check() {
   local name=$1 bin=$2 installed=$3 args=$4 want_rc=$5 want_out=$6 want_calls=$7
   tr ' ' '\n' <<<"$installed" >"$scratch/installed"
+  printf '%s\n' "${PROVIDES-}" >"$scratch/provides"
   : >"$scratch/calls"
   local out rc calls
   # shellcheck disable=SC2086
@@ -90,9 +91,21 @@ check "a package in two groups is asked for once" \
   "missing packages: libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg (install them with: sudo apt-get install libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg)" ""
 check "unknown group: usage error" \
   root "$all" "nosuchgroup" 2 \
-  "install-deps.sh: unknown group 'nosuchgroup' (groups: build designer tests lint fuzz bench python)" ""
+  "install-deps.sh: unknown group 'nosuchgroup' (groups: build designer tests lint fuzz bench python web)" ""
 check "unknown option: usage error" \
   root "$all" "--frobnicate" 2 "install-deps.sh: unknown option '--frobnicate' (try --help)" ""
+
+PROVIDES="nodejs nodejs-dev, nodejs-doc, npm"
+check "a package that an installed one provides is not missing" \
+  root "nodejs chromium" "--check web" 1 \
+  "missing packages: chromium-driver (install them with: sudo apt-get install chromium-driver)" ""
+check "nor is it installed" \
+  root "nodejs chromium chromium-driver" "web" 0 "" ""
+PROVIDES="nodejs nodejs-dev"
+check "one that it does not provide is" \
+  root "nodejs chromium chromium-driver" "--check web" 1 \
+  "missing packages: npm (install them with: sudo apt-get install npm)" ""
+unset PROVIDES
 
 # --help prints the whole comment at the top, from its first line to its last.
 help=$(PATH="$scratch/root" /bin/bash "$script" --help 2>&1)
