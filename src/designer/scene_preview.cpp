@@ -184,10 +184,11 @@ PreviewResult MakePreview(const DesignScene& scene, const Inputs& inputs, const 
     const SceneCentre& centre = scene.Centres[k];
     const bool named = several && centre.Role == CentreRole::Projector;
     preview.Marks.push_back(
-        TraceCorners(*rig.Surface.Rays, ViewOf(rig, k), named ? centre.Name : centre.Item));
+        TraceCorners(*rig.Surface.Rays, ViewOf(rig, k),
+                     centre.Role == CentreRole::Camera ? centre.Phrase : named ? centre.Name : centre.Item));
   }
   preview.Title = "surfproj preview: " + BaseName(scene.Path);
-  CheckSetUp(rig, plan.Rig.Frames.back().Aspect, host);
+  CheckSetUp(rig, plan.Rig.Frames.at(rig.Projectors.size()).Aspect, host);
   const PreviewCamera camera = ChooseCamera(scene, request, plan, preview, host);
   result.Drawn = DrawPreview(preview, camera, host.Pool());
   result.From = camera.View.Eye;
