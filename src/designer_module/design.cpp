@@ -92,6 +92,12 @@ int RunDesignCommand(DesignCommand command, const DesignOptions& options) {
         return RunCalibrate(options);
       case DesignCommand::Pattern:
         return RunPattern(options);
+      case DesignCommand::ScanPatterns:
+        return RunScanPatterns(options);
+      case DesignCommand::ScanDecode:
+        return RunScanDecode(options);
+      case DesignCommand::CalibrateLens:
+        return RunCalibrateLens(options);
       default:
         return RunTrace(command, options);
     }

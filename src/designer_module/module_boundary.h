@@ -18,7 +18,7 @@ extern "C" {
 enum SurfprojModuleBoundary {
   /* The version of this boundary: the program runs only a module that
      reports the same number. */
-  SurfprojModuleBoundaryVersion = 3
+  SurfprojModuleBoundaryVersion = 4
 };
 
 /* SurfprojDesignRequest.Command */
@@ -31,6 +31,9 @@ enum SurfprojModuleCommand {
   SurfprojCommandPattern = 11,    /* a picture of numbered crosshairs to throw while measuring */
   SurfprojCommandWarpmap = 4,     /* each projector's warp map, in the formats players read */
   SurfprojCommandApply = 5,       /* a warp map applied to a picture, a sequence or raw video */
+  SurfprojCommandScanPatterns = 12, /* each projector's Gray code frames, numbered, with their list */
+  SurfprojCommandScanDecode = 13,   /* the camera's photos decoded, the projectors solved from them */
+  SurfprojCommandCalibrateLens = 14 /* a camera's lens from its photos of a ChArUco board */
 };
 
 /* One command with its options. The strings are the program's, valid for
@@ -90,6 +93,20 @@ struct SurfprojDesignRequest {
   const char* Projector; /* the map's projector in a folder; none: its only one */
   int32_t RawWidth;      /* rgb24 frames of this size; 0: not raw */
   int32_t RawHeight;
+
+  /* scan patterns (SceneFile, Output: the folder), scan decode (SceneFile,
+     Output, Coverage, Fix, Threads, Quiet, Strict) */
+  const char* Projectors;    /* comma-separated projector names; none: every projector */
+  const char* CameraName;    /* scan decode: none: the only camera */
+  const char* PhotoFolder;   /* scan decode */
+  const char* PointsOut;     /* scan decode --points; none: not written */
+  const char* CorrectionOut; /* scan decode --correction; none: not written */
+
+  /* pattern --board (with Output, PatternWidth, GridColumns), calibrate-lens
+     (Output, GridColumns, GridRows) */
+  const char* Board;          /* "charuco"; none: pattern's crosshairs */
+  const char* const* Photos;  /* calibrate-lens: PhotoCount names */
+  int32_t PhotoCount;
 };
 
 /* The module's two exported symbols, looked up by these names. */

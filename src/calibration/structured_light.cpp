@@ -1,0 +1,278 @@
+#include "calibration/structured_light.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "media/design_error.h"
+
+namespace surfproj {
+
+namespace {
+
+uint32_t GrayOf(uint32_t value) { return value ^ (value >> 1); }
+
+uint32_t BinaryOf(uint32_t gray) {
+  for (uint32_t shift = 1; shift < 32; shift <<= 1) gray ^= gray >> shift;
+  return gray;
+}
+
+// The rows a task of the decoding takes.
+constexpr int32_t RowsATask = 16;
+
+}  // namespace
+
+int32_t GrayBits(int32_t pixels) {
+  int32_t bits = 1;
+  while (bits < 31 && (int64_t{1} << bits) < pixels) ++bits;
+  return bits;
+}
+
+std::vector<PatternFrame> GrayCodeFrames(PixelSize projector) {
+  std::vector<PatternFrame> frames;
+  frames.push_back(PatternFrame{FrameKind::White, 0, false});
+  frames.push_back(PatternFrame{FrameKind::Black, 0, false});
+  for (const FrameKind kind : {FrameKind::Columns, FrameKind::Rows}) {
+    const int32_t bits = GrayBits(kind == FrameKind::Columns ? projector.Width : projector.Height);
+    for (int32_t bit = 0; bit < bits; ++bit) {
+      frames.push_back(PatternFrame{kind, bit, false});
+      frames.push_back(PatternFrame{kind, bit, true});
+    }
+  }
+  return frames;
+}
+
+Picture PatternPicture(PixelSize projector, const PatternFrame& frame) {
+  Picture picture;
+  picture.Width = projector.Width;
+  picture.Height = projector.Height;
+  picture.Channels = 1;
+  const std::size_t w = static_cast<std::size_t>(projector.Width);
+  picture.Samples.assign(w * static_cast<std::size_t>(projector.Height), 0);
+  if (frame.Kind == FrameKind::White || frame.Kind == FrameKind::Black) {
+    std::fill(picture.Samples.begin(), picture.Samples.end(), frame.Kind == FrameKind::White ? 255 : 0);
+    return picture;
+  }
+  const bool columns = frame.Kind == FrameKind::Columns;
+  const int32_t bits = GrayBits(columns ? projector.Width : projector.Height);
+  const uint32_t shift = static_cast<uint32_t>(bits - 1 - frame.Bit);
+  for (int32_t y = 0; y < projector.Height; ++y) {
+    for (int32_t x = 0; x < projector.Width; ++x) {
+      const uint32_t code = GrayOf(static_cast<uint32_t>(columns ? x : y));
+      const bool on = ((code >> shift) & 1U) != 0;
+      picture.Samples[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] =
+          on != frame.Inverse ? 255 : 0;
+    }
+  }
+  return picture;
+}
+
+std::string FrameStem(std::size_t k) {
+  char text[32];
+  std::snprintf(text, sizeof text, "frame-%02zu", k);
+  return text;
+}
+
+std::string FrameLabel(const PatternFrame& frame) {
+  switch (frame.Kind) {
+    case FrameKind::White:
+      return "white";
+    case FrameKind::Black:
+      return "black";
+    default:
+      break;
+  }
+  return std::string(frame.Kind == FrameKind::Columns ? "columns" : "rows") + " bit " +
+         std::to_string(frame.Bit) + (frame.Inverse ? " inverse" : "");
+}
+
+DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames, const std::vector<const StoredGrey*>& photos,
+                          PixelSize projector, const DecodeThresholds& thresholds, WorkerPool* pool) {
+  if (frames.size() != photos.size() || photos.empty()) {
+    throw DesignError("the decoding needs one photo a frame");
+  }
+  const StoredGrey* white = nullptr;
+  const StoredGrey* black = nullptr;
+  // Each axis's pairs: the photo of the bit's frame and of its inverse.
+  const int32_t bits[2] = {GrayBits(projector.Width), GrayBits(projector.Height)};
+  std::vector<const StoredGrey*> coded[2] = {std::vector<const StoredGrey*>(2 * bits[0], nullptr),
+                                             std::vector<const StoredGrey*>(2 * bits[1], nullptr)};
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const PatternFrame& f = frames[k];
+    if (f.Kind == FrameKind::White) {
+      white = photos[k];
+    } else if (f.Kind == FrameKind::Black) {
+      black = photos[k];
+    } else {
+      const int axis = f.Kind == FrameKind::Columns ? 0 : 1;
+      coded[axis].at(static_cast<std::size_t>(2 * f.Bit + (f.Inverse ? 1 : 0))) = photos[k];
+    }
+  }
+  for (int axis = 0; axis < 2; ++axis) {
+    if (std::find(coded[axis].begin(), coded[axis].end(), nullptr) != coded[axis].end()) white = nullptr;
+  }
+  if (white == nullptr || black == nullptr) throw DesignError("the decoding needs every frame's photo");
+
+  DecodedMap map;
+  map.Width = white->Width;
+  map.Height = white->Height;
+  const std::size_t pixels = static_cast<std::size_t>(map.Width) * static_cast<std::size_t>(map.Height);
+  map.Column.assign(pixels, -1);
+  map.Row.assign(pixels, -1);
+  map.Fate.assign(pixels, PixelFate::Dark);
+  const double full = 65535.0;
+  const double leastContrast = thresholds.Contrast * full;
+  const double saturated = thresholds.Saturated * full;
+  const int32_t sizes[2] = {projector.Width, projector.Height};
+  const int32_t tasks = (map.Height + RowsATask - 1) / RowsATask;
+  std::vector<std::array<uint64_t, PixelFateKinds>> counts(static_cast<std::size_t>(std::max(tasks, 1)));
+  ForEachTask(pool, tasks, [&](int32_t task) {
+    std::array<uint64_t, PixelFateKinds>& counted = counts[static_cast<std::size_t>(task)];
+    counted.fill(0);
+    const int32_t first = task * RowsATask;
+    const int32_t last = std::min(map.Height, first + RowsATask);
+    for (std::size_t i = static_cast<std::size_t>(first) * map.Width; i < static_cast<std::size_t>(last) * map.Width;
+         ++i) {
+      const double w = white->Values[i];
+      const double contrast = w - black->Values[i];
+      PixelFate fate = PixelFate::Kept;
+      int32_t decoded[2] = {0, 0};
+      if (w >= saturated) {
+        fate = PixelFate::Saturated;
+      } else if (!(contrast >= leastContrast)) {
+        fate = PixelFate::Dark;
+      } else {
+        const double clear = thresholds.Clear * contrast;
+        for (int axis = 0; axis < 2 && fate == PixelFate::Kept; ++axis) {
+          uint32_t gray = 0;
+          int32_t unclear = 0;
+          for (int32_t bit = 0; bit < bits[axis]; ++bit) {
+            const double d = static_cast<double>(coded[axis][static_cast<std::size_t>(2 * bit)]->Values[i]) -
+                             coded[axis][static_cast<std::size_t>(2 * bit + 1)]->Values[i];
+            gray = (gray << 1) | (d > 0 ? 1U : 0U);
+            if (!(std::fabs(d) >= clear)) ++unclear;
+          }
+          const uint32_t value = BinaryOf(gray);
+          if (unclear > thresholds.UnclearBits || value >= static_cast<uint32_t>(sizes[axis])) {
+            fate = PixelFate::Unclear;
+          }
+          decoded[axis] = static_cast<int32_t>(value);
+        }
+      }
+      map.Fate[i] = fate;
+      if (fate == PixelFate::Kept) {
+        map.Column[i] = decoded[0];
+        map.Row[i] = decoded[1];
+      }
+      ++counted[static_cast<std::size_t>(fate)];
+    }
+  });
+  for (const auto& counted : counts) {
+    for (int k = 0; k < PixelFateKinds; ++k) map.Counts[k] += counted[static_cast<std::size_t>(k)];
+  }
+  return map;
+}
+
+namespace {
+
+// The least-squares plane value = a + b dx + c dy through samples of one
+// window (dx, dy from its centre); false when they do not fix one.
+struct PlaneFit {
+  double Sums[6] = {0, 0, 0, 0, 0, 0};  // n, x, y, xx, xy, yy
+  double Values[2][3] = {{0, 0, 0}, {0, 0, 0}};  // per value: sum v, v x, v y
+
+  void Add(double x, double y, double u, double v) {
+    Sums[0] += 1;
+    Sums[1] += x;
+    Sums[2] += y;
+    Sums[3] += x * x;
+    Sums[4] += x * y;
+    Sums[5] += y * y;
+    const double value[2] = {u, v};
+    for (int k = 0; k < 2; ++k) {
+      Values[k][0] += value[k];
+      Values[k][1] += value[k] * x;
+      Values[k][2] += value[k] * y;
+    }
+  }
+
+  bool Solve(double out[2][3]) const {
+    const double m[9] = {Sums[0], Sums[1], Sums[2], Sums[1], Sums[3], Sums[4], Sums[2], Sums[4], Sums[5]};
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (!(std::fabs(det) > 1e-9 * std::max(1.0, Sums[0] * Sums[3] * Sums[5]))) return false;
+    for (int k = 0; k < 2; ++k) {
+      const double* b = Values[k];
+      // Cramer's rule.
+      out[k][0] = (b[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (b[1] * m[8] - m[5] * b[2]) +
+                   m[2] * (b[1] * m[7] - m[4] * b[2])) /
+                  det;
+      out[k][1] = (m[0] * (b[1] * m[8] - m[5] * b[2]) - b[0] * (m[3] * m[8] - m[5] * m[6]) +
+                   m[2] * (m[3] * b[2] - b[1] * m[6])) /
+                  det;
+      out[k][2] = (m[0] * (m[4] * b[2] - b[1] * m[7]) - m[1] * (m[3] * b[2] - b[1] * m[6]) +
+                   b[0] * (m[3] * m[7] - m[4] * m[6])) /
+                  det;
+    }
+    return true;
+  }
+};
+
+// How far a decoded pixel may be from the window's fit and still agree.
+constexpr double Agreement = 1.5;
+
+}  // namespace
+
+std::vector<Correspondence> SampleCorrespondences(const DecodedMap& map, int32_t step, int32_t radius,
+                                                  WorkerPool* pool) {
+  step = std::max(step, 1);
+  radius = std::max(radius, 1);
+  const int32_t across = (map.Width + step - 1) / step;
+  const int32_t down = (map.Height + step - 1) / step;
+  std::vector<std::vector<Correspondence>> rows(static_cast<std::size_t>(std::max(down, 0)));
+  const int32_t window = (2 * radius + 1) * (2 * radius + 1);
+  ForEachTask(pool, down, [&](int32_t j) {
+    const int32_t cy = j * step + step / 2;
+    if (cy >= map.Height) return;
+    for (int32_t i = 0; i < across; ++i) {
+      const int32_t cx = i * step + step / 2;
+      if (cx >= map.Width || map.Fate[static_cast<std::size_t>(cy) * map.Width + cx] != PixelFate::Kept) continue;
+      if (cx < radius || cy < radius || cx + radius >= map.Width || cy + radius >= map.Height) continue;
+      // Two passes: a fit of every kept pixel, then of those that agree with it.
+      double fit[2][3] = {{0, 0, 0}, {0, 0, 0}};
+      bool fitted = false;
+      int32_t agreeing = 0;
+      for (int pass = 0; pass < 2; ++pass) {
+        PlaneFit sums;
+        for (int32_t dy = -radius; dy <= radius; ++dy) {
+          for (int32_t dx = -radius; dx <= radius; ++dx) {
+            const std::size_t at = static_cast<std::size_t>(cy + dy) * map.Width + (cx + dx);
+            if (map.Fate[at] != PixelFate::Kept) continue;
+            const double u = map.Column[at] + 0.5;
+            const double v = map.Row[at] + 0.5;
+            if (pass == 1 && (std::fabs(u - (fit[0][0] + fit[0][1] * dx + fit[0][2] * dy)) > Agreement ||
+                              std::fabs(v - (fit[1][0] + fit[1][1] * dx + fit[1][2] * dy)) > Agreement)) {
+              continue;
+            }
+            sums.Add(dx, dy, u, v);
+          }
+        }
+        if (4 * sums.Sums[0] < 3 * window) {
+          fitted = false;
+          break;
+        }
+        agreeing = static_cast<int32_t>(sums.Sums[0]);
+        fitted = sums.Solve(fit);
+        if (!fitted) break;
+      }
+      if (!fitted || 4 * agreeing < 3 * window) continue;
+      rows[static_cast<std::size_t>(j)].push_back(Correspondence{cx + 0.5, cy + 0.5, fit[0][0], fit[1][0]});
+    }
+  });
+  std::vector<Correspondence> all;
+  for (const std::vector<Correspondence>& row : rows) all.insert(all.end(), row.begin(), row.end());
+  return all;
+}
+
+}  // namespace surfproj
