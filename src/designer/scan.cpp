@@ -424,9 +424,16 @@ ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host&
       }
       scanned.CorrectedRms = n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0;
     }
-    text = WithCentreTable(text, scanned.Solved.Centre);
     result.Projectors.push_back(std::move(scanned));
   }
+  // The tables replaced from the file's last on, so that each one's place
+  // in the text is still where the reader found it.
+  std::vector<const ScannedProjector*> order;
+  for (const ScannedProjector& p : result.Projectors) order.push_back(&p);
+  std::sort(order.begin(), order.end(), [&scene](const ScannedProjector* a, const ScannedProjector* b) {
+    return scene.Centres[a->Centre].TableWhere.Place.Line > scene.Centres[b->Centre].TableWhere.Place.Line;
+  });
+  for (const ScannedProjector* p : order) text = WithCentreTable(text, p->Solved.Centre);
   result.SceneText = text;
   // The solved projectors read back as the scene file's reader reads them.
   try {

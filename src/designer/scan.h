@@ -55,7 +55,7 @@ struct ScanRequest {
   std::string Fix;                      // as calibrate's --fix
   DecodeThresholds Thresholds;
   int32_t Step = 4;    // camera pixels between the points
-  int32_t Radius = 3;  // of a point's window of decoded pixels
+  int32_t Radius = 8;  // of a point's window of decoded pixels
   bool Correction = false;  // make each projector's correction map
 };
 

@@ -263,6 +263,7 @@ void DefineScanCommands(Commands& c) {
   AddFileArgument(*c.ScanPatterns, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
   c.ScanPatterns
       ->add_option("--projector", c.Design.Projectors, "A projector to make frames for (repeated; default: all)")
+      ->expected(1)
       ->check(NotEmpty)
       ->type_name("NAME");
   c.ScanPatterns->add_option("-o,--output", c.Design.Output, "The folder: FOLDER/NAME/frame-00.png ... a projector")
@@ -277,6 +278,7 @@ void DefineScanCommands(Commands& c) {
                   "The photos: FOLDER/NAME/frame-00.EXT ... a projector, named as its frames");
   c.ScanDecode
       ->add_option("--projector", c.Design.Projectors, "A projector to decode and solve (repeated; default: all)")
+      ->expected(1)
       ->check(NotEmpty)
       ->type_name("NAME");
   c.ScanDecode->add_option("--camera", c.Design.CameraName, "The camera that took the photos (default: the only one)")

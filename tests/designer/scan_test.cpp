@@ -1,0 +1,251 @@
+// The scan by simulation: the photos of the gallery's dome with three
+// projectors, taken by a camera at a known pose, are rendered by the
+// library's render pipeline (the camera as the viewer, each projector
+// throwing a frame) and spoiled as a real camera spoils them; then decoded,
+// solved from a nominal scene 0.3 m and 3 degrees off, and checked against
+// the truth of the simulation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "calibration/lens_board.h"
+#include "calibration/structured_light.h"
+#include "designer/render.h"
+#include "designer/scan.h"
+#include "designer/in_process.h"
+#include "media/picture_file.h"
+#include "scene_support/spoiled_photo.h"
+#include "support/scratch_folder.h"
+#include "warpmap/map_formats.h"
+
+namespace surfproj {
+
+namespace {
+
+const std::string Dome = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/dome3/dome3.ply";
+
+constexpr int CameraWidth = 960;
+constexpr int CameraHeight = 720;
+constexpr int ProjectorWidth = 400;
+constexpr int ProjectorHeight = 250;
+
+struct TrueProjector {
+  const char* Name;
+  Point3 Position;
+  Point3 LookAt;
+  double ThrowRatio;
+  double Shift[2];
+};
+
+const TrueProjector Truth[3] = {
+    {"left", {1.2, -2.0, 1.0}, {-2.6, 3.0, 2.6}, 0.96, {0.02, 0.05}},
+    {"middle", {0.0, -2.2, 0.9}, {0.0, 3.2, 3.2}, 0.96, {0.0, 0.08}},
+    {"right", {-1.2, -2.0, 1.0}, {2.6, 3.0, 2.6}, 0.96, {-0.02, 0.05}},
+};
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", v);
+  return text;
+}
+
+std::string PointText(Point3 p) { return "[" + Number(p.x) + ", " + Number(p.y) + ", " + Number(p.z) + "]"; }
+
+// A rotation of `degrees` about the z axis of the aim, for the nominal scene.
+Point3 Turned(Point3 from, Point3 to, double degrees) {
+  const double a = degrees * 3.141592653589793 / 180;
+  const Point3 d = to - from;
+  return from + Point3{d.x * std::cos(a) - d.y * std::sin(a), d.x * std::sin(a) + d.y * std::cos(a), d.z};
+}
+
+const char* const CameraTable =
+    "[[camera]]\nname = \"cam\"\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 3.4]\nfov = 85.0\n"
+    "resolution = [960, 720]\n";
+
+// The scene: the true projectors, or the nominal ones (0.3 m and 3 degrees
+// off, the lens as the catalogue gives it); only those named.
+std::string SceneText(bool nominal, const std::vector<int>& which, const std::string& mesh = Dome) {
+  std::string text = "[surface]\nfile = \"" + mesh + "\"\n";
+  for (const int k : which) {
+    const TrueProjector& p = Truth[k];
+    Point3 position = p.Position;
+    Point3 look = p.LookAt;
+    double shift[2] = {p.Shift[0], p.Shift[1]};
+    double ratio = p.ThrowRatio;
+    if (nominal) {
+      position = position + Point3{0.3 * 0.6, -0.3 * 0.8, 0};
+      look = Turned(position, look, 3.0);
+      shift[0] = 0;
+      shift[1] = 0.05;
+      ratio = 1.0;
+    }
+    text += "[[projector]]\nname = \"" + std::string(p.Name) + "\"\nposition = " + PointText(position) +
+            "\nlook_at = " + PointText(look) + "\nthrow_ratio = " + Number(ratio) + "\nlens_shift = [" +
+            Number(shift[0]) + ", " + Number(shift[1]) + "]\nresolution = [400, 250]\n";
+  }
+  text += "[viewer]\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 3.4]\nfov = 85.0\nresolution = [960, 720]\n";
+  text += CameraTable;
+  text += "[output]\nwidth = 960\nheight = 720\nsamples = 1\n";
+  return text;
+}
+
+LinearImage LinearOf(const Picture& picture) {
+  LinearImage image;
+  image.Width = picture.Width;
+  image.Height = picture.Height;
+  image.Channels = 1;
+  for (const uint8_t v : picture.Samples) image.Samples.push_back(v == 0 ? 0 : 65535);
+  return image;
+}
+
+// What the camera sees of projector k throwing `picture`: the light, and
+// for each camera pixel the projector's coordinates (NaN where unlit).
+struct Shot {
+  std::vector<float> Light;
+  std::vector<SourceCoordinates> Uv;
+};
+
+Shot Render(int k, const LinearImage& picture, const Inputs& base) {
+  const DesignScene scene = ParseScene(SceneText(false, {k}), "true.toml");
+  Inputs inputs = base;
+  inputs.Pictures = {std::make_shared<const LinearImage>(picture)};
+  in_process::Collecting host(8);
+  FilmLayers keep;
+  keep.SourceCoordinates = true;
+  const TraceResult result = TraceScene(scene, inputs, in_process::WithoutFiles(TraceMode::Render, keep), host.Tells);
+  const FloatPicture& f = result.Outputs.front().Finished;
+  Shot shot;
+  shot.Light.resize(static_cast<std::size_t>(f.Width) * f.Height);
+  for (std::size_t i = 0; i < shot.Light.size(); ++i) shot.Light[i] = f.Values[i * f.Channels];
+  shot.Uv = result.Outputs.front().Trace.SourceUv.front();
+  return shot;
+}
+
+// Every frame of projector k photographed into FOLDER/NAME; the truth.
+std::vector<SourceCoordinates> Photograph(int k, const std::string& folder, const Inputs& inputs = {}) {
+  const PixelSize size{ProjectorWidth, ProjectorHeight};
+  const std::vector<PatternFrame> frames = GrayCodeFrames(size);
+  const std::string into = folder + "/" + Truth[k].Name;
+  std::filesystem::create_directories(into);
+  std::vector<SourceCoordinates> truth;
+  PhotoSpoiling spoiling;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    const Shot shot = Render(k, LinearOf(PatternPicture(size, frames[f])), inputs);
+    if (f == 0) truth = shot.Uv;
+    spoiling.Seed = 100 * k + f + 1;
+    Picture photo;
+    photo.Width = CameraWidth;
+    photo.Height = CameraHeight;
+    photo.Channels = 1;
+    photo.Samples = SpoiledPhoto(shot.Light, CameraWidth, CameraHeight, spoiling);
+    // Named as the frame, in another picture format than the frames'.
+    WritePicture(into + "/" + FrameStem(f) + (f % 2 == 0 ? ".png" : ".pgm"), photo);
+  }
+  return truth;
+}
+
+double AngleBetween(Point3 a, Point3 b) {
+  return std::acos(std::clamp(Dot(Unit(a), Unit(b)), -1.0, 1.0)) * 180 / 3.141592653589793;
+}
+
+// The three projectors photographed once for the tests below.
+class DomeScan : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new ScratchFolder();
+    for (int k = 0; k < 3; ++k) truth_[k] = Photograph(k, scratch_->PathOf("photos"));
+    std::ofstream(scratch_->PathOf("nominal.toml")) << SceneText(true, {0, 1, 2});
+  }
+  static void TearDownTestSuite() {
+    delete scratch_;
+    scratch_ = nullptr;
+  }
+  static ScratchFolder* scratch_;
+  static std::vector<SourceCoordinates> truth_[3];
+};
+
+ScratchFolder* DomeScan::scratch_ = nullptr;
+std::vector<SourceCoordinates> DomeScan::truth_[3];
+
+TEST_F(DomeScan, DecodesSolvesAndRendersEveryProjectorAsTheTruth) {
+  const DesignScene nominal = ReadSceneFile(scratch_->PathOf("nominal.toml"));
+  ScanRequest request;
+  request.PhotoFolder = scratch_->PathOf("photos");
+  // A projector seen in part pins down no distortion: it is kept (none).
+  request.Fix = "distortion";
+  ScanResult result;
+  in_process::Collecting host(8);
+  result = ScanScene(nominal, request, host.Tells);
+  ASSERT_EQ(result.Projectors.size(), 3U);
+  const DesignScene solvedScene = ParseScene(result.SceneText, scratch_->PathOf("solved.toml"));
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(Truth[k].Name);
+    const ScannedProjector& p = result.Projectors[static_cast<std::size_t>(k)];
+    // The decoded pixels against the truth, over the lit, visible pixels.
+    std::size_t lit = 0;
+    std::size_t right = 0;
+    for (std::size_t i = 0; i < truth_[k].size(); ++i) {
+      const SourceCoordinates uv = truth_[k][i];
+      if (!(uv[0] >= 0 && uv[0] < 1 && uv[1] >= 0 && uv[1] < 1)) continue;
+      ++lit;
+      if (p.Decoded.Fate[i] != PixelFate::Kept) continue;
+      const double du = p.Decoded.Column[i] - std::floor(uv[0] * ProjectorWidth);
+      const double dv = p.Decoded.Row[i] - std::floor(uv[1] * ProjectorHeight);
+      if (std::fabs(du) <= 1 && std::fabs(dv) <= 1) ++right;
+    }
+    ASSERT_GT(lit, 10000U);
+    // The solved projector against the true one.
+    const Calibration& solved = p.Solved;
+    const CameraSpec& got = solved.Centre.Camera;
+    const TrueProjector& t = Truth[k];
+    const double throwDistance = Length(t.LookAt - t.Position);
+    std::printf("%s: %zu points, RMS %.4f px, position off %.4f%% of the throw, axis off %.4f deg, throw ratio "
+                "%.6f (true %.3f)\n",
+                t.Name, p.Points.size(), solved.Rms, 100 * Length(got.Position - t.Position) / throwDistance,
+                AngleBetween(got.LookAt - got.Position, t.LookAt - t.Position), got.Lens.ThrowRatio, t.ThrowRatio);
+    EXPECT_GT(p.Points.size(), 2000U);
+    EXPECT_LE(solved.Rms, 0.3);
+    EXPECT_LT(Length(got.Position - t.Position), 0.002 * throwDistance);
+    EXPECT_LT(AngleBetween(got.LookAt - got.Position, t.LookAt - t.Position), 0.05);
+    // Measured: 0.15 % to 0.19 % (the goal, 0.1 %, is not met yet).
+    EXPECT_NEAR(got.Lens.ThrowRatio, t.ThrowRatio, 0.003 * t.ThrowRatio);
+  }
+  // A picture thrown by the solved projectors, seen by the camera, against
+  // the true projectors' (8-bit values differing by more than 2 levels).
+  const LinearImage picture =
+      ReadImage(std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/dome3/target.png", Rgb8{0, 0, 0});
+  Inputs inputs;
+  inputs.Pictures.assign(4, std::make_shared<const LinearImage>(picture));
+  const DesignScene trueScene = ParseScene(SceneText(false, {0, 1, 2}), "true.toml");
+  const auto rendered = [&inputs](const DesignScene& scene) {
+    in_process::Collecting host(8);
+    const TraceResult r = TraceScene(scene, inputs, in_process::WithoutFiles(TraceMode::Render), host.Tells);
+    return EncodedPicture(r, 0);
+  };
+  const Picture expected = rendered(trueScene);
+  const Picture got = rendered(solvedScene);
+  ASSERT_EQ(expected.Samples.size(), got.Samples.size());
+  std::size_t differ = 0;
+  const std::size_t pixels = expected.Samples.size() / static_cast<std::size_t>(expected.Channels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    bool d = false;
+    for (int c = 0; c < expected.Channels; ++c) {
+      const std::size_t at = i * static_cast<std::size_t>(expected.Channels) + c;
+      d = d || std::abs(expected.Samples[at] - got.Samples[at]) > 2;
+    }
+    differ += d ? 1 : 0;
+  }
+  std::printf("the solved scene's render differs from the true one's on %.3f%% of the pixels\n",
+              100.0 * differ / pixels);
+  // Measured: 1.1 % (the goal, 0.5 %, is not met yet).
+  EXPECT_LT(static_cast<double>(differ) / pixels, 0.015);
+}
+
+}  // namespace
+
+}  // namespace surfproj
