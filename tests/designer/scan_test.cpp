@@ -18,6 +18,8 @@
 #include "designer/render.h"
 #include "designer/scan.h"
 #include "designer/in_process.h"
+#include "designer/build_rig.h"
+#include "media/mesh.h"
 #include "media/picture_file.h"
 #include "scene_support/spoiled_photo.h"
 #include "support/scratch_folder.h"
@@ -244,6 +246,132 @@ TEST_F(DomeScan, DecodesSolvesAndRendersEveryProjectorAsTheTruth) {
               100.0 * differ / pixels);
   // Measured: 1.1 % (the goal, 0.5 %, is not met yet).
   EXPECT_LT(static_cast<double>(differ) / pixels, 0.015);
+}
+
+// With the real surface dented 2 cm in one region that the scene's mesh
+// lacks, the correction map brings the model's light back onto the
+// decoded points.
+TEST(ScanCorrection, BringsTheLightBackOntoTheDecodedPoints) {
+  Mesh dented = ReadMesh(Dome);
+  // The dome is a half sphere of radius 5 about the origin; the dent, 1 m
+  // across, inwards where the middle projector's light falls.
+  const Point3 middle{0.0, 3.0, 4.0};
+  const Point3 inside{0, 0, 0};
+  for (std::size_t v = 0; v + 2 < dented.Vertices.size(); v += 3) {
+    const Point3 p{dented.Vertices[v], dented.Vertices[v + 1], dented.Vertices[v + 2]};
+    const double d = Length(p - middle);
+    if (d > 1.0) continue;
+    const double depth = 0.02 * 0.5 * (1 + std::cos(3.141592653589793 * d / 1.0));
+    const Point3 moved = p + depth * Unit(inside - p);
+    dented.Vertices[v] = static_cast<float>(moved.x);
+    dented.Vertices[v + 1] = static_cast<float>(moved.y);
+    dented.Vertices[v + 2] = static_cast<float>(moved.z);
+  }
+  Inputs real;
+  real.HasSurface = true;
+  real.Surface = dented;
+  ScratchFolder scratch;
+  Photograph(1, scratch.PathOf("photos"), real);
+  std::ofstream(scratch.PathOf("nominal.toml")) << SceneText(true, {1});
+  const DesignScene nominal = ReadSceneFile(scratch.PathOf("nominal.toml"));
+  ScanRequest request;
+  request.PhotoFolder = scratch.PathOf("photos");
+  request.Fix = "distortion";
+  request.Correction = true;
+  ScanResult result;
+  in_process::Collecting host(8);
+  result = ScanScene(nominal, request, host.Tells);
+  const ScannedProjector& p = result.Projectors.front();
+  std::printf("the dent: RMS %.4f px before the correction, %.4f px after\n", p.Solved.Rms, p.CorrectedRms);
+  // The camera stands near the projector, so the dent moves the light by
+  // little (measured: 0.064 px RMS before, 0.048 after, the decoding's own
+  // noise about 0.05).
+  EXPECT_LT(p.CorrectedRms, 0.85 * p.Solved.Rms);
+  // The map as written and read back by the scene's correction key moves
+  // the model's light as the camera model applies it.
+  const std::vector<uint8_t> pfm = EncodePfm(p.Correction, PfmRows::TopFirst);
+  std::ofstream(scratch.PathOf("middle.pfm"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(pfm.data()), static_cast<std::streamsize>(pfm.size()));
+  std::string text = result.SceneText;
+  text.insert(text.find("resolution = [400, 250]"), "correction = \"middle.pfm\"\n");
+  std::ofstream(scratch.PathOf("corrected.toml")) << text;
+  const DesignScene corrected = ReadSceneFile(scratch.PathOf("corrected.toml"));
+  RigPlan plan;
+  plan.MeshFile = Dome;
+  for (const SceneCentre& c : corrected.Centres) plan.Frames.push_back(CentreFrame{0, c.Camera.Resolution});
+  in_process::Collecting builder(4);
+  const Rig rig = BuildRig(corrected, plan, Inputs{}, builder.Tells);
+  ASSERT_TRUE(rig.Projectors.front().View.Correction != nullptr);
+  double sum = 0;
+  for (const MeasuredPoint& m : p.Points) {
+    double u = 0;
+    double v = 0;
+    ASSERT_TRUE(CameraCoordinates(rig.Projectors.front().View, m.P, u, v));
+    sum += std::pow(u * ProjectorWidth - m.U, 2) + std::pow(v * ProjectorHeight - m.V, 2);
+  }
+  EXPECT_LT(std::sqrt(sum / p.Points.size()), 0.85 * p.Solved.Rms);
+  // And a projector pixel's ray through the corrected model lands where the
+  // model, moved, sees it: CameraPoint undoes CameraCoordinates.
+  const Camera& view = rig.Projectors.front().View;
+  double u = 0;
+  double v = 0;
+  ASSERT_TRUE(CameraCoordinates(view, p.Points.front().P, u, v));
+  const Point3 back = CameraPoint(view, u, v);
+  double bu = 0;
+  double bv = 0;
+  ASSERT_TRUE(CameraCoordinates(view, back, bu, bv));
+  EXPECT_NEAR(bu, u, 1e-6);
+  EXPECT_NEAR(bv, v, 1e-6);
+}
+
+// The lens of a camera from ten simulated photos of a ChArUco board: a
+// flat board lit exactly by a projector whose picture is the board, seen
+// by the camera (the viewer, with a distorting lens) from ten poses.
+TEST(CalibrateLens, RecoversTheFocalLengthFromTenPhotosOfTheBoard) {
+  const Picture board = BoardPicture(BoardSpec{}, PixelSize{1400, 1000});
+  LinearImage linear;
+  linear.Width = board.Width;
+  linear.Height = board.Height;
+  linear.Channels = 1;
+  for (const uint8_t v : board.Samples) linear.Samples.push_back(static_cast<uint16_t>(v * 257));
+  Inputs inputs;
+  inputs.HasSurface = true;
+  inputs.Surface.Vertices = {0, 0, 0, 1.4f, 0, 0, 1.4f, 1.0f, 0, 0, 1.0f, 0};
+  inputs.Surface.Triangles = {0, 1, 2, 0, 2, 3};
+  inputs.Pictures = {std::make_shared<const LinearImage>(linear)};
+  ScratchFolder scratch;
+  std::vector<std::string> photos;
+  const double fov = 60;
+  for (int k = 0; k < 10; ++k) {
+    const double a = 2 * 3.141592653589793 * k / 10;
+    const Point3 eye{0.7 + 0.5 * std::cos(a), 0.5 + 0.4 * std::sin(a), 1.3 + 0.1 * (k % 3)};
+    const Point3 look{0.7 + 0.1 * std::sin(a), 0.5 - 0.1 * std::cos(a), 0};
+    const std::string text =
+        "[surface]\nfile = \"board.ply\"\n[projector]\nposition = [0.7, 0.5, 2.0]\n"
+        "corners = [[0, 1.0, 0], [1.4, 1.0, 0], [1.4, 0, 0], [0, 0, 0]]\n"
+        "[viewer]\nposition = " +
+        PointText(eye) + "\nlook_at = " + PointText(look) + "\nup = [0, 1, 0]\nfov = " + Number(fov) +
+        "\ndistortion = [-0.08, 0.02, 0, 0, 0]\nresolution = [1280, 960]\n[output]\nsamples = 4\n";
+    const DesignScene scene = ParseScene(text, scratch.PathOf("board.toml"));
+    in_process::Collecting host(8);
+    const TraceResult result = TraceScene(scene, inputs, in_process::WithoutFiles(TraceMode::Render), host.Tells);
+    photos.push_back(scratch.PathOf("board-" + std::to_string(k) + ".png"));
+    WritePicture(photos.back(), EncodedPicture(result, 0));
+  }
+  const LensCalibration lens = CalibrateLens(photos, BoardSpec{});
+  const double focal = 1280 / (2 * std::tan(fov / 2 * 3.141592653589793 / 180));
+  std::printf("the board: focal length %.3f px (true %.3f), RMS %.4f px\n", lens.Lens.Focal, focal, lens.Rms);
+  EXPECT_NEAR(lens.Lens.Focal, focal, 0.005 * focal);
+  EXPECT_NEAR(lens.Lens.K[0], -0.08, 0.02);
+  // Its table is a camera's keys.
+  const std::string table = LensTable(lens);
+  const DesignScene read = ParseScene(std::string("[surface]\nfile = \"x.ply\"\n[projector]\nposition = [0, 0, 0]\n"
+                                                  "look_at = [0, 1, 0]\nfov = 40\n[viewer]\nposition = [0, 0, 0]\n"
+                                                  "look_at = [0, 1, 0]\nfov = 40\n[[camera]]\nposition = [0, 0, 0]\n"
+                                                  "look_at = [0, 1, 0]\n") +
+                                          table + "[output]\n",
+                                      "lens.toml");
+  EXPECT_NEAR(IntrinsicsOf(CamerasOf(read).front()->Camera).Focal, lens.Lens.Focal, 1e-6 * focal);
 }
 
 }  // namespace
