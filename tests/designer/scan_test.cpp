@@ -248,6 +248,96 @@ TEST_F(DomeScan, DecodesSolvesAndRendersEveryProjectorAsTheTruth) {
   EXPECT_LT(static_cast<double>(differ) / pixels, 0.015);
 }
 
+// The scan's refusals: each one line naming the item or the file.
+TEST(ScanRefusals, NameTheItemOrTheFile) {
+  ScratchFolder scratch;
+  const std::string base = SceneText(true, {1});
+  struct Case {
+    const char* Name;
+    std::string Scene;
+    std::vector<std::string> Photos;  // frame names written, of 960 x 720 unless "small:"
+    std::string Expected;
+  } cases[] = {
+      {"a camera without its resolution", base.substr(0, base.find("resolution = [960, 720]\n[output]")) + "[output]\n",
+       {}, "camera[1].resolution: missing key"},
+      {"a camera by corners",
+       base + "[[camera]]\nname = \"other\"\nposition = [0, 0, 1]\ncorners = [[0,1,2],[1,1,2],[1,1,1],[0,1,1]]\n",
+       {}, "a camera is given by look_at and fov"},
+      {"a camera's name taken",
+       base + "[[camera]]\nname = \"middle\"\nposition = [0, 0, 1]\nlook_at = [0, 1, 1]\nfov = 40\n"
+              "resolution = [10, 10]\n",
+       {}, "the name \"middle\" is also projector[1]'s"},
+      {"a missing photo", base, {"frame-00.png"}, "no photo of frame-01"},
+      {"two photos of a frame", base, {"frame-00.png", "frame-00.jpg"}, "two photos of frame-00"},
+      {"a photo of another size", base, {"small:frame-00.png"}, "not the camera cam's resolution 960 x 720"},
+  };
+  // Every frame's photo for the last case, its first one small.
+  for (std::size_t f = 1; f < GrayCodeFrames(PixelSize{ProjectorWidth, ProjectorHeight}).size(); ++f)
+    cases[5].Photos.push_back(FrameStem(f) + ".png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = scratch.PathOf(std::string("photos-") + std::to_string(&c - cases));
+    std::filesystem::create_directories(folder + "/middle");
+    for (std::string name : c.Photos) {
+      const bool small = name.rfind("small:", 0) == 0;
+      if (small) name = name.substr(6);
+      Picture photo;
+      photo.Width = small ? 100 : CameraWidth;
+      photo.Height = small ? 100 : CameraHeight;
+      photo.Channels = 1;
+      photo.Samples.assign(static_cast<std::size_t>(photo.Width) * photo.Height, 128);
+      if (name.find(".jpg") != std::string::npos) {
+        std::ofstream(folder + "/middle/" + name) << "x";
+      } else {
+        WritePicture(folder + "/middle/" + name, photo);
+      }
+    }
+    std::string message;
+    try {
+      std::ofstream(scratch.PathOf("scene.toml")) << c.Scene;
+      const DesignScene scene = ReadSceneFile(scratch.PathOf("scene.toml"));
+      ScanRequest request;
+      request.PhotoFolder = folder;
+      in_process::Collecting host(2);
+      const ScanResult result = ScanScene(scene, request, host.Tells);
+    } catch (const DesignError& error) {
+      message = error.what();
+    }
+    EXPECT_NE(message.find(c.Expected), std::string::npos) << message;
+  }
+}
+
+// A correction map of another size than its projector's resolution.
+TEST(ScanRefusals, ACorrectionMapOfAnotherSize) {
+  ScratchFolder scratch;
+  ProjectorMap map;
+  map.Width = 10;
+  map.Height = 10;
+  map.U.assign(100, 0.0);
+  map.V.assign(100, 0.0);
+  map.Weight.assign(100, 1.0f);
+  const std::vector<uint8_t> pfm = EncodePfm(map, PfmRows::TopFirst);
+  std::ofstream(scratch.PathOf("small.pfm"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(pfm.data()), static_cast<std::streamsize>(pfm.size()));
+  std::string text = SceneText(false, {1});
+  text.insert(text.find("resolution = [400, 250]"), "correction = \"small.pfm\"\n");
+  std::ofstream(scratch.PathOf("scene.toml")) << text;
+  const DesignScene scene = ReadSceneFile(scratch.PathOf("scene.toml"));
+  RigPlan plan;
+  plan.MeshFile = Dome;
+  for (const SceneCentre& c : scene.Centres) plan.Frames.push_back(CentreFrame{0, c.Camera.Resolution});
+  in_process::Collecting host(2);
+  std::string message;
+  try {
+    BuildRig(scene, plan, Inputs{}, host.Tells);
+  } catch (const DesignError& error) {
+    message = error.what();
+  }
+  EXPECT_NE(message.find("projector[1].correction: the map is 10 x 10, not the projector's resolution 400 x 250"),
+            std::string::npos)
+      << message;
+}
+
 // With the real surface dented 2 cm in one region that the scene's mesh
 // lacks, the correction map brings the model's light back onto the
 // decoded points.
