@@ -495,8 +495,8 @@ Solution FirstSolution(const SolverInput& in, const SceneCentre& guess, const Ca
 // The solution as the solved centre, with the residuals of every point and
 // the RMS and largest of those kept.
 Calibration FromSolution(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
-                         const std::vector<std::size_t>& kept, const Solution& best, const CalibrationFix& fix,
-                         const std::string& shown, Calibration result) {
+                         const std::vector<std::size_t>& kept, const Solution& best,
+                         const CalibrationFix& fix, const std::string& shown, Calibration result) {
   const bool freeLens = !fix.Lens;
   const std::size_t n = kept.size();
   const bool solveDistortion = freeLens && !fix.Distortion && n >= DistortionPoints;
@@ -649,8 +649,9 @@ Calibration CalibrateMany(const SceneCentre& guess, const std::vector<MeasuredPo
     }
   }
   if (kept.size() < (fix.Lens ? PosePoints : LensPoints)) {
-    throw DesignError(shown + ": the robust solve keeps too few points: check that each pixel is matched to "
-                              "its point");
+    throw DesignError(shown +
+                      ": the robust solve keeps too few points: check that each pixel is matched to "
+                      "its point");
   }
   best = Refined(Picked(all.Scene, kept), Picked(all.Image, kept), best, free);
   return FromSolution(guess, points, kept, best, fix, shown, std::move(result));

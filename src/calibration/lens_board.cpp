@@ -17,12 +17,14 @@ constexpr double MarkerShare = 0.7;
 
 cv::Ptr<cv::aruco::CharucoBoard> BoardOf(const BoardSpec& spec) {
   if (spec.Columns < 3 || spec.Rows < 3) {
-    throw DesignError("--grid: a board has at least 3 x 3 squares, not " + std::to_string(spec.Columns) + " x " +
-                      std::to_string(spec.Rows));
+    throw DesignError("--grid: a board has at least 3 x 3 squares, not " + std::to_string(spec.Columns) +
+                      " x " + std::to_string(spec.Rows));
   }
-  const cv::Ptr<cv::aruco::Dictionary> dictionary = cv::aruco::getPredefinedDictionary(cv::aruco::DICT_5X5_100);
+  const cv::Ptr<cv::aruco::Dictionary> dictionary =
+      cv::aruco::getPredefinedDictionary(cv::aruco::DICT_5X5_100);
   if (spec.Columns * spec.Rows / 2 > dictionary->bytesList.rows) {
-    throw DesignError("--grid: a board of " + std::to_string(spec.Columns) + " x " + std::to_string(spec.Rows) +
+    throw DesignError("--grid: a board of " + std::to_string(spec.Columns) + " x " +
+                      std::to_string(spec.Rows) +
                       " squares needs more markers than the 100 of the dictionary");
   }
   return cv::aruco::CharucoBoard::create(spec.Columns, spec.Rows, 1.0f, static_cast<float>(MarkerShare),
@@ -60,8 +62,9 @@ LensCalibration CalibrateLens(const std::vector<std::string>& photos, const Boar
       result.Resolution = PixelSize{grey.Width, grey.Height};
     } else if (grey.Width != result.Resolution.Width || grey.Height != result.Resolution.Height) {
       throw DesignError(ShownName(file) + ": the photo is " + std::to_string(grey.Width) + " x " +
-                        std::to_string(grey.Height) + ", not " + std::to_string(result.Resolution.Width) + " x " +
-                        std::to_string(result.Resolution.Height) + " as the first: one camera's photos");
+                        std::to_string(grey.Height) + ", not " + std::to_string(result.Resolution.Width) +
+                        " x " + std::to_string(result.Resolution.Height) +
+                        " as the first: one camera's photos");
     }
     cv::Mat image(grey.Height, grey.Width, CV_8U);
     for (int y = 0; y < grey.Height; ++y) {
@@ -101,18 +104,20 @@ LensCalibration CalibrateLens(const std::vector<std::string>& photos, const Boar
   std::vector<cv::Mat> tvecs;
   try {
     result.Rms = cv::aruco::calibrateCameraCharuco(
-        corners, ids, board, cv::Size(result.Resolution.Width, result.Resolution.Height), matrix, distortion, rvecs,
-        tvecs, cv::CALIB_FIX_ASPECT_RATIO | cv::CALIB_FIX_K3);
+        corners, ids, board, cv::Size(result.Resolution.Width, result.Resolution.Height), matrix, distortion,
+        rvecs, tvecs, cv::CALIB_FIX_ASPECT_RATIO | cv::CALIB_FIX_K3);
   } catch (const cv::Exception&) {
-    throw DesignError("calibrate-lens: the solver finds no lens from the board's corners: photograph the board "
-                      "from more angles");
+    throw DesignError(
+        "calibrate-lens: the solver finds no lens from the board's corners: photograph the board "
+        "from more angles");
   }
   result.Lens.Focal = matrix.at<double>(0, 0);
   result.Lens.Cx = matrix.at<double>(0, 2);
   result.Lens.Cy = matrix.at<double>(1, 2);
   for (int k = 0; k < 5; ++k) result.Lens.K[static_cast<std::size_t>(k)] = distortion.at<double>(k);
   if (!(result.Lens.Focal > 0) || !std::isfinite(result.Rms)) {
-    throw DesignError("calibrate-lens: the solution does not converge: photograph the board from more angles");
+    throw DesignError(
+        "calibrate-lens: the solution does not converge: photograph the board from more angles");
   }
   return result;
 }
@@ -124,13 +129,15 @@ std::string LensTable(const LensCalibration& lens) {
   std::size_t used = 0;
   for (const BoardPhoto& photo : lens.Photos) used += photo.Used ? 1 : 0;
   char comment[160];
-  std::snprintf(comment, sizeof comment, "# from %zu photos of the board: RMS %.4f px, focal length %.6g px\n", used,
-                lens.Rms, lens.Lens.Focal);
+  std::snprintf(comment, sizeof comment,
+                "# from %zu photos of the board: RMS %.4f px, focal length %.6g px\n", used, lens.Rms,
+                lens.Lens.Focal);
   std::string text = comment;
-  text += "resolution = [" + std::to_string(spec.Resolution.Width) + ", " + std::to_string(spec.Resolution.Height) +
-          "]\n";
+  text += "resolution = [" + std::to_string(spec.Resolution.Width) + ", " +
+          std::to_string(spec.Resolution.Height) + "]\n";
   text += "fov = " + ShortestNumber(spec.Fov) + "\n";
-  text += "lens_shift = [" + ShortestNumber(spec.Lens.Shift[0]) + ", " + ShortestNumber(spec.Lens.Shift[1]) + "]\n";
+  text += "lens_shift = [" + ShortestNumber(spec.Lens.Shift[0]) + ", " + ShortestNumber(spec.Lens.Shift[1]) +
+          "]\n";
   text += "distortion = [";
   for (std::size_t k = 0; k < 5; ++k) text += (k > 0 ? ", " : "") + ShortestNumber(spec.Lens.Distortion[k]);
   text += "]\n";

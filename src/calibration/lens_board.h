@@ -34,9 +34,9 @@ struct BoardPhoto {
 };
 
 struct LensCalibration {
-  PixelSize Resolution;     // of the photos
-  PixelIntrinsics Lens;     // focal length, principal point, k1 k2 p1 p2 k3
-  double Rms = 0;           // pixels, over every corner used
+  PixelSize Resolution;  // of the photos
+  PixelIntrinsics Lens;  // focal length, principal point, k1 k2 p1 p2 k3
+  double Rms = 0;        // pixels, over every corner used
   std::vector<BoardPhoto> Photos;
 };
 

@@ -87,8 +87,9 @@ std::string FrameLabel(const PatternFrame& frame) {
          std::to_string(frame.Bit) + (frame.Inverse ? " inverse" : "");
 }
 
-DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames, const std::vector<const StoredGrey*>& photos,
-                          PixelSize projector, const DecodeThresholds& thresholds, WorkerPool* pool) {
+DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames,
+                          const std::vector<const StoredGrey*>& photos, PixelSize projector,
+                          const DecodeThresholds& thresholds, WorkerPool* pool) {
   if (frames.size() != photos.size() || photos.empty()) {
     throw DesignError("the decoding needs one photo a frame");
   }
@@ -132,8 +133,8 @@ DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames, const std::ve
     counted.fill(0);
     const int32_t first = task * RowsATask;
     const int32_t last = std::min(map.Height, first + RowsATask);
-    for (std::size_t i = static_cast<std::size_t>(first) * map.Width; i < static_cast<std::size_t>(last) * map.Width;
-         ++i) {
+    for (std::size_t i = static_cast<std::size_t>(first) * map.Width;
+         i < static_cast<std::size_t>(last) * map.Width; ++i) {
       const double w = white->Values[i];
       const double contrast = w - black->Values[i];
       PixelFate fate = PixelFate::Kept;
@@ -179,7 +180,7 @@ namespace {
 // The least-squares plane value = a + b dx + c dy through samples of one
 // window (dx, dy from its centre); false when they do not fix one.
 struct PlaneFit {
-  double Sums[6] = {0, 0, 0, 0, 0, 0};  // n, x, y, xx, xy, yy
+  double Sums[6] = {0, 0, 0, 0, 0, 0};           // n, x, y, xx, xy, yy
   double Values[2][3] = {{0, 0, 0}, {0, 0, 0}};  // per value: sum v, v x, v y
 
   void Add(double x, double y, double u, double v) {
@@ -237,7 +238,8 @@ std::vector<Correspondence> SampleCorrespondences(const DecodedMap& map, int32_t
     if (cy >= map.Height) return;
     for (int32_t i = 0; i < across; ++i) {
       const int32_t cx = i * step + step / 2;
-      if (cx >= map.Width || map.Fate[static_cast<std::size_t>(cy) * map.Width + cx] != PixelFate::Kept) continue;
+      if (cx >= map.Width || map.Fate[static_cast<std::size_t>(cy) * map.Width + cx] != PixelFate::Kept)
+        continue;
       if (cx < radius || cy < radius || cx + radius >= map.Width || cy + radius >= map.Height) continue;
       // Two passes: a fit of every kept pixel, then of those that agree with it.
       double fit[2][3] = {{0, 0, 0}, {0, 0, 0}};

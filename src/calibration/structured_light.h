@@ -78,8 +78,9 @@ struct DecodedMap {
 // Decodes the photos of the frames (photos[k] of frames[k], all of one
 // size) on the pool. A pixel decoded to a column or row beyond the
 // projector's is Unclear.
-DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames, const std::vector<const StoredGrey*>& photos,
-                          PixelSize projector, const DecodeThresholds& thresholds, WorkerPool* pool = nullptr);
+DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames,
+                          const std::vector<const StoredGrey*>& photos, PixelSize projector,
+                          const DecodeThresholds& thresholds, WorkerPool* pool = nullptr);
 
 // A decoded correspondence: a camera pixel's centre and the projector's
 // coordinates there, in pixels from the picture's top-left corner.

@@ -59,7 +59,8 @@ std::string SceneText(const std::string& path) {
 }
 
 // The photo of frame `stem` in the folder: the one file named STEM.EXT.
-std::string PhotoOf(const std::string& folder, const std::vector<std::string>& names, const std::string& stem) {
+std::string PhotoOf(const std::string& folder, const std::vector<std::string>& names,
+                    const std::string& stem) {
   std::vector<std::string> found;
   for (const std::string& name : names) {
     const std::size_t dot = name.rfind('.');
@@ -216,7 +217,7 @@ ProjectorMap CorrectionMap(const SceneCentre& solved, const std::vector<Measured
 }
 
 // The colours of the projectors in the coverage picture.
-constexpr uint8_t Colours[6][3] = {{230, 60, 40}, {50, 200, 70}, {60, 100, 240},
+constexpr uint8_t Colours[6][3] = {{230, 60, 40},  {50, 200, 70},  {60, 100, 240},
                                    {230, 200, 40}, {200, 60, 220}, {40, 210, 220}};
 
 Picture CoveragePicture(const ScanResult& result, PixelSize camera) {
@@ -299,18 +300,20 @@ std::string FrameList(const ProjectorFrames& frames) {
   std::string text = "frame,file,kind,bit,inverse\n";
   for (std::size_t k = 0; k < frames.Frames.size(); ++k) {
     const PatternFrame& f = frames.Frames[k];
-    const char* kind = f.Kind == FrameKind::White   ? "white"
-                       : f.Kind == FrameKind::Black ? "black"
+    const char* kind = f.Kind == FrameKind::White     ? "white"
+                       : f.Kind == FrameKind::Black   ? "black"
                        : f.Kind == FrameKind::Columns ? "columns"
                                                       : "rows";
     const bool coded = f.Kind == FrameKind::Columns || f.Kind == FrameKind::Rows;
-    text += std::to_string(k) + "," + FrameStem(k) + ".png," + kind + "," + (coded ? std::to_string(f.Bit) : "") +
-            "," + (coded ? (f.Inverse ? "1" : "0") : "") + "\n";
+    text += std::to_string(k) + "," + FrameStem(k) + ".png," + kind + "," +
+            (coded ? std::to_string(f.Bit) : "") + "," + (coded ? (f.Inverse ? "1" : "0") : "") + "\n";
   }
   return text;
 }
 
-std::string ProjectorFolder(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+std::string ProjectorFolder(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
 
 std::string NamedFor(const std::string& file, const std::string& name, bool several) {
   const std::size_t at = file.find("{name}");
@@ -359,7 +362,8 @@ ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host&
     const std::string folder = ProjectorFolder(request.PhotoFolder, projector.Name);
     const std::vector<PatternFrame> frames = GrayCodeFrames(projector.Camera.Resolution);
     const std::vector<std::string> names = FolderNames(folder);
-    for (std::size_t f = 0; f < frames.size(); ++f) scanned.Photos.push_back(PhotoOf(folder, names, FrameStem(f)));
+    for (std::size_t f = 0; f < frames.size(); ++f)
+      scanned.Photos.push_back(PhotoOf(folder, names, FrameStem(f)));
     std::vector<StoredGrey> photos(frames.size());
     ParallelFor(host.Pool(), static_cast<int32_t>(frames.size()),
                 [&](int32_t f) { photos[static_cast<std::size_t>(f)] = ReadStoredGrey(scanned.Photos[f]); });
@@ -368,11 +372,13 @@ ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host&
       if (photos[f].Width != shot.Width || photos[f].Height != shot.Height) {
         throw DesignError(ShownName(scanned.Photos[f]) + ": the photo is " + std::to_string(photos[f].Width) +
                           " x " + std::to_string(photos[f].Height) + ", not the " + camera.Phrase +
-                          "'s resolution " + std::to_string(shot.Width) + " x " + std::to_string(shot.Height));
+                          "'s resolution " + std::to_string(shot.Width) + " x " +
+                          std::to_string(shot.Height));
       }
       held.push_back(&photos[f]);
     }
-    scanned.Decoded = DecodeGrayCode(frames, held, projector.Camera.Resolution, request.Thresholds, &host.Pool());
+    scanned.Decoded =
+        DecodeGrayCode(frames, held, projector.Camera.Resolution, request.Thresholds, &host.Pool());
     photos.clear();
     const std::vector<Correspondence> found =
         SampleCorrespondences(scanned.Decoded, request.Step, request.Radius, &host.Pool());
@@ -439,8 +445,9 @@ ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host&
   try {
     ParseScene(result.SceneText, scene.Path);
   } catch (const SceneKeyError& error) {
-    throw DesignError(ShownName(request.PhotoFolder) + ": a solved projector is refused as a scene's would be: " +
-                      error.Where.Item + ": " + error.Cause);
+    throw DesignError(ShownName(request.PhotoFolder) +
+                      ": a solved projector is refused as a scene's would be: " + error.Where.Item + ": " +
+                      error.Cause);
   }
   result.Coverage = CoveragePicture(result, shot);
   return result;

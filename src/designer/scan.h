@@ -54,8 +54,8 @@ struct ScanRequest {
   std::string CameraName;               // empty: the only camera
   std::string Fix;                      // as calibrate's --fix
   DecodeThresholds Thresholds;
-  int32_t Step = 4;    // camera pixels between the points
-  int32_t Radius = 8;  // of a point's window of decoded pixels
+  int32_t Step = 4;         // camera pixels between the points
+  int32_t Radius = 8;       // of a point's window of decoded pixels
   bool Correction = false;  // make each projector's correction map
 };
 
@@ -78,7 +78,7 @@ struct ScannedProjector {
 struct ScanResult {
   std::size_t Camera = 0;  // in DesignScene::Centres
   std::vector<ScannedProjector> Projectors;
-  Picture Coverage;  // of the camera's pixels: what each projector decoded
+  Picture Coverage;       // of the camera's pixels: what each projector decoded
   std::string SceneText;  // the scene file with every solved projector's table in place
   Warnings Warned;
   std::shared_ptr<const surfproj::Rig> Rig;  // (see Host on when to release it)

@@ -183,9 +183,10 @@ PreviewResult MakePreview(const DesignScene& scene, const Inputs& inputs, const 
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
     const SceneCentre& centre = scene.Centres[k];
     const bool named = several && centre.Role == CentreRole::Projector;
-    preview.Marks.push_back(
-        TraceCorners(*rig.Surface.Rays, ViewOf(rig, k),
-                     centre.Role == CentreRole::Camera ? centre.Phrase : named ? centre.Name : centre.Item));
+    preview.Marks.push_back(TraceCorners(*rig.Surface.Rays, ViewOf(rig, k),
+                                         centre.Role == CentreRole::Camera ? centre.Phrase
+                                         : named                           ? centre.Name
+                                                                           : centre.Item));
   }
   preview.Title = "surfproj preview: " + BaseName(scene.Path);
   CheckSetUp(rig, plan.Rig.Frames.at(rig.Projectors.size()).Aspect, host);

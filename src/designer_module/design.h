@@ -18,12 +18,12 @@
 namespace surfproj {
 
 enum class DesignCommand {
-  Render,       // the picture the viewer sees of the projector's picture
-  Prewarp,      // the picture the projector must show for the viewer to see the target
-  Preview,      // the scene's set-up seen from a camera of its own
-  ConvertMesh,  // a mesh written as DXF 3DFACE entities for the dialogue
-  Calibrate,    // a centre's pose and lens solved from measured points
-  Pattern,      // a picture of numbered crosshairs (or a ChArUco board) to throw while measuring
+  Render,         // the picture the viewer sees of the projector's picture
+  Prewarp,        // the picture the projector must show for the viewer to see the target
+  Preview,        // the scene's set-up seen from a camera of its own
+  ConvertMesh,    // a mesh written as DXF 3DFACE entities for the dialogue
+  Calibrate,      // a centre's pose and lens solved from measured points
+  Pattern,        // a picture of numbered crosshairs (or a ChArUco board) to throw while measuring
   ScanPatterns,   // each projector's Gray code frames
   ScanDecode,     // the camera's photos decoded, the projectors solved from them
   CalibrateLens,  // a camera's lens from photos of a ChArUco board
@@ -58,12 +58,12 @@ struct DesignOptions {
   int32_t GridRows = 5;
   bool List = false;
   bool GridGiven = false;  // --grid given: else a board has 7 x 5 squares
-  std::string Board;  // "charuco", or empty: crosshairs
+  std::string Board;       // "charuco", or empty: crosshairs
 
   // scan patterns, scan decode (Output: patterns' folder, decode's scene)
   ScanRequest Scan;
-  std::string Coverage;    // decode --coverage
-  std::string PointsOut;   // decode --points
+  std::string Coverage;       // decode --coverage
+  std::string PointsOut;      // decode --points
   std::string CorrectionOut;  // decode --correction
 
   // calibrate-lens (Output: the lens's keys; GridColumns x GridRows: the board's squares)

@@ -23,14 +23,14 @@ enum SurfprojModuleBoundary {
 
 /* SurfprojDesignRequest.Command */
 enum SurfprojModuleCommand {
-  SurfprojCommandRender = 0,      /* the picture the viewer sees of the projector's picture */
-  SurfprojCommandPrewarp = 1,     /* the picture the projector must show for the viewer to see the target */
-  SurfprojCommandPreview = 2,     /* the scene's set-up seen from a camera of its own */
-  SurfprojCommandConvertMesh = 3, /* a mesh written as DXF 3DFACE entities for the dialogue */
-  SurfprojCommandCalibrate = 10,  /* a centre's pose and lens solved from measured points */
-  SurfprojCommandPattern = 11,    /* a picture of numbered crosshairs to throw while measuring */
-  SurfprojCommandWarpmap = 4,     /* each projector's warp map, in the formats players read */
-  SurfprojCommandApply = 5,       /* a warp map applied to a picture, a sequence or raw video */
+  SurfprojCommandRender = 0,        /* the picture the viewer sees of the projector's picture */
+  SurfprojCommandPrewarp = 1,       /* the picture the projector must show for the viewer to see the target */
+  SurfprojCommandPreview = 2,       /* the scene's set-up seen from a camera of its own */
+  SurfprojCommandConvertMesh = 3,   /* a mesh written as DXF 3DFACE entities for the dialogue */
+  SurfprojCommandCalibrate = 10,    /* a centre's pose and lens solved from measured points */
+  SurfprojCommandPattern = 11,      /* a picture of numbered crosshairs to throw while measuring */
+  SurfprojCommandWarpmap = 4,       /* each projector's warp map, in the formats players read */
+  SurfprojCommandApply = 5,         /* a warp map applied to a picture, a sequence or raw video */
   SurfprojCommandScanPatterns = 12, /* each projector's Gray code frames, numbered, with their list */
   SurfprojCommandScanDecode = 13,   /* the camera's photos decoded, the projectors solved from them */
   SurfprojCommandCalibrateLens = 14 /* a camera's lens from its photos of a ChArUco board */
@@ -104,8 +104,8 @@ struct SurfprojDesignRequest {
 
   /* pattern --board (with Output, PatternWidth, GridColumns), calibrate-lens
      (Output, GridColumns, GridRows) */
-  const char* Board;          /* "charuco"; none: pattern's crosshairs */
-  const char* const* Photos;  /* calibrate-lens: PhotoCount names */
+  const char* Board;         /* "charuco"; none: pattern's crosshairs */
+  const char* const* Photos; /* calibrate-lens: PhotoCount names */
   int32_t PhotoCount;
 };
 

@@ -26,7 +26,11 @@ int RunPattern(const DesignOptions& options) {
   }
   CheckedOutputName("-o", options.Output);
   if (!options.Board.empty()) {
-    if (options.Board != "charuco") throw DesignError("--board: the board is charuco, not "" + options.Board + """);
+    if (options.Board != "charuco")
+      throw DesignError(
+          "--board: the board is charuco, not "
+          " + options.Board + "
+          "");
     const PixelSize size = options.PatternWidth > 0 ? PixelSize{options.PatternWidth, options.PatternHeight}
                                                     : PixelSize{BoardWidth, BoardHeight};
     const Picture board = BoardPicture(BoardSpec{options.GridColumns, options.GridRows}, size);

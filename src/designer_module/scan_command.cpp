@@ -45,7 +45,8 @@ void ReportProjector(const ScannedProjector& p, const SceneCentre& centre) {
   std::fprintf(stderr, "%s: %zu photos; camera pixels %s\n", centre.Phrase.c_str(), p.Photos.size(),
                fates.c_str());
   const Calibration& solved = p.Solved;
-  std::fprintf(stderr, "%s: %zu points kept (%zu set aside, %zu off the surface): RMS %.4f px, largest %.4f px\n",
+  std::fprintf(stderr,
+               "%s: %zu points kept (%zu set aside, %zu off the surface): RMS %.4f px, largest %.4f px\n",
                centre.Phrase.c_str(), p.Points.size() - solved.SetAside.size(), solved.SetAside.size(),
                p.Unlifted, solved.Rms, solved.Largest);
   if (!p.Correction.U.empty()) {
@@ -78,7 +79,8 @@ int RunScanPatterns(const DesignOptions& options) {
     const std::string folder = ProjectorFolder(options.Output, frames.Name);
     MakeFolder(folder, "-o");
     for (std::size_t k = 0; k < frames.Frames.size(); ++k) {
-      WritePicture(folder + "/" + FrameStem(k) + ".png", PatternPicture(frames.Size, frames.Frames[k]), &pool);
+      WritePicture(folder + "/" + FrameStem(k) + ".png", PatternPicture(frames.Size, frames.Frames[k]),
+                   &pool);
     }
     const std::string list = FrameList(frames);
     WriteFileSafely(folder + "/frames.csv", std::vector<uint8_t>(list.begin(), list.end()));
@@ -109,7 +111,8 @@ int RunScanDecode(const DesignOptions& options) {
   }
   if (!options.Coverage.empty()) CheckedOutputName("--coverage", options.Coverage);
   if (!options.CorrectionOut.empty() && options.CorrectionOut.size() < 5) {
-    throw DesignError("--correction: " + ShownName(options.CorrectionOut) + ": the map's name must end in .pfm");
+    throw DesignError("--correction: " + ShownName(options.CorrectionOut) +
+                      ": the map's name must end in .pfm");
   }
   ScanResult result;  // released after the host's pool
   CommandHost host(options.Threads, false);
@@ -133,9 +136,11 @@ int RunScanDecode(const DesignOptions& options) {
                                  EncodePfm(p.Correction, PfmRows::TopFirst)));
     }
   }
-  if (!options.Coverage.empty()) staged.push_back(StagePicture(options.Coverage, result.Coverage, &host.Tells.Pool()));
+  if (!options.Coverage.empty())
+    staged.push_back(StagePicture(options.Coverage, result.Coverage, &host.Tells.Pool()));
   if (!options.Output.empty()) {
-    staged.push_back(StageFile(options.Output, std::vector<uint8_t>(result.SceneText.begin(), result.SceneText.end())));
+    staged.push_back(
+        StageFile(options.Output, std::vector<uint8_t>(result.SceneText.begin(), result.SceneText.end())));
   }
   std::vector<StagedFile*> files;
   for (StagedFile& file : staged) files.push_back(&file);
@@ -144,7 +149,8 @@ int RunScanDecode(const DesignOptions& options) {
 }
 
 int RunCalibrateLens(const DesignOptions& options) {
-  if (options.Board != "charuco") throw DesignError("--board: the board is charuco, not \"" + options.Board + "\"");
+  if (options.Board != "charuco")
+    throw DesignError("--board: the board is charuco, not \"" + options.Board + "\"");
   if (!options.Output.empty()) {
     try {
       CheckOutputFolder(options.Output);
@@ -152,13 +158,14 @@ int RunCalibrateLens(const DesignOptions& options) {
       throw PrefixedError("-o", error);
     }
   }
-  const LensCalibration lens = CalibrateLens(options.Photos, BoardSpec{options.GridColumns, options.GridRows});
+  const LensCalibration lens =
+      CalibrateLens(options.Photos, BoardSpec{options.GridColumns, options.GridRows});
   for (const BoardPhoto& photo : lens.Photos) {
     std::fprintf(stderr, "%s: %zu corners%s\n", ShownName(photo.File).c_str(), photo.Corners,
                  photo.Used ? "" : " (too few: not used)");
   }
-  std::fprintf(stderr, "lens: focal length %.2f px, principal point (%.2f, %.2f), RMS %.4f px\n", lens.Lens.Focal,
-               lens.Lens.Cx, lens.Lens.Cy, lens.Rms);
+  std::fprintf(stderr, "lens: focal length %.2f px, principal point (%.2f, %.2f), RMS %.4f px\n",
+               lens.Lens.Focal, lens.Lens.Cx, lens.Lens.Cy, lens.Rms);
   const std::string table = LensTable(lens);
   if (options.Output.empty()) {
     std::fputs(table.c_str(), stdout);

@@ -251,7 +251,8 @@ StoredGrey ReadStoredGrey(const std::string& path) {
     if (!data) throw DesignError(shown + ": cannot decode the picture: " + DecodeFailure());
     return ToStoredGrey(data.get(), ImageHeader{width, height, channels}, 65535);
   }
-  const std::unique_ptr<uint8_t, StbFree> data(stbi_load_from_file(file.get(), &width, &height, &channels, 0));
+  const std::unique_ptr<uint8_t, StbFree> data(
+      stbi_load_from_file(file.get(), &width, &height, &channels, 0));
   if (!data) throw DesignError(shown + ": cannot decode the picture: " + DecodeFailure());
   if (width != header.Width || height != header.Height)
     throw DesignError(shown + ": the picture changed size");

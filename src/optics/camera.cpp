@@ -301,7 +301,9 @@ void OffsetAt(const PixelOffsets& offsets, double u, double v, double& du, doubl
   const int32_t y1 = std::min(y0 + 1, h - 1);
   const double fx = x - x0;
   const double fy = y - y0;
-  const auto at = [w](int32_t i, int32_t j) { return static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + i; };
+  const auto at = [w](int32_t i, int32_t j) {
+    return static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + i;
+  };
   const auto mix = [&](const std::vector<float>& d) {
     const double top = d[at(x0, y0)] + fx * (d[at(x1, y0)] - d[at(x0, y0)]);
     const double bottom = d[at(x0, y1)] + fx * (d[at(x1, y1)] - d[at(x0, y1)]);

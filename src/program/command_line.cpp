@@ -240,8 +240,10 @@ void DefineRoomCommands(Commands& c) {
 
 // calibrate-lens and scan.
 void DefineScanCommands(Commands& c) {
-  c.CalibrateLens = c.App.add_subcommand("calibrate-lens", "A camera's lens from its photos of a ChArUco board");
-  c.CalibrateLens->add_option("PHOTOS", c.Design.Photos, "The photos of the board (one camera's, any picture)")
+  c.CalibrateLens =
+      c.App.add_subcommand("calibrate-lens", "A camera's lens from its photos of a ChArUco board");
+  c.CalibrateLens
+      ->add_option("PHOTOS", c.Design.Photos, "The photos of the board (one camera's, any picture)")
       ->required()
       ->check(NotEmpty)
       ->type_name("");
@@ -257,16 +259,20 @@ void DefineScanCommands(Commands& c) {
                    "Write the lens's keys for a camera's table here (default: standard output)")
       ->check(NotEmpty)
       ->type_name("LENS.toml");
-  c.Scan = c.App.add_subcommand("scan", "Calibration from a camera: structured light's patterns and their decoding");
+  c.Scan = c.App.add_subcommand("scan",
+                                "Calibration from a camera: structured light's patterns and their decoding");
   c.Scan->require_subcommand(1);
-  c.ScanPatterns = c.Scan->add_subcommand("patterns", "Each projector's Gray code frames, numbered, with their list");
+  c.ScanPatterns =
+      c.Scan->add_subcommand("patterns", "Each projector's Gray code frames, numbered, with their list");
   AddFileArgument(*c.ScanPatterns, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
   c.ScanPatterns
-      ->add_option("--projector", c.Design.Projectors, "A projector to make frames for (repeated; default: all)")
+      ->add_option("--projector", c.Design.Projectors,
+                   "A projector to make frames for (repeated; default: all)")
       ->expected(1)
       ->check(NotEmpty)
       ->type_name("NAME");
-  c.ScanPatterns->add_option("-o,--output", c.Design.Output, "The folder: FOLDER/NAME/frame-00.png ... a projector")
+  c.ScanPatterns
+      ->add_option("-o,--output", c.Design.Output, "The folder: FOLDER/NAME/frame-00.png ... a projector")
       ->required()
       ->check(NotEmpty)
       ->type_name("FOLDER");
@@ -277,11 +283,13 @@ void DefineScanCommands(Commands& c) {
   AddFileArgument(*c.ScanDecode, "FOLDER", c.Design.PhotoFolder,
                   "The photos: FOLDER/NAME/frame-00.EXT ... a projector, named as its frames");
   c.ScanDecode
-      ->add_option("--projector", c.Design.Projectors, "A projector to decode and solve (repeated; default: all)")
+      ->add_option("--projector", c.Design.Projectors,
+                   "A projector to decode and solve (repeated; default: all)")
       ->expected(1)
       ->check(NotEmpty)
       ->type_name("NAME");
-  c.ScanDecode->add_option("--camera", c.Design.CameraName, "The camera that took the photos (default: the only one)")
+  c.ScanDecode
+      ->add_option("--camera", c.Design.CameraName, "The camera that took the photos (default: the only one)")
       ->check(NotEmpty)
       ->type_name("NAME");
   c.ScanDecode
@@ -591,7 +599,8 @@ int RunCommandLine(int argc, char** argv) {
   for (const std::string& photo : c.Design.Photos) c.Design.PhotoNames.push_back(photo.c_str());
   if (c.CalibrateLens->parsed())
     return LoadAndRunDesignCommand(Request(SurfprojCommandCalibrateLens, c.Design));
-  if (c.ScanPatterns->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandScanPatterns, c.Design));
+  if (c.ScanPatterns->parsed())
+    return LoadAndRunDesignCommand(Request(SurfprojCommandScanPatterns, c.Design));
   if (c.ScanDecode->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandScanDecode, c.Design));
   if (c.Warpmap->parsed())
     return LoadAndRunDesignCommand(MapRequest(SurfprojCommandWarpmap, c.Design, c.Map));

@@ -198,7 +198,9 @@ class SceneReader {
     SceneCentre& centre = scene_.Centres.emplace_back();
     centre.Role = role;
     centre.Item = name;
-    centre.Phrase = role == CentreRole::Viewer ? "viewer" : role == CentreRole::Camera ? "camera" : "projector";
+    centre.Phrase = role == CentreRole::Viewer   ? "viewer"
+                    : role == CentreRole::Camera ? "camera"
+                                                 : "projector";
     centre.Name = role == CentreRole::Viewer ? "viewer" : "";
     const std::string prefix = name + ".";
     CheckKeys(table, prefix, keys);

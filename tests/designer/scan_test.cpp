@@ -15,10 +15,10 @@
 
 #include "calibration/lens_board.h"
 #include "calibration/structured_light.h"
+#include "designer/build_rig.h"
+#include "designer/in_process.h"
 #include "designer/render.h"
 #include "designer/scan.h"
-#include "designer/in_process.h"
-#include "designer/build_rig.h"
 #include "media/mesh.h"
 #include "media/picture_file.h"
 #include "scene_support/spoiled_photo.h"
@@ -90,7 +90,9 @@ std::string SceneText(bool nominal, const std::vector<int>& which, const std::st
             "\nlook_at = " + PointText(look) + "\nthrow_ratio = " + Number(ratio) + "\nlens_shift = [" +
             Number(shift[0]) + ", " + Number(shift[1]) + "]\nresolution = [400, 250]\n";
   }
-  text += "[viewer]\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 3.4]\nfov = 85.0\nresolution = [960, 720]\n";
+  text +=
+      "[viewer]\nposition = [0.0, -2.5, 1.7]\nlook_at = [0.0, 1.5, 3.4]\nfov = 85.0\nresolution = [960, "
+      "720]\n";
   text += CameraTable;
   text += "[output]\nwidth = 960\nheight = 720\nsamples = 1\n";
   return text;
@@ -119,7 +121,8 @@ Shot Render(int k, const LinearImage& picture, const Inputs& base) {
   in_process::Collecting host(8);
   FilmLayers keep;
   keep.SourceCoordinates = true;
-  const TraceResult result = TraceScene(scene, inputs, in_process::WithoutFiles(TraceMode::Render, keep), host.Tells);
+  const TraceResult result =
+      TraceScene(scene, inputs, in_process::WithoutFiles(TraceMode::Render, keep), host.Tells);
   const FloatPicture& f = result.Outputs.front().Finished;
   Shot shot;
   shot.Light.resize(static_cast<std::size_t>(f.Width) * f.Height);
@@ -206,10 +209,11 @@ TEST_F(DomeScan, DecodesSolvesAndRendersEveryProjectorAsTheTruth) {
     const CameraSpec& got = solved.Centre.Camera;
     const TrueProjector& t = Truth[k];
     const double throwDistance = Length(t.LookAt - t.Position);
-    std::printf("%s: %zu points, RMS %.4f px, position off %.4f%% of the throw, axis off %.4f deg, throw ratio "
-                "%.6f (true %.3f)\n",
-                t.Name, p.Points.size(), solved.Rms, 100 * Length(got.Position - t.Position) / throwDistance,
-                AngleBetween(got.LookAt - got.Position, t.LookAt - t.Position), got.Lens.ThrowRatio, t.ThrowRatio);
+    std::printf(
+        "%s: %zu points, RMS %.4f px, position off %.4f%% of the throw, axis off %.4f deg, throw ratio "
+        "%.6f (true %.3f)\n",
+        t.Name, p.Points.size(), solved.Rms, 100 * Length(got.Position - t.Position) / throwDistance,
+        AngleBetween(got.LookAt - got.Position, t.LookAt - t.Position), got.Lens.ThrowRatio, t.ThrowRatio);
     EXPECT_GT(p.Points.size(), 2000U);
     EXPECT_LE(solved.Rms, 0.3);
     EXPECT_LT(Length(got.Position - t.Position), 0.002 * throwDistance);
@@ -258,15 +262,20 @@ TEST(ScanRefusals, NameTheItemOrTheFile) {
     std::vector<std::string> Photos;  // frame names written, of 960 x 720 unless "small:"
     std::string Expected;
   } cases[] = {
-      {"a camera without its resolution", base.substr(0, base.find("resolution = [960, 720]\n[output]")) + "[output]\n",
-       {}, "camera[1].resolution: missing key"},
+      {"a camera without its resolution",
+       base.substr(0, base.find("resolution = [960, 720]\n[output]")) + "[output]\n",
+       {},
+       "camera[1].resolution: missing key"},
       {"a camera by corners",
-       base + "[[camera]]\nname = \"other\"\nposition = [0, 0, 1]\ncorners = [[0,1,2],[1,1,2],[1,1,1],[0,1,1]]\n",
-       {}, "a camera is given by look_at and fov"},
+       base + "[[camera]]\nname = \"other\"\nposition = [0, 0, 1]\ncorners = "
+              "[[0,1,2],[1,1,2],[1,1,1],[0,1,1]]\n",
+       {},
+       "a camera is given by look_at and fov"},
       {"a camera's name taken",
        base + "[[camera]]\nname = \"middle\"\nposition = [0, 0, 1]\nlook_at = [0, 1, 1]\nfov = 40\n"
               "resolution = [10, 10]\n",
-       {}, "the name \"middle\" is also projector[1]'s"},
+       {},
+       "the name \"middle\" is also projector[1]'s"},
       {"a missing photo", base, {"frame-00.png"}, "no photo of frame-01"},
       {"two photos of a frame", base, {"frame-00.png", "frame-00.jpg"}, "two photos of frame-00"},
       {"a photo of another size", base, {"small:frame-00.png"}, "not the camera cam's resolution 960 x 720"},
@@ -333,8 +342,9 @@ TEST(ScanRefusals, ACorrectionMapOfAnotherSize) {
   } catch (const DesignError& error) {
     message = error.what();
   }
-  EXPECT_NE(message.find("projector[1].correction: the map is 10 x 10, not the projector's resolution 400 x 250"),
-            std::string::npos)
+  EXPECT_NE(
+      message.find("projector[1].correction: the map is 10 x 10, not the projector's resolution 400 x 250"),
+      std::string::npos)
       << message;
 }
 
@@ -444,7 +454,8 @@ TEST(CalibrateLens, RecoversTheFocalLengthFromTenPhotosOfTheBoard) {
         "\ndistortion = [-0.08, 0.02, 0, 0, 0]\nresolution = [1280, 960]\n[output]\nsamples = 4\n";
     const DesignScene scene = ParseScene(text, scratch.PathOf("board.toml"));
     in_process::Collecting host(8);
-    const TraceResult result = TraceScene(scene, inputs, in_process::WithoutFiles(TraceMode::Render), host.Tells);
+    const TraceResult result =
+        TraceScene(scene, inputs, in_process::WithoutFiles(TraceMode::Render), host.Tells);
     photos.push_back(scratch.PathOf("board-" + std::to_string(k) + ".png"));
     WritePicture(photos.back(), EncodedPicture(result, 0));
   }
@@ -455,12 +466,13 @@ TEST(CalibrateLens, RecoversTheFocalLengthFromTenPhotosOfTheBoard) {
   EXPECT_NEAR(lens.Lens.K[0], -0.08, 0.02);
   // Its table is a camera's keys.
   const std::string table = LensTable(lens);
-  const DesignScene read = ParseScene(std::string("[surface]\nfile = \"x.ply\"\n[projector]\nposition = [0, 0, 0]\n"
-                                                  "look_at = [0, 1, 0]\nfov = 40\n[viewer]\nposition = [0, 0, 0]\n"
-                                                  "look_at = [0, 1, 0]\nfov = 40\n[[camera]]\nposition = [0, 0, 0]\n"
-                                                  "look_at = [0, 1, 0]\n") +
-                                          table + "[output]\n",
-                                      "lens.toml");
+  const DesignScene read =
+      ParseScene(std::string("[surface]\nfile = \"x.ply\"\n[projector]\nposition = [0, 0, 0]\n"
+                             "look_at = [0, 1, 0]\nfov = 40\n[viewer]\nposition = [0, 0, 0]\n"
+                             "look_at = [0, 1, 0]\nfov = 40\n[[camera]]\nposition = [0, 0, 0]\n"
+                             "look_at = [0, 1, 0]\n") +
+                     table + "[output]\n",
+                 "lens.toml");
   EXPECT_NEAR(IntrinsicsOf(CamerasOf(read).front()->Camera).Focal, lens.Lens.Focal, 1e-6 * focal);
 }
 

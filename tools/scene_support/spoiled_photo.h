@@ -16,8 +16,8 @@ struct PhotoSpoiling {
   double Vignetting = 0.3;  // the light lost at the corners
   double Blur = 1.0;        // the Gaussian's sigma in pixels
   double Gamma = 2.2;
-  double Noise = 2.0;       // sigma in levels of 255
-  int Saturated = 40;       // pixels at 255 in every photo
+  double Noise = 2.0;  // sigma in levels of 255
+  int Saturated = 40;  // pixels at 255 in every photo
   uint64_t Seed = 1;
 };
 
