@@ -118,6 +118,7 @@ DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames,
   DecodedMap map;
   map.Width = white->Width;
   map.Height = white->Height;
+  map.Projector = projector;
   const std::size_t pixels = static_cast<std::size_t>(map.Width) * static_cast<std::size_t>(map.Height);
   map.Column.assign(pixels, -1);
   map.Row.assign(pixels, -1);
@@ -177,48 +178,74 @@ DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames,
 
 namespace {
 
-// The least-squares plane value = a + b dx + c dy through samples of one
-// window (dx, dy from its centre); false when they do not fix one.
-struct PlaneFit {
-  double Sums[6] = {0, 0, 0, 0, 0, 0};           // n, x, y, xx, xy, yy
-  double Values[2][3] = {{0, 0, 0}, {0, 0, 0}};  // per value: sum v, v x, v y
+// The least-squares quadratic value = c0 + c1 x + c2 y + c3 x^2 + c4 x y +
+// c5 y^2 through the samples of one window (x, y from its centre, in its
+// radii), for the columns and the rows; false when they do not fix one.
+// A plane would be biased at the centre by the map's curvature (a window's
+// mean of its second-order terms), which the perspective and the surface
+// give it.
+constexpr int FitTerms = 6;
+
+struct SurfaceFit {
+  double Normal[FitTerms][FitTerms] = {};
+  double Sides[2][FitTerms] = {};  // per value: the sums of value times each term
+  double Count = 0;
 
   void Add(double x, double y, double u, double v) {
-    Sums[0] += 1;
-    Sums[1] += x;
-    Sums[2] += y;
-    Sums[3] += x * x;
-    Sums[4] += x * y;
-    Sums[5] += y * y;
-    const double value[2] = {u, v};
-    for (int k = 0; k < 2; ++k) {
-      Values[k][0] += value[k];
-      Values[k][1] += value[k] * x;
-      Values[k][2] += value[k] * y;
+    const double term[FitTerms] = {1, x, y, x * x, x * y, y * y};
+    for (int r = 0; r < FitTerms; ++r) {
+      for (int c = 0; c < FitTerms; ++c) Normal[r][c] += term[r] * term[c];
+      Sides[0][r] += u * term[r];
+      Sides[1][r] += v * term[r];
     }
+    Count += 1;
   }
 
-  bool Solve(double out[2][3]) const {
-    const double m[9] = {Sums[0], Sums[1], Sums[2], Sums[1], Sums[3], Sums[4], Sums[2], Sums[4], Sums[5]};
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
-    if (!(std::fabs(det) > 1e-9 * std::max(1.0, Sums[0] * Sums[3] * Sums[5]))) return false;
-    for (int k = 0; k < 2; ++k) {
-      const double* b = Values[k];
-      // Cramer's rule.
-      out[k][0] = (b[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (b[1] * m[8] - m[5] * b[2]) +
-                   m[2] * (b[1] * m[7] - m[4] * b[2])) /
-                  det;
-      out[k][1] = (m[0] * (b[1] * m[8] - m[5] * b[2]) - b[0] * (m[3] * m[8] - m[5] * m[6]) +
-                   m[2] * (m[3] * b[2] - b[1] * m[6])) /
-                  det;
-      out[k][2] = (m[0] * (m[4] * b[2] - b[1] * m[7]) - m[1] * (m[3] * b[2] - b[1] * m[6]) +
-                   b[0] * (m[3] * m[7] - m[4] * m[6])) /
-                  det;
+  // Gaussian elimination with partial pivoting of the normal equations.
+  bool Solve(double out[2][FitTerms]) const {
+    double m[FitTerms][FitTerms + 2];
+    for (int r = 0; r < FitTerms; ++r) {
+      for (int c = 0; c < FitTerms; ++c) m[r][c] = Normal[r][c];
+      m[r][FitTerms] = Sides[0][r];
+      m[r][FitTerms + 1] = Sides[1][r];
+    }
+    const double least = 1e-9 * std::max(Count, 1.0);
+    for (int c = 0; c < FitTerms; ++c) {
+      int pivot = c;
+      for (int r = c + 1; r < FitTerms; ++r) {
+        if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+      }
+      if (!(std::fabs(m[pivot][c]) > least)) return false;
+      if (pivot != c) {
+        for (int k = 0; k < FitTerms + 2; ++k) std::swap(m[c][k], m[pivot][k]);
+      }
+      for (int r = c + 1; r < FitTerms; ++r) {
+        const double f = m[r][c] / m[c][c];
+        for (int k = c; k < FitTerms + 2; ++k) m[r][k] -= f * m[c][k];
+      }
+    }
+    for (int side = 0; side < 2; ++side) {
+      for (int r = FitTerms - 1; r >= 0; --r) {
+        double sum = m[r][FitTerms + side];
+        for (int k = r + 1; k < FitTerms; ++k) sum -= m[r][k] * out[side][k];
+        out[side][r] = sum / m[r][r];
+      }
     }
     return true;
   }
 };
+
+double FitValue(const double c[FitTerms], double x, double y) {
+  return c[0] + c[1] * x + c[2] * y + c[3] * x * x + c[4] * x * y + c[5] * y * y;
+}
+
+// Whether a kept pixel is decoded to one of the projector's outermost
+// columns or rows (which also take in the blur beyond the picture's edge).
+bool OnTheEdge(const DecodedMap& map, std::size_t at) {
+  const int32_t column = map.Column[at];
+  const int32_t row = map.Row[at];
+  return column == 0 || row == 0 || column == map.Projector.Width - 1 || row == map.Projector.Height - 1;
+}
 
 // How far a decoded pixel may be from the window's fit and still agree.
 constexpr double Agreement = 1.5;
@@ -242,29 +269,32 @@ std::vector<Correspondence> SampleCorrespondences(const DecodedMap& map, int32_t
         continue;
       if (cx < radius || cy < radius || cx + radius >= map.Width || cy + radius >= map.Height) continue;
       // Two passes: a fit of every kept pixel, then of those that agree with it.
-      double fit[2][3] = {{0, 0, 0}, {0, 0, 0}};
+      double fit[2][FitTerms] = {};
       bool fitted = false;
       int32_t agreeing = 0;
+      const double scale = 1.0 / radius;
       for (int pass = 0; pass < 2; ++pass) {
-        PlaneFit sums;
+        SurfaceFit sums;
         for (int32_t dy = -radius; dy <= radius; ++dy) {
           for (int32_t dx = -radius; dx <= radius; ++dx) {
             const std::size_t at = static_cast<std::size_t>(cy + dy) * map.Width + (cx + dx);
-            if (map.Fate[at] != PixelFate::Kept) continue;
+            if (map.Fate[at] != PixelFate::Kept || OnTheEdge(map, at)) continue;
             const double u = map.Column[at] + 0.5;
             const double v = map.Row[at] + 0.5;
-            if (pass == 1 && (std::fabs(u - (fit[0][0] + fit[0][1] * dx + fit[0][2] * dy)) > Agreement ||
-                              std::fabs(v - (fit[1][0] + fit[1][1] * dx + fit[1][2] * dy)) > Agreement)) {
+            const double x = dx * scale;
+            const double y = dy * scale;
+            if (pass == 1 && (std::fabs(u - FitValue(fit[0], x, y)) > Agreement ||
+                              std::fabs(v - FitValue(fit[1], x, y)) > Agreement)) {
               continue;
             }
-            sums.Add(dx, dy, u, v);
+            sums.Add(x, y, u, v);
           }
         }
-        if (4 * sums.Sums[0] < 3 * window) {
+        if (4 * sums.Count < 3 * window) {
           fitted = false;
           break;
         }
-        agreeing = static_cast<int32_t>(sums.Sums[0]);
+        agreeing = static_cast<int32_t>(sums.Count);
         fitted = sums.Solve(fit);
         if (!fitted) break;
       }

@@ -69,6 +69,7 @@ struct DecodeThresholds {
 struct DecodedMap {
   int32_t Width = 0;
   int32_t Height = 0;
+  PixelSize Projector;          // the columns and rows decoded into
   std::vector<int32_t> Column;  // -1 where not kept
   std::vector<int32_t> Row;
   std::vector<PixelFate> Fate;
@@ -91,12 +92,16 @@ struct Correspondence {
   double V = 0;
 };
 
-// The correspondences at camera pixels `step` apart: at each, a plane fit
-// of the decoded columns and rows (each decoded pixel stands for its
+// The correspondences at camera pixels `step` apart: at each, a quadratic
+// fit of the decoded columns and rows (each decoded pixel stands for its
 // projector pixel's centre) over the kept pixels within `radius`, where at
 // least three quarters of them are kept and agree with the fit within a
 // projector pixel and a half; which averages the decoding's steps into
-// sub-pixel coordinates.
+// sub-pixel coordinates (a plane's fit would be off at the centre by the
+// map's curvature). Pixels decoded to the projector's outermost
+// columns and rows are left out of the fits: a blurred photo lights camera
+// pixels beyond the picture's edge with the edge pixels' codes alone, and
+// those would pull the fits near the edge inwards.
 std::vector<Correspondence> SampleCorrespondences(const DecodedMap& map, int32_t step, int32_t radius,
                                                   WorkerPool* pool = nullptr);
 

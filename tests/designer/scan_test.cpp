@@ -204,6 +204,9 @@ TEST_F(DomeScan, DecodesSolvesAndRendersEveryProjectorAsTheTruth) {
       if (std::fabs(du) <= 1 && std::fabs(dv) <= 1) ++right;
     }
     ASSERT_GT(lit, 10000U);
+    std::printf("%s: %.3f%% of the lit, visible camera pixels decoded within a projector pixel\n",
+                Truth[k].Name, 100.0 * right / lit);
+    EXPECT_GE(right, 0.99 * lit);
     // The solved projector against the true one.
     const Calibration& solved = p.Solved;
     const CameraSpec& got = solved.Centre.Camera;
@@ -218,8 +221,7 @@ TEST_F(DomeScan, DecodesSolvesAndRendersEveryProjectorAsTheTruth) {
     EXPECT_LE(solved.Rms, 0.3);
     EXPECT_LT(Length(got.Position - t.Position), 0.002 * throwDistance);
     EXPECT_LT(AngleBetween(got.LookAt - got.Position, t.LookAt - t.Position), 0.05);
-    // Measured: 0.15 % to 0.19 % (the goal, 0.1 %, is not met yet).
-    EXPECT_NEAR(got.Lens.ThrowRatio, t.ThrowRatio, 0.003 * t.ThrowRatio);
+    EXPECT_NEAR(got.Lens.ThrowRatio, t.ThrowRatio, 0.001 * t.ThrowRatio);
   }
   // A picture thrown by the solved projectors, seen by the camera, against
   // the true projectors' (8-bit values differing by more than 2 levels).
@@ -248,8 +250,7 @@ TEST_F(DomeScan, DecodesSolvesAndRendersEveryProjectorAsTheTruth) {
   }
   std::printf("the solved scene's render differs from the true one's on %.3f%% of the pixels\n",
               100.0 * differ / pixels);
-  // Measured: 1.1 % (the goal, 0.5 %, is not met yet).
-  EXPECT_LT(static_cast<double>(differ) / pixels, 0.015);
+  EXPECT_LT(static_cast<double>(differ) / pixels, 0.005);
 }
 
 // The scan's refusals: each one line naming the item or the file.
@@ -384,8 +385,8 @@ TEST(ScanCorrection, BringsTheLightBackOntoTheDecodedPoints) {
   const ScannedProjector& p = result.Projectors.front();
   std::printf("the dent: RMS %.4f px before the correction, %.4f px after\n", p.Solved.Rms, p.CorrectedRms);
   // The camera stands near the projector, so the dent moves the light by
-  // little (measured: 0.064 px RMS before, 0.048 after, the decoding's own
-  // noise about 0.05).
+  // little (measured: 0.048 px RMS before, 0.035 after, the decoding's own
+  // noise about 0.04).
   EXPECT_LT(p.CorrectedRms, 0.85 * p.Solved.Rms);
   // The map as written and read back by the scene's correction key moves
   // the model's light as the camera model applies it.
