@@ -186,19 +186,52 @@ namespace {
 // give it.
 constexpr int FitTerms = 6;
 
+// The terms of a window's offsets, (dx, dy) in its radii, row by row.
+std::vector<std::array<double, FitTerms>> WindowTerms(int32_t radius) {
+  std::vector<std::array<double, FitTerms>> terms;
+  const double scale = 1.0 / radius;
+  for (int32_t dy = -radius; dy <= radius; ++dy) {
+    for (int32_t dx = -radius; dx <= radius; ++dx) {
+      const double x = dx * scale;
+      const double y = dy * scale;
+      terms.push_back({1, x, y, x * x, x * y, y * y});
+    }
+  }
+  return terms;
+}
+
+// The normal equations of a window: they start as those of every pixel
+// of it (the same for every window), and a pixel left out takes its terms
+// away, so that a window with most of its pixels costs little more than
+// its values' sums.
 struct SurfaceFit {
   double Normal[FitTerms][FitTerms] = {};
   double Sides[2][FitTerms] = {};  // per value: the sums of value times each term
   double Count = 0;
 
-  void Add(double x, double y, double u, double v) {
-    const double term[FitTerms] = {1, x, y, x * x, x * y, y * y};
+  static SurfaceFit Whole(const std::vector<std::array<double, FitTerms>>& terms) {
+    SurfaceFit fit;
+    for (const std::array<double, FitTerms>& term : terms) {
+      for (int r = 0; r < FitTerms; ++r) {
+        for (int c = 0; c < FitTerms; ++c) fit.Normal[r][c] += term[r] * term[c];
+      }
+    }
+    fit.Count = static_cast<double>(terms.size());
+    return fit;
+  }
+
+  void Take(const std::array<double, FitTerms>& term, double u, double v) {
     for (int r = 0; r < FitTerms; ++r) {
-      for (int c = 0; c < FitTerms; ++c) Normal[r][c] += term[r] * term[c];
       Sides[0][r] += u * term[r];
       Sides[1][r] += v * term[r];
     }
-    Count += 1;
+  }
+
+  void Leave(const std::array<double, FitTerms>& term) {
+    for (int r = 0; r < FitTerms; ++r) {
+      for (int c = 0; c < FitTerms; ++c) Normal[r][c] -= term[r] * term[c];
+    }
+    Count -= 1;
   }
 
   // Gaussian elimination with partial pivoting of the normal equations.
@@ -235,8 +268,10 @@ struct SurfaceFit {
   }
 };
 
-double FitValue(const double c[FitTerms], double x, double y) {
-  return c[0] + c[1] * x + c[2] * y + c[3] * x * x + c[4] * x * y + c[5] * y * y;
+double FitValue(const double c[FitTerms], const std::array<double, FitTerms>& term) {
+  double value = 0;
+  for (int k = 0; k < FitTerms; ++k) value += c[k] * term[static_cast<std::size_t>(k)];
+  return value;
 }
 
 // Whether a kept pixel is decoded to one of the projector's outermost
@@ -260,6 +295,8 @@ std::vector<Correspondence> SampleCorrespondences(const DecodedMap& map, int32_t
   const int32_t down = (map.Height + step - 1) / step;
   std::vector<std::vector<Correspondence>> rows(static_cast<std::size_t>(std::max(down, 0)));
   const int32_t window = (2 * radius + 1) * (2 * radius + 1);
+  const std::vector<std::array<double, FitTerms>> terms = WindowTerms(radius);
+  const SurfaceFit whole = SurfaceFit::Whole(terms);
   ForEachTask(pool, down, [&](int32_t j) {
     const int32_t cy = j * step + step / 2;
     if (cy >= map.Height) return;
@@ -272,22 +309,25 @@ std::vector<Correspondence> SampleCorrespondences(const DecodedMap& map, int32_t
       double fit[2][FitTerms] = {};
       bool fitted = false;
       int32_t agreeing = 0;
-      const double scale = 1.0 / radius;
       for (int pass = 0; pass < 2; ++pass) {
-        SurfaceFit sums;
+        SurfaceFit sums = whole;
+        std::size_t offset = 0;
         for (int32_t dy = -radius; dy <= radius; ++dy) {
-          for (int32_t dx = -radius; dx <= radius; ++dx) {
+          for (int32_t dx = -radius; dx <= radius; ++dx, ++offset) {
+            const std::array<double, FitTerms>& term = terms[offset];
             const std::size_t at = static_cast<std::size_t>(cy + dy) * map.Width + (cx + dx);
-            if (map.Fate[at] != PixelFate::Kept || OnTheEdge(map, at)) continue;
-            const double u = map.Column[at] + 0.5;
-            const double v = map.Row[at] + 0.5;
-            const double x = dx * scale;
-            const double y = dy * scale;
-            if (pass == 1 && (std::fabs(u - FitValue(fit[0], x, y)) > Agreement ||
-                              std::fabs(v - FitValue(fit[1], x, y)) > Agreement)) {
+            if (map.Fate[at] != PixelFate::Kept || OnTheEdge(map, at)) {
+              sums.Leave(term);
               continue;
             }
-            sums.Add(x, y, u, v);
+            const double u = map.Column[at] + 0.5;
+            const double v = map.Row[at] + 0.5;
+            if (pass == 1 && (std::fabs(u - FitValue(fit[0], term)) > Agreement ||
+                              std::fabs(v - FitValue(fit[1], term)) > Agreement)) {
+              sums.Leave(term);
+              continue;
+            }
+            sums.Take(term, u, v);
           }
         }
         if (4 * sums.Count < 3 * window) {
