@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -325,6 +326,16 @@ std::string NamedFor(const std::string& file, const std::string& name, bool seve
   return file.substr(0, dot) + "-" + name + file.substr(dot);
 }
 
+std::string NameFromScene(const std::string& file, const std::string& scene) {
+  namespace fs = std::filesystem;
+  const fs::path named(file);
+  if (named.is_absolute()) return named.lexically_normal().string();
+  const fs::path folder = fs::path(scene).parent_path();
+  const fs::path from = (fs::current_path() / folder).lexically_normal();
+  const fs::path relative = (fs::current_path() / named).lexically_normal().lexically_relative(from);
+  return relative.empty() ? (fs::current_path() / named).lexically_normal().string() : relative.string();
+}
+
 PixelOffsets OffsetsOf(const ProjectorMap& correction) {
   PixelOffsets offsets;
   offsets.Width = correction.Width;
@@ -429,6 +440,10 @@ ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host&
         ++n;
       }
       scanned.CorrectedRms = n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0;
+      if (!request.CorrectionFile.empty()) {
+        scanned.Solved.Centre.Correction = NameFromScene(
+            NamedFor(request.CorrectionFile, projector.Name, chosen.size() > 1), request.SceneOut);
+      }
     }
     result.Projectors.push_back(std::move(scanned));
   }

@@ -57,6 +57,11 @@ struct ScanRequest {
   int32_t Step = 4;         // camera pixels between the points
   int32_t Radius = 8;       // of a point's window of decoded pixels
   bool Correction = false;  // make each projector's correction map
+  // With Correction: the maps' file (each projector's through NamedFor)
+  // and the solved scene's (-o); each solved table then names its map in
+  // its correction key, relative to that scene's folder.
+  std::string CorrectionFile;
+  std::string SceneOut;
 };
 
 // One projector scanned.
@@ -94,6 +99,11 @@ ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host&
 
 // The offsets of a correction map as the camera model takes them.
 PixelOffsets OffsetsOf(const ProjectorMap& correction);
+
+// The name by which a scene file written at `scene` names `file` (both as
+// the command was given them): relative to the scene's folder, or
+// absolute when `file` is.
+std::string NameFromScene(const std::string& file, const std::string& scene);
 
 // A name with "{name}" replaced by the projector's, or with "-NAME" put
 // before its extension when several projectors share it.

@@ -106,6 +106,8 @@ DesignOptions OptionsOf(DesignCommand command, const SurfprojDesignRequest& requ
   options.PointsOut = Text(request.PointsOut);
   options.CorrectionOut = Text(request.CorrectionOut);
   options.Scan.Correction = !options.CorrectionOut.empty();
+  options.Scan.CorrectionFile = options.CorrectionOut;
+  options.Scan.SceneOut = options.Output;
   for (int32_t k = 0; request.Photos != nullptr && k < request.PhotoCount; ++k)
     options.Photos.push_back(Text(request.Photos[k]));
   return options;

@@ -379,6 +379,8 @@ TEST(ScanCorrection, BringsTheLightBackOntoTheDecodedPoints) {
   request.PhotoFolder = scratch.PathOf("photos");
   request.Fix = "distortion";
   request.Correction = true;
+  request.CorrectionFile = scratch.PathOf("maps/{name}.pfm");
+  request.SceneOut = scratch.PathOf("corrected.toml");
   ScanResult result;
   in_process::Collecting host(8);
   result = ScanScene(nominal, request, host.Tells);
@@ -388,14 +390,16 @@ TEST(ScanCorrection, BringsTheLightBackOntoTheDecodedPoints) {
   // little (measured: 0.048 px RMS before, 0.035 after, the decoding's own
   // noise about 0.04).
   EXPECT_LT(p.CorrectedRms, 0.85 * p.Solved.Rms);
-  // The map as written and read back by the scene's correction key moves
-  // the model's light as the camera model applies it.
+  // The map as written and read back by the correction key of the solved
+  // scene moves the model's light as the camera model applies it.
   const std::vector<uint8_t> pfm = EncodePfm(p.Correction, PfmRows::TopFirst);
-  std::ofstream(scratch.PathOf("middle.pfm"), std::ios::binary)
+  std::filesystem::create_directories(scratch.PathOf("maps"));
+  std::ofstream(scratch.PathOf("maps/middle.pfm"), std::ios::binary)
       .write(reinterpret_cast<const char*>(pfm.data()), static_cast<std::streamsize>(pfm.size()));
-  std::string text = result.SceneText;
-  text.insert(text.find("resolution = [400, 250]"), "correction = \"middle.pfm\"\n");
-  std::ofstream(scratch.PathOf("corrected.toml")) << text;
+  EXPECT_NE(result.SceneText.find("correction = '" + scratch.PathOf("maps/middle.pfm") + "'\n"),
+            std::string::npos)
+      << result.SceneText;
+  std::ofstream(scratch.PathOf("corrected.toml")) << result.SceneText;
   const DesignScene corrected = ReadSceneFile(scratch.PathOf("corrected.toml"));
   RigPlan plan;
   plan.MeshFile = Dome;
@@ -423,6 +427,27 @@ TEST(ScanCorrection, BringsTheLightBackOntoTheDecodedPoints) {
   ASSERT_TRUE(CameraCoordinates(view, back, bu, bv));
   EXPECT_NEAR(bu, u, 1e-6);
   EXPECT_NEAR(bv, v, 1e-6);
+}
+
+// The correction key of a solved scene names the map from the scene's
+// folder.
+TEST(ScanCorrection, TheSolvedSceneNamesItsMapFromItsFolder) {
+  const std::string here = std::filesystem::current_path().filename().string();
+  const struct {
+    const char* File;
+    const char* Scene;
+    std::string Named;
+  } cases[] = {
+      {"middle.pfm", "solved.toml", "middle.pfm"},
+      {"maps/middle.pfm", "solved.toml", "maps/middle.pfm"},
+      {"maps/middle.pfm", "out/solved.toml", "../maps/middle.pfm"},
+      {"./maps/../middle.pfm", "out/deeper/solved.toml", "../../middle.pfm"},
+      {"middle.pfm", "../solved.toml", here + "/middle.pfm"},
+      {"/maps/middle.pfm", "out/solved.toml", "/maps/middle.pfm"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NameFromScene(c.File, c.Scene), c.Named) << c.File << " from " << c.Scene;
+  }
 }
 
 // The lens of a camera from ten simulated photos of a ChArUco board: a
