@@ -208,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(SceneTable, EveryForm, testing::ValuesIn(Forms),
 // it back.
 TEST(SceneTable, TheCorrectionKeyIsTheCentresOwn) {
   const std::string text =
-      std::string("[surface]\nfile = \"vault.obj\"\n[projector]\nposition = [0.0, 1.0, 1.5]\ncorrection = 'old.pfm'\n"
-      "look_at = [0.0, 7.0, 5.5]\nfov = 50.0\nbrightness = 2.0\nresolution = [400, 250]\n") +
-      "[viewer]\nposition = [1.8, 0.2, 1.7]\nlook_at = [0.0, 6.5, 5.2]\nfov = 56.0\n" +
-      std::string(Tail);
+      std::string(
+          "[surface]\nfile = \"vault.obj\"\n[projector]\nposition = [0.0, 1.0, 1.5]\ncorrection = 'old.pfm'\n"
+          "look_at = [0.0, 7.0, 5.5]\nfov = 50.0\nbrightness = 2.0\nresolution = [400, 250]\n") +
+      "[viewer]\nposition = [1.8, 0.2, 1.7]\nlook_at = [0.0, 6.5, 5.2]\nfov = 56.0\n" + std::string(Tail);
   const DesignScene scene = ParseScene(text, "scene.toml");
   SceneCentre solved = SolvedFrom(Named(scene, "p1"));
   ASSERT_EQ(solved.Correction, "old.pfm");

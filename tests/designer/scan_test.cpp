@@ -21,7 +21,7 @@
 #include "designer/scan.h"
 #include "media/mesh.h"
 #include "media/picture_file.h"
-#include "scene_support/spoiled_photo.h"
+#include "support/scan_photos.h"
 #include "support/scratch_folder.h"
 #include "warpmap/map_formats.h"
 
@@ -98,60 +98,11 @@ std::string SceneText(bool nominal, const std::vector<int>& which, const std::st
   return text;
 }
 
-LinearImage LinearOf(const Picture& picture) {
-  LinearImage image;
-  image.Width = picture.Width;
-  image.Height = picture.Height;
-  image.Channels = 1;
-  for (const uint8_t v : picture.Samples) image.Samples.push_back(v == 0 ? 0 : 65535);
-  return image;
-}
-
-// What the camera sees of projector k throwing `picture`: the light, and
-// for each camera pixel the projector's coordinates (NaN where unlit).
-struct Shot {
-  std::vector<float> Light;
-  std::vector<SourceCoordinates> Uv;
-};
-
-Shot Render(int k, const LinearImage& picture, const Inputs& base) {
-  const DesignScene scene = ParseScene(SceneText(false, {k}), "true.toml");
-  Inputs inputs = base;
-  inputs.Pictures = {std::make_shared<const LinearImage>(picture)};
-  in_process::Collecting host(8);
-  FilmLayers keep;
-  keep.SourceCoordinates = true;
-  const TraceResult result =
-      TraceScene(scene, inputs, in_process::WithoutFiles(TraceMode::Render, keep), host.Tells);
-  const FloatPicture& f = result.Outputs.front().Finished;
-  Shot shot;
-  shot.Light.resize(static_cast<std::size_t>(f.Width) * f.Height);
-  for (std::size_t i = 0; i < shot.Light.size(); ++i) shot.Light[i] = f.Values[i * f.Channels];
-  shot.Uv = result.Outputs.front().Trace.SourceUv.front();
-  return shot;
-}
-
 // Every frame of projector k photographed into FOLDER/NAME; the truth.
 std::vector<SourceCoordinates> Photograph(int k, const std::string& folder, const Inputs& inputs = {}) {
-  const PixelSize size{ProjectorWidth, ProjectorHeight};
-  const std::vector<PatternFrame> frames = GrayCodeFrames(size);
-  const std::string into = folder + "/" + Truth[k].Name;
-  std::filesystem::create_directories(into);
-  std::vector<SourceCoordinates> truth;
-  PhotoSpoiling spoiling;
-  for (std::size_t f = 0; f < frames.size(); ++f) {
-    const Shot shot = Render(k, LinearOf(PatternPicture(size, frames[f])), inputs);
-    if (f == 0) truth = shot.Uv;
-    spoiling.Seed = 100 * k + f + 1;
-    Picture photo;
-    photo.Width = CameraWidth;
-    photo.Height = CameraHeight;
-    photo.Channels = 1;
-    photo.Samples = SpoiledPhoto(shot.Light, CameraWidth, CameraHeight, spoiling);
-    // Named as the frame, in another picture format than the frames'.
-    WritePicture(into + "/" + FrameStem(f) + (f % 2 == 0 ? ".png" : ".pgm"), photo);
-  }
-  return truth;
+  const DesignScene scene = ParseScene(SceneText(false, {k}), "true.toml");
+  // Named as the frames, in other picture formats than theirs.
+  return PhotographFrames(scene, Truth[k].Name, folder, static_cast<uint64_t>(k), inputs, true);
 }
 
 double AngleBetween(Point3 a, Point3 b) {
