@@ -87,46 +87,90 @@ std::string FrameLabel(const PatternFrame& frame) {
          std::to_string(frame.Bit) + (frame.Inverse ? " inverse" : "");
 }
 
-DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames,
-                          const std::vector<const StoredGrey*>& photos, PixelSize projector,
-                          const DecodeThresholds& thresholds, WorkerPool* pool) {
+namespace {
+
+// The photos by what they show: the white, the black, and each axis's
+// pairs (the photo of a bit's frame, then of its inverse).
+struct SortedPhotos {
+  const StoredGrey* White = nullptr;
+  const StoredGrey* Black = nullptr;
+  int32_t Bits[2] = {0, 0};
+  std::vector<const StoredGrey*> Coded[2];
+};
+
+SortedPhotos SortPhotos(const std::vector<PatternFrame>& frames, const std::vector<const StoredGrey*>& photos,
+                        PixelSize projector) {
   if (frames.size() != photos.size() || photos.empty()) {
     throw DesignError("the decoding needs one photo a frame");
   }
-  const StoredGrey* white = nullptr;
-  const StoredGrey* black = nullptr;
-  // Each axis's pairs: the photo of the bit's frame and of its inverse.
-  const int32_t bits[2] = {GrayBits(projector.Width), GrayBits(projector.Height)};
-  std::vector<const StoredGrey*> coded[2] = {std::vector<const StoredGrey*>(2 * bits[0], nullptr),
-                                             std::vector<const StoredGrey*>(2 * bits[1], nullptr)};
+  SortedPhotos sorted;
+  sorted.Bits[0] = GrayBits(projector.Width);
+  sorted.Bits[1] = GrayBits(projector.Height);
+  for (int axis = 0; axis < 2; ++axis)
+    sorted.Coded[axis].assign(2 * static_cast<std::size_t>(sorted.Bits[axis]), nullptr);
   for (std::size_t k = 0; k < frames.size(); ++k) {
     const PatternFrame& f = frames[k];
     if (f.Kind == FrameKind::White) {
-      white = photos[k];
+      sorted.White = photos[k];
     } else if (f.Kind == FrameKind::Black) {
-      black = photos[k];
+      sorted.Black = photos[k];
     } else {
       const int axis = f.Kind == FrameKind::Columns ? 0 : 1;
-      coded[axis].at(static_cast<std::size_t>(2 * f.Bit + (f.Inverse ? 1 : 0))) = photos[k];
+      sorted.Coded[axis].at(2 * static_cast<std::size_t>(f.Bit) + (f.Inverse ? 1 : 0)) = photos[k];
     }
   }
+  bool every = sorted.White != nullptr && sorted.Black != nullptr;
   for (int axis = 0; axis < 2; ++axis) {
-    if (std::find(coded[axis].begin(), coded[axis].end(), nullptr) != coded[axis].end()) white = nullptr;
+    every = every && std::find(sorted.Coded[axis].begin(), sorted.Coded[axis].end(), nullptr) ==
+                         sorted.Coded[axis].end();
   }
-  if (white == nullptr || black == nullptr) throw DesignError("the decoding needs every frame's photo");
+  if (!every) throw DesignError("the decoding needs every frame's photo");
+  return sorted;
+}
 
+// What camera pixel i becomes, and its column and row when decoded.
+PixelFate DecodePixel(const SortedPhotos& photos, std::size_t i, PixelSize projector,
+                      const DecodeThresholds& thresholds, int32_t decoded[2]) {
+  const double full = 65535.0;
+  const double w = photos.White->Values[i];
+  const double contrast = w - photos.Black->Values[i];
+  if (w >= thresholds.Saturated * full) return PixelFate::Saturated;
+  if (!(contrast >= thresholds.Contrast * full)) return PixelFate::Dark;
+  const double clear = thresholds.Clear * contrast;
+  const int32_t sizes[2] = {projector.Width, projector.Height};
+  for (int axis = 0; axis < 2; ++axis) {
+    uint32_t gray = 0;
+    int32_t unclear = 0;
+    for (int32_t bit = 0; bit < photos.Bits[axis]; ++bit) {
+      const std::size_t pair = 2 * static_cast<std::size_t>(bit);
+      const double d =
+          static_cast<double>(photos.Coded[axis][pair]->Values[i]) - photos.Coded[axis][pair + 1]->Values[i];
+      gray = (gray << 1) | (d > 0 ? 1U : 0U);
+      if (!(std::fabs(d) >= clear)) ++unclear;
+    }
+    const uint32_t value = BinaryOf(gray);
+    if (unclear > thresholds.UnclearBits || value >= static_cast<uint32_t>(sizes[axis])) {
+      return PixelFate::Unclear;
+    }
+    decoded[axis] = static_cast<int32_t>(value);
+  }
+  return PixelFate::Kept;
+}
+
+}  // namespace
+
+DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames,
+                          const std::vector<const StoredGrey*>& photos, PixelSize projector,
+                          const DecodeThresholds& thresholds, WorkerPool* pool) {
+  const SortedPhotos sorted = SortPhotos(frames, photos, projector);
   DecodedMap map;
-  map.Width = white->Width;
-  map.Height = white->Height;
+  map.Width = sorted.White->Width;
+  map.Height = sorted.White->Height;
   map.Projector = projector;
   const std::size_t pixels = static_cast<std::size_t>(map.Width) * static_cast<std::size_t>(map.Height);
   map.Column.assign(pixels, -1);
   map.Row.assign(pixels, -1);
   map.Fate.assign(pixels, PixelFate::Dark);
-  const double full = 65535.0;
-  const double leastContrast = thresholds.Contrast * full;
-  const double saturated = thresholds.Saturated * full;
-  const int32_t sizes[2] = {projector.Width, projector.Height};
   const int32_t tasks = (map.Height + RowsATask - 1) / RowsATask;
   std::vector<std::array<uint64_t, PixelFateKinds>> counts(static_cast<std::size_t>(std::max(tasks, 1)));
   ForEachTask(pool, tasks, [&](int32_t task) {
@@ -136,32 +180,8 @@ DecodedMap DecodeGrayCode(const std::vector<PatternFrame>& frames,
     const int32_t last = std::min(map.Height, first + RowsATask);
     for (std::size_t i = static_cast<std::size_t>(first) * map.Width;
          i < static_cast<std::size_t>(last) * map.Width; ++i) {
-      const double w = white->Values[i];
-      const double contrast = w - black->Values[i];
-      PixelFate fate = PixelFate::Kept;
       int32_t decoded[2] = {0, 0};
-      if (w >= saturated) {
-        fate = PixelFate::Saturated;
-      } else if (!(contrast >= leastContrast)) {
-        fate = PixelFate::Dark;
-      } else {
-        const double clear = thresholds.Clear * contrast;
-        for (int axis = 0; axis < 2 && fate == PixelFate::Kept; ++axis) {
-          uint32_t gray = 0;
-          int32_t unclear = 0;
-          for (int32_t bit = 0; bit < bits[axis]; ++bit) {
-            const double d = static_cast<double>(coded[axis][static_cast<std::size_t>(2 * bit)]->Values[i]) -
-                             coded[axis][static_cast<std::size_t>(2 * bit + 1)]->Values[i];
-            gray = (gray << 1) | (d > 0 ? 1U : 0U);
-            if (!(std::fabs(d) >= clear)) ++unclear;
-          }
-          const uint32_t value = BinaryOf(gray);
-          if (unclear > thresholds.UnclearBits || value >= static_cast<uint32_t>(sizes[axis])) {
-            fate = PixelFate::Unclear;
-          }
-          decoded[axis] = static_cast<int32_t>(value);
-        }
-      }
+      const PixelFate fate = DecodePixel(sorted, i, projector, thresholds, decoded);
       map.Fate[i] = fate;
       if (fate == PixelFate::Kept) {
         map.Column[i] = decoded[0];

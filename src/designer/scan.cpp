@@ -97,18 +97,28 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 // The cell of the correction's grid, in projector pixels.
 constexpr int32_t CorrectionCell = 8;
 
-// The correction map of a projector: the offsets of its points averaged in
-// cells, filled where no point fell by the mean of the filled neighbours,
-// smoothed over three cells, and spread to every pixel bilinearly.
-ProjectorMap CorrectionMap(const SceneCentre& solved, const std::vector<MeasuredPoint>& points,
-                           const std::vector<std::size_t>& setAside) {
-  const int32_t w = solved.Camera.Resolution.Width;
-  const int32_t h = solved.Camera.Resolution.Height;
-  const int32_t cw = (w + CorrectionCell - 1) / CorrectionCell;
-  const int32_t ch = (h + CorrectionCell - 1) / CorrectionCell;
-  const std::size_t cells = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
-  std::vector<double> su(cells, 0);
-  std::vector<double> sv(cells, 0);
+// A grid of cells over a projector's pixels, CorrectionCell a side, and
+// an offset across and down in each.
+struct CellGrid {
+  int32_t Across = 0;
+  int32_t Down = 0;
+  std::vector<double> Du;
+  std::vector<double> Dv;
+  std::vector<bool> Measured;  // points fell in the cell
+
+  std::size_t At(int32_t i, int32_t j) const { return static_cast<std::size_t>(j) * Across + i; }
+};
+
+// The offsets of the points kept, from where the solved model sees each to
+// its decoded pixel, averaged in their cells.
+CellGrid MeasuredCells(const SceneCentre& solved, const std::vector<MeasuredPoint>& points,
+                       const std::vector<std::size_t>& setAside) {
+  CellGrid grid;
+  grid.Across = (solved.Camera.Resolution.Width + CorrectionCell - 1) / CorrectionCell;
+  grid.Down = (solved.Camera.Resolution.Height + CorrectionCell - 1) / CorrectionCell;
+  const std::size_t cells = static_cast<std::size_t>(grid.Across) * static_cast<std::size_t>(grid.Down);
+  grid.Du.assign(cells, 0);
+  grid.Dv.assign(cells, 0);
   std::vector<double> n(cells, 0);
   std::vector<bool> aside(points.size(), false);
   for (const std::size_t k : setAside) aside[k] = true;
@@ -118,72 +128,88 @@ ProjectorMap CorrectionMap(const SceneCentre& solved, const std::vector<Measured
     if (aside[k] || !ProjectToPixel(solved, points[k].P, u, v)) continue;
     const auto i = static_cast<int32_t>(std::floor(u / CorrectionCell));
     const auto j = static_cast<int32_t>(std::floor(v / CorrectionCell));
-    if (i < 0 || j < 0 || i >= cw || j >= ch) continue;
-    const std::size_t c = static_cast<std::size_t>(j) * cw + i;
-    su[c] += points[k].U - u;
-    sv[c] += points[k].V - v;
+    if (i < 0 || j < 0 || i >= grid.Across || j >= grid.Down) continue;
+    const std::size_t c = grid.At(i, j);
+    grid.Du[c] += points[k].U - u;
+    grid.Dv[c] += points[k].V - v;
     n[c] += 1;
   }
-  std::vector<bool> measured(cells, false);
-  std::vector<double> du(cells, 0);
-  std::vector<double> dv(cells, 0);
+  grid.Measured.assign(cells, false);
   for (std::size_t c = 0; c < cells; ++c) {
-    measured[c] = n[c] > 0;
-    if (measured[c]) {
-      du[c] = su[c] / n[c];
-      dv[c] = sv[c] / n[c];
+    grid.Measured[c] = n[c] > 0;
+    if (grid.Measured[c]) {
+      grid.Du[c] /= n[c];
+      grid.Dv[c] /= n[c];
     }
   }
-  // Fill: ring by ring, each empty cell next to filled ones takes their mean.
-  std::vector<bool> filled = measured;
+  return grid;
+}
+
+// The mean of the offsets of the cells about (i, j) (within one cell) that
+// `use` allows; false when none does.
+template <typename Use>
+bool NeighbourMean(const CellGrid& grid, int32_t i, int32_t j, Use use, double& du, double& dv) {
+  double a = 0;
+  double b = 0;
+  int count = 0;
+  for (int32_t y = std::max(0, j - 1); y <= std::min(grid.Down - 1, j + 1); ++y) {
+    for (int32_t x = std::max(0, i - 1); x <= std::min(grid.Across - 1, i + 1); ++x) {
+      const std::size_t o = grid.At(x, y);
+      if (!use(o)) continue;
+      a += grid.Du[o];
+      b += grid.Dv[o];
+      ++count;
+    }
+  }
+  if (count == 0) return false;
+  du = a / count;
+  dv = b / count;
+  return true;
+}
+
+// Fills ring by ring: each empty cell next to filled ones takes their mean.
+void FillCells(CellGrid& grid) {
+  std::vector<bool> filled = grid.Measured;
   for (bool changed = true; changed;) {
     changed = false;
     std::vector<bool> next = filled;
-    for (int32_t j = 0; j < ch; ++j) {
-      for (int32_t i = 0; i < cw; ++i) {
-        const std::size_t c = static_cast<std::size_t>(j) * cw + i;
+    for (int32_t j = 0; j < grid.Down; ++j) {
+      for (int32_t i = 0; i < grid.Across; ++i) {
+        const std::size_t c = grid.At(i, j);
         if (filled[c]) continue;
-        double a = 0;
-        double b = 0;
-        int count = 0;
-        for (int32_t y = std::max(0, j - 1); y <= std::min(ch - 1, j + 1); ++y) {
-          for (int32_t x = std::max(0, i - 1); x <= std::min(cw - 1, i + 1); ++x) {
-            const std::size_t o = static_cast<std::size_t>(y) * cw + x;
-            if (!filled[o]) continue;
-            a += du[o];
-            b += dv[o];
-            ++count;
-          }
-        }
-        if (count == 0) continue;
-        du[c] = a / count;
-        dv[c] = b / count;
+        const auto isFilled = [&filled](std::size_t o) { return filled[o]; };
+        if (!NeighbourMean(grid, i, j, isFilled, grid.Du[c], grid.Dv[c])) continue;
         next[c] = true;
         changed = true;
       }
     }
     filled = next;
   }
-  // Smooth: the mean over three by three cells.
-  std::vector<double> smoothU(cells, 0);
-  std::vector<double> smoothV(cells, 0);
-  for (int32_t j = 0; j < ch; ++j) {
-    for (int32_t i = 0; i < cw; ++i) {
-      double a = 0;
-      double b = 0;
-      int count = 0;
-      for (int32_t y = std::max(0, j - 1); y <= std::min(ch - 1, j + 1); ++y) {
-        for (int32_t x = std::max(0, i - 1); x <= std::min(cw - 1, i + 1); ++x) {
-          const std::size_t o = static_cast<std::size_t>(y) * cw + x;
-          a += du[o];
-          b += dv[o];
-          ++count;
-        }
-      }
-      smoothU[static_cast<std::size_t>(j) * cw + i] = a / count;
-      smoothV[static_cast<std::size_t>(j) * cw + i] = b / count;
+}
+
+// The mean over three by three cells.
+CellGrid SmoothCells(const CellGrid& grid) {
+  CellGrid smooth = grid;
+  for (int32_t j = 0; j < grid.Down; ++j) {
+    for (int32_t i = 0; i < grid.Across; ++i) {
+      const std::size_t c = grid.At(i, j);
+      NeighbourMean(
+          grid, i, j, [](std::size_t) { return true; }, smooth.Du[c], smooth.Dv[c]);
     }
   }
+  return smooth;
+}
+
+// The correction map of a projector: the offsets of its points averaged in
+// cells, filled where no point fell by the mean of the filled neighbours,
+// smoothed over three cells, and spread to every pixel bilinearly.
+ProjectorMap CorrectionMap(const SceneCentre& solved, const std::vector<MeasuredPoint>& points,
+                           const std::vector<std::size_t>& setAside) {
+  CellGrid measured = MeasuredCells(solved, points, setAside);
+  FillCells(measured);
+  const CellGrid smooth = SmoothCells(measured);
+  const int32_t w = solved.Camera.Resolution.Width;
+  const int32_t h = solved.Camera.Resolution.Height;
   ProjectorMap map;
   map.Name = solved.Name;
   map.Width = w;
@@ -192,6 +218,8 @@ ProjectorMap CorrectionMap(const SceneCentre& solved, const std::vector<Measured
   map.U.resize(pixels);
   map.V.resize(pixels);
   map.Weight.resize(pixels);
+  const int32_t cw = smooth.Across;
+  const int32_t ch = smooth.Down;
   for (int32_t y = 0; y < h; ++y) {
     const double gy = std::clamp((y + 0.5) / CorrectionCell - 0.5, 0.0, static_cast<double>(ch - 1));
     const auto j0 = static_cast<int32_t>(gy);
@@ -202,16 +230,15 @@ ProjectorMap CorrectionMap(const SceneCentre& solved, const std::vector<Measured
       const auto i0 = static_cast<int32_t>(gx);
       const int32_t i1 = std::min(i0 + 1, cw - 1);
       const double fx = gx - i0;
-      const auto at = [cw](int32_t i, int32_t j) { return static_cast<std::size_t>(j) * cw + i; };
       const auto mix = [&](const std::vector<double>& d) {
-        const double top = d[at(i0, j0)] + fx * (d[at(i1, j0)] - d[at(i0, j0)]);
-        const double bottom = d[at(i0, j1)] + fx * (d[at(i1, j1)] - d[at(i0, j1)]);
+        const double top = d[smooth.At(i0, j0)] + fx * (d[smooth.At(i1, j0)] - d[smooth.At(i0, j0)]);
+        const double bottom = d[smooth.At(i0, j1)] + fx * (d[smooth.At(i1, j1)] - d[smooth.At(i0, j1)]);
         return top + fy * (bottom - top);
       };
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
-      map.U[p] = mix(smoothU);
-      map.V[p] = mix(smoothV);
-      map.Weight[p] = measured[at(x / CorrectionCell, y / CorrectionCell)] ? 1.0f : 0.0f;
+      map.U[p] = mix(smooth.Du);
+      map.V[p] = mix(smooth.Dv);
+      map.Weight[p] = smooth.Measured[smooth.At(x / CorrectionCell, y / CorrectionCell)] ? 1.0f : 0.0f;
     }
   }
   return map;
@@ -345,6 +372,104 @@ PixelOffsets OffsetsOf(const ProjectorMap& correction) {
   return offsets;
 }
 
+namespace {
+
+// The photos of a projector's frames read on the pool, each of the
+// camera's size, and decoded.
+DecodedMap DecodedPhotos(const SceneCentre& projector, const std::string& folder, const CameraCentre& camera,
+                         const ScanRequest& request, Host& host, std::vector<std::string>& files) {
+  const std::vector<PatternFrame> frames = GrayCodeFrames(projector.Camera.Resolution);
+  const std::vector<std::string> names = FolderNames(folder);
+  for (std::size_t f = 0; f < frames.size(); ++f) files.push_back(PhotoOf(folder, names, FrameStem(f)));
+  std::vector<StoredGrey> photos(frames.size());
+  ParallelFor(host.Pool(), static_cast<int32_t>(frames.size()),
+              [&](int32_t f) { photos[static_cast<std::size_t>(f)] = ReadStoredGrey(files[f]); });
+  const PixelSize shot = camera.Pixels;
+  std::vector<const StoredGrey*> held;
+  for (std::size_t f = 0; f < photos.size(); ++f) {
+    if (photos[f].Width != shot.Width || photos[f].Height != shot.Height) {
+      throw DesignError(ShownName(files[f]) + ": the photo is " + std::to_string(photos[f].Width) + " x " +
+                        std::to_string(photos[f].Height) + ", not the " + camera.Phrase + "'s resolution " +
+                        std::to_string(shot.Width) + " x " + std::to_string(shot.Height));
+    }
+    held.push_back(&photos[f]);
+  }
+  return DecodeGrayCode(frames, held, projector.Camera.Resolution, request.Thresholds, &host.Pool());
+}
+
+// Each correspondence lifted onto the surface along the camera's ray: the
+// points, and the count of those whose ray meets no surface.
+void LiftPoints(const std::vector<Correspondence>& found, const Rig& rig, const CameraCentre& camera,
+                Host& host, ScannedProjector& scanned) {
+  const PixelSize shot = camera.Pixels;
+  std::vector<MeasuredPoint> lifted(found.size());
+  std::vector<char> hit(found.size(), 0);
+  ParallelFor(host.Pool(), static_cast<int32_t>((found.size() + 255) / 256), [&](int32_t task) {
+    const std::size_t first = static_cast<std::size_t>(task) * 256;
+    for (std::size_t i = first; i < std::min(found.size(), first + 256); ++i) {
+      const Correspondence& c = found[i];
+      const Point3 through = CameraPoint(camera.View, c.CameraX / shot.Width, c.CameraY / shot.Height);
+      double t = 0;
+      if (!NearestHit(*rig.Surface.Rays, camera.View.Eye, through - camera.View.Eye, t)) continue;
+      char name[64];
+      std::snprintf(name, sizeof name, "camera (%.1f, %.1f)", c.CameraX, c.CameraY);
+      lifted[i] = MeasuredPoint{name, c.U, c.V, camera.View.Eye + t * (through - camera.View.Eye), 0};
+      hit[i] = 1;
+    }
+  });
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (hit[i] != 0) {
+      scanned.Points.push_back(std::move(lifted[i]));
+    } else {
+      ++scanned.Unlifted;
+    }
+  }
+}
+
+// The residuals' RMS of the points kept with the correction map applied.
+double CorrectedRms(const ScannedProjector& scanned) {
+  Camera corrected = MakeCamera(scanned.Solved.Centre.Camera, 0);
+  corrected.Correction = std::make_shared<const PixelOffsets>(OffsetsOf(scanned.Correction));
+  double sum = 0;
+  std::size_t n = 0;
+  std::vector<bool> aside(scanned.Points.size(), false);
+  for (const std::size_t a : scanned.Solved.SetAside) aside[a] = true;
+  const double w = scanned.Solved.Centre.Camera.Resolution.Width;
+  const double h = scanned.Solved.Centre.Camera.Resolution.Height;
+  for (std::size_t i = 0; i < scanned.Points.size(); ++i) {
+    double u = 0;
+    double v = 0;
+    if (aside[i] || !CameraCoordinates(corrected, scanned.Points[i].P, u, v)) continue;
+    sum += std::pow(u * w - scanned.Points[i].U, 2) + std::pow(v * h - scanned.Points[i].V, 2);
+    ++n;
+  }
+  return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0;
+}
+
+// The scene file's text with every solved projector's table in place,
+// checked as the scene file's reader reads it.
+std::string SolvedText(std::string text, const DesignScene& scene, const ScanResult& result,
+                       const ScanRequest& request) {
+  // The tables replaced from the file's last on, so that each one's place
+  // in the text is still where the reader found it.
+  std::vector<const ScannedProjector*> order;
+  for (const ScannedProjector& p : result.Projectors) order.push_back(&p);
+  std::sort(order.begin(), order.end(), [&scene](const ScannedProjector* a, const ScannedProjector* b) {
+    return scene.Centres[a->Centre].TableWhere.Place.Line > scene.Centres[b->Centre].TableWhere.Place.Line;
+  });
+  for (const ScannedProjector* p : order) text = WithCentreTable(text, p->Solved.Centre);
+  try {
+    ParseScene(text, scene.Path);
+  } catch (const SceneKeyError& error) {
+    throw DesignError(ShownName(request.PhotoFolder) +
+                      ": a solved projector is refused as a scene's would be: " + error.Where.Item + ": " +
+                      error.Cause);
+  }
+  return text;
+}
+
+}  // namespace
+
 ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host& host) {
   ScanResult result;
   result.Camera = NamedCamera(scene, request.CameraName);
@@ -362,60 +487,17 @@ ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host&
   result.Rig = std::make_shared<const Rig>(BuildRig(scene, plan, Inputs{}, host));
   const Rig& rig = *result.Rig;
   const CameraCentre& camera = rig.Cameras.at(result.Camera - rig.Projectors.size() - 1);
-  const PixelSize shot = camera.Pixels;
 
-  std::string text = SceneText(scene.Path);
+  const std::string original = SceneText(scene.Path);
   for (const std::size_t k : chosen) {
     const SceneCentre& projector = scene.Centres[k];
     ScannedProjector scanned;
     scanned.Centre = k;
     scanned.Name = projector.Name;
     const std::string folder = ProjectorFolder(request.PhotoFolder, projector.Name);
-    const std::vector<PatternFrame> frames = GrayCodeFrames(projector.Camera.Resolution);
-    const std::vector<std::string> names = FolderNames(folder);
-    for (std::size_t f = 0; f < frames.size(); ++f)
-      scanned.Photos.push_back(PhotoOf(folder, names, FrameStem(f)));
-    std::vector<StoredGrey> photos(frames.size());
-    ParallelFor(host.Pool(), static_cast<int32_t>(frames.size()),
-                [&](int32_t f) { photos[static_cast<std::size_t>(f)] = ReadStoredGrey(scanned.Photos[f]); });
-    std::vector<const StoredGrey*> held;
-    for (std::size_t f = 0; f < photos.size(); ++f) {
-      if (photos[f].Width != shot.Width || photos[f].Height != shot.Height) {
-        throw DesignError(ShownName(scanned.Photos[f]) + ": the photo is " + std::to_string(photos[f].Width) +
-                          " x " + std::to_string(photos[f].Height) + ", not the " + camera.Phrase +
-                          "'s resolution " + std::to_string(shot.Width) + " x " +
-                          std::to_string(shot.Height));
-      }
-      held.push_back(&photos[f]);
-    }
-    scanned.Decoded =
-        DecodeGrayCode(frames, held, projector.Camera.Resolution, request.Thresholds, &host.Pool());
-    photos.clear();
-    const std::vector<Correspondence> found =
-        SampleCorrespondences(scanned.Decoded, request.Step, request.Radius, &host.Pool());
-    // Each correspondence lifted onto the surface along the camera's ray.
-    std::vector<MeasuredPoint> lifted(found.size());
-    std::vector<char> hit(found.size(), 0);
-    ParallelFor(host.Pool(), static_cast<int32_t>((found.size() + 255) / 256), [&](int32_t task) {
-      const std::size_t first = static_cast<std::size_t>(task) * 256;
-      for (std::size_t i = first; i < std::min(found.size(), first + 256); ++i) {
-        const Correspondence& c = found[i];
-        const Point3 through = CameraPoint(camera.View, c.CameraX / shot.Width, c.CameraY / shot.Height);
-        double t = 0;
-        if (!NearestHit(*rig.Surface.Rays, camera.View.Eye, through - camera.View.Eye, t)) continue;
-        char name[64];
-        std::snprintf(name, sizeof name, "camera (%.1f, %.1f)", c.CameraX, c.CameraY);
-        lifted[i] = MeasuredPoint{name, c.U, c.V, camera.View.Eye + t * (through - camera.View.Eye), 0};
-        hit[i] = 1;
-      }
-    });
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (hit[i] != 0) {
-        scanned.Points.push_back(std::move(lifted[i]));
-      } else {
-        ++scanned.Unlifted;
-      }
-    }
+    scanned.Decoded = DecodedPhotos(projector, folder, camera, request, host, scanned.Photos);
+    LiftPoints(SampleCorrespondences(scanned.Decoded, request.Step, request.Radius, &host.Pool()), rig,
+               camera, host, scanned);
     if (scanned.Points.size() < LensPoints) {
       throw DesignError(ShownName(folder) + ": " + std::to_string(scanned.Points.size()) +
                         " points decoded, too few to solve the " + projector.Phrase +
@@ -424,22 +506,7 @@ ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host&
     scanned.Solved = CalibrateMany(projector, scanned.Points, fix, folder);
     if (request.Correction) {
       scanned.Correction = CorrectionMap(scanned.Solved.Centre, scanned.Points, scanned.Solved.SetAside);
-      Camera corrected = MakeCamera(scanned.Solved.Centre.Camera, 0);
-      corrected.Correction = std::make_shared<const PixelOffsets>(OffsetsOf(scanned.Correction));
-      double sum = 0;
-      std::size_t n = 0;
-      std::vector<bool> aside(scanned.Points.size(), false);
-      for (const std::size_t a : scanned.Solved.SetAside) aside[a] = true;
-      const double w = scanned.Solved.Centre.Camera.Resolution.Width;
-      const double h = scanned.Solved.Centre.Camera.Resolution.Height;
-      for (std::size_t i = 0; i < scanned.Points.size(); ++i) {
-        double u = 0;
-        double v = 0;
-        if (aside[i] || !CameraCoordinates(corrected, scanned.Points[i].P, u, v)) continue;
-        sum += std::pow(u * w - scanned.Points[i].U, 2) + std::pow(v * h - scanned.Points[i].V, 2);
-        ++n;
-      }
-      scanned.CorrectedRms = n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0;
+      scanned.CorrectedRms = CorrectedRms(scanned);
       if (!request.CorrectionFile.empty()) {
         scanned.Solved.Centre.Correction = NameFromScene(
             NamedFor(request.CorrectionFile, projector.Name, chosen.size() > 1), request.SceneOut);
@@ -447,24 +514,8 @@ ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host&
     }
     result.Projectors.push_back(std::move(scanned));
   }
-  // The tables replaced from the file's last on, so that each one's place
-  // in the text is still where the reader found it.
-  std::vector<const ScannedProjector*> order;
-  for (const ScannedProjector& p : result.Projectors) order.push_back(&p);
-  std::sort(order.begin(), order.end(), [&scene](const ScannedProjector* a, const ScannedProjector* b) {
-    return scene.Centres[a->Centre].TableWhere.Place.Line > scene.Centres[b->Centre].TableWhere.Place.Line;
-  });
-  for (const ScannedProjector* p : order) text = WithCentreTable(text, p->Solved.Centre);
-  result.SceneText = text;
-  // The solved projectors read back as the scene file's reader reads them.
-  try {
-    ParseScene(result.SceneText, scene.Path);
-  } catch (const SceneKeyError& error) {
-    throw DesignError(ShownName(request.PhotoFolder) +
-                      ": a solved projector is refused as a scene's would be: " + error.Where.Item + ": " +
-                      error.Cause);
-  }
-  result.Coverage = CoveragePicture(result, shot);
+  result.SceneText = SolvedText(original, scene, result, request);
+  result.Coverage = CoveragePicture(result, camera.Pixels);
   return result;
 }
 

@@ -143,6 +143,7 @@ int RunScanDecode(const DesignOptions& options) {
         StageFile(options.Output, std::vector<uint8_t>(result.SceneText.begin(), result.SceneText.end())));
   }
   std::vector<StagedFile*> files;
+  files.reserve(staged.size());
   for (StagedFile& file : staged) files.push_back(&file);
   CommitTogether(files);
   return 0;

@@ -238,8 +238,8 @@ void DefineRoomCommands(Commands& c) {
   c.Pattern->add_flag("--list", c.Design.List, "Also print each crosshair's number and pixel as CSV");
 }
 
-// calibrate-lens and scan.
-void DefineScanCommands(Commands& c) {
+// calibrate-lens.
+void DefineCalibrateLens(Commands& c) {
   c.CalibrateLens =
       c.App.add_subcommand("calibrate-lens", "A camera's lens from its photos of a ChArUco board");
   c.CalibrateLens
@@ -259,6 +259,10 @@ void DefineScanCommands(Commands& c) {
                    "Write the lens's keys for a camera's table here (default: standard output)")
       ->check(NotEmpty)
       ->type_name("LENS.toml");
+}
+
+// scan and its scan patterns.
+void DefineScanPatterns(Commands& c) {
   c.Scan = c.App.add_subcommand("scan",
                                 "Calibration from a camera: structured light's patterns and their decoding");
   c.Scan->require_subcommand(1);
@@ -277,6 +281,10 @@ void DefineScanCommands(Commands& c) {
       ->check(NotEmpty)
       ->type_name("FOLDER");
   c.ScanPatterns->add_flag("--quiet", c.Design.Quiet, "No report of the frames written");
+}
+
+// scan decode.
+void DefineScanDecode(Commands& c) {
   c.ScanDecode = c.Scan->add_subcommand(
       "decode", "The camera's photos of the frames decoded, and each projector solved from them");
   AddFileArgument(*c.ScanDecode, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
@@ -316,6 +324,13 @@ void DefineScanCommands(Commands& c) {
       ->check(CLI::Range(1, 4096))
       ->type_name("N");
   c.ScanDecode->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
+}
+
+// calibrate-lens and scan.
+void DefineScanCommands(Commands& c) {
+  DefineCalibrateLens(c);
+  DefineScanPatterns(c);
+  DefineScanDecode(c);
   c.ScanPatterns->group("Commands");
   c.ScanDecode->group("Commands");
   c.CalibrateLens->group("Commands");
