@@ -74,6 +74,28 @@ std::string FrameStem(std::size_t k) {
   return text;
 }
 
+std::string FramePhoto(const std::string& folder, const std::vector<std::string>& names,
+                       const std::string& stem) {
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot == stem.size() && dot + 1 < name.size() &&
+        name.compare(0, dot, stem) == 0) {
+      found.push_back(name);
+    }
+  }
+  if (found.empty()) {
+    throw DesignError(ShownName(folder) + ": no photo of " + stem + " (" + stem +
+                      ".png, .jpg or any picture's extension)");
+  }
+  if (found.size() > 1) {
+    std::sort(found.begin(), found.end());
+    throw DesignError(ShownName(folder) + ": two photos of " + stem + ": " + ShownName(found[0]) + " and " +
+                      ShownName(found[1]) + ": keep one");
+  }
+  return folder + "/" + found.front();
+}
+
 std::string FrameLabel(const PatternFrame& frame) {
   switch (frame.Kind) {
     case FrameKind::White:

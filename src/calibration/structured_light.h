@@ -42,6 +42,13 @@ Picture PatternPicture(PixelSize projector, const PatternFrame& frame);
 // past 99).
 std::string FrameStem(std::size_t k);
 
+// The photo of the frame `stem` among the names of the files in `folder`:
+// FOLDER/NAME of the one NAME that is STEM.EXT (any extension, at least a
+// character). DesignError naming the folder when none is, or the first two
+// in byte order when more are.
+std::string FramePhoto(const std::string& folder, const std::vector<std::string>& names,
+                       const std::string& stem);
+
 // "white", "black", "columns bit 3", "rows bit 0 inverse".
 std::string FrameLabel(const PatternFrame& frame);
 

@@ -59,29 +59,6 @@ std::string SceneText(const std::string& path) {
   return text.str();
 }
 
-// The photo of frame `stem` in the folder: the one file named STEM.EXT.
-std::string PhotoOf(const std::string& folder, const std::vector<std::string>& names,
-                    const std::string& stem) {
-  std::vector<std::string> found;
-  for (const std::string& name : names) {
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0 && name.compare(0, dot, stem) == 0 && dot == stem.size() &&
-        dot + 1 < name.size()) {
-      found.push_back(name);
-    }
-  }
-  if (found.empty()) {
-    throw DesignError(ShownName(folder) + ": no photo of " + stem + " (" + stem +
-                      ".png, .jpg or any picture's extension)");
-  }
-  if (found.size() > 1) {
-    std::sort(found.begin(), found.end());
-    throw DesignError(ShownName(folder) + ": two photos of " + stem + ": " + ShownName(found[0]) + " and " +
-                      ShownName(found[1]) + ": keep one");
-  }
-  return folder + "/" + found.front();
-}
-
 std::vector<std::string> FolderNames(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) throw DesignError(ShownName(folder) + ": cannot open the folder of photos");
@@ -380,7 +357,7 @@ DecodedMap DecodedPhotos(const SceneCentre& projector, const std::string& folder
                          const ScanRequest& request, Host& host, std::vector<std::string>& files) {
   const std::vector<PatternFrame> frames = GrayCodeFrames(projector.Camera.Resolution);
   const std::vector<std::string> names = FolderNames(folder);
-  for (std::size_t f = 0; f < frames.size(); ++f) files.push_back(PhotoOf(folder, names, FrameStem(f)));
+  for (std::size_t f = 0; f < frames.size(); ++f) files.push_back(FramePhoto(folder, names, FrameStem(f)));
   std::vector<StoredGrey> photos(frames.size());
   ParallelFor(host.Pool(), static_cast<int32_t>(frames.size()),
               [&](int32_t f) { photos[static_cast<std::size_t>(f)] = ReadStoredGrey(files[f]); });
