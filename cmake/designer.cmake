@@ -32,6 +32,15 @@ find_library(OPENCV_CORE_LIBRARY opencv_core)
 if(NOT OPENCV_INCLUDE_DIR OR NOT OPENCV_CALIB3D_LIBRARY OR NOT OPENCV_CORE_LIBRARY)
   message(FATAL_ERROR "calib3d not found: tools/install-deps.sh designer installs it (libopencv-calib3d-dev)")
 endif()
+# The aruco module's ChArUco boards, for pattern --board and calibrate-lens
+# (Debian's libopencv-contrib-dev), with the imgproc that it draws and
+# detects with; found as calib3d is.
+find_path(OPENCV_ARUCO_INCLUDE_DIR opencv2/aruco/charuco.hpp PATH_SUFFIXES opencv4)
+find_library(OPENCV_ARUCO_LIBRARY opencv_aruco)
+find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc)
+if(NOT OPENCV_ARUCO_INCLUDE_DIR OR NOT OPENCV_ARUCO_LIBRARY OR NOT OPENCV_IMGPROC_LIBRARY)
+  message(FATAL_ERROR "OpenCV's aruco module not found: tools/install-deps.sh designer installs it (libopencv-contrib-dev)")
+endif()
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # OpenEXR 3's C++ library, for the linear float pictures (media/exr_file.h).
 find_package(OpenEXR CONFIG REQUIRED)
@@ -81,6 +90,8 @@ add_library(surfproj_designer STATIC
   src/calibration/calibration.cpp
   src/calibration/measured_points.cpp
   src/calibration/scene_table.cpp
+  src/calibration/lens_board.cpp
+  src/calibration/structured_light.cpp
   src/optics/camera.cpp
   src/optics/camera_matrix.cpp
   src/optics/light.cpp
@@ -113,11 +124,13 @@ add_library(surfproj_designer STATIC
   src/designer/scene_files.cpp
   src/designer/scene_preview.cpp
   src/designer/scene_view.cpp
+  src/designer/scan.cpp
   src/designer/warp_maps.cpp
   src/designer_module/calibrate_command.cpp
   src/designer_module/convert_mesh.cpp
   src/designer_module/design.cpp
   src/designer_module/pattern_command.cpp
+  src/designer_module/scan_command.cpp
   src/designer_module/preview_command.cpp
   src/designer_module/progress.cpp
   src/designer_module/map_commands.cpp
@@ -130,7 +143,8 @@ add_library(surfproj_designer STATIC
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(surfproj_designer SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
-target_link_libraries(surfproj_designer PRIVATE ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_CORE_LIBRARY} OpenEXR::OpenEXR)
+target_link_libraries(surfproj_designer PRIVATE ${OPENCV_ARUCO_LIBRARY} ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_IMGPROC_LIBRARY}
+  ${OPENCV_CORE_LIBRARY} OpenEXR::OpenEXR)
 # The glTF file names the program's version as its generator.
 set_source_files_properties(src/view/gltf_rig.cpp PROPERTIES COMPILE_DEFINITIONS "${SURFPROJ_VERSION_DEFINITION}")
 target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers surfproj_map_files embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB

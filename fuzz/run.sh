@@ -22,7 +22,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_parameters fuzz_dxf fuzz_ppm fuzz_run fuzz_stl_mesh fuzz_ply_mesh fuzz_off_mesh
-  fuzz_obj_mesh fuzz_gltf_mesh fuzz_points fuzz_warp_map)
+  fuzz_obj_mesh fuzz_gltf_mesh fuzz_points fuzz_warp_map fuzz_photo)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 work=${FUZZ_WORK:-$build/fuzz-work}
 workers=${FUZZ_WORKERS:-1}
@@ -44,6 +44,7 @@ dictionary() {
     fuzz_obj_mesh) echo "$here/dict/obj.dict" ;;
     fuzz_gltf_mesh) echo "$here/dict/gltf.dict" ;;
     fuzz_warp_map) echo "$here/dict/warp_map.dict" ;;
+    fuzz_photo) echo "$here/dict/photo.dict" ;;
     *) echo "" ;;
   esac
 }

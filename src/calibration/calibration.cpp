@@ -46,14 +46,15 @@ struct Solution {
   cv::Mat Tvec;
 };
 
+// The sum of the squared misses, each weighted when weights are given.
 double SquaredError(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>& image,
-                    const Solution& s) {
+                    const Solution& s, const std::vector<double>* weights = nullptr) {
   std::vector<cv::Point2d> seen;
   cv::projectPoints(scene, s.Rvec, s.Tvec, s.Camera, s.Distortion, seen);
   double sum = 0;
   for (std::size_t k = 0; k < seen.size(); ++k) {
     const cv::Point2d d = seen[k] - image[k];
-    sum += d.dot(d);
+    sum += weights == nullptr ? d.dot(d) : (*weights)[k] * d.dot(d);
   }
   return std::isfinite(sum) ? sum : HUGE_VAL;
 }
@@ -87,12 +88,13 @@ Solution Moved(const Solution& s, const FreeNumbers& free, const cv::Mat& step) 
 }
 
 // Levenberg-Marquardt in double precision over the free numbers, on the
-// camera model's own derivatives (projectPoints' Jacobian).
+// camera model's own derivatives (projectPoints' Jacobian); each point's
+// rows weighted when weights are given.
 Solution Refined(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>& image, Solution s,
-                 const FreeNumbers& free) {
+                 const FreeNumbers& free, const std::vector<double>* weights = nullptr) {
   const int count = 6 + (free.Focal ? 1 : 0) + (free.Centre ? 2 : 0) + (free.Distortion ? 4 : 0);
   const int rows = 2 * static_cast<int>(scene.size());
-  double error = SquaredError(scene, image, s);
+  double error = SquaredError(scene, image, s, weights);
   double damping = 1e-3;
   for (int iteration = 0; iteration < 200 && std::isfinite(error); ++iteration) {
     std::vector<cv::Point2d> seen;
@@ -115,6 +117,11 @@ Solution Refined(const std::vector<cv::Point3d>& scene, const std::vector<cv::Po
       if (free.Distortion) {
         for (int c = 10; c < 14; ++c) j.at<double>(row, at++) = jacobian.at<double>(row, c);
       }
+      if (weights != nullptr) {
+        const double root = std::sqrt((*weights)[static_cast<std::size_t>(row / 2)]);
+        r.at<double>(row) *= root;
+        for (int c = 0; c < count; ++c) j.at<double>(row, c) *= root;
+      }
     }
     const cv::Mat normal = j.t() * j;
     const cv::Mat gradient = j.t() * r;
@@ -126,7 +133,7 @@ Solution Refined(const std::vector<cv::Point3d>& scene, const std::vector<cv::Po
       if (!cv::solve(damped, -gradient, step, cv::DECOMP_CHOLESKY))
         cv::solve(damped, -gradient, step, cv::DECOMP_SVD);
       const Solution moved = Moved(s, free, step);
-      const double movedError = SquaredError(scene, image, moved);
+      const double movedError = SquaredError(scene, image, moved, weights);
       if (movedError < error) {
         const bool converged = error - movedError <= 1e-15 * error;
         s = moved;
@@ -442,37 +449,55 @@ void Residuals(const std::vector<MeasuredPoint>& points, const std::vector<std::
 
 }  // namespace
 
-Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
-                      const CalibrationFix& fix, const std::string& path, bool keepOutliers) {
-  const std::string shown = ShownName(path);
+namespace {
+
+// The guess's lens as the solvers take it, and the points as theirs.
+struct SolverInput {
+  cv::Matx33d Camera;
+  cv::Mat Distortion;
+  std::vector<cv::Point3d> Scene;
+  std::vector<cv::Point2d> Image;
+};
+
+SolverInput InputOf(const SceneCentre& guess, const std::vector<MeasuredPoint>& points) {
+  const PixelIntrinsics start = IntrinsicsOf(guess.Camera);
+  SolverInput in{cv::Matx33d(start.Focal, 0, start.Cx, 0, start.Focal, start.Cy, 0, 0, 1),
+                 cv::Mat(1, 5, CV_64F),
+                 {},
+                 {}};
+  for (int k = 0; k < 5; ++k) in.Distortion.at<double>(k) = start.K[static_cast<std::size_t>(k)];
+  for (const MeasuredPoint& p : points) {
+    in.Scene.emplace_back(p.P.x, p.P.y, p.P.z);
+    in.Image.emplace_back(p.U, p.V);
+  }
+  return in;
+}
+
+// The refusals of the points before any solve.
+void CheckSolvable(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
+                   const CalibrationFix& fix, const std::string& path) {
   const bool freeLens = !fix.Lens;
   if (points.size() >= (freeLens ? LensPoints : PosePoints)) RefuseOutsidePicture(points, guess, path);
   const std::string cause = UnsolvableCause(points, guess, fix);
-  if (!cause.empty()) throw DesignError(shown + ": " + cause);
-  const PixelIntrinsics start = IntrinsicsOf(guess.Camera);
-  const cv::Matx33d camera(start.Focal, 0, start.Cx, 0, start.Focal, start.Cy, 0, 0, 1);
-  cv::Mat distortion(1, 5, CV_64F);
-  for (int k = 0; k < 5; ++k) distortion.at<double>(k) = start.K[static_cast<std::size_t>(k)];
-  std::vector<cv::Point3d> scene;
-  std::vector<cv::Point2d> image;
-  for (const MeasuredPoint& p : points) {
-    scene.emplace_back(p.P.x, p.P.y, p.P.z);
-    image.emplace_back(p.U, p.V);
-  }
-  Calibration result;
-  std::vector<std::size_t> kept;
-  for (std::size_t k = 0; k < points.size(); ++k) kept.push_back(k);
-  Solution best;
+  if (!cause.empty()) throw DesignError(ShownName(path) + ": " + cause);
+}
+
+Solution FirstSolution(const SolverInput& in, const SceneCentre& guess, const CalibrationFix& fix,
+                       const std::string& shown) {
   try {
-    best = Solve(scene, image, guess, fix, camera, distortion);
+    return Solve(in.Scene, in.Image, guess, fix, in.Camera, in.Distortion);
   } catch (const cv::Exception&) {
     throw DesignError(shown + ": the solvers find no pose for these points: check that each pixel is " +
                       "matched to its point");
   }
-  if (!keepOutliers) {
-    SetAsideOutliers(points, scene, image, guess, fix, camera, distortion, kept, result.SetAside, best);
-    std::sort(result.SetAside.begin(), result.SetAside.end());
-  }
+}
+
+// The solution as the solved centre, with the residuals of every point and
+// the RMS and largest of those kept.
+Calibration FromSolution(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
+                         const std::vector<std::size_t>& kept, const Solution& best,
+                         const CalibrationFix& fix, const std::string& shown, Calibration result) {
+  const bool freeLens = !fix.Lens;
   const std::size_t n = kept.size();
   const bool solveDistortion = freeLens && !fix.Distortion && n >= DistortionPoints;
 
@@ -511,6 +536,125 @@ Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>
                       " does not see every point: check that each pixel is matched to its point");
   }
   return result;
+}
+
+double MedianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                   values.end());
+  return values[values.size() / 2];
+}
+
+// Up to `most` of the points, spread over the picture: in each cell of a
+// grid laid over the pixels they cover, the one nearest the cell's middle.
+std::vector<std::size_t> SpreadSubset(const std::vector<MeasuredPoint>& points, std::size_t most) {
+  double low[2] = {HUGE_VAL, HUGE_VAL};
+  double high[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (const MeasuredPoint& p : points) {
+    low[0] = std::min(low[0], p.U);
+    low[1] = std::min(low[1], p.V);
+    high[0] = std::max(high[0], p.U);
+    high[1] = std::max(high[1], p.V);
+  }
+  const double w = std::max(high[0] - low[0], 1e-9);
+  const double h = std::max(high[1] - low[1], 1e-9);
+  const auto across =
+      static_cast<std::size_t>(std::max(1.0, std::floor(std::sqrt(static_cast<double>(most) * w / h))));
+  const std::size_t down = std::max<std::size_t>(1, most / across);
+  std::vector<std::size_t> chosen(across * down, points.size());
+  std::vector<double> nearest(across * down, HUGE_VAL);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const double x = (points[k].U - low[0]) / w * static_cast<double>(across);
+    const double y = (points[k].V - low[1]) / h * static_cast<double>(down);
+    const std::size_t i = std::min(across - 1, static_cast<std::size_t>(std::max(0.0, x)));
+    const std::size_t j = std::min(down - 1, static_cast<std::size_t>(std::max(0.0, y)));
+    const double d = std::hypot(x - (static_cast<double>(i) + 0.5), y - (static_cast<double>(j) + 0.5));
+    if (d < nearest[j * across + i]) {
+      nearest[j * across + i] = d;
+      chosen[j * across + i] = k;
+    }
+  }
+  std::vector<std::size_t> subset;
+  for (const std::size_t k : chosen) {
+    if (k < points.size()) subset.push_back(k);
+  }
+  std::sort(subset.begin(), subset.end());
+  return subset;
+}
+
+}  // namespace
+
+Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
+                      const CalibrationFix& fix, const std::string& path, bool keepOutliers) {
+  const std::string shown = ShownName(path);
+  CheckSolvable(guess, points, fix, path);
+  const SolverInput in = InputOf(guess, points);
+  Calibration result;
+  std::vector<std::size_t> kept;
+  for (std::size_t k = 0; k < points.size(); ++k) kept.push_back(k);
+  Solution best = FirstSolution(in, guess, fix, shown);
+  if (!keepOutliers) {
+    SetAsideOutliers(points, in.Scene, in.Image, guess, fix, in.Camera, in.Distortion, kept, result.SetAside,
+                     best);
+    std::sort(result.SetAside.begin(), result.SetAside.end());
+  }
+  return FromSolution(guess, points, kept, best, fix, shown, std::move(result));
+}
+
+Calibration CalibrateMany(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
+                          const CalibrationFix& fix, const std::string& path) {
+  if (points.size() <= SpreadPoints) return Calibrate(guess, points, fix, path);
+  const std::string shown = ShownName(path);
+  CheckSolvable(guess, points, fix, path);
+  // The robust solve of a spread subset: its points set aside by the
+  // leave-one-out steps, its solution the start of the refinement.
+  const std::vector<std::size_t> subset = SpreadSubset(points, SpreadPoints);
+  const std::vector<MeasuredPoint> spread = Picked(points, subset);
+  CheckSolvable(guess, spread, fix, path);
+  const SolverInput few = InputOf(guess, spread);
+  Solution best = FirstSolution(few, guess, fix, shown);
+  {
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0; k < spread.size(); ++k) kept.push_back(k);
+    std::vector<std::size_t> setAside;
+    SetAsideOutliers(spread, few.Scene, few.Image, guess, fix, few.Camera, few.Distortion, kept, setAside,
+                     best);
+  }
+  // Every point, with a robust loss (Huber's: a point's weight falls as
+  // its miss passes three times the spread of the misses), the solution's
+  // free numbers as the full solve has them.
+  const SolverInput all = InputOf(guess, points);
+  FreeNumbers free;
+  free.Focal = !fix.Lens;
+  free.Centre = !fix.Lens && !fix.Shift;
+  free.Distortion = !fix.Lens && !fix.Distortion;
+  std::vector<double> weights(points.size(), 1.0);
+  for (int round = 0; round < RobustRounds; ++round) {
+    const std::vector<double> errors = PixelErrors(all.Scene, all.Image, best);
+    const double reach = std::max(3 * 1.4826 * MedianOf(errors), 0.5);
+    for (std::size_t k = 0; k < errors.size(); ++k) weights[k] = errors[k] <= reach ? 1.0 : reach / errors[k];
+    best = Refined(all.Scene, all.Image, best, free, &weights);
+  }
+  // The points the robust solution misses by far are set aside; the
+  // others solve the last refinement as equals.
+  const std::vector<double> errors = PixelErrors(all.Scene, all.Image, best);
+  const double median = MedianOf(errors);
+  Calibration result;
+  std::vector<std::size_t> kept;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (errors[k] > OutlierFloor && errors[k] > OutlierFactor * median) {
+      result.SetAside.push_back(k);
+    } else {
+      kept.push_back(k);
+    }
+  }
+  if (kept.size() < (fix.Lens ? PosePoints : LensPoints)) {
+    throw DesignError(shown +
+                      ": the robust solve keeps too few points: check that each pixel is matched to "
+                      "its point");
+  }
+  best = Refined(Picked(all.Scene, kept), Picked(all.Image, kept), best, free);
+  return FromSolution(guess, points, kept, best, fix, shown, std::move(result));
 }
 
 double DistanceToMesh(const Mesh& mesh, Point3 p) {

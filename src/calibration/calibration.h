@@ -63,6 +63,22 @@ struct Calibration {
 Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
                       const CalibrationFix& fix, const std::string& path, bool keepOutliers = false);
 
+// The most points that CalibrateMany's robust start is solved from, and
+// the rounds of its robust loss over every point.
+constexpr std::size_t SpreadPoints = 240;
+constexpr int RobustRounds = 4;
+
+// Solves from many points (a scan's thousands), as Calibrate but at a cost
+// that grows with the points only through a few refinements: Calibrate's
+// robust solve of at most SpreadPoints spread over the picture, then every
+// point refined from there with a robust loss (a point's weight falls as
+// its miss passes three times the spread of the misses), then the points
+// that the robust solution misses by more than OutlierFloor and
+// OutlierFactor times the median miss set aside (no cap on how many) and
+// the others refined as equals. The same refusals as Calibrate's.
+Calibration CalibrateMany(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
+                          const CalibrationFix& fix, const std::string& path);
+
 // The pixel where the centre sees p, (0, 0) the top-left corner of its
 // picture; false when it does not see it.
 bool ProjectToPixel(const SceneCentre& centre, Point3 p, double& u, double& v);

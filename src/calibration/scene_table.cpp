@@ -156,15 +156,29 @@ std::vector<std::pair<std::string, std::string>> KeyValues(const SceneCentre& ce
     keys.emplace_back("resolution", "[" + std::to_string(centre.Camera.Resolution.Width) + ", " +
                                         std::to_string(centre.Camera.Resolution.Height) + "]");
   }
+  // The correction map's file as the centre names it, in the place of the
+  // table's own key, or after the others.
+  bool corrected = centre.Correction.empty();
+  const auto correction = [&centre] {
+    std::ostringstream value;
+    value << toml::value<std::string>(centre.Correction);
+    return value.str();
+  };
   if (table != nullptr) {
     for (auto&& [key, node] : *table) {
       const std::string name(key.str());
       if (std::find(std::begin(LensKeys), std::end(LensKeys), name) != std::end(LensKeys)) continue;
+      if (name == "correction" && !corrected) {
+        keys.emplace_back(name, correction());
+        corrected = true;
+        continue;
+      }
       std::ostringstream value;
       node.visit([&value](const auto& item) { value << item; });
       keys.emplace_back(name, value.str());
     }
   }
+  if (!corrected) keys.emplace_back("correction", correction());
   return keys;
 }
 

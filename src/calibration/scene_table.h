@@ -15,7 +15,9 @@ namespace surfproj {
 // is an element of an array. The keys: position, look_at, up, throw_ratio
 // (when the centre has one) or fov, lens_shift, distortion (when it has
 // one), resolution, then every other key of the table as `original` (the
-// scene file's text) gives it. Ends with a line end.
+// scene file's text) gives it, but correction, which is the centre's own
+// when it has one (in the table's key's place, or last). Ends with a line
+// end.
 std::string CentreTable(const SceneCentre& centre, std::string_view original);
 
 // The scene file's text with CentreTable (less its last line end, for an

@@ -7,6 +7,7 @@
 #include "media/design_error.h"
 #include "media/mesh_placement.h"
 #include "media/regular_file.h"
+#include "warpmap/map_formats.h"
 
 namespace surfproj {
 
@@ -183,6 +184,38 @@ std::shared_ptr<const LinearImage> ReadScenePicture(const DesignScene& scene, co
   }
 }
 
+// A projector's correction map: a PFM of its resolution (rows top first),
+// the offsets in its pixels.
+std::shared_ptr<const PixelOffsets> ReadCorrection(const DesignScene& scene, const SceneCentre& centre) {
+  const PixelSize pixels = centre.Camera.Resolution;
+  if (pixels.Width == 0) {
+    throw DesignError(Locate(scene, centre.CorrectionWhere) +
+                      ": a correction map needs the projector's resolution (its pixels are the map's)");
+  }
+  ProjectorMap map;
+  try {
+    map = ReadPfmFile(ResolveName(scene, centre.Correction), PfmRows::TopFirst);
+  } catch (const DesignError& error) {
+    throw PrefixedError(Locate(scene, centre.CorrectionWhere), error);
+  }
+  if (map.Width != pixels.Width || map.Height != pixels.Height) {
+    throw DesignError(Locate(scene, centre.CorrectionWhere) + ": the map is " + std::to_string(map.Width) +
+                      " x " + std::to_string(map.Height) + ", not the projector's resolution " +
+                      std::to_string(pixels.Width) + " x " + std::to_string(pixels.Height));
+  }
+  auto offsets = std::make_shared<PixelOffsets>();
+  offsets->Width = map.Width;
+  offsets->Height = map.Height;
+  offsets->Du.resize(map.U.size());
+  offsets->Dv.resize(map.V.size());
+  for (std::size_t k = 0; k < map.U.size(); ++k) {
+    // A pixel that shows nothing moves nothing.
+    offsets->Du[k] = std::isnan(map.U[k]) ? 0.0f : static_cast<float>(map.U[k]);
+    offsets->Dv[k] = std::isnan(map.V[k]) ? 0.0f : static_cast<float>(map.V[k]);
+  }
+  return offsets;
+}
+
 }  // namespace
 
 Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
@@ -264,7 +297,12 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
     const LinearImage* picture = pictures[k].get();
     double aspect = frame.Aspect;
     if (!(aspect > 0) && picture != nullptr) aspect = static_cast<double>(picture->Width) / picture->Height;
-    const Camera camera = CheckedCamera(scene, centre, aspect);
+    Camera camera = CheckedCamera(scene, centre, aspect);
+    if (centre.Role == CentreRole::Camera) {
+      rig.Cameras.push_back(CameraCentre{centre.Name, centre.Phrase, camera, centre.Camera.Resolution});
+      continue;
+    }
+    if (!centre.Correction.empty()) camera.Correction = ReadCorrection(scene, centre);
     if (centre.Role == CentreRole::Viewer) {
       rig.Viewer.Phrase = centre.Phrase;
       rig.Viewer.View = camera;

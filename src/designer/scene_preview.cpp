@@ -167,8 +167,10 @@ PreviewScene PreviewOf(const DesignScene& scene, const Rig& rig) {
   for (std::size_t k = 0; k < scene.Centres.size(); ++k) {
     const SceneCentre& centre = scene.Centres[k];
     const bool named = several && centre.Role == CentreRole::Projector;
-    preview.Marks.push_back(
-        TraceCorners(*rig.Surface.Rays, ViewOf(rig, k), named ? centre.Name : centre.Item));
+    preview.Marks.push_back(TraceCorners(*rig.Surface.Rays, ViewOf(rig, k),
+                                         centre.Role == CentreRole::Camera ? centre.Phrase
+                                         : named                           ? centre.Name
+                                                                           : centre.Item));
   }
   preview.Title = "surfproj preview: " + BaseName(scene.Path);
   return preview;
@@ -211,7 +213,7 @@ PreviewResult MakePreview(const DesignScene& scene, const Inputs& inputs, const 
   result.Rig = std::make_shared<const Rig>(BuildRig(scene, plan.Rig, inputs, host));
   const Rig& rig = *result.Rig;
   const PreviewScene preview = PreviewOf(scene, rig);
-  CheckSetUp(rig, plan.Rig.Frames.back().Aspect, host);
+  CheckSetUp(rig, plan.Rig.Frames.at(rig.Projectors.size()).Aspect, host);
   const PreviewCamera camera = ChooseCamera(scene, request, plan, preview, host);
   result.Drawn = DrawPreview(preview, camera, host.Pool());
   result.From = camera.View.Eye;

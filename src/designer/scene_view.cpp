@@ -127,7 +127,7 @@ ViewResult MakeView(const DesignScene& scene, const Inputs& inputs, const ViewRe
   result.Plan = PlanView(scene, request, inputs);
   const ViewPlan& plan = result.Plan;
   const auto rig = std::make_shared<const Rig>(BuildRig(scene, plan.Rig, inputs, host));
-  CheckSetUp(*rig, plan.Rig.Frames.back().Aspect, host);
+  CheckSetUp(*rig, plan.Rig.Frames.at(rig->Projectors.size()).Aspect, host);
   SceneView& view = result.View;
   view.Rig = rig;
   const PreviewScene preview = PreviewOf(scene, *rig);
@@ -136,9 +136,13 @@ ViewResult MakeView(const DesignScene& scene, const Inputs& inputs, const ViewRe
     ViewCentre centre;
     centre.Name = scene.Centres[k].Name;
     centre.Label = preview.Marks[k].Label;
+    const std::size_t viewer = rig->Projectors.size();
     centre.Projector = projector;
+    centre.IsCamera = k > viewer;
     centre.Colour = projector ? ProjectorColourOf(static_cast<int32_t>(k)) : ViewerColourOf();
-    centre.Pixels = projector ? ThrownPixels(rig->Projectors[k]) : rig->Viewer.Pixels;
+    centre.Pixels = projector    ? ThrownPixels(rig->Projectors[k])
+                    : k > viewer ? rig->Cameras.at(k - viewer - 1).Pixels
+                                 : rig->Viewer.Pixels;
     centre.Marks = preview.Marks[k];
     view.Centres.push_back(std::move(centre));
   }

@@ -95,6 +95,12 @@ int RunDesignCommand(DesignCommand command, const DesignOptions& options) {
       case DesignCommand::View:
       case DesignCommand::Export:
         return RunView(command, options);
+      case DesignCommand::ScanPatterns:
+        return RunScanPatterns(options);
+      case DesignCommand::ScanDecode:
+        return RunScanDecode(options);
+      case DesignCommand::CalibrateLens:
+        return RunCalibrateLens(options);
       default:
         return RunTrace(command, options);
     }

@@ -7,24 +7,29 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "designer/calibrate.h"
 #include "designer/convert_mesh.h"
 #include "designer/render.h"
+#include "designer/scan.h"
 #include "designer/scene_preview.h"
 #include "designer/scene_view.h"
 
 namespace surfproj {
 
 enum class DesignCommand {
-  Render,       // the picture the viewer sees of the projector's picture
-  Prewarp,      // the picture the projector must show for the viewer to see the target
-  Preview,      // the scene's set-up seen from a camera of its own
-  ConvertMesh,  // a mesh written as DXF 3DFACE entities for the dialogue
-  Calibrate,    // a centre's pose and lens solved from measured points
-  Pattern,      // a picture of numbered crosshairs to throw while measuring
-  View,         // the set-up in 3D as a page that a browser opens from disk
-  Export,       // the rig as a glTF binary file
+  Render,         // the picture the viewer sees of the projector's picture
+  Prewarp,        // the picture the projector must show for the viewer to see the target
+  Preview,        // the scene's set-up seen from a camera of its own
+  ConvertMesh,    // a mesh written as DXF 3DFACE entities for the dialogue
+  Calibrate,      // a centre's pose and lens solved from measured points
+  Pattern,        // a picture of numbered crosshairs (or a ChArUco board) to throw while measuring
+  View,           // the set-up in 3D as a page that a browser opens from disk
+  Export,         // the rig as a glTF binary file
+  ScanPatterns,   // each projector's Gray code frames
+  ScanDecode,     // the camera's photos decoded, the projectors solved from them
+  CalibrateLens,  // a camera's lens from photos of a ChArUco board
 };
 
 // A command's options: the library's own options of each pipeline, filled
@@ -56,6 +61,17 @@ struct DesignOptions {
   int32_t GridColumns = 8;
   int32_t GridRows = 5;
   bool List = false;
+  bool GridGiven = false;  // --grid given: else a board has 7 x 5 squares
+  std::string Board;       // "charuco", or empty: crosshairs
+
+  // scan patterns, scan decode (Output: patterns' folder, decode's scene)
+  ScanRequest Scan;
+  std::string Coverage;       // decode --coverage
+  std::string PointsOut;      // decode --points
+  std::string CorrectionOut;  // decode --correction
+
+  // calibrate-lens (Output: the lens's keys; GridColumns x GridRows: the board's squares)
+  std::vector<std::string> Photos;
 };
 
 // Runs the command; messages go to standard error. The exit status: 0 done,
@@ -74,5 +90,8 @@ int RunConvertMesh(const DesignOptions& options);
 int RunCalibrate(const DesignOptions& options);
 int RunPattern(const DesignOptions& options);
 int RunView(DesignCommand command, const DesignOptions& options);
+int RunScanPatterns(const DesignOptions& options);
+int RunScanDecode(const DesignOptions& options);
+int RunCalibrateLens(const DesignOptions& options);
 
 }  // namespace surfproj

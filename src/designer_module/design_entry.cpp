@@ -2,10 +2,12 @@
 // program loads it only for the designer's commands, so that the dialogue
 // never maps the designer's libraries. The plain request of the boundary
 // (module_boundary.h) becomes the commands' DesignOptions here.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "calibration/lens_board.h"
 #include "designer_module/design.h"
 #include "designer_module/map_commands.h"
 #include "designer_module/module_boundary.h"
@@ -41,6 +43,15 @@ bool CommandOf(int32_t number, DesignCommand* command) {
       return true;
     case SurfprojCommandExport:
       *command = DesignCommand::Export;
+      return true;
+    case SurfprojCommandScanPatterns:
+      *command = DesignCommand::ScanPatterns;
+      return true;
+    case SurfprojCommandScanDecode:
+      *command = DesignCommand::ScanDecode;
+      return true;
+    case SurfprojCommandCalibrateLens:
+      *command = DesignCommand::CalibrateLens;
       return true;
     default:
       return false;
@@ -85,6 +96,30 @@ DesignOptions OptionsOf(DesignCommand command, const SurfprojDesignRequest& requ
   if (request.GridColumns != 0) options.GridColumns = request.GridColumns;
   if (request.GridRows != 0) options.GridRows = request.GridRows;
   options.List = request.List != 0;
+  options.Board = Text(request.Board);
+  options.GridGiven = request.GridColumns != 0;
+  if (!options.GridGiven && (!options.Board.empty() || !options.Photos.empty() ||
+                             request.Command == SurfprojCommandCalibrateLens)) {
+    options.GridColumns = BoardSpec{}.Columns;
+    options.GridRows = BoardSpec{}.Rows;
+  }
+  options.Scan.PhotoFolder = Text(request.PhotoFolder);
+  options.Scan.CameraName = Text(request.CameraName);
+  options.Scan.Fix = Text(request.Fix);
+  const std::string projectors = Text(request.Projectors);
+  for (std::size_t at = 0; !projectors.empty() && at <= projectors.size();) {
+    const std::size_t comma = std::min(projectors.find(',', at), projectors.size());
+    options.Scan.Projectors.push_back(projectors.substr(at, comma - at));
+    at = comma + 1;
+  }
+  options.Coverage = Text(request.Coverage);
+  options.PointsOut = Text(request.PointsOut);
+  options.CorrectionOut = Text(request.CorrectionOut);
+  options.Scan.Correction = !options.CorrectionOut.empty();
+  options.Scan.CorrectionFile = options.CorrectionOut;
+  options.Scan.SceneOut = options.Output;
+  for (int32_t k = 0; request.Photos != nullptr && k < request.PhotoCount; ++k)
+    options.Photos.push_back(Text(request.Photos[k]));
   return options;
 }
 

@@ -18,21 +18,24 @@ extern "C" {
 enum SurfprojModuleBoundary {
   /* The version of this boundary: the program runs only a module that
      reports the same number. */
-  SurfprojModuleBoundaryVersion = 4
+  SurfprojModuleBoundaryVersion = 5
 };
 
 /* SurfprojDesignRequest.Command */
 enum SurfprojModuleCommand {
-  SurfprojCommandRender = 0,      /* the picture the viewer sees of the projector's picture */
-  SurfprojCommandPrewarp = 1,     /* the picture the projector must show for the viewer to see the target */
-  SurfprojCommandPreview = 2,     /* the scene's set-up seen from a camera of its own */
-  SurfprojCommandConvertMesh = 3, /* a mesh written as DXF 3DFACE entities for the dialogue */
-  SurfprojCommandCalibrate = 10,  /* a centre's pose and lens solved from measured points */
-  SurfprojCommandPattern = 11,    /* a picture of numbered crosshairs to throw while measuring */
-  SurfprojCommandWarpmap = 4,     /* each projector's warp map, in the formats players read */
-  SurfprojCommandApply = 5,       /* a warp map applied to a picture, a sequence or raw video */
-  SurfprojCommandView = 12,       /* the set-up in 3D: a page that a browser opens from disk */
-  SurfprojCommandExport = 13,     /* the rig as a glTF binary file */
+  SurfprojCommandRender = 0,        /* the picture the viewer sees of the projector's picture */
+  SurfprojCommandPrewarp = 1,       /* the picture the projector must show for the viewer to see the target */
+  SurfprojCommandPreview = 2,       /* the scene's set-up seen from a camera of its own */
+  SurfprojCommandConvertMesh = 3,   /* a mesh written as DXF 3DFACE entities for the dialogue */
+  SurfprojCommandCalibrate = 10,    /* a centre's pose and lens solved from measured points */
+  SurfprojCommandPattern = 11,      /* a picture of numbered crosshairs to throw while measuring */
+  SurfprojCommandWarpmap = 4,       /* each projector's warp map, in the formats players read */
+  SurfprojCommandApply = 5,         /* a warp map applied to a picture, a sequence or raw video */
+  SurfprojCommandView = 12,         /* the set-up in 3D: a page that a browser opens from disk */
+  SurfprojCommandExport = 13,       /* the rig as a glTF binary file */
+  SurfprojCommandScanPatterns = 14, /* each projector's Gray code frames, numbered, with their list */
+  SurfprojCommandScanDecode = 15,   /* the camera's photos decoded, the projectors solved from them */
+  SurfprojCommandCalibrateLens = 16 /* a camera's lens from its photos of a ChArUco board */
 };
 
 /* One command with its options. The strings are the program's, valid for
@@ -97,6 +100,20 @@ struct SurfprojDesignRequest {
      but ViewWidth) */
   int32_t ViewWidth; /* the page's view in pixels across; 0: the module's default */
   int32_t NoLight;   /* export: 1: the bare surface, no light baked */
+
+  /* scan patterns (SceneFile, Output: the folder), scan decode (SceneFile,
+     Output, Coverage, Fix, Threads, Quiet, Strict) */
+  const char* Projectors;    /* comma-separated projector names; none: every projector */
+  const char* CameraName;    /* scan decode: none: the only camera */
+  const char* PhotoFolder;   /* scan decode */
+  const char* PointsOut;     /* scan decode --points; none: not written */
+  const char* CorrectionOut; /* scan decode --correction; none: not written */
+
+  /* pattern --board (with Output, PatternWidth, GridColumns), calibrate-lens
+     (Output, GridColumns, GridRows) */
+  const char* Board;         /* "charuco"; none: pattern's crosshairs */
+  const char* const* Photos; /* calibrate-lens: PhotoCount names */
+  int32_t PhotoCount;
 };
 
 /* The module's two exported symbols, looked up by these names. */

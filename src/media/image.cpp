@@ -205,7 +205,59 @@ LinearImage DecodeWithStb(const std::string& path, std::FILE* file, const ImageH
   return ToLinear(data.get(), ImageHeader{width, height, channels}, 255, background);
 }
 
+// File values as stored grey values.
+template <typename Value>
+StoredGrey ToStoredGrey(const Value* values, const ImageHeader& header, int32_t maxValue) {
+  const bool hasAlpha = header.Channels == 2 || header.Channels == 4;
+  const int32_t colours = hasAlpha ? header.Channels - 1 : header.Channels;
+  StoredGrey grey;
+  grey.Width = header.Width;
+  grey.Height = header.Height;
+  grey.Depth = maxValue > 255 ? 16 : 8;
+  const std::size_t pixels = static_cast<std::size_t>(header.Width) * static_cast<std::size_t>(header.Height);
+  grey.Values.resize(pixels);
+  const double scale = 65535.0 / maxValue;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const Value* in = values + i * static_cast<std::size_t>(header.Channels);
+    uint32_t sum = 0;
+    for (int32_t c = 0; c < colours; ++c) sum += in[c];
+    const double mean = static_cast<double>(sum) / colours;
+    grey.Values[i] = static_cast<uint16_t>(std::min(65535.0, std::floor(mean * scale + 0.5)));
+  }
+  return grey;
+}
+
 }  // namespace
+
+StoredGrey ReadStoredGrey(const std::string& path) {
+  const std::string shown = ShownName(path);
+  const File file = OpenForReading(path, shown);
+  if (StartsAsPnm(file.get())) {
+    const PnmHeader header = ReadPnmHeader(shown, file.get());
+    CheckSize(shown, header.Image.Width, header.Image.Height);
+    const std::vector<uint16_t> values = ReadPnmValues(shown, file.get(), header);
+    return ToStoredGrey(values.data(), header.Image, header.MaxValue);
+  }
+  const ImageHeader header = StbHeader(shown, file.get());
+  CheckSize(shown, header.Width, header.Height);
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  const bool sixteen = stbi_is_16_bit_from_file(file.get()) != 0;
+  std::rewind(file.get());
+  if (sixteen) {
+    const std::unique_ptr<uint16_t, StbFree> data(
+        stbi_load_from_file_16(file.get(), &width, &height, &channels, 0));
+    if (!data) throw DesignError(shown + ": cannot decode the picture: " + DecodeFailure());
+    return ToStoredGrey(data.get(), ImageHeader{width, height, channels}, 65535);
+  }
+  const std::unique_ptr<uint8_t, StbFree> data(
+      stbi_load_from_file(file.get(), &width, &height, &channels, 0));
+  if (!data) throw DesignError(shown + ": cannot decode the picture: " + DecodeFailure());
+  if (width != header.Width || height != header.Height)
+    throw DesignError(shown + ": the picture changed size");
+  return ToStoredGrey(data.get(), ImageHeader{width, height, channels}, 255);
+}
 
 ImageHeader ReadImageHeader(const std::string& path) {
   const std::string shown = ShownName(path);

@@ -99,6 +99,22 @@ ImageHeader ReadImageHeader(const std::string& path);
 // background that is not grey.
 LinearImage ReadImage(const std::string& path, Rgb8 background);
 
+// A photo's values as the file stores them, in grey: the mean of its colour
+// channels (alpha ignored), scaled from the file's 0 .. its largest value
+// to 0 .. 65535 with no transfer undone (a camera's curve stays as it was),
+// and the bits a sample that the file holds (8 or 16; a PNM's largest
+// value above 255 is 16).
+struct StoredGrey {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Depth = 8;
+  std::vector<uint16_t> Values;
+};
+
+// Reads a picture as ReadImage does (the same formats and refusals), as
+// its stored grey values.
+StoredGrey ReadStoredGrey(const std::string& path);
+
 // Decoded samples (header.Channels a pixel, alpha last when there is one,
 // 0 .. 255 or 0 .. 65535, rows from the top) in linear light, exactly as
 // ReadImage turns a file's decoded samples into its picture.

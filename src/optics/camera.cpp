@@ -400,7 +400,46 @@ bool Distorted(const Camera& camera, double& u, double& v) {
 
 }  // namespace
 
+void OffsetAt(const PixelOffsets& offsets, double u, double v, double& du, double& dv) {
+  du = 0;
+  dv = 0;
+  const int32_t w = offsets.Width;
+  const int32_t h = offsets.Height;
+  if (w <= 0 || h <= 0 || !std::isfinite(u) || !std::isfinite(v)) return;
+  const double x = std::clamp(u * w - 0.5, 0.0, static_cast<double>(w - 1));
+  const double y = std::clamp(v * h - 0.5, 0.0, static_cast<double>(h - 1));
+  const auto x0 = static_cast<int32_t>(x);
+  const auto y0 = static_cast<int32_t>(y);
+  const int32_t x1 = std::min(x0 + 1, w - 1);
+  const int32_t y1 = std::min(y0 + 1, h - 1);
+  const double fx = x - x0;
+  const double fy = y - y0;
+  const auto at = [w](int32_t i, int32_t j) {
+    return static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + i;
+  };
+  const auto mix = [&](const std::vector<float>& d) {
+    const double top = d[at(x0, y0)] + fx * (d[at(x1, y0)] - d[at(x0, y0)]);
+    const double bottom = d[at(x0, y1)] + fx * (d[at(x1, y1)] - d[at(x0, y1)]);
+    return top + fy * (bottom - top);
+  };
+  du = mix(offsets.Du) / w;
+  dv = mix(offsets.Dv) / h;
+}
+
 bool CameraPoint(const Camera& camera, double u, double v, Point3& point) {
+  if (camera.Correction) {
+    // The model's coordinates m with m + offset(m) = (u, v): the offsets
+    // are small and smooth, so a few fixed-point steps find them.
+    const double tu = u;
+    const double tv = v;
+    for (int step = 0; step < 4; ++step) {
+      double du = 0;
+      double dv = 0;
+      OffsetAt(*camera.Correction, u, v, du, dv);
+      u = tu - du;
+      v = tv - dv;
+    }
+  }
   if (camera.Distorted && !Undistorted(camera, u, v)) {
     const double none = std::numeric_limits<double>::quiet_NaN();
     point = Point3{none, none, none};
@@ -428,6 +467,13 @@ bool CameraCoordinates(const Camera& camera, Point3 p, double& u, double& v) {
   u = (m[0] * x + m[1] * y + m[2]) / w;
   v = (m[3] * x + m[4] * y + m[5]) / w;
   if (camera.Distorted && !Distorted(camera, u, v)) return false;
+  if (camera.Correction) {
+    double du = 0;
+    double dv = 0;
+    OffsetAt(*camera.Correction, u, v, du, dv);
+    u += du;
+    v += dv;
+  }
   return std::isfinite(u) && std::isfinite(v);
 }
 

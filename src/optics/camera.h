@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "optics/point3.h"
 
@@ -44,6 +46,22 @@ struct CameraSpec {
   PixelSize Resolution;           // its pixels; when given, they set its aspect
 };
 
+// What a device shows beyond its model: at each pixel of its resolution
+// (rows from the top), the offset in pixels from the pixel where the model
+// sees a point to the pixel where the device really shows it (a projector's
+// scan measures it). Between pixel centres it is bilinear; beyond the
+// outer centres the nearest one's.
+struct PixelOffsets {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<float> Du;  // across, to the right
+  std::vector<float> Dv;  // down
+};
+
+// The offset at image coordinates (u, v) (0 .. 1 across the picture), in
+// image coordinates.
+void OffsetAt(const PixelOffsets& offsets, double u, double v, double& du, double& dv);
+
 // The camera made: its eye, the image plane's quad and frame, the map
 // between image coordinates and the plane, and the lens's distortion.
 struct Camera {
@@ -68,6 +86,9 @@ struct Camera {
   // growing); infinity when it never does. Only the points within it are
   // seen, and only the pixels that a point within it distorts to have rays.
   double Fold = std::numeric_limits<double>::infinity();
+  // The device's offsets beyond the model, or none: CameraCoordinates
+  // adds them to the model's coordinates, CameraPoint takes them away.
+  std::shared_ptr<const PixelOffsets> Correction;
 };
 
 // A camera at `position` aimed at `lookAt`, with `up` and a horizontal
@@ -114,15 +135,16 @@ std::string CameraSizeFault(const Camera& camera);
 Camera MakeCamera(const CameraSpec& spec, double aspect);
 
 // The point of the image plane at image coordinates (u, v): the ray from
-// the eye through it is the pixel's ray (undistorted through the lens).
+// the eye through it is the pixel's ray (undistorted through the lens, and
+// the correction's offset taken away first).
 // False, with a point that is not a number, when the pixel has no ray: no
 // point within the lens's fold distorts to it (its inverse does not
 // converge, or converges past the fold). Such a pixel shows nothing.
 bool CameraPoint(const Camera& camera, double u, double v, Point3& point);
 
 // The image coordinates at which the camera sees p (distorted through the
-// lens); false when p is behind the eye or not seen at all (beyond the
-// fold of a distortion).
+// lens, then moved by the correction's offset); false when p is behind the
+// eye or not seen at all (beyond the fold of a distortion).
 bool CameraCoordinates(const Camera& camera, Point3 p, double& u, double& v);
 
 // The unit normal of the image plane, from the eye towards it.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "program/design_loader.h"
 #include "program/run_command.h"
@@ -26,6 +27,12 @@ const char* const Usage =
     "       surfproj calibrate SCENE.toml POINTS.csv [--centre NAME] [--fix LIST] [--no-outliers]\n"
     "                [-o OUT.toml] [--strict]\n"
     "       surfproj pattern --resolution WxH [--grid CxR] -o FILE.png [--list]\n"
+    "       surfproj pattern --board charuco [--resolution WxH] [--grid CxR] -o FILE.png\n"
+    "       surfproj calibrate-lens PHOTOS... --board charuco [--grid CxR] [-o LENS.toml]\n"
+    "       surfproj scan patterns SCENE.toml [--projector NAME]... -o FOLDER [--quiet]\n"
+    "       surfproj scan decode SCENE.toml FOLDER [--projector NAME]... [--camera NAME] [--fix LIST]\n"
+    "                [-o OUT.toml] [--points OUT.csv] [--coverage OUT.png] [--correction OUT.pfm]\n"
+    "                [--threads N] [--strict]\n"
     "       surfproj warpmap SCENE.toml [-o FOLDER] [--format LIST] [--content WxH] [--grid NXxNY]\n"
     "                        [--pfm-rows top-first|bottom-first] [--threads N] [--quiet] [--strict]\n"
     "       surfproj apply MAP IN OUT [--projector NAME] [--raw WxH] [--threads N] [--quiet]\n"
@@ -69,6 +76,15 @@ struct DesignArguments {
   bool List = false;
   int32_t ViewWidth = 0;  // view's --width
   bool NoLight = false;   // export's --no-light
+  std::string Board;
+  std::vector<std::string> Projectors;  // scan's --projector, repeated
+  std::string ProjectorList;            // joined by commas for the request
+  std::string CameraName;
+  std::string PhotoFolder;
+  std::string PointsOut;
+  std::string CorrectionOut;
+  std::vector<std::string> Photos;  // calibrate-lens
+  std::vector<const char*> PhotoNames;
 };
 
 // What warpmap and apply are given.
@@ -95,6 +111,10 @@ struct Commands {
   CLI::App* Calibrate = nullptr;
   CLI::App* Pattern = nullptr;
   CLI::App* Help = nullptr;
+  CLI::App* CalibrateLens = nullptr;
+  CLI::App* Scan = nullptr;
+  CLI::App* ScanPatterns = nullptr;
+  CLI::App* ScanDecode = nullptr;
   std::string PatternSize;
   std::string PatternGrid;
   CLI::App* Warpmap = nullptr;
@@ -209,18 +229,123 @@ void DefineRoomCommands(Commands& c) {
   c.Calibrate->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
   c.Pattern =
       c.App.add_subcommand("pattern", "A picture of numbered crosshairs to throw while measuring points");
-  c.Pattern->add_option("--resolution", c.PatternSize, "The picture's size in pixels")
-      ->required()
+  c.Pattern
+      ->add_option("--resolution", c.PatternSize,
+                   "The picture's size in pixels (needed for crosshairs; a board's default: 1400x1000)")
       ->check(SizeCheck(1, 65535, c.Design.Size))
       ->type_name("WxH");
-  c.Pattern->add_option("--grid", c.PatternGrid, "Columns and rows of crosshairs (default: 8x5)")
+  c.Pattern
+      ->add_option("--grid", c.PatternGrid,
+                   "Columns and rows of crosshairs (default: 8x5), or of a board's squares (default: 7x5)")
       ->check(SizeCheck(1, 100, c.Design.Grid))
       ->type_name("CxR");
+  c.Pattern->add_option("--board", c.Design.Board, "A ChArUco board to photograph instead of crosshairs")
+      ->check(CLI::IsMember({"charuco"}))
+      ->type_name("charuco");
   c.Pattern->add_option("-o,--output", c.Design.Output, "The picture to write (.png)")
       ->required()
       ->check(NotEmpty)
       ->type_name("FILE.png");
   c.Pattern->add_flag("--list", c.Design.List, "Also print each crosshair's number and pixel as CSV");
+}
+
+// calibrate-lens.
+void DefineCalibrateLens(Commands& c) {
+  c.CalibrateLens =
+      c.App.add_subcommand("calibrate-lens", "A camera's lens from its photos of a ChArUco board");
+  c.CalibrateLens
+      ->add_option("PHOTOS", c.Design.Photos, "The photos of the board (one camera's, any picture)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
+  c.CalibrateLens->add_option("--board", c.Design.Board, "The board photographed (pattern --board makes it)")
+      ->required()
+      ->check(CLI::IsMember({"charuco"}))
+      ->type_name("charuco");
+  c.CalibrateLens->add_option("--grid", c.PatternGrid, "The board's squares across and down (default: 7x5)")
+      ->check(SizeCheck(3, 100, c.Design.Grid))
+      ->type_name("CxR");
+  c.CalibrateLens
+      ->add_option("-o,--output", c.Design.Output,
+                   "Write the lens's keys for a camera's table here (default: standard output)")
+      ->check(NotEmpty)
+      ->type_name("LENS.toml");
+}
+
+// scan and its scan patterns.
+void DefineScanPatterns(Commands& c) {
+  c.Scan = c.App.add_subcommand("scan",
+                                "Calibration from a camera: structured light's patterns and their decoding");
+  c.Scan->require_subcommand(1);
+  c.ScanPatterns =
+      c.Scan->add_subcommand("patterns", "Each projector's Gray code frames, numbered, with their list");
+  AddFileArgument(*c.ScanPatterns, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
+  c.ScanPatterns
+      ->add_option("--projector", c.Design.Projectors,
+                   "A projector to make frames for (repeated; default: all)")
+      ->expected(1)
+      ->check(NotEmpty)
+      ->type_name("NAME");
+  c.ScanPatterns
+      ->add_option("-o,--output", c.Design.Output, "The folder: FOLDER/NAME/frame-00.png ... a projector")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("FOLDER");
+  c.ScanPatterns->add_flag("--quiet", c.Design.Quiet, "No report of the frames written");
+}
+
+// scan decode.
+void DefineScanDecode(Commands& c) {
+  c.ScanDecode = c.Scan->add_subcommand(
+      "decode", "The camera's photos of the frames decoded, and each projector solved from them");
+  AddFileArgument(*c.ScanDecode, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
+  AddFileArgument(*c.ScanDecode, "FOLDER", c.Design.PhotoFolder,
+                  "The photos: FOLDER/NAME/frame-00.EXT ... a projector, named as its frames");
+  c.ScanDecode
+      ->add_option("--projector", c.Design.Projectors,
+                   "A projector to decode and solve (repeated; default: all)")
+      ->expected(1)
+      ->check(NotEmpty)
+      ->type_name("NAME");
+  c.ScanDecode
+      ->add_option("--camera", c.Design.CameraName, "The camera that took the photos (default: the only one)")
+      ->check(NotEmpty)
+      ->type_name("NAME");
+  c.ScanDecode
+      ->add_option("--fix", c.Design.Fix, "Keep these as the scene gives them: lens, shift, distortion")
+      ->check(NotEmpty)
+      ->type_name("LIST");
+  c.ScanDecode->add_option("-o,--output", c.Design.Output, "Write the scene with the solved projectors here")
+      ->check(NotEmpty)
+      ->type_name("OUT.toml");
+  c.ScanDecode
+      ->add_option("--points", c.Design.PointsOut,
+                   "Write the decoded points (u,v,x,y,z) for calibrate; {name} or -NAME for several")
+      ->check(NotEmpty)
+      ->type_name("OUT.csv");
+  c.ScanDecode->add_option("--coverage", c.Design.Coverage, "Write the picture of what was decoded (.png)")
+      ->check(NotEmpty)
+      ->type_name("OUT.png");
+  c.ScanDecode
+      ->add_option("--correction", c.Design.CorrectionOut,
+                   "Write each projector's correction map beyond its lens model (.pfm)")
+      ->check(NotEmpty)
+      ->type_name("OUT.pfm");
+  c.ScanDecode->add_option("--threads", c.Design.Threads, "Threads to compute with (default: every core)")
+      ->check(CLI::Range(1, 4096))
+      ->type_name("N");
+  c.ScanDecode->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
+}
+
+// calibrate-lens and scan.
+void DefineScanCommands(Commands& c) {
+  DefineCalibrateLens(c);
+  DefineScanPatterns(c);
+  DefineScanDecode(c);
+  c.ScanPatterns->group("Commands");
+  c.ScanDecode->group("Commands");
+  c.CalibrateLens->group("Commands");
+  c.Scan->group("Commands");
 }
 
 // warpmap and apply.
@@ -389,8 +514,8 @@ void Define(Commands& c) {
   c.Help = c.App.add_subcommand("help", "Help on a command");
   c.Help
       ->add_option("COMMAND", c.HelpTopic,
-                   "run, render, prewarp, preview, convert-mesh, calibrate, pattern, warpmap, apply, view or "
-                   "export")
+                   "run, render, prewarp, preview, convert-mesh, calibrate, pattern, calibrate-lens, scan, "
+                   "warpmap, apply, view or export")
       ->type_name("");
   for (CLI::App* command :
        {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern, c.Help}) {
@@ -398,6 +523,7 @@ void Define(Commands& c) {
   }
   DefineMapCommands(c);
   DefineViewCommands(c);
+  DefineScanCommands(c);
 }
 
 // The request for the module: its strings stay the arguments'.
@@ -429,6 +555,14 @@ SurfprojDesignRequest Request(SurfprojModuleCommand command, const DesignArgumen
   request.List = arguments.List ? 1 : 0;
   request.ViewWidth = arguments.ViewWidth;
   request.NoLight = arguments.NoLight ? 1 : 0;
+  request.Board = arguments.Board.c_str();
+  request.Projectors = arguments.ProjectorList.c_str();
+  request.CameraName = arguments.CameraName.c_str();
+  request.PhotoFolder = arguments.PhotoFolder.c_str();
+  request.PointsOut = arguments.PointsOut.c_str();
+  request.CorrectionOut = arguments.CorrectionOut.c_str();
+  request.Photos = arguments.PhotoNames.data();
+  request.PhotoCount = static_cast<int32_t>(arguments.PhotoNames.size());
   return request;
 }
 
@@ -469,7 +603,7 @@ int ShowHelp(Commands& c) {
     return 0;
   }
   for (CLI::App* command : {c.Run, c.Render, c.Prewarp, c.Preview, c.ConvertMesh, c.Calibrate, c.Pattern,
-                            c.Warpmap, c.Apply, c.View, c.Export, c.Help}) {
+                            c.CalibrateLens, c.Scan, c.Warpmap, c.Apply, c.View, c.Export, c.Help}) {
     if (command->get_name() == c.HelpTopic) {
       std::cout << command->help("surfproj");
       return 0;
@@ -487,7 +621,7 @@ int RunCommandLine(int argc, char** argv) {
   const bool known = first == "run" || first == "render" || first == "prewarp" || first == "preview" ||
                      first == "convert-mesh" || first == "calibrate" || first == "pattern" ||
                      first == "warpmap" || first == "apply" || first == "view" || first == "export" ||
-                     first == "help";
+                     first == "help" || first == "calibrate-lens" || first == "scan";
   if (!first.empty() && first[0] != '-' && !known) {
     return UsageError("unknown command '" + first + "'");
   }
@@ -507,7 +641,22 @@ int RunCommandLine(int argc, char** argv) {
   if (c.Preview->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandPreview, c.Design));
   if (c.ConvertMesh->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandConvertMesh, c.Design));
   if (c.Calibrate->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandCalibrate, c.Design));
-  if (c.Pattern->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandPattern, c.Design));
+  if (c.Pattern->parsed()) {
+    if (c.Design.Board.empty() && c.PatternSize.empty()) {
+      return UsageError("pattern: --resolution is required for crosshairs (or give --board charuco)");
+    }
+    return LoadAndRunDesignCommand(Request(SurfprojCommandPattern, c.Design));
+  }
+  for (const std::string& name : c.Design.Projectors) {
+    if (name.find(',') != std::string::npos) return UsageError("--projector: a name holds no comma: " + name);
+    c.Design.ProjectorList += (c.Design.ProjectorList.empty() ? "" : ",") + name;
+  }
+  for (const std::string& photo : c.Design.Photos) c.Design.PhotoNames.push_back(photo.c_str());
+  if (c.CalibrateLens->parsed())
+    return LoadAndRunDesignCommand(Request(SurfprojCommandCalibrateLens, c.Design));
+  if (c.ScanPatterns->parsed())
+    return LoadAndRunDesignCommand(Request(SurfprojCommandScanPatterns, c.Design));
+  if (c.ScanDecode->parsed()) return LoadAndRunDesignCommand(Request(SurfprojCommandScanDecode, c.Design));
   if (c.Warpmap->parsed())
     return LoadAndRunDesignCommand(MapRequest(SurfprojCommandWarpmap, c.Design, c.Map));
   if (c.Apply->parsed()) return LoadAndRunDesignCommand(MapRequest(SurfprojCommandApply, c.Design, c.Map));

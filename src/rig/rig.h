@@ -52,6 +52,15 @@ struct Viewer {
   PixelSize Pixels;  // of the picture it sees (a render's output)
 };
 
+// A camera of the scene: a centre without a picture, whose photos a scan
+// reads; its camera is the one model of every centre.
+struct CameraCentre {
+  std::string Name;
+  std::string Phrase;  // "camera NAME"
+  Camera View;
+  PixelSize Pixels;  // of its photos: its resolution
+};
+
 // How pictures are sampled and what a sample that shows nothing shows.
 struct Sampling {
   surfproj::Filter Filter = surfproj::Filter::Bilinear;
@@ -63,24 +72,28 @@ struct Rig {
   surfproj::Surface Surface;
   std::vector<Projector> Projectors;  // in the scene's order
   surfproj::Viewer Viewer;
+  std::vector<CameraCentre> Cameras;  // in the scene's order, after the viewer
   surfproj::Sampling Sampling;
 };
 
 // Up to `count` of the mesh's vertices, evenly spread through its list.
 std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count);
 
-// The number of the rig's centres: its projectors, then the viewer. A
-// centre's index is its place in the scene's list of centres.
-inline std::size_t CentreCount(const Rig& rig) { return rig.Projectors.size() + 1; }
+// The number of the rig's centres: its projectors, then the viewer, then
+// its cameras. A centre's index is its place in the scene's list of
+// centres; the viewer's is the number of projectors.
+inline std::size_t CentreCount(const Rig& rig) { return rig.Projectors.size() + 1 + rig.Cameras.size(); }
 
-// The camera of centre k (a projector, or the viewer for the last).
+// The camera of centre k (a projector, the viewer, or a camera).
 inline const Camera& ViewOf(const Rig& rig, std::size_t k) {
-  return k < rig.Projectors.size() ? rig.Projectors[k].View : rig.Viewer.View;
+  const std::size_t p = rig.Projectors.size();
+  return k < p ? rig.Projectors[k].View : k == p ? rig.Viewer.View : rig.Cameras.at(k - p - 1).View;
 }
 
 // How sentences name centre k.
 inline const std::string& PhraseOf(const Rig& rig, std::size_t k) {
-  return k < rig.Projectors.size() ? rig.Projectors[k].Phrase : rig.Viewer.Phrase;
+  const std::size_t p = rig.Projectors.size();
+  return k < p ? rig.Projectors[k].Phrase : k == p ? rig.Viewer.Phrase : rig.Cameras.at(k - p - 1).Phrase;
 }
 
 }  // namespace surfproj

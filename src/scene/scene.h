@@ -42,17 +42,19 @@ struct CameraPlaces {
 };
 
 // What a centre of the scene is: a projector throws a picture onto the
-// surface, the viewer sees it.
-enum class CentreRole { Projector, Viewer };
+// surface, the viewer sees it, a camera photographs it (a centre without a
+// picture, for the scan).
+enum class CentreRole { Projector, Viewer, Camera };
 
 // A centre of the scene as the scene file gives it.
 struct SceneCentre {
   CentreRole Role = CentreRole::Projector;
-  // Its table as items name it: "projector", "viewer", or "projector[2]"
-  // for the second table of an array of projectors.
+  // Its table as items name it: "projector", "viewer", "camera", or
+  // "projector[2]" for the second table of an array of projectors.
   std::string Item;
-  // Its name: a projector's `name` key, by default "p1", "p2" ... in the
-  // order of the file; "viewer" for the viewer.
+  // Its name: a projector's or a camera's `name` key, by default "p1",
+  // "p2" ... ("c1", "c2" ... for cameras) in the order of the file;
+  // "viewer" for the viewer.
   std::string Name;
   ItemPlace NameWhere;
   // How sentences name it: "projector", "viewer", or "projector p2" when
@@ -71,6 +73,10 @@ struct SceneCentre {
   ItemPlace PositionWhere;
   std::string Image;  // empty when not given
   ItemPlace ImageWhere;
+  // A projector's correction map (a PFM of offsets a pixel beyond its lens
+  // model, as scan decode writes it); empty when not given.
+  std::string Correction;
+  ItemPlace CorrectionWhere;
   CameraSpec Camera;  // its position, aim or corners, lens and resolution
   CameraPlaces CameraWhere;
   ItemPlace TableWhere;  // the [projector] or [viewer] table
@@ -116,7 +122,10 @@ struct DesignScene {
   std::string Folder;  // where its relative names start
   std::string SurfaceFile;
   ItemPlace SurfaceWhere;
-  // Every centre: the projectors in the order of the file, then the viewer.
+  // Every centre: the projectors in the order of the file, then the
+  // viewer, then the cameras in the order of the file (after the viewer,
+  // so that a projector's or the viewer's index is the same with or
+  // without cameras).
   std::vector<SceneCentre> Centres;
   OutputSpec Output;
   LightSpec Light;
@@ -136,9 +145,13 @@ struct SceneKeyError : DesignError {
   std::string Cause;
 };
 
-// The scene's viewer; its projectors, in the order of the file.
+// The scene's viewer; its projectors, its cameras, in the order of the file.
 const SceneCentre& ViewerOf(const DesignScene& scene);
 std::vector<const SceneCentre*> ProjectorsOf(const DesignScene& scene);
+std::vector<const SceneCentre*> CamerasOf(const DesignScene& scene);
+
+// The most cameras a scene holds.
+constexpr int MaxCameras = 64;
 
 // The largest scene file that is read: 16 MiB.
 constexpr int64_t MaxSceneFileBytes = int64_t{16} << 20;

@@ -17,7 +17,8 @@ namespace surfproj {
 
 namespace {
 
-const std::initializer_list<const char*> TopKeys = {"surface", "projector", "viewer", "output", "light"};
+const std::initializer_list<const char*> TopKeys = {"surface", "projector", "viewer",
+                                                    "camera",  "output",    "light"};
 const std::initializer_list<const char*> SurfaceKeys = {"file", "up", "scale", "transform"};
 const std::initializer_list<const char*> CentreKeys = {"position",   "image",     "look_at",     "up",
                                                        "fov",        "corners",   "throw_ratio", "lens_shift",
@@ -25,7 +26,9 @@ const std::initializer_list<const char*> CentreKeys = {"position",   "image",   
 const std::initializer_list<const char*> ProjectorKeys = {
     "position",           "image",      "look_at",    "up",         "fov",  "corners",
     "throw_ratio",        "lens_shift", "distortion", "resolution", "name", "brightness",
-    "reference_distance", "width",      "height"};
+    "reference_distance", "width",      "height",     "correction"};
+const std::initializer_list<const char*> CameraKeys = {
+    "name", "position", "look_at", "up", "fov", "throw_ratio", "lens_shift", "distortion", "resolution"};
 const std::initializer_list<const char*> OutputKeys = {"file",   "width",      "height", "samples",
                                                        "filter", "background", "bleed",  "depth"};
 const std::initializer_list<const char*> LightKeys = {"model", "compensate", "blend_width"};
@@ -196,7 +199,9 @@ class SceneReader {
     SceneCentre& centre = scene_.Centres.emplace_back();
     centre.Role = role;
     centre.Item = name;
-    centre.Phrase = role == CentreRole::Viewer ? "viewer" : "projector";
+    centre.Phrase = role == CentreRole::Viewer   ? "viewer"
+                    : role == CentreRole::Camera ? "camera"
+                                                 : "projector";
     centre.Name = role == CentreRole::Viewer ? "viewer" : "";
     const std::string prefix = name + ".";
     CheckKeys(table, prefix, keys);
@@ -208,6 +213,10 @@ class SceneReader {
     if (const toml::node* image = table.get("image")) {
       centre.Image = FileName(*image, prefix + "image");
       centre.ImageWhere = Where(prefix + "image", *image);
+    }
+    if (const toml::node* correction = table.get("correction")) {
+      centre.Correction = FileName(*correction, prefix + "correction");
+      centre.CorrectionWhere = Where(prefix + "correction", *correction);
     }
     ReadAim(table, prefix, centre.Camera, centre.CameraWhere);
     ReadLens(table, prefix, centre.Camera, centre.CameraWhere);
@@ -288,6 +297,60 @@ class SceneReader {
         const std::string fault =
             NameClashFault(scene_.Centres[a].Name, scene_.Centres[b].Name, scene_.Centres[b].Item);
         if (!fault.empty()) Fail(scene_.Centres[a].NameWhere, fault);
+      }
+    }
+  }
+
+  // The [camera] table or the [[camera]] array, none to MaxCameras of
+  // them: each needs its resolution (the pixels of its photos).
+  void ReadCameras(const toml::table& top) const {
+    const toml::node* node = top.get("camera");
+    if (node == nullptr) return;
+    std::vector<std::pair<const toml::table*, std::string>> tables;
+    if (const toml::array* array = node->as_array()) {
+      if (array->empty() || array->size() > static_cast<std::size_t>(MaxCameras)) {
+        Fail(Where("camera", *node), "a scene holds 1 to " + std::to_string(MaxCameras) + " cameras, not " +
+                                         std::to_string(array->size()));
+      }
+      for (std::size_t k = 0; k < array->size(); ++k) {
+        const std::string name = "camera[" + std::to_string(k + 1) + "]";
+        const toml::node& entry = *array->get(k);
+        if (!entry.is_table()) Fail(Where(name, entry), "must be a table, not " + TypeName(entry));
+        tables.emplace_back(entry.as_table(), name);
+      }
+    } else if (node->is_table()) {
+      tables.emplace_back(node->as_table(), "camera");
+    } else {
+      Fail(Where("camera", *node), "must be a table or an array of tables, not " + TypeName(*node));
+    }
+    const std::size_t first = scene_.Centres.size();
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+      const toml::table& table = *tables[k].first;
+      if (table.get("corners") != nullptr) {
+        Fail(Where(tables[k].second + ".corners", *table.get("corners")),
+             "a camera is given by look_at and fov (or throw_ratio), not by corners");
+      }
+      SceneCentre& centre = ReadCentre(table, tables[k].second, CentreRole::Camera, CameraKeys);
+      const std::string prefix = centre.Item + ".";
+      centre.NameWhere = ItemPlace{prefix + "name", centre.TableWhere.Place};
+      centre.Name = "c" + std::to_string(k + 1);
+      if (const toml::node* name = table.get("name")) {
+        centre.NameWhere = Where(prefix + "name", *name);
+        centre.Name = Text(*name, prefix + "name");
+        const std::string fault = ProjectorNameFault(centre.Name);
+        if (!fault.empty()) Fail(centre.NameWhere, fault);
+      }
+      if (centre.Camera.Resolution.Width == 0) {
+        Fail(ItemPlace{prefix + "resolution", centre.TableWhere.Place},
+             "missing key (the pixels of the camera's photos: resolution = [width, height])");
+      }
+      centre.Phrase = "camera " + centre.Name;
+    }
+    for (std::size_t a = first; a < scene_.Centres.size(); ++a) {
+      for (std::size_t b = 0; b < a; ++b) {
+        if (scene_.Centres[a].Name == scene_.Centres[b].Name) {
+          Fail(scene_.Centres[a].NameWhere, NameTakenFault(scene_.Centres[a].Name, scene_.Centres[b].Item));
+        }
       }
     }
   }
@@ -542,6 +605,7 @@ class SceneReader {
     ReadPlacement(surface);
     ReadProjectors(top);
     ReadCentre(NeedTable(top, "viewer"), "viewer", CentreRole::Viewer, CentreKeys);
+    ReadCameras(top);
     ReadOutput(top, scene_.Output);
     ReadLight(top, scene_.Light);
   }
@@ -626,6 +690,14 @@ std::vector<const SceneCentre*> ProjectorsOf(const DesignScene& scene) {
     if (centre.Role == CentreRole::Projector) projectors.push_back(&centre);
   }
   return projectors;
+}
+
+std::vector<const SceneCentre*> CamerasOf(const DesignScene& scene) {
+  std::vector<const SceneCentre*> cameras;
+  for (const SceneCentre& centre : scene.Centres) {
+    if (centre.Role == CentreRole::Camera) cameras.push_back(&centre);
+  }
+  return cameras;
 }
 
 std::string Locate(const DesignScene& scene, const ItemPlace& where) {

@@ -281,7 +281,7 @@ int CameraNode(Builder& b, const ViewCentre& centre, const Camera& camera, doubl
   const Point3 middle = 0.25 * (c[0] + c[1] + c[2] + c[3]);
   const Point3 foot = camera.Eye + Dot(axis, camera.Origin - camera.Eye) * axis;
   Value::Object lens;
-  lens["role"] = Value(std::string(centre.Projector ? "projector" : "viewer"));
+  lens["role"] = Value(std::string(centre.Projector ? "projector" : centre.IsCamera ? "camera" : "viewer"));
   lens["resolution"] = Value(Value::Array{Value(centre.Pixels.Width), Value(centre.Pixels.Height)});
   lens["lens_shift"] = Value(Value::Array{Value(Dot(middle - foot, camera.AxisX) / width),
                                           Value(-Dot(middle - foot, camera.AxisY) / height)});

@@ -114,7 +114,7 @@ void WriteCentre(Json& json, const ViewCentre& centre, const Camera& camera) {
   json.Key("label");
   json.String(centre.Label);
   json.Key("role");
-  json.String(centre.Projector ? "projector" : "viewer");
+  json.String(centre.Projector ? "projector" : centre.IsCamera ? "camera" : "viewer");
   json.Key("colour");
   json.Colour(centre.Colour);
   json.Key("pixels");

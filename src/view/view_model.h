@@ -24,9 +24,10 @@ struct ViewCentre {
   std::string Name;   // the scene's name ("left", "viewer")
   std::string Label;  // as the preview labels it ("projector" alone, else the name; "viewer")
   bool Projector = true;
-  Rgb8 Colour{0, 0, 0};  // the preview's, sRGB
-  PixelSize Pixels;      // of its picture: a pick's pixel is (u Width, v Height)
-  CentreMarks Marks;     // the rays through its corners
+  bool IsCamera = false;  // a camera that photographs the surface, neither projector nor viewer
+  Rgb8 Colour{0, 0, 0};   // the preview's, sRGB
+  PixelSize Pixels;       // of its picture: a pick's pixel is (u Width, v Height)
+  CentreMarks Marks;      // the rays through its corners
 };
 
 struct SceneView {

@@ -153,7 +153,9 @@ TEST_P(EveryForm, TheWrittenSceneReadsBackWithTheSolvedCentre) {
   const Form& form = GetParam();
   const std::string text = SceneOf(form);
   const DesignScene scene = ParseScene(text, "scene.toml");
-  const SceneCentre solved = SolvedFrom(Named(scene, form.Centre));
+  SceneCentre solved = SolvedFrom(Named(scene, form.Centre));
+  // A scan's correction map, named in a string that needs its escapes.
+  if (solved.Role == CentreRole::Projector) solved.Correction = "maps/\"solved\" \\ 1.pfm";
 
   const std::string written = WithCentreTable(text, solved);
   DesignScene again;
@@ -164,6 +166,7 @@ TEST_P(EveryForm, TheWrittenSceneReadsBackWithTheSolvedCentre) {
   }
   ASSERT_EQ(again.Centres.size(), scene.Centres.size()) << written;
   ExpectSolved(Named(again, form.Centre), solved);
+  EXPECT_EQ(Named(again, form.Centre).Correction, solved.Correction) << written;
   // The other centre, the surface and the output as they were.
   const SceneCentre& other = Named(again, form.Other);
   const SceneCentre& before = Named(scene, form.Other);
@@ -199,6 +202,27 @@ INSTANTIATE_TEST_SUITE_P(SceneTable, EveryForm, testing::ValuesIn(Forms),
                          [](const testing::TestParamInfo<Form>& info) {
                            return std::string(info.param.Name);
                          });
+
+// A table's own correction key gives its place (among the other keys, in
+// their order) to the centre's; a centre with the table's, as read, writes
+// it back.
+TEST(SceneTable, TheCorrectionKeyIsTheCentresOwn) {
+  const std::string text =
+      std::string(
+          "[surface]\nfile = \"vault.obj\"\n[projector]\nposition = [0.0, 1.0, 1.5]\ncorrection = 'old.pfm'\n"
+          "look_at = [0.0, 7.0, 5.5]\nfov = 50.0\nbrightness = 2.0\nresolution = [400, 250]\n") +
+      "[viewer]\nposition = [1.8, 0.2, 1.7]\nlook_at = [0.0, 6.5, 5.2]\nfov = 56.0\n" + std::string(Tail);
+  const DesignScene scene = ParseScene(text, "scene.toml");
+  SceneCentre solved = SolvedFrom(Named(scene, "p1"));
+  ASSERT_EQ(solved.Correction, "old.pfm");
+  const std::string kept = WithCentreTable(text, solved);
+  EXPECT_NE(kept.find("\nbrightness = 2.0\ncorrection = 'old.pfm'\n"), std::string::npos) << kept;
+  solved.Correction = "new.pfm";
+  const std::string replaced = WithCentreTable(text, solved);
+  EXPECT_NE(replaced.find("\nbrightness = 2.0\ncorrection = 'new.pfm'\n"), std::string::npos) << replaced;
+  EXPECT_EQ(replaced.find("old.pfm"), std::string::npos) << replaced;
+  EXPECT_EQ(Named(ParseScene(replaced, "scene.toml"), "p1").Correction, "new.pfm");
+}
 
 // The comments and keys around the centre stay where they were.
 TEST(SceneTable, WhatSurroundsTheCentreIsKept) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,13 +116,33 @@ std::string Mismatch(const std::vector<std::set<std::string>>& options, const st
   return wrong;
 }
 
-// The commands of `surfproj --help`, `help` aside.
+// The commands of `surfproj --help`, `help` aside; a command of commands
+// (scan) as each of its own ("scan decode").
 std::vector<std::string> Commands() {
   std::vector<std::string> commands;
   for (const std::string& word : FirstWords(Help("--help"), "Commands:")) {
-    if (word != "help") commands.push_back(word);
+    if (word == "help") continue;
+    const std::vector<std::string> inner = FirstWords(Help(word + " --help"), "Commands:");
+    if (inner.empty()) commands.push_back(word);
+    for (const std::string& sub : inner) commands.push_back(word + " " + sub);
   }
   return commands;
+}
+
+// The command that a synopsis's words begin with: its first word, or its
+// first two where those name a command of commands.
+std::string CommandOf(std::istringstream& words) {
+  std::string command;
+  words >> command;
+  static const std::vector<std::string> known = Commands();
+  const std::streampos at = words.tellg();
+  std::string next;
+  if (words >> next && std::find(known.begin(), known.end(), command + " " + next) != known.end()) {
+    return command + " " + next;
+  }
+  words.clear();
+  words.seekg(at);
+  return command;
 }
 
 // The manual's synopsis of each command: the entries of SYNOPSIS between
@@ -142,9 +163,10 @@ std::vector<std::pair<std::string, std::string>> ManualSynopses() {
     }
     if (entry.empty() && line.rfind(".B surfproj ", 0) == 0) {
       std::istringstream words(line.substr(std::string(".B surfproj ").size()));
-      std::string command;
-      words >> command;
-      synopses.emplace_back(command, "");
+      const std::string command = CommandOf(words);
+      std::string rest;
+      std::getline(words, rest);
+      synopses.emplace_back(command, rest + "\n");
       entry = command;
       continue;
     }
@@ -160,8 +182,7 @@ std::vector<std::pair<std::string, std::string>> ReadmeSynopses() {
     const std::string head = "    surfproj ";
     if (line.rfind(head, 0) != 0) continue;
     std::istringstream words(line.substr(head.size()));
-    std::string command;
-    words >> command;
+    const std::string command = CommandOf(words);
     std::string rest;
     std::getline(words, rest);
     synopses.emplace_back(command, rest.substr(0, rest.find('#')));

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "media/image.h"
 #include "support/child_environment.h"
+#include "support/scan_photos.h"
 #include "support/scratch_folder.h"
 
 namespace surfproj {
@@ -27,7 +29,12 @@ namespace fs = std::filesystem;
 
 struct GalleryScene {
   const char* Name;
-  std::vector<std::string> Commands;  // run in a copy of the scene's folder
+  // Run in a copy of the scene's folder: surfproj's commands, and
+  // "photograph SCENE FRAMES PHOTOS", the scan's camera simulated in this
+  // process (support/scan_photos.h): each projector of SCENE throwing the
+  // frames that scan patterns wrote into FRAMES, photographed by SCENE's
+  // viewer into PHOTOS.
+  std::vector<std::string> Commands;
   std::vector<std::string> Pictures;  // what they write, as committed
 };
 
@@ -67,6 +74,16 @@ const GalleryScene Scenes[] = {
      {"calibrate scene.toml points.csv -o calibrated.toml", "render calibrated.toml",
       "render scene.toml -o view-nominal.png", "pattern --resolution 1920x1080 --grid 6x5 -o pattern.png"},
      {"view.png", "view-nominal.png", "pattern.png"}},
+    // A scan: the frames of the dome's three projectors photographed by
+    // the camera, decoded, and the projectors solved from a plan 0.3 m and
+    // 3 degrees off; a photo, the decoded map, the solved scene's render
+    // (its correction maps applied) and the plan's.
+    {"scan",
+     {"scan patterns scan.toml -o frames --quiet", "photograph truth.toml frames photos",
+      "scan decode scan.toml photos --fix distortion -o solved.toml --coverage coverage.png "
+      "--points points-{name}.csv --correction correction-{name}.pfm",
+      "render solved.toml -o solved-view.png --quiet", "render scan.toml -o nominal-view.png --quiet"},
+     {"photos/middle/frame-08.png", "coverage.png", "solved-view.png", "nominal-view.png"}},
     // The warp maps of the dome's three projectors applied to a frame, the
     // frames thrown back on the dome.
     {"warpmap",
@@ -100,6 +117,20 @@ TEST_P(DesignerGallery, CommandsDrawTheCommittedPictures) {
   for (const std::string& picture : scene.Pictures) fs::remove(work / picture);
 
   for (const std::string& command : scene.Commands) {
+    if (command.rfind("photograph ", 0) == 0) {
+      std::istringstream words(command.substr(11));
+      std::string sceneFile;
+      std::string frames;
+      std::string photos;
+      words >> sceneFile >> frames >> photos;
+      const DesignScene truth = ReadSceneFile((work / sceneFile).string());
+      uint64_t k = 0;
+      for (const SceneCentre* projector : ProjectorsOf(truth)) {
+        PhotographFrames(truth, projector->Name, (work / photos).string(), k++, Inputs{}, false,
+                         (work / frames).string());
+      }
+      continue;
+    }
     const fs::path said = fs::path(scratch.Path()) / "said.txt";
     const std::string line = "cd '" + work.string() + "' && " + DesignerChildEnvironment() + "'" +
                              SURFPROJ_EXE + "' " + command + " >'" + said.string() + "' 2>&1";
@@ -107,9 +138,16 @@ TEST_P(DesignerGallery, CommandsDrawTheCommittedPictures) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " (status " << status << "):\n"
                                                                << scratch.Read("said.txt");
   }
+  // SURFPROJ_GALLERY_REMAKE=1 writes the pictures made over the committed
+  // ones (the scan's photos are made only here).
+  const char* remake = std::getenv("SURFPROJ_GALLERY_REMAKE");
   for (const std::string& picture : scene.Pictures) {
     SCOPED_TRACE(picture);
     ASSERT_TRUE(fs::exists(work / picture));
+    if (remake != nullptr && std::string(remake) == "1") {
+      fs::create_directories((committed / picture).parent_path());
+      fs::copy_file(work / picture, committed / picture, fs::copy_options::overwrite_existing);
+    }
     const LinearImage made = ReadImage((work / picture).string(), Rgb8{0, 0, 0});
     const LinearImage kept = ReadImage((committed / picture).string(), Rgb8{0, 0, 0});
     EXPECT_LT(ShareThatDiffers(made, kept), 0.001);
