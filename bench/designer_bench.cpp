@@ -90,8 +90,8 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
 // count of hits so that nothing is optimised away.
 uint64_t BareLoop(const TraceJob& job) {
   const int k = job.Samples.SamplesPerSide;
-  const Point3 b = job.Output.Eye;
-  const Point3 a = job.Sources[0].View.Eye;
+  const Point3 b = job.Output.View.Eye;
+  const Point3 a = job.Sources[0].Space.View.Eye;
   uint64_t lit = 0;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
@@ -149,8 +149,8 @@ uint64_t BareLoop(const TraceJob& job) {
 // shadow), one thread, nothing else: the floor of a packet kernel.
 uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRow = -1) {
   const int k = job.Samples.SamplesPerSide;
-  const Point3 b = job.Output.Eye;
-  const Point3 a = job.Sources[0].View.Eye;
+  const Point3 b = job.Output.View.Eye;
+  const Point3 a = job.Sources[0].Space.View.Eye;
   uint64_t lit = 0;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);

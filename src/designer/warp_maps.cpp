@@ -46,7 +46,7 @@ WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host&
   setUp.Plan = PlanTrace(scene, request, inputs);
   setUp.Rig = BuildRig(scene, setUp.Plan.Rig, inputs, host);
   Warn(host, CameraWarnings(scene, setUp.Plan, setUp.Rig));
-  setUp.Target = PixelSize{setUp.Rig.Viewer.Picture->Width, setUp.Rig.Viewer.Picture->Height};
+  setUp.Target = PixelSize{setUp.Rig.Content.Picture->Width, setUp.Rig.Content.Picture->Height};
   return setUp;
 }
 

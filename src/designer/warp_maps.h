@@ -32,7 +32,7 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool&
 struct WarpMapSetUp {
   TracePlan Plan;
   surfproj::Rig Rig;
-  PixelSize Target;  // the viewer's picture
+  PixelSize Target;  // the content's picture (the viewer's, or the texture)
 };
 // The set-up holds the rig (see Host on when to release it).
 WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host& host);
