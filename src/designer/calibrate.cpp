@@ -157,6 +157,15 @@ SceneCalibration CalibrateScene(const DesignScene& scene, const CalibrationReque
     throw DesignError(Locate(scene, ItemPlace{centre.Item + ".resolution", centre.TableWhere.Place}) +
                       ": missing key (the pixels the points' u and v count: resolution = [width, height])");
   }
+  if (centre.Camera.Lens.Kind == LensKind::Equirectangular) {
+    throw DesignError(Locate(scene, centre.CameraWhere.LensWhere) +
+                      ": calibrate solves a perspective or fisheye lens, not an equirectangular one");
+  }
+  if (centre.DomeMaster.Given) {
+    throw DesignError(
+        Locate(scene, centre.DomeMaster.Where) +
+        ": a dome master is aimed by the dome, not solved: give the viewer by look_at to calibrate it");
+  }
   CalibrationFix fix;
   if (!request.Fix.empty()) fix = ParseFix(request.Fix);
   if (fix.Lens && centre.Camera.ByCorners) {
