@@ -227,7 +227,7 @@ const char* const FisheyeCoefficientNames[4] = {"k1", "k2", "k3", "k4"};
 std::string WideFieldFault(const CameraSpec& given, CameraPart* part) {
   *part = CameraPart::Fov;
   if (!(given.Fov > 0 && given.Fov <= WidestLensFov)) {
-    return std::string("the field of view of a ") + LensName(given.Lens.Kind) +
+    return std::string("the field of view of ") + ALens(given.Lens.Kind) +
            " lens must be more than 0 and at most 360 degrees";
   }
   if (given.Fov < SmallestWideFov) return "the field of view is too small to be one: below 6e-5 degrees";
@@ -416,6 +416,10 @@ bool WideCoordinates(const Camera& camera, Point3 p, double& u, double& v) {
 
 }  // namespace
 
+std::string ALens(LensKind kind) {
+  return std::string(kind == LensKind::Equirectangular ? "an " : "a ") + LensName(kind);
+}
+
 const char* LensName(LensKind kind) {
   switch (kind) {
     case LensKind::Fisheye:
@@ -466,7 +470,7 @@ std::string CameraFault(const CameraSpec& given, CameraPart* part) {
   const bool wide = given.Lens.Kind != LensKind::Perspective;
   if (wide && given.ByCorners) {
     *part = CameraPart::Lens;
-    return std::string("a ") + LensName(given.Lens.Kind) +
+    return ALens(given.Lens.Kind) +
            " lens has no image rectangle: give it by look_at (and fov), not by corners";
   }
   if (given.ByCorners) return QuadFault(given);

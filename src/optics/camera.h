@@ -35,6 +35,9 @@ enum class LensKind : uint8_t {
 // The lens's name in the scene file ("perspective", "fisheye",
 // "equirectangular").
 const char* LensName(LensKind kind);
+// The same as a sentence names a lens of the kind: "a fisheye", "an
+// equirectangular".
+std::string ALens(LensKind kind);
 
 // The widest field of each lens, in degrees: a perspective lens's is less
 // than 180; a fisheye's image circle and an equirectangular lens's width

@@ -86,7 +86,7 @@ void ChangeCentre(const CentreHandle& c, Change change) {
   change(centre);
   const CameraSpec& camera = centre.Camera;
   if (centre.Role == CentreRole::Projector && camera.Lens.Kind == LensKind::Fisheye &&
-      camera.Fov > WidestProjectorFisheyeFov && camera.Fov <= WidestLensFov) {
+      camera.Fov > WidestProjectorFisheyeFov) {
     char text[160];
     std::snprintf(text, sizeof text, "a projector's fisheye lens sees at most %g degrees, not %g",
                   WidestProjectorFisheyeFov, camera.Fov);

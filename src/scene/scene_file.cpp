@@ -223,7 +223,7 @@ class SceneReader {
     ReadLens(table, prefix, centre.Camera, centre.CameraWhere);
     const CameraSpec& camera = centre.Camera;
     if (role == CentreRole::Projector && camera.Lens.Kind == LensKind::Fisheye &&
-        camera.Fov > WidestProjectorFisheyeFov && camera.Fov <= WidestLensFov) {
+        camera.Fov > WidestProjectorFisheyeFov) {
       char text[160];
       std::snprintf(text, sizeof text, "a projector's fisheye lens sees at most %g degrees, not %g",
                     WidestProjectorFisheyeFov, camera.Fov);
@@ -421,8 +421,7 @@ class SceneReader {
     const toml::node* lookAt = table.get("look_at");
     if (corners != nullptr && rect.Lens.Kind != LensKind::Perspective) {
       Fail(Where(prefix + "corners", *corners),
-           std::string("a ") + LensName(rect.Lens.Kind) +
-               " lens has no image rectangle: give look_at (and fov) instead of corners");
+           ALens(rect.Lens.Kind) + " lens has no image rectangle: give look_at (and fov) instead of corners");
     }
     if (corners != nullptr) {
       for (const char* aimKey : {"look_at", "fov", "throw_ratio", "up"}) {
@@ -485,7 +484,7 @@ class SceneReader {
     if (kind != LensKind::Perspective) {
       if (ratio != nullptr) {
         Fail(Where(prefix + "throw_ratio", *ratio),
-             std::string("gives a perspective lens's field: a ") + LensName(kind) + " lens's is its fov");
+             "gives a perspective lens's field: " + ALens(kind) + " lens's is its fov");
       }
       places.FovWhere = ItemPlace{prefix + "fov", PlaceOf(table.source())};
       rect.Fov = DefaultFov(kind);
