@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Lenses, AgainstV360, testing::ValuesIn(V360Cases),
 
 // ---- A dome's master
 
-const std::string DomeMaster = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/dome-master/";
+const std::string DomeMaster = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/fulldome/";
 
 // The projectors' pictures as the prewarp wrote them, as inputs of a
 // render: one entry a centre, the viewer's none.
@@ -362,7 +362,7 @@ TEST(DomeMaster, RoundTripOfASmoothMaster) {
   const Picture master = Smooth(768, 768, Gentle);
   Inputs prewarpInputs;
   prewarpInputs.Pictures = {nullptr, nullptr, nullptr, AsRead(master)};
-  const in_process::Traced prewarp = TraceThrough(ReadSceneFile(DomeMaster + "dome-master.toml"),
+  const in_process::Traced prewarp = TraceThrough(ReadSceneFile(DomeMaster + "fulldome.toml"),
                                                   WithoutFiles(TraceMode::Prewarp), prewarpInputs, 4);
   ASSERT_EQ(prewarp.Written.size(), 3U);
   Inputs renderInputs;
@@ -385,7 +385,7 @@ TEST(DomeMaster, RoundTripOfASmoothMaster) {
 // from the bottom).
 TEST(DomeMaster, TheFrontIsAtTheBottomAndTheMapsAreInTheMastersFrame) {
   Collecting host;
-  const DesignScene scene = ReadSceneFile(DomeMaster + "dome-master.toml");
+  const DesignScene scene = ReadSceneFile(DomeMaster + "fulldome.toml");
   const WarpMapSetUp setUp = SetUpWarpMaps(scene, Inputs{}, host.Tells);
   const Camera& master = setUp.Rig.Viewer.View;
   const double zenith[3] = {0, std::sin(15 * DoublePi / 180), std::cos(15 * DoublePi / 180)};

@@ -67,6 +67,14 @@ const GalleryScene Scenes[] = {
      {"calibrate scene.toml points.csv -o calibrated.toml", "render calibrated.toml",
       "render scene.toml -o view-nominal.png", "pattern --resolution 1920x1080 --grid 6x5 -o pattern.png"},
      {"view.png", "view-nominal.png", "pattern.png"}},
+    // A planetarium's dome (radius 10 m, tilted 15 degrees) and its
+    // fulldome master: the three projectors' prewarps, the master seen
+    // again from the dome's centre through a fisheye, and the preview of
+    // the prewarps thrown.
+    {"fulldome",
+     {"prewarp fulldome.toml --quiet", "render roundtrip.toml --quiet",
+      "preview roundtrip.toml --width 1000 -o fulldome-preview.png"},
+     {"prewarp-front.png", "prewarp-left.png", "prewarp-right.png", "roundtrip.png", "fulldome-preview.png"}},
     // The warp maps of the dome's three projectors applied to a frame, the
     // frames thrown back on the dome.
     {"warpmap",
