@@ -475,7 +475,7 @@ std::string CameraFault(const CameraSpec& given, CameraPart* part) {
   }
   if (given.ByCorners) return QuadFault(given);
   if (wide) {
-    const std::string field = WideFieldFault(given, part);
+    std::string field = WideFieldFault(given, part);
     if (!field.empty()) return field;
   } else if (!(given.Fov > 0 && given.Fov < 180)) {
     *part = CameraPart::Fov;

@@ -497,6 +497,13 @@ void DrawPictureStrips(const Overlay& o, const PreviewScene& scene, double x, do
   }
 }
 
+// The legend's words for the surface: grey, or wearing a content on its texture.
+const char* SurfaceKey(const Rig& rig) {
+  return OnTexture(rig.Content.Space) && rig.Content.Picture
+             ? "the surface wearing the content, faint where no projector lights it"
+             : "the surface, shaded grey by its normal";
+}
+
 // The legend's words for the viewer, by its lens.
 const char* ViewerKey(const Rig& rig) {
   if (!rig.HasViewer) return "no viewer: the content lies on the surface's texture";
@@ -582,9 +589,7 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
   cairo_rectangle(cr, x, y - 9 * s, swatch, 18 * s);
   cairo_fill(cr);
   cairo_pattern_destroy(grey);
-  text(3, OnTexture(scene.Rig->Content.Space) && scene.Rig->Content.Picture
-              ? "the surface wearing the content, faint where no projector lights it"
-              : "the surface, shaded grey by its normal");
+  text(3, SurfaceKey(*scene.Rig));
   at(4, x, y);
   DrawPictureStrips(o, scene, x, y, swatch);
   text(4, projectors > 1 ? "lit: the projectors' pictures added in light (faint: far side)"

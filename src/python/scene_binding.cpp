@@ -697,8 +697,9 @@ py::object SurfaceOf(const SceneHandle& s) {
   float* out = uv.mutable_data();
   std::fill(out, out + mesh.Vertices.size() / 3 * 2, NAN);
   for (std::size_t c = 0; c < mesh.Triangles.size(); ++c) {
-    out[2 * mesh.Triangles[c]] = mesh.CornerUv[2 * c];
-    out[2 * mesh.Triangles[c] + 1] = 1 - mesh.CornerUv[2 * c + 1];
+    const std::size_t v = mesh.Triangles[c];
+    out[2 * v] = mesh.CornerUv[2 * c];
+    out[2 * v + 1] = 1 - mesh.CornerUv[2 * c + 1];
   }
   return py::make_tuple(vertices, triangles, uv);
 }
@@ -854,7 +855,9 @@ void SetDomeMaster(const CentreHandle& c, const std::optional<py::dict>& value) 
     for (const auto& [key, entry] : *value) {
       const std::string name = py::str(key);
       if (name != "front" && name != "tilt") {
-        FailItem(scene, item + "." + name, "unknown key (a dome master has front and tilt)");
+        std::string unknown = item;
+        unknown += "." + name;
+        FailItem(scene, unknown, "unknown key (a dome master has front and tilt)");
       }
     }
     if (!value->contains("front")) FailItem(scene, item + ".front", "missing key");

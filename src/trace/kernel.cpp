@@ -195,7 +195,7 @@ void LightFromSource(const TraceJob& job, std::size_t k, const SurfacePoints& at
   Fate fates[RayPacket];
   double su[RayPacket];
   double sv[RayPacket];
-  uint32_t chart[RayPacket];
+  uint32_t chart[RayPacket] = {};
   if (OnTexture(source.Space)) {
     TextureLights(*source.Space.Texture, batch.Count, at.Face, at.Hit, fates, su, sv, chart);
   } else {
