@@ -662,9 +662,18 @@ fov = 80
   const in_process::Traced prewarp =
       TraceThrough(ParseScene(projector + viewer + "[output]\nsamples = 4\n", "fisheye.toml"),
                    WithoutFiles(TraceMode::Prewarp), inputs, 4);
-  // No pixel outside the lens's image circle shows anything.
+  // No pixel outside the lens's image circle shows anything: in the map
+  // its corner is NaN, its middle the viewer's picture.
   const Picture& thrown = prewarp.Written.at(0);
   EXPECT_EQ(thrown.Samples[0] + thrown.Samples[1] + thrown.Samples[2], 0);
+  Collecting host;
+  const WarpMapSetUp setUp = SetUpWarpMaps(
+      ParseScene(projector + viewer + "[output]\nsamples = 4\n", "fisheye.toml"), inputs, host.Tells);
+  const ProjectorMap map = TraceWarpMaps(setUp, host.Tells).at(0);
+  EXPECT_TRUE(std::isnan(map.U[0]));
+  EXPECT_EQ(map.Weight[0], 0.0F);
+  const std::size_t middle = 400 * 800 + 400;
+  EXPECT_FALSE(std::isnan(map.U[middle]));
   Inputs back;
   back.HasSurface = true;
   back.Surface = inputs.Surface;
