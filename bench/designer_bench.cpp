@@ -90,8 +90,8 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
 // count of hits so that nothing is optimised away.
 uint64_t BareLoop(const TraceJob& job) {
   const int k = job.Samples.SamplesPerSide;
-  const Point3 b = job.Output.Eye;
-  const Point3 a = job.Sources[0].View.Eye;
+  const Point3 b = job.Output.View.Eye;
+  const Point3 a = job.Sources[0].Space.View.Eye;
   uint64_t lit = 0;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
@@ -100,7 +100,7 @@ uint64_t BareLoop(const TraceJob& job) {
       for (int sb = 0; sb < k; ++sb) {
         for (int sa = 0; sa < k; ++sa) {
           Point3 s;
-          if (!CameraPoint(job.Output, (column + (sa + 0.5) / k) / job.Width,
+          if (!CameraPoint(job.Output.View, (column + (sa + 0.5) / k) / job.Width,
                            (row + (sb + 0.5) / k) / job.Height, s)) {
             continue;
           }
@@ -149,8 +149,8 @@ uint64_t BareLoop(const TraceJob& job) {
 // shadow), one thread, nothing else: the floor of a packet kernel.
 uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRow = -1) {
   const int k = job.Samples.SamplesPerSide;
-  const Point3 b = job.Output.Eye;
-  const Point3 a = job.Sources[0].View.Eye;
+  const Point3 b = job.Output.View.Eye;
+  const Point3 a = job.Sources[0].Space.View.Eye;
   uint64_t lit = 0;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
@@ -166,7 +166,7 @@ uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRo
         const int64_t sb = (n % (k * k)) / k;
         const int64_t sa = n % k;
         Point3 s;
-        const bool ray = CameraPoint(job.Output, (column + (sa + 0.5) / k) / job.Width,
+        const bool ray = CameraPoint(job.Output.View, (column + (sa + 0.5) / k) / job.Width,
                                      (row + (sb + 0.5) / k) / job.Height, s);
         dirs[i] = ray ? s - b : Point3{1, 0, 0};
         valid[i] = first + i < perRow && ray ? -1 : 0;

@@ -108,6 +108,7 @@ add_library(surfproj_designer STATIC
   src/media/pnm_encoder.cpp
   src/rig/ray_scene.cpp
   src/rig/rig.cpp
+  src/rig/texture_space.cpp
   src/trace/blend.cpp
   src/trace/coverage.cpp
   src/trace/finish.cpp

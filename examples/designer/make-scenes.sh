@@ -136,3 +136,6 @@ projector_picture("vault2/near.png", "near", orange)
 projector_picture("vault2/far.png", "far", magenta)
 target("vault2/target.png", "Vault")
 PY
+
+# The fulldome scene: the tilted dome and its master frame (Python alone).
+(cd fulldome && /usr/bin/python3 make-fulldome.py)

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
@@ -376,21 +377,25 @@ constexpr std::size_t Candidates = 6;
 // than OutlierFloor, is set aside and theirs is the solution. A point
 // whose leaving would leave too few points, or points that solve nothing,
 // stays.
-void SetAsideOutliers(const std::vector<MeasuredPoint>& points, const std::vector<cv::Point3d>& scene,
-                      const std::vector<cv::Point2d>& image, const SceneCentre& guess,
-                      const CalibrationFix& fix, const cv::Matx33d& camera, const cv::Mat& distortion,
-                      std::vector<std::size_t>& kept, std::vector<std::size_t>& setAside, Solution& best) {
+// `solveOthers(points)` solves the points of those indices (throwing
+// cv::Exception when it cannot); `errorsOf(solution)` gives every point's
+// miss.
+template <typename SolutionType, typename SolveOthers, typename Errors>
+void SetAsideOutliers(const std::vector<MeasuredPoint>& points, const SceneCentre& guess,
+                      const CalibrationFix& fix, const SolveOthers& solveOthers, const Errors& errorsOf,
+                      std::vector<std::size_t>& kept, std::vector<std::size_t>& setAside,
+                      SolutionType& best) {
   const std::size_t most = std::min(points.size() / 5, MostSetAside);
   const std::size_t fewest = (fix.Lens ? PosePoints : LensPoints) + 2;
   while (setAside.size() < most && kept.size() > fewest) {
-    const std::vector<double> errors = PixelErrors(scene, image, best);
+    const std::vector<double> errors = errorsOf(best);
     std::vector<std::size_t> order = kept;
     std::sort(order.begin(), order.end(), [&errors](std::size_t a, std::size_t b) {
       return errors[a] > errors[b] || (errors[a] == errors[b] && a < b);
     });
     double bestScore = OutlierFactor;
     std::size_t chosen = points.size();
-    Solution chosenSolution;
+    SolutionType chosenSolution;
     std::vector<std::size_t> chosenOthers;
     for (std::size_t c = 0; c < std::min(Candidates, order.size()); ++c) {
       const std::size_t candidate = order[c];
@@ -400,13 +405,13 @@ void SetAsideOutliers(const std::vector<MeasuredPoint>& points, const std::vecto
         if (k != candidate) others.push_back(k);
       }
       if (!UnsolvableCause(Picked(points, others), guess, fix).empty()) continue;
-      Solution trial;
+      SolutionType trial;
       try {
-        trial = Solve(Picked(scene, others), Picked(image, others), guess, fix, camera, distortion);
+        trial = solveOthers(others);
       } catch (const cv::Exception&) {
         continue;
       }
-      const std::vector<double> missed = PixelErrors(scene, image, trial);
+      const std::vector<double> missed = errorsOf(trial);
       std::vector<double> residuals = Picked(missed, others);
       std::nth_element(residuals.begin(),
                        residuals.begin() + static_cast<std::ptrdiff_t>(residuals.size() / 2),
@@ -451,6 +456,227 @@ void Residuals(const std::vector<MeasuredPoint>& points, const std::vector<std::
 
 namespace {
 
+// ---- A fisheye lens: OpenCV's fisheye model gives the start (the pose
+// from the points it undistorts), refined on the camera model's own
+// projection, which takes points more than 90 degrees off the axis too.
+
+// A fisheye's numbers: the pose as OpenCV has it (rotation vector, then
+// translation), the focal length in pixels a radian, the principal point
+// and the distortion's k1 .. k4.
+using FisheyeNumbers = std::array<double, 13>;
+constexpr std::size_t FisheyeFocal = 6;
+constexpr std::size_t FisheyeCentre = 7;
+constexpr std::size_t FisheyeK = 9;
+
+// The centre that the numbers make, from the guess's resolution and keys.
+CameraSpec FisheyeSpec(const SceneCentre& guess, const FisheyeNumbers& x) {
+  cv::Matx33d rotation;
+  cv::Rodrigues(cv::Vec3d(x[0], x[1], x[2]), rotation);
+  const cv::Vec3d position = -(rotation.t() * cv::Vec3d(x[3], x[4], x[5]));
+  CameraSpec spec = guess.Camera;
+  spec.Position = Point3{position[0], position[1], position[2]};
+  spec.LookAt = spec.Position + Point3{rotation(2, 0), rotation(2, 1), rotation(2, 2)};
+  spec.Up = -1.0 * Point3{rotation(1, 0), rotation(1, 1), rotation(1, 2)};
+  PixelIntrinsics lens;
+  lens.Focal = x[FisheyeFocal];
+  lens.Cx = x[FisheyeCentre];
+  lens.Cy = x[FisheyeCentre + 1];
+  for (std::size_t k = 0; k < 4; ++k) lens.K[k] = x[FisheyeK + k];
+  SetIntrinsics(spec, lens, false);
+  return spec;
+}
+
+// How far each pixel lies from where the numbers see its point, in pixels
+// (a point not seen: HUGE_VAL); the x and y misses when `parts` is given.
+std::vector<double> FisheyeErrors(const SceneCentre& guess, const std::vector<cv::Point3d>& scene,
+                                  const std::vector<cv::Point2d>& image, const FisheyeNumbers& x,
+                                  std::vector<double>* parts = nullptr) {
+  const double w = guess.Camera.Resolution.Width;
+  const double h = guess.Camera.Resolution.Height;
+  const Camera camera = MakeCamera(FisheyeSpec(guess, x), w / h);
+  std::vector<double> errors;
+  if (parts != nullptr) parts->clear();
+  for (std::size_t k = 0; k < scene.size(); ++k) {
+    double u = 0;
+    double v = 0;
+    const bool seen = CameraCoordinates(camera, Point3{scene[k].x, scene[k].y, scene[k].z}, u, v);
+    const double dx = seen ? u * w - image[k].x : 1e6;
+    const double dy = seen ? v * h - image[k].y : 1e6;
+    errors.push_back(seen && std::isfinite(dx) && std::isfinite(dy) ? std::hypot(dx, dy) : HUGE_VAL);
+    if (parts != nullptr)
+      parts->insert(parts->end(), {std::isfinite(dx) ? dx : 1e6, std::isfinite(dy) ? dy : 1e6});
+  }
+  return errors;
+}
+
+double FisheyeSquaredError(const SceneCentre& guess, const std::vector<cv::Point3d>& scene,
+                           const std::vector<cv::Point2d>& image, const FisheyeNumbers& x) {
+  std::vector<double> parts;
+  FisheyeErrors(guess, scene, image, x, &parts);
+  double sum = 0;
+  for (const double d : parts) sum += d * d;
+  return std::isfinite(sum) ? sum : HUGE_VAL;
+}
+
+// The indices of the numbers that move: the pose always, the lens's as asked.
+std::vector<std::size_t> FisheyeFree(const FreeNumbers& free) {
+  std::vector<std::size_t> moving = {0, 1, 2, 3, 4, 5};
+  if (free.Focal) moving.push_back(FisheyeFocal);
+  if (free.Centre) moving.insert(moving.end(), {FisheyeCentre, FisheyeCentre + 1});
+  if (free.Distortion) moving.insert(moving.end(), {FisheyeK, FisheyeK + 1, FisheyeK + 2, FisheyeK + 3});
+  return moving;
+}
+
+// Levenberg-Marquardt over the free numbers, on central differences of
+// the camera model's projection.
+FisheyeNumbers FisheyeRefined(const SceneCentre& guess, const std::vector<cv::Point3d>& scene,
+                              const std::vector<cv::Point2d>& image, FisheyeNumbers x,
+                              const FreeNumbers& free) {
+  const std::vector<std::size_t> moving = FisheyeFree(free);
+  const int count = static_cast<int>(moving.size());
+  const int rows = 2 * static_cast<int>(scene.size());
+  double error = FisheyeSquaredError(guess, scene, image, x);
+  double damping = 1e-3;
+  for (int iteration = 0; iteration < 200 && std::isfinite(error); ++iteration) {
+    std::vector<double> r;
+    FisheyeErrors(guess, scene, image, x, &r);
+    cv::Mat j(rows, count, CV_64F);
+    for (int c = 0; c < count; ++c) {
+      const std::size_t n = moving[static_cast<std::size_t>(c)];
+      const double step = 1e-6 * std::max(1.0, std::fabs(x[n]));
+      FisheyeNumbers ahead = x;
+      FisheyeNumbers behind = x;
+      ahead[n] += step;
+      behind[n] -= step;
+      std::vector<double> ra;
+      std::vector<double> rb;
+      FisheyeErrors(guess, scene, image, ahead, &ra);
+      FisheyeErrors(guess, scene, image, behind, &rb);
+      for (int row = 0; row < rows; ++row) {
+        j.at<double>(row, c) =
+            (ra[static_cast<std::size_t>(row)] - rb[static_cast<std::size_t>(row)]) / (2 * step);
+      }
+    }
+    const cv::Mat residual(rows, 1, CV_64F, r.data());
+    const cv::Mat normal = j.t() * j;
+    const cv::Mat gradient = j.t() * residual;
+    bool improved = false;
+    while (damping < 1e12) {
+      cv::Mat damped = normal.clone();
+      for (int k = 0; k < count; ++k) damped.at<double>(k, k) *= 1 + damping;
+      cv::Mat step;
+      if (!cv::solve(damped, -gradient, step, cv::DECOMP_CHOLESKY))
+        cv::solve(damped, -gradient, step, cv::DECOMP_SVD);
+      FisheyeNumbers moved = x;
+      for (int c = 0; c < count; ++c) moved[moving[static_cast<std::size_t>(c)]] += step.at<double>(c);
+      const double movedError = FisheyeSquaredError(guess, scene, image, moved);
+      if (movedError < error) {
+        const bool converged = error - movedError <= 1e-15 * error;
+        x = moved;
+        error = movedError;
+        damping = std::max(damping / 10, 1e-15);
+        improved = !converged;
+        break;
+      }
+      damping *= 10;
+    }
+    if (!improved) break;
+  }
+  return x;
+}
+
+// The angle from a fisheye's axis within which its pixels start the pose:
+// OpenCV's undistorted points stand on a plane across the axis.
+constexpr double StartingAngle = 80 * DoublePi / 180;
+
+// The pose from the points whose pixels lie within the starting angle, by
+// OpenCV's fisheye undistortion and the pose solver, then every number
+// refined as free (the pose first, then the lens, then its distortion).
+FisheyeNumbers SolveFisheye(const std::vector<cv::Point3d>& scene, const std::vector<cv::Point2d>& image,
+                            const SceneCentre& guess, const CalibrationFix& fix) {
+  const PixelIntrinsics start = IntrinsicsOf(guess.Camera);
+  FisheyeNumbers x{};
+  x[FisheyeFocal] = start.Focal;
+  x[FisheyeCentre] = start.Cx;
+  x[FisheyeCentre + 1] = start.Cy;
+  for (std::size_t k = 0; k < 4; ++k) x[FisheyeK + k] = start.K[k];
+  const cv::Matx33d camera(start.Focal, 0, start.Cx, 0, start.Focal, start.Cy, 0, 0, 1);
+  const cv::Vec4d distortion(start.K[0], start.K[1], start.K[2], start.K[3]);
+  std::vector<cv::Point2d> flat;
+  cv::fisheye::undistortPoints(image, flat, camera, distortion);
+  std::vector<cv::Point3d> near;
+  std::vector<cv::Point2d> nearFlat;
+  for (std::size_t k = 0; k < image.size(); ++k) {
+    double theta = 0;
+    const double distorted = std::hypot(image[k].x - start.Cx, image[k].y - start.Cy) / start.Focal;
+    if (!FisheyeUndistortedAngle(&x[FisheyeK], distorted, theta) || !(theta < StartingAngle)) continue;
+    near.push_back(scene[k]);
+    nearFlat.push_back(flat[k]);
+  }
+  if (near.size() < PosePoints) {
+    throw cv::Exception(cv::Error::StsBadArg, "too few points near the axis", "SolveFisheye", __FILE__,
+                        __LINE__);
+  }
+  cv::Mat rvec;
+  cv::Mat tvec;
+  cv::solvePnP(near, nearFlat, cv::Matx33d::eye(), cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_SQPNP);
+  for (int k = 0; k < 3; ++k) {
+    x[static_cast<std::size_t>(k)] = rvec.at<double>(k);
+    x[static_cast<std::size_t>(k) + 3] = tvec.at<double>(k);
+  }
+  const bool freeLens = !fix.Lens;
+  const FreeNumbers free{freeLens, freeLens && !fix.Shift,
+                         freeLens && !fix.Distortion && scene.size() >= DistortionPoints};
+  x = FisheyeRefined(guess, scene, image, x, FreeNumbers{});
+  if (freeLens) x = FisheyeRefined(guess, scene, image, x, FreeNumbers{true, free.Centre, false});
+  if (free.Distortion) x = FisheyeRefined(guess, scene, image, x, free);
+  return x;
+}
+
+Calibration CalibrateFisheye(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
+                             const CalibrationFix& fix, const std::string& shown, bool keepOutliers) {
+  std::vector<cv::Point3d> scene;
+  std::vector<cv::Point2d> image;
+  for (const MeasuredPoint& p : points) {
+    scene.emplace_back(p.P.x, p.P.y, p.P.z);
+    image.emplace_back(p.U, p.V);
+  }
+  Calibration result;
+  std::vector<std::size_t> kept(points.size());
+  std::iota(kept.begin(), kept.end(), std::size_t{0});
+  FisheyeNumbers best{};
+  try {
+    best = SolveFisheye(scene, image, guess, fix);
+  } catch (const cv::Exception&) {
+    throw DesignError(
+        shown + ": the solvers find no pose for these points (fewer than " + std::to_string(PosePoints) +
+        " of them lie within 80 degrees of the lens's axis as the scene gives it, or a pixel is "
+        "matched to another point)");
+  }
+  if (!keepOutliers) {
+    const auto solveOthers = [&](const std::vector<std::size_t>& others) {
+      return SolveFisheye(Picked(scene, others), Picked(image, others), guess, fix);
+    };
+    const auto errorsOf = [&](const FisheyeNumbers& x) { return FisheyeErrors(guess, scene, image, x); };
+    SetAsideOutliers(points, guess, fix, solveOthers, errorsOf, kept, result.SetAside, best);
+    std::sort(result.SetAside.begin(), result.SetAside.end());
+  }
+  result.Centre = guess;
+  result.Centre.Camera = FisheyeSpec(guess, best);
+  result.LensSolved = !fix.Lens;
+  result.DistortionSolved = !fix.Lens && !fix.Distortion && kept.size() >= DistortionPoints;
+  if (!(best[FisheyeFocal] > 0)) {
+    throw DesignError(shown +
+                      ": the solution does not converge: check that each pixel is matched to its point");
+  }
+  Residuals(points, kept, result);
+  if (!std::isfinite(result.Rms)) {
+    throw DesignError(shown + ": the solved " + guess.Item +
+                      " does not see every point: check that each pixel is matched to its point");
+  }
+  return result;
+}
+
 // The guess's lens as the solvers take it, and the points as theirs.
 struct SolverInput {
   cv::Matx33d Camera;
@@ -480,6 +706,18 @@ void CheckSolvable(const SceneCentre& guess, const std::vector<MeasuredPoint>& p
   if (points.size() >= (freeLens ? LensPoints : PosePoints)) RefuseOutsidePicture(points, guess, path);
   const std::string cause = UnsolvableCause(points, guess, fix);
   if (!cause.empty()) throw DesignError(ShownName(path) + ": " + cause);
+}
+
+// The solve of the points of some indices of the input, and the misses of
+// a solution at every point of it, as the robust solve takes them.
+auto SolveOthersOf(const SolverInput& in, const SceneCentre& guess, const CalibrationFix& fix) {
+  return [&in, &guess, &fix](const std::vector<std::size_t>& others) {
+    return Solve(Picked(in.Scene, others), Picked(in.Image, others), guess, fix, in.Camera, in.Distortion);
+  };
+}
+
+auto ErrorsOf(const SolverInput& in) {
+  return [&in](const Solution& s) { return PixelErrors(in.Scene, in.Image, s); };
 }
 
 Solution FirstSolution(const SolverInput& in, const SceneCentre& guess, const CalibrationFix& fix,
@@ -582,19 +820,58 @@ std::vector<std::size_t> SpreadSubset(const std::vector<MeasuredPoint>& points, 
   return subset;
 }
 
+// A fisheye's refinement runs on numeric differences, too slow for the
+// many points of a scan: a spread subset solves it (robustly), and every
+// point gets its residual; those that the solution misses by far are set
+// aside.
+Calibration FisheyeFromSpread(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
+                              const CalibrationFix& fix, const std::string& path) {
+  const std::vector<std::size_t> subset = SpreadSubset(points, SpreadPoints);
+  const std::vector<MeasuredPoint> spread = Picked(points, subset);
+  CheckSolvable(guess, spread, fix, path);
+  const Calibration few = CalibrateFisheye(guess, spread, fix, ShownName(path), false);
+  Calibration result;
+  result.Centre = few.Centre;
+  result.LensSolved = few.LensSolved;
+  result.DistortionSolved = few.DistortionSolved;
+  std::vector<std::size_t> all(points.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  Residuals(points, all, result);
+  const double median = MedianOf(result.Residuals);
+  std::vector<std::size_t> kept;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const double r = result.Residuals[k];
+    if (r > OutlierFloor && r > OutlierFactor * median) {
+      result.SetAside.push_back(k);
+    } else {
+      kept.push_back(k);
+    }
+  }
+  result.Residuals.clear();
+  result.Largest = 0;
+  Residuals(points, kept, result);
+  if (!std::isfinite(result.Rms)) {
+    throw DesignError(ShownName(path) + ": the solved " + guess.Item +
+                      " does not see every point kept: check that each pixel is matched to its point");
+  }
+  return result;
+}
+
 }  // namespace
 
 Calibration Calibrate(const SceneCentre& guess, const std::vector<MeasuredPoint>& points,
                       const CalibrationFix& fix, const std::string& path, bool keepOutliers) {
   const std::string shown = ShownName(path);
   CheckSolvable(guess, points, fix, path);
+  if (guess.Camera.Lens.Kind == LensKind::Fisheye)
+    return CalibrateFisheye(guess, points, fix, shown, keepOutliers);
   const SolverInput in = InputOf(guess, points);
   Calibration result;
   std::vector<std::size_t> kept;
   for (std::size_t k = 0; k < points.size(); ++k) kept.push_back(k);
   Solution best = FirstSolution(in, guess, fix, shown);
   if (!keepOutliers) {
-    SetAsideOutliers(points, in.Scene, in.Image, guess, fix, in.Camera, in.Distortion, kept, result.SetAside,
+    SetAsideOutliers(points, guess, fix, SolveOthersOf(in, guess, fix), ErrorsOf(in), kept, result.SetAside,
                      best);
     std::sort(result.SetAside.begin(), result.SetAside.end());
   }
@@ -606,6 +883,7 @@ Calibration CalibrateMany(const SceneCentre& guess, const std::vector<MeasuredPo
   if (points.size() <= SpreadPoints) return Calibrate(guess, points, fix, path);
   const std::string shown = ShownName(path);
   CheckSolvable(guess, points, fix, path);
+  if (guess.Camera.Lens.Kind == LensKind::Fisheye) return FisheyeFromSpread(guess, points, fix, path);
   // The robust solve of a spread subset: its points set aside by the
   // leave-one-out steps, its solution the start of the refinement.
   const std::vector<std::size_t> subset = SpreadSubset(points, SpreadPoints);
@@ -617,8 +895,7 @@ Calibration CalibrateMany(const SceneCentre& guess, const std::vector<MeasuredPo
     std::vector<std::size_t> kept;
     for (std::size_t k = 0; k < spread.size(); ++k) kept.push_back(k);
     std::vector<std::size_t> setAside;
-    SetAsideOutliers(spread, few.Scene, few.Image, guess, fix, few.Camera, few.Distortion, kept, setAside,
-                     best);
+    SetAsideOutliers(spread, guess, fix, SolveOthersOf(few, guess, fix), ErrorsOf(few), kept, setAside, best);
   }
   // Every point, with a robust loss (Huber's: a point's weight falls as
   // its miss passes three times the spread of the misses), the solution's

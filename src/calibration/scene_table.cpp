@@ -151,7 +151,13 @@ std::vector<std::pair<std::string, std::string>> KeyValues(const SceneCentre& ce
     keys.emplace_back("fov", Solved(rect.Fov));
   }
   keys.emplace_back("lens_shift", ListText(rect.Lens.Shift));
-  if (rect.Lens.Distorted) keys.emplace_back("distortion", ListText(rect.Lens.Distortion));
+  if (rect.Lens.Distorted && rect.Lens.Kind == LensKind::Fisheye) {
+    const std::array<double, 4> k = {rect.Lens.Distortion[0], rect.Lens.Distortion[1],
+                                     rect.Lens.Distortion[2], rect.Lens.Distortion[3]};
+    keys.emplace_back("distortion", ListText(k));
+  } else if (rect.Lens.Distorted) {
+    keys.emplace_back("distortion", ListText(rect.Lens.Distortion));
+  }
   if (centre.Camera.Resolution.Width > 0) {
     keys.emplace_back("resolution", "[" + std::to_string(centre.Camera.Resolution.Width) + ", " +
                                         std::to_string(centre.Camera.Resolution.Height) + "]");

@@ -167,6 +167,8 @@ ProjectorLight LightOf(const DesignScene& scene, const SceneCentre& projector, c
   light.Model = scene.Light.Model;
   light.Brightness = projector.Brightness;
   light.Axis = CameraAxis(camera);
+  light.Fisheye = camera.Kind == LensKind::Fisheye;
+  if (camera.Wide.Distorted) std::copy(camera.Wide.K, camera.Wide.K + 4, light.FisheyeK);
   if (!light.Model->Geometric) return light;
   double reference = projector.ReferenceDistance;
   double t = 0;
@@ -174,6 +176,51 @@ ProjectorLight LightOf(const DesignScene& scene, const SceneCentre& projector, c
   if (reference <= 0) reference = Length(0.5 * (surface.BoxMin + surface.BoxMax) - camera.Eye);
   light.Reference = reference > 0 ? reference : 1;
   return light;
+}
+
+// A content on the texture needs the mesh's texture coordinates: a mesh
+// without them is refused, naming content.space; the triangles without
+// them (which show no content) are told.
+void CheckTextureCoordinates(const DesignScene& scene, const Mesh& mesh, const std::string& shown,
+                             Warnings& warned) {
+  if (!UvContent(scene)) return;
+  if (!HasTextureCoordinates(mesh)) {
+    throw DesignError(Locate(scene, scene.Content.SpaceWhere) + ": " + shown +
+                      ": the mesh has no texture coordinates, which a content on the texture needs (OBJ vt, "
+                      "glTF TEXCOORD_0, PLY s and t or u and v)");
+  }
+  std::size_t without = 0;
+  const std::size_t triangles = TriangleCount(mesh);
+  for (std::size_t t = 0; t < triangles; ++t) {
+    for (int k = 0; k < 6; ++k) {
+      if (!std::isfinite(mesh.CornerUv[6 * t + static_cast<std::size_t>(k)])) {
+        ++without;
+        break;
+      }
+    }
+  }
+  if (without > 0) {
+    warned.push_back(shown + ": " + std::to_string(without) + " of the " + std::to_string(triangles) +
+                     " triangles have no texture coordinates: they show no content");
+  }
+}
+
+// The content: the viewer's picture through its lens, or the texture on
+// the surface's coordinates.
+void SetContent(const DesignScene& scene, const RigPlan& plan, std::shared_ptr<const LinearImage> texture,
+                Rig& rig) {
+  if (!UvContent(scene)) {
+    rig.Content.Phrase = rig.Viewer.Phrase;
+    rig.Content.Space = PictureSpace(rig.Viewer.View);
+    rig.Content.Picture = rig.Viewer.Picture;
+    return;
+  }
+  rig.Content.Phrase = "content";
+  const PixelSize pixels = texture ? PixelSize{texture->Width, texture->Height} : plan.ContentPixels;
+  rig.Content.Space.Texture =
+      BuildTextureSpace(rig.Surface.Placed, std::max(pixels.Width, 1), std::max(pixels.Height, 1),
+                        scene.Content.Wrap == TextureWrap::Repeat);
+  rig.Content.Picture = std::move(texture);
 }
 
 std::shared_ptr<const LinearImage> ReadScenePicture(const DesignScene& scene, const PictureToRead& picture) {
@@ -267,6 +314,9 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
     Warnings warned;
     Warnings notes;
     Mesh mesh = PlacedMesh(scene, plan.MeshFile, inputs, warned, notes);
+    CheckTextureCoordinates(scene, mesh,
+                            inputs.HasSurface ? Locate(scene, scene.SurfaceWhere) : ShownName(plan.MeshFile),
+                            warned);
     try {
       rig.Surface.Rays = BuildRayScene(mesh, host.Threads);
     } catch (const DesignError& error) {
@@ -283,7 +333,12 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
   }
   const std::size_t centres = scene.Centres.size();
   std::vector<std::shared_ptr<const LinearImage>> pictures(centres);
+  std::shared_ptr<const LinearImage> texture;
   for (const PictureToRead& picture : plan.Pictures) {
+    if (picture.Centre == ContentPictureIndex) {
+      texture = inputs.Content != nullptr ? inputs.Content : ReadScenePicture(scene, picture);
+      continue;
+    }
     const LinearImage* given = GivenPicture(inputs, picture.Centre);
     pictures[picture.Centre] =
         given != nullptr ? inputs.Pictures[picture.Centre] : ReadScenePicture(scene, picture);
@@ -320,6 +375,8 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
     projector.BlendWidth = scene.Light.BlendWidth > 0 ? scene.Light.BlendWidth : 0.1 * frame.Pixels.Width;
     rig.Projectors.push_back(std::move(projector));
   }
+  rig.HasViewer = FindViewer(scene) != nullptr;
+  SetContent(scene, plan, std::move(texture), rig);
   Warn(host, FovWarnings(scene));
   return rig;
 }

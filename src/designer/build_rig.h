@@ -37,12 +37,18 @@ struct CentreFrame {
   PixelSize Pixels;
 };
 
+// The index that stands for the content's texture in a PictureToRead.
+constexpr std::size_t ContentPictureIndex = static_cast<std::size_t>(-1);
+
 // A rig to build: the mesh's file, one frame a centre (the projectors, then
-// the viewer), and the pictures to read.
+// the viewer), and the pictures to read (the content's texture among them,
+// at ContentPictureIndex, when a prewarp samples it); for a content on the
+// texture, the pixels of its frame when its texture is not read.
 struct RigPlan {
   std::string MeshFile;
   std::vector<CentreFrame> Frames;
   std::vector<PictureToRead> Pictures;
+  PixelSize ContentPixels;
 };
 
 // The rig of a plan. The surface's notes, then its warnings, are told
@@ -50,7 +56,8 @@ struct RigPlan {
 // like radians once every camera is made. DesignError for a mesh or a
 // picture that cannot be read, a mesh (or a placed mesh) without a face
 // with area, a camera too small to be one at its aspect, a lens that folds
-// within the middle of its picture.
+// within the middle of its picture, a content on the texture of a mesh
+// without texture coordinates.
 Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs, Host& host);
 
 // The warnings of the pictures of the given centres that are of another

@@ -147,6 +147,20 @@ void CheckSolvedCentre(const DesignScene& scene, const SceneCentre& centre, cons
   }
 }
 
+// The lenses that calibrate does not solve: an equirectangular one, and a
+// dome master (which the dome aims).
+void RefuseUnsolvableLens(const DesignScene& scene, const SceneCentre& centre) {
+  if (centre.Camera.Lens.Kind == LensKind::Equirectangular) {
+    throw DesignError(Locate(scene, centre.CameraWhere.LensWhere) +
+                      ": calibrate solves a perspective or fisheye lens, not an equirectangular one");
+  }
+  if (centre.DomeMaster.Given) {
+    throw DesignError(
+        Locate(scene, centre.DomeMaster.Where) +
+        ": a dome master is aimed by the dome, not solved: give the viewer by look_at to calibrate it");
+  }
+}
+
 }  // namespace
 
 SceneCalibration CalibrateScene(const DesignScene& scene, const CalibrationRequest& request) {
@@ -157,6 +171,7 @@ SceneCalibration CalibrateScene(const DesignScene& scene, const CalibrationReque
     throw DesignError(Locate(scene, ItemPlace{centre.Item + ".resolution", centre.TableWhere.Place}) +
                       ": missing key (the pixels the points' u and v count: resolution = [width, height])");
   }
+  RefuseUnsolvableLens(scene, centre);
   CalibrationFix fix;
   if (!request.Fix.empty()) fix = ParseFix(request.Fix);
   if (fix.Lens && centre.Camera.ByCorners) {

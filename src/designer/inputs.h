@@ -24,6 +24,9 @@ struct Inputs {
   // none: a picture given in linear light; null where the scene's file is
   // read.
   std::vector<std::shared_ptr<const LinearImage>> Pictures;
+  // The texture of a content on the surface's texture coordinates; null
+  // where the scene's content.image is read.
+  std::shared_ptr<const LinearImage> Content;
 };
 
 // The picture given for centre k, or null.

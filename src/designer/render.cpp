@@ -35,20 +35,35 @@ PlannedOutput OutputOn(std::size_t centre) {
   return output;
 }
 
-// Who is who: render makes the viewer's picture from the projectors',
-// prewarp each projector's from the viewer's.
+// Who is who: render makes the viewer's picture (without a viewer, the
+// content's texture) from the projectors', prewarp each projector's from
+// the content's (the viewer's, or the texture).
 void AssignRoles(const DesignScene& scene, TracePlan& plan) {
   const std::vector<const SceneCentre*> projectors = ProjectorsOf(scene);
-  const SceneCentre& viewer = ViewerOf(scene);
   if (projectors.empty()) throw DesignError(scene.Path + ": the scene has no projector");
+  const SceneCentre* viewer = FindViewer(scene);
+  if (viewer == nullptr && !UvContent(scene)) throw DesignError(scene.Path + ": the scene has no viewer");
   if (plan.Mode == TraceMode::Render) {
-    plan.Outputs.push_back(OutputOn(IndexOf(scene, viewer)));
+    PlannedOutput output = OutputOn(viewer != nullptr ? IndexOf(scene, *viewer) : scene.Centres.size());
+    output.OnContent = viewer == nullptr;
+    plan.Outputs.push_back(output);
     for (const SceneCentre* projector : projectors) plan.Sources.push_back(IndexOf(scene, *projector));
   } else {
     for (const SceneCentre* projector : projectors)
       plan.Outputs.push_back(OutputOn(IndexOf(scene, *projector)));
-    plan.Sources.push_back(IndexOf(scene, viewer));
+    if (UvContent(scene)) {
+      plan.ContentSource = true;
+    } else {
+      plan.Sources.push_back(IndexOf(scene, *viewer));
+    }
   }
+}
+
+// The name that an output's files take for "{name}": its projector's, the
+// viewer's, or "content".
+const std::string& OutputId(const DesignScene& scene, const PlannedOutput& output) {
+  static const std::string content = "content";
+  return output.OnContent ? content : scene.Centres[output.Centre].Name;
 }
 
 constexpr const char* NamePlaceholder = "{name}";
@@ -138,9 +153,47 @@ int32_t OutputHeight(const DesignScene& scene, const SceneCentre& output, int32_
   return static_cast<int32_t>(fromCorners);
 }
 
+// The size of a render on the content's texture: the scene's output size,
+// else its texture's (whose header is read).
+void SizeContentOutput(const DesignScene& scene, const Inputs& inputs, PlannedOutput& output) {
+  PixelSize texture;
+  if (inputs.Content != nullptr) {
+    texture = PixelSize{inputs.Content->Width, inputs.Content->Height};
+  } else if (!scene.Content.Image.empty()) {
+    const ImageHeader header =
+        CheckScenePicture(scene, PictureToRead{ContentPictureIndex, ResolveName(scene, scene.Content.Image),
+                                               scene.Content.ImageWhere});
+    texture = PixelSize{header.Width, header.Height};
+  }
+  output.Size = texture;
+  if (scene.Output.Width > 0) {
+    // The texture's aspect, unless the height is given.
+    output.Size.Width = scene.Output.Width;
+    output.Size.Height = scene.Output.Height;
+    if (output.Size.Height == 0 && texture.Width > 0) {
+      const double height =
+          std::round(static_cast<double>(scene.Output.Width) * texture.Height / texture.Width);
+      output.Size.Height = static_cast<int32_t>(std::clamp(height, 1.0, static_cast<double>(MaxImageSide)));
+    }
+  }
+  if (output.Size.Width == 0) {
+    throw DesignError(Locate(scene, ItemPlace{"output.width", scene.Output.TableWhere.Place}) +
+                      ": missing key (a render without a viewer is made on the content's texture: give its "
+                      "size, or content.image)");
+  }
+  if (output.Size.Height == 0) {
+    throw DesignError(Locate(scene, scene.Output.HeightWhere) +
+                      ": missing key (needed for a render on the content's texture without content.image)");
+  }
+}
+
 // An output's size: its centre's resolution; else a projector's own width
 // and height when it gives them; else the scene's output size.
-void SizeOutput(const DesignScene& scene, PlannedOutput& output) {
+void SizeOutput(const DesignScene& scene, const Inputs& inputs, PlannedOutput& output) {
+  if (output.OnContent) {
+    SizeContentOutput(scene, inputs, output);
+    return;
+  }
   const SceneCentre& centre = scene.Centres[output.Centre];
   if (centre.Camera.Resolution.Width > 0) {
     output.Size = centre.Camera.Resolution;
@@ -176,10 +229,22 @@ bool StandsForContent(const SceneCentre& source, const Inputs& inputs, const Tra
 }
 
 // The pictures of the sources, checked before anything else is read: a
-// source whose picture is given is neither named nor read, nor is one that
-// stands for the content.
+// source whose picture is given is neither named nor read, nor is a viewer
+// that stands for the content.
 void PlanPictures(const DesignScene& scene, const Inputs& inputs, const TraceRequest& request,
                   TracePlan& plan) {
+  if (plan.ContentSource) {
+    const ContentSpec& content = scene.Content;
+    if (inputs.Content != nullptr) {
+      plan.Rig.Pictures.push_back(PictureToRead{ContentPictureIndex, "", content.ImageWhere});
+    } else if (content.Image.empty()) {
+      throw DesignError(Locate(scene, content.ImageWhere) +
+                        ": missing key (the picture the projectors must put on the surface's texture)");
+    } else {
+      plan.Rig.Pictures.push_back(
+          PictureToRead{ContentPictureIndex, ResolveName(scene, content.Image), content.ImageWhere});
+    }
+  }
   for (const std::size_t index : plan.Sources) {
     const SceneCentre& source = scene.Centres[index];
     if (GivenPicture(inputs, index) != nullptr) {
@@ -200,7 +265,7 @@ void PlanFiles(const DesignScene& scene, const TraceRequest& request, TracePlan&
   const std::size_t outputs = plan.Outputs.size();
   std::vector<std::string> written;
   for (PlannedOutput& output : plan.Outputs) {
-    const std::string& id = scene.Centres[output.Centre].Name;
+    const std::string& id = OutputId(scene, output);
     output.File = OutputName(scene, request, id, outputs);
     if (!request.Coverage.empty()) {
       NeedPlaceholder(request.CoverageItem, request.Coverage, outputs);
@@ -236,6 +301,10 @@ void PlanFrames(const DesignScene& scene, const TraceRequest& request, const Inp
                 TracePlan& plan) {
   plan.Rig.Frames.assign(scene.Centres.size(), CentreFrame{});
   for (const PlannedOutput& output : plan.Outputs) {
+    if (output.OnContent) {
+      plan.Rig.ContentPixels = output.Size;
+      continue;
+    }
     CentreFrame& frame = plan.Rig.Frames[output.Centre];
     frame.Aspect = static_cast<double>(output.Size.Width) / output.Size.Height;
     frame.Pixels = output.Size;
@@ -248,15 +317,15 @@ void PlanFrames(const DesignScene& scene, const TraceRequest& request, const Inp
   }
 }
 
-// The viewer's samples that no projector lights, for the stats of a
+// The content's samples that no projector lights, for the stats of a
 // compensated prewarp: one sample a pixel of the target.
 std::pair<uint64_t, uint64_t> ViewerUnlit(const Rig& rig, WorkerPool& pool, const StopFlag* stop) {
   const LinearImage white{1, 1, 1, {65535}};
   TraceJob job;
   job.Surface = rig.Surface.Rays.get();
-  job.Output = rig.Viewer.View;
-  job.Width = rig.Viewer.Picture->Width;
-  job.Height = rig.Viewer.Picture->Height;
+  job.Output = rig.Content.Space;
+  job.Width = rig.Content.Picture->Width;
+  job.Height = rig.Content.Picture->Height;
   for (const Projector& projector : rig.Projectors)
     job.Sources.push_back(TraceSource{projector.View, &white, {}});
   const Film film = Trace(job, FilmLayers{}, pool, {}, stop);
@@ -358,7 +427,7 @@ TracePlan PlanTrace(const DesignScene& scene, const TraceRequest& request, const
     if (!picture.File.empty()) CheckScenePicture(scene, picture);
   }
   for (PlannedOutput& output : plan.Outputs) {
-    SizeOutput(scene, output);
+    SizeOutput(scene, inputs, output);
     RefuseOversizedOutput(scene, output.Size.Width, output.Size.Height);
   }
   PlanFrames(scene, request, inputs, plan);
@@ -397,7 +466,8 @@ TraceResult TraceScene(const DesignScene& scene, const Inputs& inputs, const Tra
 Warnings CameraWarnings(const DesignScene& scene, const TracePlan& plan, const Rig& rig) {
   Warnings warned;
   for (const PlannedOutput& output : plan.Outputs) {
-    std::vector<std::size_t> centres{output.Centre};
+    std::vector<std::size_t> centres;
+    if (!output.OnContent) centres.push_back(output.Centre);
     centres.insert(centres.end(), plan.Sources.begin(), plan.Sources.end());
     for (const std::size_t k : centres) {
       if (!SurfaceBehind(ViewOf(rig, k), *rig.Surface.Rays)) continue;

@@ -47,10 +47,12 @@ struct TraceRequest {
   FilmLayers Keep;
 };
 
-// One picture that a trace makes: render's one (on the viewer), or one for
-// each projector of a prewarp, in their order; with its files.
+// One picture that a trace makes: render's one (on the viewer, or without
+// one on the content's texture), or one for each projector of a prewarp, in
+// their order; with its files.
 struct PlannedOutput {
   std::size_t Centre = 0;  // the centre it is made on, in DesignScene::Centres
+  bool OnContent = false;  // made on the content's texture (Centre is then the count of centres)
   PixelSize Size;
   std::string File;      // with files: its name
   std::string Coverage;  // with files and a coverage map: its name
@@ -62,6 +64,7 @@ struct TracePlan {
   bool Masks = false;
   std::vector<PlannedOutput> Outputs;
   std::vector<std::size_t> Sources;  // the centres whose pictures are sampled
+  bool ContentSource = false;        // a prewarp samples the content's texture (not a centre's picture)
   RigPlan Rig;
 };
 

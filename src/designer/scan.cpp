@@ -464,7 +464,7 @@ ScanResult ScanScene(const DesignScene& scene, const ScanRequest& request, Host&
   }
   result.Rig = std::make_shared<const Rig>(BuildRig(scene, plan, Inputs{}, host));
   const Rig& rig = *result.Rig;
-  const CameraCentre& camera = rig.Cameras.at(result.Camera - rig.Projectors.size() - 1);
+  const CameraCentre& camera = rig.Cameras.at(CameraIndex(rig, result.Camera));
 
   const std::string original = SceneText(scene.Path);
   for (const std::size_t k : chosen) {

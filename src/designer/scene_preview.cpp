@@ -94,7 +94,7 @@ void WarnOfUnlitProjectors(const Rig& rig, const LinearImage& plain, Host& host)
     TraceJob trial;
     trial.Surface = rig.Surface.Rays.get();
     trial.Output = projector.View;
-    trial.Sources.push_back(TraceSource{rig.Viewer.View, &plain, {}});
+    trial.Sources.push_back(TraceSource{rig.Content.Space, &plain, {}});
     const double aspect = CameraAspect(projector.View);
     trial.Width = TrialWidth;
     trial.Height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(TrialWidth / aspect)));
@@ -126,8 +126,9 @@ PreviewCamera ChooseCamera(const DesignScene& scene, const PreviewRequest& reque
 }  // namespace
 
 Point3 SceneUp(const DesignScene& scene) {
-  const SceneCentre& viewer = ViewerOf(scene);
-  if (!viewer.Camera.ByCorners) return viewer.Camera.Up;
+  const SceneCentre* viewer = FindViewer(scene);
+  if (viewer != nullptr && !viewer->Camera.ByCorners && viewer->Camera.Lens.Kind == LensKind::Perspective)
+    return viewer->Camera.Up;
   for (const SceneCentre* projector : ProjectorsOf(scene)) {
     if (!projector->Camera.ByCorners) return projector->Camera.Up;
   }
@@ -135,13 +136,14 @@ Point3 SceneUp(const DesignScene& scene) {
 }
 
 // The mistakes of the set-up, from a small render of what the viewer sees
-// and a small prewarp of each of several projectors.
+// (without a viewer, of the content's texture) and a small prewarp of each
+// of several projectors.
 void CheckSetUp(const Rig& rig, double viewerAspect, Host& host) {
   WarnOfPlacement(rig, host);
   const LinearImage plain{1, 1, 1, {32768}};
   TraceJob trial;
   trial.Surface = rig.Surface.Rays.get();
-  trial.Output = rig.Viewer.View;
+  trial.Output = RenderSpace(rig);
   for (const Projector& projector : rig.Projectors)
     trial.Sources.push_back(TraceSource{projector.View, &plain, {}});
   trial.Width = TrialWidth;
@@ -150,13 +152,23 @@ void CheckSetUp(const Rig& rig, double viewerAspect, Host& host) {
   const uint64_t total = n[0] + n[1] + n[2] + n[3];
   if (n[static_cast<int>(Fate::Lit)] == 0) {
     const bool several = trial.Sources.size() > 1;
-    Warn(host, "nothing that the viewer sees is lit: of its rays, " + Percent(n[1], total) +
-                   " miss the surface, " + Percent(n[2], total) + " meet it where it is hidden from " +
-                   (several ? "every projector, " : "the projector, ") + Percent(n[3], total) +
-                   " where it is outside " +
+    const std::string seen = rig.HasViewer ? "nothing that the viewer sees is lit: of its rays, "
+                                           : "nothing of the content's texture is lit: of its points, ";
+    Warn(host, seen + Percent(n[1], total) +
+                   (rig.HasViewer ? " miss the surface, " : " are on no triangle, ") + Percent(n[2], total) +
+                   " meet it where it is hidden from " + (several ? "every projector, " : "the projector, ") +
+                   Percent(n[3], total) + " where it is outside " +
                    (several ? "every projector's picture" : "the projector's picture"));
   }
   WarnOfUnlitProjectors(rig, plain, host);
+}
+
+double SetUpAspect(const DesignScene& scene, const RigPlan& plan, const Rig& rig) {
+  const SceneCentre* viewer = FindViewer(scene);
+  const LinearImage* texture = rig.Content.Picture.get();
+  return viewer != nullptr    ? plan.Frames[static_cast<std::size_t>(viewer - scene.Centres.data())].Aspect
+         : texture != nullptr ? static_cast<double>(texture->Width) / texture->Height
+                              : 1.0;
 }
 
 PreviewScene PreviewOf(const DesignScene& scene, const Rig& rig) {
@@ -200,6 +212,18 @@ PreviewPlan PlanPreview(const DesignScene& scene, const PreviewRequest& request,
       plan.Rig.Pictures.push_back(PictureToRead{k, ResolveName(scene, centre.Image), centre.ImageWhere});
     }
   }
+  // A content on the texture is drawn on the surface, when it has a picture.
+  if (UvContent(scene)) {
+    const ContentSpec& content = scene.Content;
+    if (inputs.Content != nullptr) {
+      plan.Rig.Pictures.push_back(PictureToRead{ContentPictureIndex, "", content.ImageWhere});
+    } else if (!content.Image.empty()) {
+      const PictureToRead texture{ContentPictureIndex, ResolveName(scene, content.Image), content.ImageWhere};
+      CheckScenePicture(scene, texture);
+      plan.Rig.Pictures.push_back(texture);
+    }
+    plan.Rig.ContentPixels = PixelSize{TrialWidth, TrialWidth};
+  }
   plan.Width = request.Width;
   plan.Height = static_cast<int32_t>(std::lround(0.75 * request.Width));
   return plan;
@@ -213,7 +237,7 @@ PreviewResult MakePreview(const DesignScene& scene, const Inputs& inputs, const 
   result.Rig = std::make_shared<const Rig>(BuildRig(scene, plan.Rig, inputs, host));
   const Rig& rig = *result.Rig;
   const PreviewScene preview = PreviewOf(scene, rig);
-  CheckSetUp(rig, plan.Rig.Frames.at(rig.Projectors.size()).Aspect, host);
+  CheckSetUp(rig, SetUpAspect(scene, plan.Rig, rig), host);
   const PreviewCamera camera = ChooseCamera(scene, request, plan, preview, host);
   result.Drawn = DrawPreview(preview, camera, host.Pool());
   result.From = camera.View.Eye;

@@ -47,8 +47,8 @@ struct PreviewResult {
   Point3 From;  // where the preview's camera stands
 };
 
-// The scene's up: the viewer's up when it is aimed, else the first aimed
-// projector's, else +z.
+// The scene's up: the viewer's up when it is aimed (a perspective lens's),
+// else the first aimed projector's, else +z.
 Point3 SceneUp(const DesignScene& scene);
 
 // The preview's scene of a rig: each centre's marks (labelled by name when
@@ -59,6 +59,10 @@ PreviewScene PreviewOf(const DesignScene& scene, const Rig& rig);
 // centre, a centre inside the surface, nothing that the viewer (a camera
 // of that aspect) sees lit.
 void CheckSetUp(const Rig& rig, double viewerAspect, Host& host);
+
+// The aspect that CheckSetUp's trial is made at: the viewer's frame's,
+// else (a content on the texture without a viewer) the texture's.
+double SetUpAspect(const DesignScene& scene, const RigPlan& plan, const Rig& rig);
 
 // The pipeline: plan, rig, the set-up's warnings (told through the host: a
 // camera behind its centre, a centre inside the surface, nothing that the

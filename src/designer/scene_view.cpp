@@ -127,7 +127,7 @@ ViewResult MakeView(const DesignScene& scene, const Inputs& inputs, const ViewRe
   result.Plan = PlanView(scene, request, inputs);
   const ViewPlan& plan = result.Plan;
   const auto rig = std::make_shared<const Rig>(BuildRig(scene, plan.Rig, inputs, host));
-  CheckSetUp(*rig, plan.Rig.Frames.at(rig->Projectors.size()).Aspect, host);
+  CheckSetUp(*rig, SetUpAspect(scene, plan.Rig, *rig), host);
   SceneView& view = result.View;
   view.Rig = rig;
   const PreviewScene preview = PreviewOf(scene, *rig);
@@ -136,20 +136,21 @@ ViewResult MakeView(const DesignScene& scene, const Inputs& inputs, const ViewRe
     ViewCentre centre;
     centre.Name = scene.Centres[k].Name;
     centre.Label = preview.Marks[k].Label;
-    const std::size_t viewer = rig->Projectors.size();
     centre.Projector = projector;
-    centre.IsCamera = k > viewer;
+    centre.IsCamera = !projector && !IsViewer(*rig, k);
     centre.Colour = projector ? ProjectorColourOf(static_cast<int32_t>(k)) : ViewerColourOf();
-    centre.Pixels = projector    ? ThrownPixels(rig->Projectors[k])
-                    : k > viewer ? rig->Cameras.at(k - viewer - 1).Pixels
-                                 : rig->Viewer.Pixels;
+    centre.Pixels = projector         ? ThrownPixels(rig->Projectors[k])
+                    : centre.IsCamera ? rig->Cameras.at(CameraIndex(*rig, k)).Pixels
+                                      : rig->Viewer.Pixels;
     centre.Marks = preview.Marks[k];
     view.Centres.push_back(std::move(centre));
   }
   view.Title = "surfproj view: " + BaseName(scene.Path);
   view.Width = request.Width;
   view.Height = std::clamp<int32_t>(
-      static_cast<int32_t>(std::lround(request.Width / CameraAspect(rig->Viewer.View))), 1, MaxViewWidth);
+      static_cast<int32_t>(
+          std::lround(request.Width / (rig->HasViewer ? CameraAspect(rig->Viewer.View) : 4.0 / 3))),
+      1, MaxViewWidth);
   view.Up = Unit(SceneUp(scene));
   view.Start = PlacePreviewCamera(preview, view.Up, view.Width, view.Height);
   const std::vector<Point3> shown = PointsToShow(preview);

@@ -47,7 +47,8 @@ WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host&
   setUp.Plan = PlanTrace(scene, request, inputs);
   setUp.Rig = BuildRig(scene, setUp.Plan.Rig, inputs, host);
   Warn(host, CameraWarnings(scene, setUp.Plan, setUp.Rig));
-  const LinearImage* picture = setUp.Rig.Viewer.Picture.get();
+  // Without a picture the viewer stands for content of its pixels' size.
+  const LinearImage* picture = setUp.Rig.Content.Picture.get();
   setUp.Target = picture != nullptr ? PixelSize{picture->Width, picture->Height} : setUp.Rig.Viewer.Pixels;
   return setUp;
 }

@@ -32,7 +32,7 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool&
 struct WarpMapSetUp {
   TracePlan Plan;
   surfproj::Rig Rig;
-  PixelSize Target;  // the viewer's picture, or the content it stands for
+  PixelSize Target;  // the content's picture (the viewer's, or the texture), or the content it stands for
 };
 // The set-up holds the rig (see Host on when to release it). With a
 // `content` size, a viewer without a picture stands for content of that

@@ -33,18 +33,29 @@ void ReportFates(const Film& film, const PlannedOutput& output, const TracePlan&
                  Percent(n[2], total).c_str(), Percent(n[3], total).c_str());
     return;
   }
-  std::fprintf(
-      stderr,
-      "%s: %d x %d pixels, lit %s, missed the surface %s, hidden from the %s %s, outside the image %s\n",
-      file.c_str(), output.Size.Width, output.Size.Height, Percent(n[0], total).c_str(),
-      Percent(n[1], total).c_str(), scene.Centres[plan.Sources.front()].Phrase.c_str(),
-      Percent(n[2], total).c_str(), Percent(n[3], total).c_str());
+  if (plan.ContentSource) {
+    // The content on the texture: nothing hides a point from it.
+    std::fprintf(
+        stderr,
+        "%s: %d x %d pixels, lit %s, missed the surface %s, on triangles without texture coordinates "
+        "%s\n",
+        file.c_str(), output.Size.Width, output.Size.Height, Percent(n[0], total).c_str(),
+        Percent(n[1], total).c_str(), Percent(n[3], total).c_str());
+    return;
+  }
+  std::fprintf(stderr, "%s: %d x %d pixels, lit %s, %s %s, hidden from the %s %s, outside the image %s\n",
+               file.c_str(), output.Size.Width, output.Size.Height, Percent(n[0], total).c_str(),
+               output.OnContent ? "on no triangle of the texture" : "missed the surface",
+               Percent(n[1], total).c_str(), scene.Centres[plan.Sources.front()].Phrase.c_str(),
+               Percent(n[2], total).c_str(), Percent(n[3], total).c_str());
 }
 
-// The compensation of a prewarp: the factor the viewer sees the target at.
+// The compensation of a prewarp: the factor the viewer sees the target at
+// (the surface wears its content at).
 void ReportCompensation(const TraceResult& result) {
   if (!result.Compensated) return;
-  std::fprintf(stderr, "prewarp: the viewer sees the target x %.4f, uniform; lit by no projector %s\n",
+  std::fprintf(stderr, "prewarp: %s x %.4f, uniform; lit by no projector %s\n",
+               result.Plan.ContentSource ? "the surface wears the content" : "the viewer sees the target",
                result.Compensation, Percent(result.ViewerUnlit, result.ViewerSamples).c_str());
 }
 

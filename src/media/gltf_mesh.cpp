@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <tiny_gltf.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -256,6 +257,8 @@ struct GltfReading {
   Mesh Result;
   uint64_t MostOutputBytes = 0;  // what the scene may place, from what the files hold
   std::vector<bool> Placed;      // the nodes met so far
+  std::vector<float> Uv;         // each vertex's TEXCOORD_0, NaN where its primitive has none
+  bool Textured = false;         // some primitive has TEXCOORD_0
 };
 
 // The bytes of element i of an accessor, after checking that all of its
@@ -345,6 +348,46 @@ void AddTriangles(GltfReading& r, int mode, const std::vector<uint32_t>& v, uint
   }
 }
 
+// One texture coordinate of a TEXCOORD_0 accessor: a float, or a
+// normalised unsigned byte or short.
+float TextureValue(const unsigned char* at, int componentType) {
+  if (componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE) return at[0] / 255.0F;
+  if (componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)
+    return static_cast<float>(at[0] | at[1] << 8) / 65535.0F;
+  float value = 0;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// The primitive's TEXCOORD_0 (glTF's v runs down the texture, as image
+// coordinates do), one pair for each of its `vertices`; NaN without one.
+void AddTextureCoordinates(GltfReading& r, const tinygltf::Primitive& p, std::size_t vertices,
+                           const std::string& name) {
+  const auto texture = p.attributes.find("TEXCOORD_0");
+  if (texture == p.attributes.end()) {
+    r.Uv.insert(r.Uv.end(), 2 * vertices, NAN);
+    return;
+  }
+  const tinygltf::Accessor& a = Item(r, r.Model.accessors, texture->second, "accessor");
+  const std::size_t size = a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT            ? 4
+                           : a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
+                           : a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE  ? 1
+                                                                                       : 0;
+  if (size == 0 || a.type != TINYGLTF_TYPE_VEC2 || (size < 4 && !a.normalized))
+    ThrowMeshError(r.Path, name + ": TEXCOORD_0 must be two floats (or normalised unsigned bytes or shorts)");
+  const AccessorView view = ViewOf(r, texture->second, 2 * size);
+  if (view.Count != vertices) {
+    ThrowMeshError(r.Path, name + ": TEXCOORD_0 has " + std::to_string(view.Count) + " elements, POSITION " +
+                               std::to_string(vertices));
+  }
+  for (std::size_t i = 0; i < view.Count; ++i) {
+    const unsigned char* at = view.First + i * view.Stride;
+    r.Uv.push_back(TextureValue(at, a.componentType));
+    r.Uv.push_back(TextureValue(at + size, a.componentType));
+  }
+  r.Textured = true;
+}
+
 void AddPrimitive(GltfReading& r, const tinygltf::Primitive& p, const Matrix4f& world,
                   const std::string& name) {
   int mode = p.mode < 0 ? TINYGLTF_MODE_TRIANGLES : p.mode;
@@ -373,6 +416,7 @@ void AddPrimitive(GltfReading& r, const tinygltf::Primitive& p, const Matrix4f& 
                               m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2] + m[2][3]});
   }
   AddTriangles(r, mode, indices, static_cast<uint32_t>(first), name);
+  AddTextureCoordinates(r, p, view.Count, name);
 }
 
 // The node's meshes, then its children, each node once.
@@ -405,9 +449,12 @@ Mesh ReadGltfMesh(const std::string& path, std::string_view bytes) {
                       model,
                       {},
                       64 * (bytes.size() + files.BytesRead) + (64ULL << 20),
-                      std::vector<bool>(model.nodes.size(), false)};
+                      std::vector<bool>(model.nodes.size(), false),
+                      {},
+                      false};
   for (const int root : Item(reading, model.scenes, scene, "scene").nodes)
     AddNode(reading, root, Identity(), 0);
+  if (reading.Textured) SetCornerUv(reading.Result, reading.Uv, false);
   return std::move(reading.Result);
 }
 

@@ -128,6 +128,7 @@ void DropUnusableVertices(Mesh& mesh) {
     kept.insert(kept.end(), p, p + 3);
   }
   std::size_t out = 0;
+  const bool textured = mesh.CornerUv.size() == 2 * mesh.Triangles.size();
   for (std::size_t t = 0; t + 2 < mesh.Triangles.size(); t += 3) {
     uint32_t corners[3];
     bool usable = true;
@@ -137,9 +138,12 @@ void DropUnusableVertices(Mesh& mesh) {
       usable = usable && corners[k] != UINT32_MAX;
     }
     if (!usable) continue;
+    // The texture coordinates go with their triangle.
+    if (textured) std::copy_n(&mesh.CornerUv[2 * t], 6, &mesh.CornerUv[2 * out]);
     for (int k = 0; k < 3; ++k) mesh.Triangles[out++] = corners[k];
   }
   mesh.Triangles.resize(out);
+  if (textured) mesh.CornerUv.resize(2 * out);
   mesh.Vertices.swap(kept);
 }
 

@@ -14,7 +14,16 @@ struct Mesh {
   std::vector<float> Vertices;      // x, y, z of each vertex
   std::vector<uint32_t> Triangles;  // three vertex numbers (from 0) each
   int64_t DroppedVertices = 0;      // vertices that were not usable, dropped with their triangles
+  // The texture coordinates of each triangle's three corners, u and v each
+  // (six a triangle, in the order of Triangles), as image coordinates of
+  // the texture: u from its left edge, v from its top edge (1 at the
+  // bottom), beyond 0 .. 1 where the file puts them; NaN for a triangle
+  // whose corners the file gives none. Empty when it gives none at all.
+  std::vector<float> CornerUv;
 };
+
+// True when the mesh has texture coordinates.
+inline bool HasTextureCoordinates(const Mesh& mesh) { return !mesh.CornerUv.empty(); }
 
 // The formats that are read, as the error messages list them.
 extern const char* const ReadableMeshFormats;

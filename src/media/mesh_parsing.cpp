@@ -284,4 +284,16 @@ void AddFace(Mesh& mesh, PolygonCutter& cutter, const uint32_t* corners, std::si
   }
 }
 
+void SetCornerUv(Mesh& mesh, const std::vector<float>& vertexUv, bool vUp) {
+  mesh.CornerUv.resize(2 * mesh.Triangles.size());
+  for (std::size_t c = 0; c < mesh.Triangles.size(); ++c) {
+    const std::size_t v = mesh.Triangles[c];
+    const bool has = 2 * v + 1 < vertexUv.size();
+    const float u = has ? vertexUv[2 * v] : NAN;
+    const float w = has ? vertexUv[2 * v + 1] : NAN;
+    mesh.CornerUv[2 * c] = u;
+    mesh.CornerUv[2 * c + 1] = vUp ? 1.0F - w : w;
+  }
+}
+
 }  // namespace surfproj

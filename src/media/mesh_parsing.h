@@ -86,4 +86,9 @@ struct PolygonCutter {
 // mesh (checked by the caller).
 void AddFace(Mesh& mesh, PolygonCutter& cutter, const uint32_t* corners, std::size_t count);
 
+// The corners' texture coordinates from one pair a vertex (u, v as the file
+// gives them, NaN for a vertex without), v turned to run down the texture
+// when `vUp` (the file's v runs up, as OBJ's and PLY's do).
+void SetCornerUv(Mesh& mesh, const std::vector<float>& vertexUv, bool vUp);
+
 }  // namespace surfproj

@@ -5,6 +5,7 @@
 // the other side).
 #include <tiny_obj_loader.h>
 
+#include <cmath>
 #include <istream>
 #include <streambuf>
 #include <vector>
@@ -104,8 +105,29 @@ ObjScan ScanLines(const std::string& path, std::string_view bytes) {
   return scan;
 }
 
-void AddShape(const std::string& path, const tinyobj::mesh_t& shape, Mesh& mesh) {
+// The texture coordinates of the triangles that a face gave, from its
+// corners' vt lines (image coordinates: OBJ's v runs up the texture); NaN
+// where a corner names none.
+void AddFaceUv(const tinyobj::attrib_t& attributes, const tinyobj::index_t* face, const uint32_t* corners,
+               std::size_t count, std::size_t firstTriangleCorner, Mesh& mesh) {
+  const std::size_t textures = attributes.texcoords.size() / 2;
+  for (std::size_t c = firstTriangleCorner; c < mesh.Triangles.size(); ++c) {
+    // The face's corner that the triangle's corner is (a face that names a
+    // vertex twice gives it the first one's coordinates).
+    std::size_t k = 0;
+    while (k + 1 < count && corners[k] != mesh.Triangles[c]) ++k;
+    const int texture = face[k].texcoord_index;
+    const bool has = texture >= 0 && static_cast<std::size_t>(texture) < textures;
+    mesh.CornerUv.push_back(has ? attributes.texcoords[2 * static_cast<std::size_t>(texture)] : NAN);
+    mesh.CornerUv.push_back(has ? 1.0F - attributes.texcoords[2 * static_cast<std::size_t>(texture) + 1]
+                                : NAN);
+  }
+}
+
+void AddShape(const std::string& path, const tinyobj::attrib_t& attributes, const tinyobj::mesh_t& shape,
+              Mesh& mesh) {
   const std::size_t vertices = mesh.Vertices.size() / 3;
+  const bool textured = !attributes.texcoords.empty();
   PolygonCutter cutter;
   // Every corner was a vertex of its own in the importer's reading: no turns.
   cutter.Turns = false;
@@ -123,8 +145,10 @@ void AddShape(const std::string& path, const tinyobj::mesh_t& shape, Mesh& mesh)
       }
       corners.push_back(static_cast<uint32_t>(vertex));
     }
-    at += count;
+    const std::size_t before = mesh.Triangles.size();
     AddFace(mesh, cutter, corners.data(), corners.size());
+    if (textured) AddFaceUv(attributes, &shape.indices[at], corners.data(), count, before, mesh);
+    at += count;
   }
   // The face sizes are bytes: a face of more than 255 corners leaves them
   // out of step with the corners.
@@ -156,7 +180,7 @@ Mesh ReadObjMesh(const std::string& path, std::string_view bytes) {
     ThrowMeshError(path, "the vertex lines could not be told apart consistently (a NUL byte in one?)");
   Mesh mesh;
   mesh.Vertices = std::move(scan.Vertices);
-  for (const tinyobj::shape_t& shape : shapes) AddShape(path, shape.mesh, mesh);
+  for (const tinyobj::shape_t& shape : shapes) AddShape(path, attributes, shape.mesh, mesh);
   return mesh;
 }
 

@@ -1,6 +1,7 @@
 // PLY: the header (up to end_header), then each element's records in the
 // header's order. Vertex numbers are the file's, as the importer kept them,
 // so that its turning of corners around polygons is the same.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -159,9 +160,14 @@ PlyHeader ReadHeader(const std::string& path, std::string_view bytes) {
 struct PlyLayout {
   std::size_t Vertex = SIZE_MAX;  // the element
   std::size_t Coordinate[3] = {0, 0, 0};
+  // The vertex's texture coordinates (s and t, u and v, or texture_u and
+  // texture_v); SIZE_MAX when it has none.
+  std::size_t Texture[2] = {SIZE_MAX, SIZE_MAX};
   std::size_t Face = SIZE_MAX;
   std::size_t Corners = 0;  // the face element's list of vertex numbers
 };
+
+bool Textured(const PlyLayout& layout) { return layout.Texture[0] != SIZE_MAX; }
 
 std::size_t PropertyNamed(const PlyElement& element, std::string_view name) {
   for (std::size_t p = 0; p < element.Properties.size(); ++p)
@@ -180,6 +186,17 @@ PlyLayout LayoutOf(const std::string& path, const PlyHeader& header) {
         layout.Coordinate[k] = PropertyNamed(element, axes[k]);
         if (layout.Coordinate[k] == SIZE_MAX || element.Properties[layout.Coordinate[k]].IsList)
           ThrowMeshLineError(path, element.Line, std::string("the vertex element has no number ") + axes[k]);
+      }
+      const char* const pairs[][2] = {
+          {"s", "t"}, {"u", "v"}, {"texture_u", "texture_v"}, {"texture_s", "texture_t"}};
+      for (const auto& pair : pairs) {
+        const std::size_t u = PropertyNamed(element, pair[0]);
+        const std::size_t v = PropertyNamed(element, pair[1]);
+        if (u == SIZE_MAX || v == SIZE_MAX || element.Properties[u].IsList || element.Properties[v].IsList)
+          continue;
+        layout.Texture[0] = u;
+        layout.Texture[1] = v;
+        break;
       }
     } else if (element.Name == "face" && layout.Face == SIZE_MAX) {
       layout.Face = e;
@@ -287,7 +304,14 @@ struct PlyReading {
   Mesh Result;
   PolygonCutter Cutter;
   std::vector<uint32_t> Corners;  // of the face being read
+  std::vector<float> Uv;          // each vertex's texture coordinates, when it has them
 };
+
+// The texture coordinate k of a vertex record, where property p is one.
+void KeepTexture(PlyReading& r, std::size_t p, uint64_t vertex, float value) {
+  for (std::size_t k = 0; k < 2; ++k)
+    if (p == r.Layout.Texture[k]) r.Uv[2 * vertex + k] = value;
+}
 
 // Checks a face's vertex number and adds it to the face.
 void AddCorner(PlyReading& r, int64_t vertex, uint64_t face, int64_t line) {
@@ -351,6 +375,8 @@ void ReadBinaryRecord(PlyReading& r, BinaryInput& in, const PlyElement& element,
     if (in.End - in.At < static_cast<std::ptrdiff_t>(SizeOf(property.Type))) ThrowCut(in, element, record);
     for (int k = 0; k < 3 && vertex != nullptr; ++k)
       if (p == r.Layout.Coordinate[k]) vertex[k] = LoadCoordinate(in.At, property.Type, in.Swap);
+    if (vertex != nullptr && !r.Uv.empty())
+      KeepTexture(r, p, record, LoadCoordinate(in.At, property.Type, in.Swap));
     in.At += SizeOf(property.Type);
   }
 }
@@ -364,6 +390,7 @@ bool HasLists(const PlyElement& element) {
 void ReadBinaryVertices(PlyReading& r, BinaryInput& in, const PlyElement& element) {
   std::vector<float>& out = r.Result.Vertices;
   out.resize(3 * element.Count);
+  if (Textured(r.Layout)) r.Uv.assign(2 * element.Count, NAN);
   if (HasLists(element)) {
     for (uint64_t v = 0; v < element.Count; ++v) ReadBinaryRecord(r, in, element, v, &out[3 * v], false);
     return;
@@ -390,6 +417,14 @@ void ReadBinaryVertices(PlyReading& r, BinaryInput& in, const PlyElement& elemen
     for (uint64_t v = 0; v < element.Count; ++v) {
       const char* record = in.At + v * size;
       for (int k = 0; k < 3; ++k) out[3 * v + k] = LoadCoordinate(record + offset[k], *type[k], in.Swap);
+    }
+  }
+  if (Textured(r.Layout)) {
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < element.Properties.size(); ++p) {
+      for (uint64_t v = 0; v < element.Count; ++v)
+        KeepTexture(r, p, v, LoadCoordinate(in.At + v * size + at, element.Properties[p].Type, in.Swap));
+      at += SizeOf(element.Properties[p].Type);
     }
   }
   in.At += size * element.Count;
@@ -531,6 +566,8 @@ void ReadTextRecord(PlyReading& r, TextInput& in, const PlyElement& element, uin
     if (!property.IsList) {
       for (int k = 0; k < 3 && vertex != nullptr; ++k)
         if (p == r.Layout.Coordinate[k]) vertex[k] = TextCoordinate(in, token, line, property.Type);
+      if (vertex != nullptr && !r.Uv.empty() && (p == r.Layout.Texture[0] || p == r.Layout.Texture[1]))
+        KeepTexture(r, p, record, TextCoordinate(in, token, line, property.Type));
       continue;
     }
     const int64_t count = TextInteger(in, token, line, property.CountType);
@@ -559,6 +596,7 @@ void ReadTextElements(PlyReading& r, std::string_view bytes) {
     CheckCount(r.Path, element, 2 * element.Properties.size(), left, "bytes");
     if (e == r.Layout.Vertex) {
       r.Result.Vertices.resize(3 * element.Count);
+      if (Textured(r.Layout)) r.Uv.assign(2 * element.Count, NAN);
       for (uint64_t v = 0; v < element.Count; ++v)
         ReadTextRecord(r, in, element, v, &r.Result.Vertices[3 * v], false);
     } else {
@@ -575,12 +613,14 @@ void ReadTextElements(PlyReading& r, std::string_view bytes) {
 Mesh ReadPlyMesh(const std::string& path, std::string_view bytes) {
   const PlyHeader header = ReadHeader(path, bytes);
   const PlyLayout layout = LayoutOf(path, header);
-  PlyReading reading{path, header, layout, {}, {}, {}};
+  PlyReading reading{path, header, layout, {}, {}, {}, {}};
   if (header.Format == PlyFormat::Text) {
     ReadTextElements(reading, bytes);
   } else {
     ReadBinaryElements(reading, bytes);
   }
+  // A PLY file's t runs up the texture, as OpenGL's does.
+  if (Textured(layout)) SetCornerUv(reading.Result, reading.Uv, true);
   return std::move(reading.Result);
 }
 

@@ -216,7 +216,245 @@ double FoldOf(const double k[5]) {
   return std::numeric_limits<double>::infinity();
 }
 
+// The smallest field of view of a wide lens, in degrees (as the smallest
+// side share gives a perspective lens about 6e-5 degrees).
+constexpr double SmallestWideFov = 6e-5;
+
+const char* const FisheyeCoefficientNames[4] = {"k1", "k2", "k3", "k4"};
+
+// What is wrong with a wide lens's field: fov not in (0, 360], a vertical
+// fov (equirectangular only) not in [0, 180].
+std::string WideFieldFault(const CameraSpec& given, CameraPart* part) {
+  *part = CameraPart::Fov;
+  if (!(given.Fov > 0 && given.Fov <= WidestLensFov)) {
+    return std::string("the field of view of ") + ALens(given.Lens.Kind) +
+           " lens must be more than 0 and at most 360 degrees";
+  }
+  if (given.Fov < SmallestWideFov) return "the field of view is too small to be one: below 6e-5 degrees";
+  *part = CameraPart::FovVertical;
+  if (given.FovVertical != 0 && given.Lens.Kind != LensKind::Equirectangular) {
+    return "a vertical field of view goes with an equirectangular lens alone";
+  }
+  if (!(given.FovVertical >= 0 && given.FovVertical <= WidestLatitudeFov)) {
+    return "the vertical field of view must be more than 0 and at most 180 degrees (the pole to pole)";
+  }
+  if (given.FovVertical != 0 && given.FovVertical < SmallestWideFov) {
+    return "the vertical field of view is too small to be one: below 6e-5 degrees";
+  }
+  return "";
+}
+
+// The slope of a fisheye's distorted angle against the angle, at
+// theta^2 = s: positive while the lens spreads its rays out.
+double FisheyeSlope(const double k[4], double s) {
+  return 1 + s * (3 * k[0] + s * (5 * k[1] + s * (7 * k[2] + s * 9 * k[3])));
+}
+
+// The angle at which a fisheye's distortion first folds back (its slope's
+// first zero), found on a fine walk out to pi and then to the last bit;
+// infinity when it does not fold before pi.
+double FisheyeFold(const double k[4]) {
+  constexpr int Steps = 4096;
+  const double last = DoublePi * DoublePi;
+  double low = 0;
+  for (int step = 1; step <= Steps; ++step) {
+    double high = last * step / Steps;
+    if (FisheyeSlope(k, high) > 0) {
+      low = high;
+      continue;
+    }
+    for (int bisect = 0; bisect < 200; ++bisect) {
+      const double middle = low + 0.5 * (high - low);
+      if (!(middle > low && middle < high)) break;
+      (FisheyeSlope(k, middle) > 0 ? low : high) = middle;
+    }
+    return std::sqrt(low);
+  }
+  return std::numeric_limits<double>::infinity();
+}
+
+// The largest angle from a fisheye's axis that it sees: where the image
+// circle (half of `across` in distorted angle) ends, short of the
+// distortion's fold and of pi.
+double FisheyeReach(const Camera::WideLens& lens) {
+  const double half = 0.5 * lens.Across;
+  if (!lens.Distorted) return std::min(half, DoublePi);
+  const double limit = std::min(FisheyeFold(lens.K), DoublePi);
+  if (FisheyeDistortedAngle(lens.K, limit) <= half) return limit;
+  double low = 0;
+  double high = limit;
+  for (int step = 0; step < 200; ++step) {
+    const double middle = low + 0.5 * (high - low);
+    if (!(middle > low && middle < high)) break;
+    (FisheyeDistortedAngle(lens.K, middle) <= half ? low : high) = middle;
+  }
+  return low;
+}
+
+// What is wrong with a fisheye's distortion: a coefficient beyond 1e6 in
+// size or a fifth one; at a known aspect, a fold within the middle half of
+// the picture.
+std::string FisheyeDistortionFault(const CameraSpec& spec, double aspect) {
+  const LensSpec& lens = spec.Lens;
+  char text[256];
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (!(std::fabs(lens.Distortion[k]) <= LargestCoefficient)) {
+      std::snprintf(text, sizeof text,
+                    "%s is %g: no fisheye's coefficient is beyond 1e6 in size (they are a few hundredths, of "
+                    "the angle from its axis in radians)",
+                    FisheyeCoefficientNames[k], lens.Distortion[k]);
+      return text;
+    }
+  }
+  if (lens.Distortion[4] != 0) {
+    return "a fisheye lens's distortion has four coefficients [k1, k2, k3, k4] (of the angle from its axis)";
+  }
+  if (!(aspect > 0)) return "";
+  const Camera camera = MakeCamera(spec, aspect);
+  const Camera::WideLens& wide = camera.Wide;
+  // How far from the axis the pixels reach that have a ray, in the
+  // picture's widths.
+  const double reach = FisheyeDistortedAngle(wide.K, wide.Reach) / wide.Across;
+  if (reach >= 0.5) return "";
+  double middle = 0;
+  for (const double u : {0.25, 0.75}) {
+    for (const double v : {0.25, 0.75}) {
+      middle = std::max(middle, std::hypot(u - wide.Centre[0], (v - wide.Centre[1]) / wide.Aspect));
+    }
+  }
+  if (reach > middle) return "";
+  std::snprintf(text, sizeof text,
+                "the distortion folds back at %.3g degrees from the lens's axis, inside the middle half of "
+                "the picture: the pixels past the fold would show nothing",
+                wide.Reach * 180 / DoublePi);
+  return text;
+}
+
+// A wide lens's camera: its frame and field, and the nominal image plane of
+// a perspective lens of 90 degrees on the same aim.
+Camera MakeWideCamera(const CameraSpec& spec, double aspect) {
+  CameraSpec nominal = spec;
+  nominal.Lens = LensSpec{};
+  nominal.Fov = 90;
+  nominal.FovVertical = 0;
+  nominal.Resolution = PixelSize{};
+  Camera camera = MakeCamera(nominal, aspect);
+  camera.Kind = spec.Lens.Kind;
+  Camera::WideLens& wide = camera.Wide;
+  wide.Forward = Unit(spec.LookAt - spec.Position);
+  wide.Right = Unit(Cross(wide.Forward, UsableUp(spec.Up)));
+  wide.Up = Cross(wide.Right, wide.Forward);
+  wide.Scale = AimDistance(spec.Position);
+  wide.Aspect = aspect;
+  wide.Across = spec.Fov * DoublePi / 180.0;
+  if (spec.Lens.Kind == LensKind::Equirectangular) {
+    const double down =
+        spec.FovVertical > 0 ? spec.FovVertical : std::min(spec.Fov / aspect, WidestLatitudeFov);
+    wide.Down = down * DoublePi / 180.0;
+  } else {
+    wide.Centre[0] = 0.5 - spec.Lens.Shift[0];
+    wide.Centre[1] = 0.5 + spec.Lens.Shift[1];
+    wide.Distorted = spec.Lens.Distorted;
+    if (wide.Distorted) std::copy(spec.Lens.Distortion.begin(), spec.Lens.Distortion.begin() + 4, wide.K);
+    wide.Reach = FisheyeReach(wide);
+  }
+  return camera;
+}
+
+bool NoRay(Point3& point) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  point = Point3{none, none, none};
+  return false;
+}
+
+bool WidePoint(const Camera& camera, double u, double v, Point3& point) {
+  const Camera::WideLens& wide = camera.Wide;
+  Point3 dir;
+  if (camera.Kind == LensKind::Equirectangular) {
+    const double longitude = (u - wide.Centre[0]) * wide.Across;
+    const double latitude = (wide.Centre[1] - v) * wide.Down;
+    if (!(std::fabs(latitude) <= 0.5 * DoublePi)) return NoRay(point);
+    dir = std::cos(latitude) * (std::sin(longitude) * wide.Right + std::cos(longitude) * wide.Forward) +
+          std::sin(latitude) * wide.Up;
+  } else {
+    // In the picture's widths from the axis, down the picture for b.
+    const double a = u - wide.Centre[0];
+    const double b = (v - wide.Centre[1]) / wide.Aspect;
+    const double r = std::hypot(a, b);
+    if (!(r <= 0.5)) return NoRay(point);
+    double theta = r * wide.Across;
+    if (wide.Distorted && !FisheyeUndistortedAngle(wide.K, r * wide.Across, theta)) return NoRay(point);
+    if (!(theta <= wide.Reach)) return NoRay(point);
+    const double across = r > 0 ? std::sin(theta) / r : 0;
+    dir = std::cos(theta) * wide.Forward + (across * a) * wide.Right - (across * b) * wide.Up;
+  }
+  point = camera.Eye + wide.Scale * dir;
+  return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
+}
+
+bool WideCoordinates(const Camera& camera, Point3 p, double& u, double& v) {
+  const Camera::WideLens& wide = camera.Wide;
+  const Point3 d = p - camera.Eye;
+  const double x = Dot(d, wide.Right);
+  const double up = Dot(d, wide.Up);
+  const double z = Dot(d, wide.Forward);
+  if (x == 0 && up == 0 && z == 0) return false;
+  if (camera.Kind == LensKind::Equirectangular) {
+    u = wide.Centre[0] + std::atan2(x, z) / wide.Across;
+    v = wide.Centre[1] - std::atan2(up, std::hypot(x, z)) / wide.Down;
+    return std::isfinite(u) && std::isfinite(v);
+  }
+  const double h = std::hypot(x, up);
+  const double theta = std::atan2(h, z);
+  if (!(theta <= wide.Reach)) return false;
+  const double r = (wide.Distorted ? FisheyeDistortedAngle(wide.K, theta) : theta) / wide.Across;
+  const double share = h > 0 ? r / h : 0;
+  u = wide.Centre[0] + share * x;
+  v = wide.Centre[1] - share * up * wide.Aspect;
+  return std::isfinite(u) && std::isfinite(v);
+}
+
 }  // namespace
+
+std::string ALens(LensKind kind) {
+  return std::string(kind == LensKind::Equirectangular ? "an " : "a ") + LensName(kind);
+}
+
+const char* LensName(LensKind kind) {
+  switch (kind) {
+    case LensKind::Fisheye:
+      return "fisheye";
+    case LensKind::Equirectangular:
+      return "equirectangular";
+    default:
+      return "perspective";
+  }
+}
+
+double FisheyeDistortedAngle(const double k[4], double theta) {
+  const double t2 = theta * theta;
+  return theta * (1 + t2 * (k[0] + t2 * (k[1] + t2 * (k[2] + t2 * k[3]))));
+}
+
+double FisheyeSpread(const double k[4], double theta) {
+  if (!(theta > 1e-8)) return 1;
+  return FisheyeDistortedAngle(k, theta) * FisheyeSlope(k, theta * theta) / std::sin(theta);
+}
+
+bool FisheyeUndistortedAngle(const double k[4], double distorted, double& theta) {
+  // Newton's method on the distortion, from the distorted angle.
+  theta = distorted;
+  for (int step = 0; step < 60; ++step) {
+    const double f = FisheyeDistortedAngle(k, theta) - distorted;
+    if (std::fabs(f) <= 1e-15 * (1 + std::fabs(distorted))) break;
+    const double slope = FisheyeSlope(k, theta * theta);
+    if (!(slope > 1e-12)) return false;
+    theta -= f / slope;
+    if (!std::isfinite(theta)) return false;
+  }
+  return theta >= 0 && FisheyeSlope(k, theta * theta) > 0 &&
+         std::fabs(FisheyeDistortedAngle(k, theta) - distorted) <= 1e-9 * (1 + std::fabs(distorted));
+}
 
 CameraSpec AimedCamera(Point3 position, Point3 lookAt, Point3 up, double fov) {
   CameraSpec spec;
@@ -229,8 +467,17 @@ CameraSpec AimedCamera(Point3 position, Point3 lookAt, Point3 up, double fov) {
 
 std::string CameraFault(const CameraSpec& given, CameraPart* part) {
   *part = CameraPart::Aim;
+  const bool wide = given.Lens.Kind != LensKind::Perspective;
+  if (wide && given.ByCorners) {
+    *part = CameraPart::Lens;
+    return ALens(given.Lens.Kind) +
+           " lens has no image rectangle: give it by look_at (and fov), not by corners";
+  }
   if (given.ByCorners) return QuadFault(given);
-  if (!(given.Fov > 0 && given.Fov < 180)) {
+  if (wide) {
+    std::string field = WideFieldFault(given, part);
+    if (!field.empty()) return field;
+  } else if (!(given.Fov > 0 && given.Fov < 180)) {
     *part = CameraPart::Fov;
     return "the field of view must be more than 0 and less than 180 degrees";
   }
@@ -248,7 +495,7 @@ std::string CameraFault(const CameraSpec& given, CameraPart* part) {
   }
   // The width, which does not depend on the aspect.
   *part = CameraPart::Fov;
-  std::string size = SizeFault(AimCorners(given, 1.0), given.Position);
+  std::string size = wide ? std::string() : SizeFault(AimCorners(given, 1.0), given.Position);
   if (!size.empty()) return size;
   *part = CameraPart::Distortion;
   const PixelSize& pixels = given.Resolution;
@@ -259,6 +506,7 @@ std::string CameraFault(const CameraSpec& given, CameraPart* part) {
 std::string DistortionFault(const CameraSpec& spec, double aspect) {
   const LensSpec& lens = spec.Lens;
   if (spec.ByCorners || !lens.Distorted) return "";
+  if (lens.Kind != LensKind::Perspective) return FisheyeDistortionFault(spec, aspect);
   char text[256];
   for (std::size_t k = 0; k < lens.Distortion.size(); ++k) {
     if (!(std::fabs(lens.Distortion[k]) <= LargestCoefficient)) {
@@ -294,12 +542,15 @@ std::string DistortionFault(const CameraSpec& spec, double aspect) {
   return text;
 }
 
-std::string CameraSizeFault(const Camera& camera) { return SizeFault(camera.Corners, camera.Eye); }
+std::string CameraSizeFault(const Camera& camera) {
+  return WideLens(camera) ? std::string() : SizeFault(camera.Corners, camera.Eye);
+}
 
 Camera MakeCamera(const CameraSpec& spec, double aspect) {
   if (spec.Resolution.Width > 0 && spec.Resolution.Height > 0) {
     aspect = static_cast<double>(spec.Resolution.Width) / spec.Resolution.Height;
   }
+  if (spec.Lens.Kind != LensKind::Perspective) return MakeWideCamera(spec, aspect);
   Camera camera;
   camera.Eye = spec.Position;
   camera.Corners = spec.ByCorners ? spec.Corners : AimCorners(spec, aspect);
@@ -440,6 +691,7 @@ bool CameraPoint(const Camera& camera, double u, double v, Point3& point) {
       v = tv - dv;
     }
   }
+  if (WideLens(camera)) return WidePoint(camera, u, v, point);
   if (camera.Distorted && !Undistorted(camera, u, v)) {
     const double none = std::numeric_limits<double>::quiet_NaN();
     point = Point3{none, none, none};
@@ -453,7 +705,11 @@ bool CameraPoint(const Camera& camera, double u, double v, Point3& point) {
   return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
 }
 
-bool CameraCoordinates(const Camera& camera, Point3 p, double& u, double& v) {
+namespace {
+
+// The image coordinates at which a perspective lens sees p, before the
+// correction's offsets.
+bool PlaneCoordinates(const Camera& camera, Point3 p, double& u, double& v) {
   const Point3 ray = p - camera.Eye;
   const double across = Dot(camera.Normal, ray);
   if (across == 0) return false;
@@ -466,7 +722,14 @@ bool CameraCoordinates(const Camera& camera, Point3 p, double& u, double& v) {
   const double w = m[6] * x + m[7] * y + m[8];
   u = (m[0] * x + m[1] * y + m[2]) / w;
   v = (m[3] * x + m[4] * y + m[5]) / w;
-  if (camera.Distorted && !Distorted(camera, u, v)) return false;
+  return !camera.Distorted || Distorted(camera, u, v);
+}
+
+}  // namespace
+
+bool CameraCoordinates(const Camera& camera, Point3 p, double& u, double& v) {
+  const bool seen = WideLens(camera) ? WideCoordinates(camera, p, u, v) : PlaneCoordinates(camera, p, u, v);
+  if (!seen) return false;
   if (camera.Correction) {
     double du = 0;
     double dv = 0;
@@ -478,6 +741,7 @@ bool CameraCoordinates(const Camera& camera, Point3 p, double& u, double& v) {
 }
 
 double CameraAspect(const Camera& camera) {
+  if (WideLens(camera)) return camera.Wide.Aspect;
   const std::array<Point3, 4>& c = camera.Corners;
   const double width = Length(c[1] - c[0]) + Length(c[2] - c[3]);
   const double height = Length(c[3] - c[0]) + Length(c[2] - c[1]);
@@ -489,6 +753,7 @@ double CameraAspect(const Camera& camera) {
 namespace surfproj {
 
 Point3 CameraAxis(const Camera& camera) {
+  if (WideLens(camera)) return camera.Wide.Forward;
   const Point3 normal = Unit(camera.Normal);
   return Dot(normal, camera.Origin - camera.Eye) < 0 ? -1.0 * normal : normal;
 }
@@ -497,6 +762,13 @@ PixelIntrinsics IntrinsicsOf(const CameraSpec& spec) {
   const double w = spec.Resolution.Width;
   const double h = spec.Resolution.Height;
   PixelIntrinsics lens;
+  if (spec.Lens.Kind == LensKind::Fisheye) {
+    lens.Focal = w / (spec.Fov * DoublePi / 180.0);
+    lens.Cx = w * (0.5 - spec.Lens.Shift[0]);
+    lens.Cy = h * (0.5 + spec.Lens.Shift[1]);
+    if (spec.Lens.Distorted) lens.K = spec.Lens.Distortion;
+    return lens;
+  }
   if (spec.ByCorners) {
     // A first guess from the quad: its width at its distance, its middle.
     const Camera camera = MakeCamera(spec, w / h);
@@ -517,8 +789,12 @@ void SetIntrinsics(CameraSpec& spec, const PixelIntrinsics& intrinsics, bool thr
   const double w = spec.Resolution.Width;
   const double h = spec.Resolution.Height;
   spec.ByCorners = false;
-  spec.Fov = 2 * std::atan(w / (2 * intrinsics.Focal)) * 180 / DoublePi;
-  if (throwRatio) spec.Lens.ThrowRatio = intrinsics.Focal / w;
+  if (spec.Lens.Kind == LensKind::Fisheye) {
+    spec.Fov = w / intrinsics.Focal * 180 / DoublePi;
+  } else {
+    spec.Fov = 2 * std::atan(w / (2 * intrinsics.Focal)) * 180 / DoublePi;
+    if (throwRatio) spec.Lens.ThrowRatio = intrinsics.Focal / w;
+  }
   spec.Lens.Shift = {0.5 - intrinsics.Cx / w, intrinsics.Cy / h - 0.5};
   spec.Lens.Distortion = intrinsics.K;
   spec.Lens.Distorted =

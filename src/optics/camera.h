@@ -1,9 +1,13 @@
-// The one camera model of the designer: a centre of projection and the
-// image plane it sees through, with the real lens inside it. A projector,
-// the viewer, the preview's camera and the calibration's solution are all
-// this camera. Image coordinates (u, v) run from (0, 0) at the picture's
-// top-left corner to (1, 1) at its bottom-right corner; the plane's
-// projective map takes a keystoned quad as well as a true rectangle.
+// The one camera model of the designer: a centre of projection and its
+// lens. A perspective lens sees through an image plane (the plane's
+// projective map takes a keystoned quad as well as a true rectangle), with
+// the real lens's shift and distortion inside it; a fisheye lens (azimuthal
+// equidistant, with the angle polynomial's distortion) and an
+// equirectangular one (longitude across, latitude down) see the sphere of
+// directions about their aim. A projector, the viewer, the preview's camera
+// and the calibration's solution are all this camera. Image coordinates
+// (u, v) run from (0, 0) at the picture's top-left corner to (1, 1) at its
+// bottom-right corner, for every lens.
 #pragma once
 
 #include <array>
@@ -23,24 +27,55 @@ struct PixelSize {
   int32_t Height = 0;
 };
 
+// The kinds of lens.
+enum class LensKind : uint8_t {
+  Perspective,      // an image plane: straight lines stay straight
+  Fisheye,          // azimuthal equidistant: the angle from the axis grows with the radius
+  Equirectangular,  // longitude across the picture, latitude down it
+};
+
+// The lens's name in the scene file ("perspective", "fisheye",
+// "equirectangular").
+const char* LensName(LensKind kind);
+// The same as a sentence names a lens of the kind: "a fisheye", "an
+// equirectangular".
+std::string ALens(LensKind kind);
+
+// The widest field of each lens, in degrees: a perspective lens's is less
+// than 180; a fisheye's image circle and an equirectangular lens's width
+// reach 360 (the whole sphere), its height 180. A projector's fisheye lens
+// reaches 220 at most (the widest such lenses made).
+constexpr double WidestLensFov = 360;
+constexpr double WidestProjectorFisheyeFov = 220;
+constexpr double WidestLatitudeFov = 180;
+
 // A real lens beyond its field of view: the picture shifted off the lens
-// axis and the lens's radial-tangential distortion.
+// axis and the lens's distortion: a perspective lens's radial-tangential
+// one, a fisheye's polynomial of the angle from its axis.
 struct LensSpec {
+  LensKind Kind = LensKind::Perspective;
   double ThrowRatio = 0;              // > 0 when the field of view was given so
   std::array<double, 2> Shift{0, 0};  // of the picture's width to the right, of its height up
   bool Distorted = false;
-  std::array<double, 5> Distortion{};  // k1, k2, p1, p2, k3
+  // perspective: k1, k2, p1, p2, k3; fisheye: k1, k2, k3, k4 (and 0).
+  std::array<double, 5> Distortion{};
 };
 
 // A camera as a scene gives it: its position, and its image plane by aim
 // (look_at, up, a horizontal field of view in degrees, the lens) or by the
-// four corners of a rectangle in space.
+// four corners of a rectangle in space. A fisheye or equirectangular lens
+// is given by aim alone: its axis is the aim, up the picture's up; a
+// fisheye's fov is its image circle's, whose diameter is the picture's
+// width (on a square picture the circle inscribed in it), an
+// equirectangular lens's fov the longitudes across its width and
+// FovVertical the latitudes down its height.
 struct CameraSpec {
   Point3 Position;
   bool ByCorners = false;
   Point3 LookAt;
   Point3 Up{0, 0, 1};
   double Fov = 0;
+  double FovVertical = 0;         // equirectangular: 0 gives fov x height / width, at most 180
   std::array<Point3, 4> Corners;  // top left, top right, bottom right, bottom left
   LensSpec Lens;                  // by aim only
   PixelSize Resolution;           // its pixels; when given, they set its aspect
@@ -89,6 +124,31 @@ struct Camera {
   // The device's offsets beyond the model, or none: CameraCoordinates
   // adds them to the model's coordinates, CameraPoint takes them away.
   std::shared_ptr<const PixelOffsets> Correction;
+  // A fisheye or equirectangular lens (Kind): its frame and field. Its
+  // image plane above is the nominal one of a perspective lens of 90
+  // degrees on the same aim, for what asks for an axis; its rays are the
+  // lens's own.
+  LensKind Kind = LensKind::Perspective;
+  struct WideLens {
+    Point3 Forward;    // unit: the aim
+    Point3 Right;      // unit: the picture's right
+    Point3 Up;         // unit: the picture's up
+    double Scale = 1;  // the distance of the points CameraPoint gives from the eye
+    // Radians: a fisheye's image circle across the picture's width; an
+    // equirectangular lens's longitudes across its width and latitudes
+    // down its height.
+    double Across = 0;
+    double Down = 0;
+    double Aspect = 1;              // the picture's width over its height
+    double Centre[2] = {0.5, 0.5};  // the image coordinates of the axis (the lens shift)
+    // A fisheye's distortion, theta (1 + k1 theta^2 + k2 theta^4 + k3
+    // theta^6 + k4 theta^8) for the angle theta from its axis, and the
+    // largest angle it sees: where its image circle ends, or where the
+    // distortion first folds back, or pi.
+    bool Distorted = false;
+    double K[4] = {0, 0, 0, 0};
+    double Reach = 0;
+  } Wide;
 };
 
 // A camera at `position` aimed at `lookAt`, with `up` and a horizontal
@@ -101,11 +161,15 @@ enum class CameraPart {
   Fov,
   Up,
   Distortion,
+  FovVertical,
+  Lens,
 };
 
 // What is wrong with a camera before its aspect is known: an empty string
 // when nothing is, else the cause, with *part set to the part at fault (fov
-// not in (0, 180), look_at equal to the position, up parallel to the aim,
+// not in (0, 180) for a perspective lens, not in (0, 360] for the others, a
+// vertical fov not in [0, 180], a wide lens by corners, look_at equal to
+// the position, up parallel to the aim,
 // a degenerate, non-planar or non-convex quad, a quad whose plane holds the
 // position, an image plane whose width, or a quad whose side, is less than
 // 1e-6 of its distance from the position, a DistortionFault at the aspect
@@ -114,9 +178,10 @@ std::string CameraFault(const CameraSpec& spec, CameraPart* part);
 
 // What is wrong with an aimed camera's distortion, its picture `aspect`
 // (width over height) wide: a coefficient beyond 1e6 in size (no lens's),
-// or, when the aspect is known (more than 0), a fold of the radial part
-// within the middle half of the picture (u and v from 0.25 to 0.75), where
-// its pixels past the fold would show nothing. An empty string when
+// a fifth coefficient of a fisheye's (which has four), or, when the aspect
+// is known (more than 0), a fold of the radial part (a fisheye's: of its
+// angle) within the middle half of the picture (u and v from 0.25 to 0.75),
+// where its pixels past the fold would show nothing. An empty string when
 // nothing is.
 std::string DistortionFault(const CameraSpec& spec, double aspect);
 
@@ -134,25 +199,46 @@ std::string CameraSizeFault(const Camera& camera);
 // (right) and height (up).
 Camera MakeCamera(const CameraSpec& spec, double aspect);
 
-// The point of the image plane at image coordinates (u, v): the ray from
-// the eye through it is the pixel's ray (undistorted through the lens, and
-// the correction's offset taken away first).
-// False, with a point that is not a number, when the pixel has no ray: no
-// point within the lens's fold distorts to it (its inverse does not
-// converge, or converges past the fold). Such a pixel shows nothing.
+// A point on the ray of the pixel at image coordinates (u, v): the ray from
+// the eye through it is the pixel's ray (the correction's offset taken
+// away first, then undistorted through the lens). A perspective lens's
+// point lies on its image plane; a wide lens's at the distance Wide.Scale
+// from the eye. False, with a point that is not a number, when the pixel
+// has no ray: no point within the lens's fold distorts to it (its inverse
+// does not converge, or converges past the fold), or it lies outside a
+// fisheye's image circle or beyond an equirectangular lens's poles. Such a
+// pixel shows nothing.
 bool CameraPoint(const Camera& camera, double u, double v, Point3& point);
 
 // The image coordinates at which the camera sees p (distorted through the
-// lens, then moved by the correction's offset); false when p is behind the
-// eye or not seen at all (beyond the fold of a distortion).
+// lens, then moved by the correction's offset); false when p is not seen
+// at all: behind a perspective lens's eye, beyond the fold of a
+// distortion, farther from a fisheye's axis than it reaches, at the eye
+// itself.
 bool CameraCoordinates(const Camera& camera, Point3 p, double& u, double& v);
 
-// The unit normal of the image plane, from the eye towards it.
+// The unit direction the camera looks along: the image plane's normal from
+// the eye towards it, a wide lens's aim.
 Point3 CameraAxis(const Camera& camera);
 
-// The ratio of the image plane's width to its height, from the mean
-// lengths of its opposite sides.
+// The ratio of the picture's width to its height: for a perspective lens
+// from the mean lengths of the image plane's opposite sides.
 double CameraAspect(const Camera& camera);
+
+// True for a fisheye or equirectangular lens, which has no image plane.
+inline bool WideLens(const Camera& camera) { return camera.Kind != LensKind::Perspective; }
+
+// A fisheye's distortion of the angle theta from its axis, its slope, and
+// its inverse (false when that does not converge to an angle at which the
+// slope is positive): OpenCV's fisheye model.
+double FisheyeDistortedAngle(const double k[4], double theta);
+bool FisheyeUndistortedAngle(const double k[4], double distorted, double& theta);
+
+// The light that a fisheye's pixel throws into a unit solid angle at the
+// angle theta from its axis, over its axis's: its pixels' area in the
+// picture over the solid angle they cover, theta_d theta_d' / sin(theta)
+// (theta / sin(theta) without distortion; 1 on the axis).
+double FisheyeSpread(const double k[4], double theta);
 
 // The lens's distortion of normalised coordinates (x, y) and its inverse
 // (false when the inverse does not converge).
@@ -160,8 +246,9 @@ void DistortPoint(const double k[5], double x, double y, double& xd, double& yd)
 bool UndistortPoint(const double k[5], double xd, double yd, double& x, double& y);
 
 // A camera's lens in the pixels of its resolution, as camera solvers take
-// it: the focal length (the same across and down), the principal point
-// (from the picture's top-left corner) and the distortion.
+// it: the focal length (the same across and down; a fisheye's in pixels a
+// radian), the principal point (from the picture's top-left corner) and
+// the distortion (a fisheye's k1 .. k4 in the first four).
 struct PixelIntrinsics {
   double Focal = 1;
   double Cx = 0;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "optics/camera.h"
+
 namespace surfproj {
 
 namespace {
@@ -15,6 +17,10 @@ double PhysicalFactor(const ProjectorLight& light, Point3 eye, Point3 p, Point3 
   const double cosTheta = std::fabs(Dot(normal, toEye)) / d;
   const double cosAlpha = -Dot(toEye, light.Axis) / d;
   const double ratio = light.Reference / d;
+  if (light.Fisheye) {
+    const double alpha = std::acos(std::fmax(-1.0, std::fmin(1.0, cosAlpha)));
+    return light.Brightness * cosTheta * ratio * ratio * FisheyeSpread(light.FisheyeK, alpha);
+  }
   return light.Brightness * cosTheta * ratio * ratio / (cosAlpha * cosAlpha * cosAlpha);
 }
 

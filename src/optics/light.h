@@ -44,7 +44,11 @@ struct ProjectorLight {
   const LightModel* Model = &FlatLight();
   double Brightness = 1;
   double Reference = 1;  // the distance at which a physical factor is the brightness
-  Point3 Axis{0, 0, 1};  // unit, from the eye, across its image plane
+  Point3 Axis{0, 0, 1};  // unit, from the eye, across its image plane (a fisheye's aim)
+  // A fisheye lens spreads a pixel's light by the angle from its axis (its
+  // distortion's k1 .. k4), where an image plane spreads it by cos^3.
+  bool Fisheye = false;
+  double FisheyeK[4] = {0, 0, 0, 0};
 };
 
 // The factor of the projector's model at p (a model that depends on no

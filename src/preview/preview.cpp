@@ -68,6 +68,11 @@ const Colour& ColourOf(int32_t slot) { return slot < 0 ? ViewerColour : LookOf(s
 // the surface, as seen from the camera.
 constexpr float FarSideShare = 0.3f;
 
+// A content on the texture: how much of it shows where no projector lights
+// it, and how much a projector without a picture tints it.
+constexpr float UnlitContentShare = 0.35f;
+constexpr float TintShare = 0.25f;
+
 // The grey of the surface: ambient light and a light at the camera.
 float SurfaceGrey(double facing) { return static_cast<float>(0.06 + 0.5 * facing); }
 
@@ -85,13 +90,18 @@ struct Sampler {
     const double tNear = CutDepth > 0 ? CutDepth / Dot(dir, Camera.Forward) : 0;
     double t = 0;
     Point3 normal;
+    HitFace face;
     const Rig& rig = *Scene.Rig;
-    if (!ray || !NearestHitBeyond(*rig.Surface.Rays, eye, dir, tNear, t, normal)) {
+    if (!ray || !NearestHitBeyond(*rig.Surface.Rays, eye, dir, tNear, t, normal, face)) {
       for (int c = 0; c < 3; ++c) rgb[c] = SrgbToLinear(Backdrop[static_cast<std::size_t>(c)]);
       return;
     }
     const Point3 p = eye + t * dir;
     const double facing = std::fabs(Dot(normal, Unit(dir)));
+    if (OnTexture(rig.Content.Space) && rig.Content.Picture) {
+      Wearing(p, normal, face, facing, rgb);
+      return;
+    }
     const float grey = SurfaceGrey(facing);
     for (int c = 0; c < 3; ++c) rgb[c] = grey;
 
@@ -115,6 +125,41 @@ struct Sampler {
       const float share = sameSide ? 1.0f : FarSideShare;
       for (int c = 0; c < 3; ++c) {
         rgb[c] = lit ? rgb[c] + share * light[c] * shade : (1 - share) * grey + share * light[c] * shade;
+      }
+      lit = true;
+    }
+  }
+
+  // The surface wearing the content on its texture: faint where no
+  // projector lights it, whole where one does, tinted by the light of a
+  // projector without a picture, with the picture of one that has one.
+  void Wearing(Point3 p, Point3 normal, const HitFace& face, double facing, float rgb[3]) const {
+    const Rig& rig = *Scene.Rig;
+    const PictureSpace& content = rig.Content.Space;
+    const auto shade = static_cast<float>(0.35 + 0.65 * facing);
+    float worn[3] = {SurfaceGrey(facing), SurfaceGrey(facing), SurfaceGrey(facing)};
+    double tu = 0;
+    double tv = 0;
+    if (TextureAt(*content.Texture, face, tu, tv)) {
+      SampleSpace(content, *rig.Content.Picture, Filter::Bilinear, tu, tv,
+                  content.Texture->Chart[face.Triangle], worn);
+      for (float& c : worn) c *= shade;
+    }
+    for (int c = 0; c < 3; ++c) rgb[c] = UnlitContentShare * worn[c];
+    bool lit = false;
+    for (std::size_t k = 0; k < rig.Projectors.size(); ++k) {
+      double su = 0;
+      double sv = 0;
+      double factor = 0;
+      if (ProjectorLightAt(rig, k, p, normal, su, sv, factor) != Fate::Lit) continue;
+      const Projector& projector = rig.Projectors[k];
+      const float* plain = LookOf(static_cast<int32_t>(k)).Light;
+      float light[3] = {plain[0], plain[1], plain[2]};
+      const bool picture = projector.Picture != nullptr;
+      if (picture) SampleSource(*projector.Picture, rig.Sampling.Filter, su, sv, light);
+      for (int c = 0; c < 3; ++c) {
+        const float added = static_cast<float>(factor) * light[c] * shade * (picture ? 1.0f : TintShare);
+        rgb[c] = (lit || picture ? rgb[c] : worn[c]) + added;
       }
       lit = true;
     }
@@ -267,22 +312,34 @@ struct Overlay {
 
 void DrawCentre(const Overlay& o, const Camera& r, const CentreMarks& centre, const Colour& c,
                 double missLength) {
+  const std::array<Point3, 4> marks = MarkPoints(r);
   for (int k = 0; k < 4; ++k) {
     if (centre.Hits[static_cast<std::size_t>(k)]) {
       o.Line(r.Eye, centre.HitPoints[static_cast<std::size_t>(k)], c, 1.4, 0.85, 0.85);
     } else {
       // A miss fades out along the ray, well past the corner.
-      const Point3 corner = r.Corners[static_cast<std::size_t>(k)];
+      const Point3 corner = marks[static_cast<std::size_t>(k)];
       const Point3 far = r.Eye + (missLength / std::max(Length(corner - r.Eye), 1e-300)) * (corner - r.Eye);
       o.Line(r.Eye, far, c, 1.4, 0.85, 0.0);
     }
   }
-  // The outline, its top edge thick, a dot at its top-left corner.
-  for (int k = 0; k < 4; ++k) {
-    o.Line(r.Corners[static_cast<std::size_t>(k)], r.Corners[static_cast<std::size_t>((k + 1) % 4)], c,
-           k == 0 ? 4.0 : 2.0, 1, 1);
+  const FieldOutline outline = OutlineOf(r);
+  if (outline.Lines.empty()) {
+    // The rectangle, its top edge thick, a dot at its top-left corner.
+    for (int k = 0; k < 4; ++k) {
+      o.Line(r.Corners[static_cast<std::size_t>(k)], r.Corners[static_cast<std::size_t>((k + 1) % 4)], c,
+             k == 0 ? 4.0 : 2.0, 1, 1);
+    }
+    o.Dot(r.Corners[0], 3.5, c);
+  } else {
+    // The field's outline as the curves it is, its top thick.
+    for (std::size_t l = 0; l < outline.Lines.size(); ++l) {
+      const std::vector<Point3>& line = outline.Lines[l];
+      for (std::size_t k = 0; k + 1 < line.size(); ++k)
+        o.Line(line[k], line[k + 1], c, l < outline.Thick ? 4.0 : 2.0, 1, 1);
+    }
+    o.Dot(outline.Top, 3.5, c);
   }
-  o.Dot(r.Corners[0], 3.5, c);
   for (int k = 0; k < 4; ++k) {
     if (centre.Hits[static_cast<std::size_t>(k)])
       o.Dot(centre.HitPoints[static_cast<std::size_t>(k)], 3, HitColour);
@@ -440,6 +497,28 @@ void DrawPictureStrips(const Overlay& o, const PreviewScene& scene, double x, do
   }
 }
 
+// The legend's words for the surface: grey, or wearing a content on its texture.
+const char* SurfaceKey(const Rig& rig) {
+  return OnTexture(rig.Content.Space) && rig.Content.Picture
+             ? "the surface wearing the content, faint where no projector lights it"
+             : "the surface, shaded grey by its normal";
+}
+
+// The legend's words for the viewer, by its lens.
+const char* ViewerKey(const Rig& rig) {
+  if (!rig.HasViewer) return "no viewer: the content lies on the surface's texture";
+  switch (rig.Viewer.View.Kind) {
+    case LensKind::Fisheye:
+      return "viewer: its centre, its fisheye's image circle, the rays at its rim";
+    case LensKind::Equirectangular:
+      return "viewer: its centre, its part of the sphere, the rays at its corners";
+    default:
+      return rig.Viewer.View.Distorted
+                 ? "viewer: its centre, its lens's outline, the rays through its corners"
+                 : "viewer: its centre, its rectangle, the rays through its corners";
+  }
+}
+
 void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double height) {
   cairo_t* cr = o.Cr;
   const double s = o.Scale;
@@ -496,7 +575,7 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
   at(1, x, y);
   line(x, y, ViewerColour, 2, 1);
   o.Dot(x + swatch / 2, y, 6, ViewerColour);
-  text(1, "viewer: its centre, its rectangle, the rays through its corners");
+  text(1, ViewerKey(*scene.Rig));
   at(2, x, y);
   line(x, y - 5 * s, HitColour, 4, 1);
   line(x, y + 5 * s, HitColour, 1.4, 0);
@@ -510,7 +589,7 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
   cairo_rectangle(cr, x, y - 9 * s, swatch, 18 * s);
   cairo_fill(cr);
   cairo_pattern_destroy(grey);
-  text(3, "the surface, shaded grey by its normal");
+  text(3, SurfaceKey(*scene.Rig));
   at(4, x, y);
   DrawPictureStrips(o, scene, x, y, swatch);
   text(4, projectors > 1 ? "lit: the projectors' pictures added in light (faint: far side)"
@@ -524,11 +603,128 @@ void DrawLegend(const Overlay& o, const PreviewScene& scene, double top, double 
 
 }  // namespace
 
+namespace {
+
+// The point on the pixel's ray at (u, v), or `instead` when it has none.
+Point3 RayPoint(const Camera& camera, double u, double v, Point3 instead) {
+  Point3 p;
+  return CameraPoint(camera, u, v, p) ? p : instead;
+}
+
+// A line of the pixels' points from (u0, v0) to (u1, v1) in `steps`, cut
+// where pixels have no ray; each piece of two points or more kept.
+void AddLine(const Camera& camera, double u0, double v0, double u1, double v1, int steps,
+             std::vector<std::vector<Point3>>& lines) {
+  std::vector<Point3> line;
+  for (int k = 0; k <= steps; ++k) {
+    const double s = static_cast<double>(k) / steps;
+    Point3 p;
+    if (CameraPoint(camera, u0 + s * (u1 - u0), v0 + s * (v1 - v0), p)) {
+      line.push_back(p);
+      continue;
+    }
+    if (line.size() > 1) lines.push_back(line);
+    line.clear();
+  }
+  if (line.size() > 1) lines.push_back(line);
+}
+
+// A fisheye's rim: for each direction from its axis in the picture, the
+// farthest pixel with a ray, within its circle and its picture.
+Point3 RimPoint(const Camera& camera, double a, double b) {
+  const Camera::WideLens& wide = camera.Wide;
+  // How far the picture reaches that way, in its widths.
+  double reach = 0.5;
+  const double low[2] = {-wide.Centre[0], -wide.Centre[1] / wide.Aspect};
+  const double high[2] = {1 - wide.Centre[0], (1 - wide.Centre[1]) / wide.Aspect};
+  const double step[2] = {a, b};
+  for (int k = 0; k < 2; ++k) {
+    if (step[k] > 0) reach = std::min(reach, high[k] / step[k]);
+    if (step[k] < 0) reach = std::min(reach, low[k] / step[k]);
+  }
+  reach *= 1 - 1e-9;
+  // Inwards until the pixel has a ray (a distortion's fold within the circle).
+  for (int k = 0; k < 64; ++k, reach *= 0.97) {
+    Point3 p;
+    if (CameraPoint(camera, wide.Centre[0] + reach * a, wide.Centre[1] + reach * b * wide.Aspect, p))
+      return p;
+  }
+  return camera.Eye + wide.Scale * wide.Forward;
+}
+
+constexpr int OutlineSteps = 48;
+
+FieldOutline FisheyeOutline(const Camera& camera) {
+  FieldOutline outline;
+  std::vector<Point3> top;
+  std::vector<Point3> rest;
+  // From the top's left end round by the right; the top a quarter turn.
+  for (int k = 0; k <= 4 * OutlineSteps; ++k) {
+    const double angle = -0.75 * DoublePi + 2 * DoublePi * k / (4 * OutlineSteps);
+    const Point3 p = RimPoint(camera, std::cos(angle), std::sin(angle));
+    if (k <= OutlineSteps) top.push_back(p);
+    if (k >= OutlineSteps) rest.push_back(p);
+  }
+  outline.Lines = {top, rest};
+  outline.Thick = 1;
+  outline.Top = RimPoint(camera, 0, -1);
+  return outline;
+}
+
+FieldOutline EquirectangularOutline(const Camera& camera) {
+  FieldOutline outline;
+  AddLine(camera, 0, 0, 1, 0, 2 * OutlineSteps, outline.Lines);
+  outline.Thick = outline.Lines.size();
+  AddLine(camera, 1, 0, 1, 1, OutlineSteps, outline.Lines);
+  AddLine(camera, 1, 1, 0, 1, 2 * OutlineSteps, outline.Lines);
+  AddLine(camera, 0, 1, 0, 0, OutlineSteps, outline.Lines);
+  // Its middle: the equator and the meridian of its aim.
+  AddLine(camera, 0, 0.5, 1, 0.5, 2 * OutlineSteps, outline.Lines);
+  AddLine(camera, 0.5, 0, 0.5, 1, OutlineSteps, outline.Lines);
+  outline.Top = RayPoint(camera, 0.5, 0, camera.Eye);
+  return outline;
+}
+
+}  // namespace
+
+std::array<Point3, 4> MarkPoints(const Camera& camera) {
+  if (camera.Kind == LensKind::Perspective && !camera.Distorted) return camera.Corners;
+  const double corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  std::array<Point3, 4> marks = camera.Corners;
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (camera.Kind == LensKind::Fisheye) {
+      const Camera::WideLens& wide = camera.Wide;
+      const double a = corner[k][0] - wide.Centre[0];
+      const double b = (corner[k][1] - wide.Centre[1]) / wide.Aspect;
+      const double length = std::hypot(a, b);
+      marks[k] = length > 0 ? RimPoint(camera, a / length, b / length) : RimPoint(camera, 0, -1);
+    } else {
+      marks[k] = RayPoint(camera, corner[k][0], corner[k][1], camera.Corners[k]);
+    }
+  }
+  return marks;
+}
+
+FieldOutline OutlineOf(const Camera& camera) {
+  if (camera.Kind == LensKind::Fisheye) return FisheyeOutline(camera);
+  if (camera.Kind == LensKind::Equirectangular) return EquirectangularOutline(camera);
+  FieldOutline outline;
+  if (!camera.Distorted) return outline;
+  AddLine(camera, 0, 0, 1, 0, OutlineSteps, outline.Lines);
+  outline.Thick = outline.Lines.size();
+  AddLine(camera, 1, 0, 1, 1, OutlineSteps, outline.Lines);
+  AddLine(camera, 1, 1, 0, 1, OutlineSteps, outline.Lines);
+  AddLine(camera, 0, 1, 0, 0, OutlineSteps, outline.Lines);
+  outline.Top = RayPoint(camera, 0, 0, camera.Corners[0]);
+  return outline;
+}
+
 CentreMarks TraceCorners(const RayScene& surface, const Camera& camera, std::string label) {
   CentreMarks centre;
   centre.Label = std::move(label);
+  const std::array<Point3, 4> marks = MarkPoints(camera);
   for (std::size_t k = 0; k < 4; ++k) {
-    const Point3 dir = camera.Corners[k] - camera.Eye;
+    const Point3 dir = marks[k] - camera.Eye;
     double t = 0;
     centre.Hits[k] = NearestHit(surface, camera.Eye, dir, t);
     if (centre.Hits[k]) centre.HitPoints[k] = camera.Eye + t * dir;
@@ -542,8 +738,10 @@ std::vector<Point3> PointsToShow(const PreviewScene& scene) {
   for (std::size_t c = 0; c < scene.Marks.size(); ++c) points.push_back(EyeOf(scene, c));
   for (std::size_t c = 0; c < scene.Marks.size(); ++c) {
     const CentreMarks& centre = scene.Marks[c];
+    const std::array<Point3, 4> marks =
+        WideLens(ViewOf(rig, c)) ? MarkPoints(ViewOf(rig, c)) : ViewOf(rig, c).Corners;
     for (std::size_t k = 0; k < 4; ++k) {
-      points.push_back(ViewOf(rig, c).Corners[k]);
+      points.push_back(marks[k]);
       if (centre.Hits[k]) points.push_back(centre.HitPoints[k]);
     }
   }
@@ -636,7 +834,8 @@ PreviewCamera PlacePreviewCamera(const PreviewScene& scene, Point3 up, int32_t w
     double y[2] = {0, 0};
     ToPicture(camera, scene.Rig->Projectors.front().View.Eye, x[0], y[0]);
     ToPicture(camera, scene.Rig->Viewer.View.Eye, x[1], y[1]);
-    const double apart = std::min(1.0, std::hypot(x[1] - x[0], y[1] - y[0]) / (0.25 * width));
+    const double apart =
+        scene.Rig->HasViewer ? std::min(1.0, std::hypot(x[1] - x[0], y[1] - y[0]) / (0.25 * width)) : 1.0;
     const double score = (lit.empty() ? 0.0 : static_cast<double>(seen) / lit.size()) + 0.25 * apart;
     if (score > bestScore + 1e-9) {
       best = c;

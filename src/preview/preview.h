@@ -1,8 +1,10 @@
 // The preview of a scene: the surface ray-traced from the preview's camera,
-// shaded grey by its normal and showing the projectors' pictures added in
-// light where they light it, with the centres (each projector in a colour
-// of its own), their rectangles and the rays through the rectangles'
-// corners drawn over it (Cairo), and a legend.
+// shaded grey by its normal (or wearing a content on its texture) and
+// showing the projectors' pictures added in light where they light it, with
+// the centres (each projector in a colour of its own), their fields (a
+// rectangle, a distorted lens's curved outline, a fisheye's cone, an
+// equirectangular lens's part of a sphere) and the rays along their edges
+// drawn over it (Cairo), and a legend.
 #pragma once
 
 #include <array>
@@ -18,7 +20,7 @@
 namespace surfproj {
 
 // A centre as the preview marks it: its label and where the rays from its
-// eye through its camera's corners meet the surface.
+// eye through its camera's corners (MarkPoints) meet the surface.
 struct CentreMarks {
   std::string Label;                  // "projector" or "viewer", a projector's name when there are several
   std::array<bool, 4> Hits{};         // whether the ray through each corner meets the surface ...
@@ -37,6 +39,24 @@ struct PreviewScene {
 
 // The marks of the camera: the rays through its corners traced.
 CentreMarks TraceCorners(const RayScene& surface, const Camera& camera, std::string label);
+
+// The points on the four rays that the preview marks of a camera: an image
+// plane's corners; a distorted lens's the same pixels' real rays; a
+// fisheye's where the rays to the picture's corners leave its image circle
+// (or the picture); an equirectangular lens's corner pixels.
+std::array<Point3, 4> MarkPoints(const Camera& camera);
+
+// The outline that the preview draws of a camera's field, as lines
+// through points (on its image plane, or at Wide.Scale from its eye): a
+// distorted lens's border, a fisheye's rim, an equirectangular lens's
+// border and middle lines on its sphere; the top ones (drawn thick) first.
+// Empty for an undistorted perspective lens (its rectangle).
+struct FieldOutline {
+  std::vector<std::vector<Point3>> Lines;
+  std::size_t Thick = 0;  // how many of the first lines are its top
+  Point3 Top;             // the dot: the picture's top-left corner, or the middle of its top
+};
+FieldOutline OutlineOf(const Camera& camera);
 
 // Every point the preview must show: the centres (in their order), the
 // corners of their cameras' pictures, the corner rays' hits and the

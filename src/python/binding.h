@@ -27,6 +27,7 @@ struct SceneState {
   bool HasMesh = false;
   Mesh Surface;
   std::vector<py::object> Pictures;  // one per centre; None: the scene's file
+  py::object ContentPicture;         // a content on the texture's picture; None: content.image's file
 };
 
 // What Python holds: a Scene, and its centres and output, which share its
@@ -42,6 +43,9 @@ struct OutputHandle {
   std::shared_ptr<SceneState> State;
 };
 struct LightHandle {
+  std::shared_ptr<SceneState> State;
+};
+struct ContentHandle {
   std::shared_ptr<SceneState> State;
 };
 
@@ -66,13 +70,17 @@ py::object HeldPicture(const DesignScene& scene, const std::string& item, const 
 // The held picture as the reader would have made it from the same samples.
 LinearImage HeldToLinear(const py::object& held, Rgb8 background);
 
-// The surface arrays (vertices N x 3, triangles M x 3) as a mesh.
-Mesh MeshOfArrays(const DesignScene& scene, const py::handle& vertices, const py::handle& triangles);
+// The surface arrays (vertices N x 3, triangles M x 3, and when given
+// each vertex's texture coordinates N x 2 with v from the texture's bottom)
+// as a mesh.
+Mesh MeshOfArrays(const DesignScene& scene, const py::handle& vertices, const py::handle& triangles,
+                  const py::handle& uv = py::none());
 
 // One binder per record, and one for the calls.
 void BindCentre(py::module_& m);
 void BindOutput(py::module_& m);
 void BindLight(py::module_& m);
+void BindContent(py::module_& m);
 void BindScene(py::module_& m);
 void BindCalls(py::module_& m);
 

@@ -56,6 +56,10 @@ Gathered Gather(const SceneHandle& s) {
     in.Inputs.Pictures[k] =
         std::make_shared<const LinearImage>(HeldToLinear(state.Pictures[k], in.Scene.Output.Background));
   }
+  if (!state.ContentPicture.is_none()) {
+    in.Inputs.Content =
+        std::make_shared<const LinearImage>(HeldToLinear(state.ContentPicture, in.Scene.Output.Background));
+  }
   return in;
 }
 
@@ -532,6 +536,7 @@ void BindViewCalls(py::module_& m) {
 SceneHandle Wrap(DesignScene scene) {
   auto state = std::make_shared<SceneState>();
   state->Pictures.assign(scene.Centres.size(), py::none());
+  state->ContentPicture = py::none();
   state->Scene = std::move(scene);
   return SceneHandle{state};
 }
@@ -654,6 +659,7 @@ PYBIND11_MODULE(surfproj, m) {
   BindCentre(m);
   BindOutput(m);
   BindLight(m);
+  BindContent(m);
   BindScene(m);
   BindCalls(m);
 }

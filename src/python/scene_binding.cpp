@@ -84,6 +84,14 @@ template <typename Change>
 void ChangeCentre(const CentreHandle& c, Change change) {
   SceneCentre centre = CentreOf(c);
   change(centre);
+  const CameraSpec& camera = centre.Camera;
+  if (centre.Role == CentreRole::Projector && camera.Lens.Kind == LensKind::Fisheye &&
+      camera.Fov > WidestProjectorFisheyeFov) {
+    char text[160];
+    std::snprintf(text, sizeof text, "a projector's fisheye lens sees at most %g degrees, not %g",
+                  WidestProjectorFisheyeFov, camera.Fov);
+    FailItem(c.State->Scene, centre.Item + ".fov", text);
+  }
   CameraPart part = CameraPart::Aim;
   const std::string fault = CameraFault(centre.Camera, &part);
   if (!fault.empty()) FailItem(c.State->Scene, CameraItem(centre, part).Item, fault);
@@ -104,6 +112,12 @@ void SetImage(const CentreHandle& c, const py::object& value) {
   SceneState& state = *c.State;
   SceneCentre& centre = CentreOf(c);
   const std::string item = Prefix(centre) + "image";
+  if (!value.is_none() && centre.Role == CentreRole::Viewer && UvContent(state.Scene)) {
+    FailItem(
+        state.Scene, item,
+        "the content lies on the texture (content.space = \"uv\"): its picture is content.image, and the "
+        "viewer only looks");
+  }
   if (value.is_none()) {
     centre.Image.clear();
     state.Pictures[c.Index] = py::none();
@@ -257,7 +271,36 @@ LinearImage HeldToLinear(const py::object& held, Rgb8 background) {
   return image;
 }
 
-Mesh MeshOfArrays(const DesignScene& scene, const py::handle& vertices, const py::handle& triangles) {
+namespace {
+
+// Each vertex's texture coordinates, N x 2 with v from the texture's
+// bottom, as the mesh's corners' (image coordinates, v from the top).
+void SetArrayUv(const DesignScene& scene, const py::handle& uv, std::size_t vertices, Mesh& mesh) {
+  if (!py::isinstance<py::array>(uv)) {
+    FailItem(scene, "surface", "the texture coordinates must be a numpy array, not " + TypeOf(uv));
+  }
+  const auto given = py::reinterpret_borrow<py::array>(uv);
+  if (given.dtype().kind() != 'f' || given.ndim() != 2 || given.shape(1) != 2 ||
+      static_cast<std::size_t>(given.shape(0)) != vertices) {
+    FailItem(scene, "surface",
+             "the texture coordinates must be an N x 2 array of floats, one row a vertex (" +
+                 std::to_string(vertices) + "), not " + DtypeName(given) + " of shape " + ShapeText(given));
+  }
+  const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
+  if (!values) throw py::error_already_set();
+  const double* at = values.data();
+  mesh.CornerUv.resize(2 * mesh.Triangles.size());
+  for (std::size_t c = 0; c < mesh.Triangles.size(); ++c) {
+    const std::size_t v = mesh.Triangles[c];
+    mesh.CornerUv[2 * c] = static_cast<float>(at[2 * v]);
+    mesh.CornerUv[2 * c + 1] = static_cast<float>(1 - at[2 * v + 1]);
+  }
+}
+
+}  // namespace
+
+Mesh MeshOfArrays(const DesignScene& scene, const py::handle& vertices, const py::handle& triangles,
+                  const py::handle& uv) {
   for (const auto& [value, name] : {std::pair{vertices, "vertices"}, std::pair{triangles, "triangles"}}) {
     if (!py::isinstance<py::array>(value)) {
       FailItem(scene, "surface", std::string("the ") + name + " must be a numpy array, not " + TypeOf(value));
@@ -302,6 +345,7 @@ Mesh MeshOfArrays(const DesignScene& scene, const py::handle& vertices, const py
     mesh.Triangles[k] = static_cast<uint32_t>(numbers[k]);
   }
   if (mesh.Triangles.empty()) FailItem(scene, "surface", "the mesh holds no triangle");
+  if (!uv.is_none()) SetArrayUv(scene, uv, count, mesh);
   return mesh;
 }
 
@@ -413,14 +457,25 @@ py::object DistortionOf(const CentreHandle& c) {
   const LensSpec& lens = CentreOf(c).Camera.Lens;
   if (!lens.Distorted) return py::none();
   const auto& k = lens.Distortion;
+  if (lens.Kind == LensKind::Fisheye) return py::make_tuple(k[0], k[1], k[2], k[3]);
   return py::make_tuple(k[0], k[1], k[2], k[3], k[4]);
 }
 
-void SetDistortion(const CentreHandle& c, const std::optional<std::array<double, 5>>& value) {
+void SetDistortion(const CentreHandle& c, const std::optional<std::vector<double>>& value) {
   ChangeCentre(c, [&](SceneCentre& centre) {
     const std::string item = Prefix(centre) + "distortion";
     LensSpec& lens = centre.Camera.Lens;
-    lens.Distortion = value ? *value : std::array<double, 5>{};
+    const bool fisheye = lens.Kind == LensKind::Fisheye;
+    if (lens.Kind == LensKind::Equirectangular && value) {
+      FailItem(c.State->Scene, item, "an equirectangular lens has no distortion");
+    }
+    if (value && value->size() != (fisheye ? 4U : 5U)) {
+      FailItem(c.State->Scene, item,
+               fisheye ? "must be four numbers (k1, k2, k3, k4), a fisheye's, of the angle from its axis"
+                       : "must be five numbers (k1, k2, p1, p2, k3)");
+    }
+    lens.Distortion = std::array<double, 5>{};
+    if (value) std::copy(value->begin(), value->end(), lens.Distortion.begin());
     for (std::size_t k = 0; k < 5; ++k) {
       if (!std::isfinite(lens.Distortion[k])) {
         FailItem(c.State->Scene, item + "[" + std::to_string(k) + "]", "must be a finite number");
@@ -637,7 +692,17 @@ py::object SurfaceOf(const SceneHandle& s) {
   std::copy(mesh.Vertices.begin(), mesh.Vertices.end(), vertices.mutable_data());
   py::array_t<int64_t> triangles({static_cast<py::ssize_t>(mesh.Triangles.size() / 3), py::ssize_t{3}});
   std::copy(mesh.Triangles.begin(), mesh.Triangles.end(), triangles.mutable_data());
-  return py::make_tuple(vertices, triangles);
+  if (!HasTextureCoordinates(mesh)) return py::make_tuple(vertices, triangles);
+  // Each vertex's coordinates as given, v from the texture's bottom.
+  py::array_t<float> uv({static_cast<py::ssize_t>(mesh.Vertices.size() / 3), py::ssize_t{2}});
+  float* out = uv.mutable_data();
+  std::fill(out, out + mesh.Vertices.size() / 3 * 2, NAN);
+  for (std::size_t c = 0; c < mesh.Triangles.size(); ++c) {
+    const std::size_t v = mesh.Triangles[c];
+    out[2 * v] = mesh.CornerUv[2 * c];
+    out[2 * v + 1] = 1 - mesh.CornerUv[2 * c + 1];
+  }
+  return py::make_tuple(vertices, triangles, uv);
 }
 
 void SetSurface(const SceneHandle& s, const py::object& value) {
@@ -649,12 +714,15 @@ void SetSurface(const SceneHandle& s, const py::object& value) {
     state.Surface = Mesh{};
     return;
   }
-  if (!py::isinstance<py::tuple>(value) || py::len(value) != 2) {
+  if (!py::isinstance<py::tuple>(value) || (py::len(value) != 2 && py::len(value) != 3)) {
     FailItem(state.Scene, "surface",
-             "must be a file name or a tuple (vertices, triangles) of numpy arrays, not " + TypeOf(value));
+             "must be a file name or a tuple (vertices, triangles) or (vertices, triangles, uv) of numpy "
+             "arrays, not " +
+                 TypeOf(value));
   }
-  const auto pair = value.cast<py::tuple>();
-  state.Surface = MeshOfArrays(state.Scene, pair[0], pair[1]);
+  const auto arrays = value.cast<py::tuple>();
+  state.Surface = MeshOfArrays(state.Scene, arrays[0], arrays[1],
+                               py::len(arrays) == 3 ? py::handle(arrays[2]) : py::handle(py::none()));
   state.HasMesh = true;
   state.Scene.SurfaceWhere = ItemPlace{"surface", {}};
 }
@@ -710,6 +778,173 @@ void SetSurfaceTransform(const SceneHandle& s,
   placement.Transform = m;
   placement.HasTransform = true;
   s.State->Scene.TransformWhere = ItemPlace{"surface.transform", {}};
+}
+
+// The lens's fields.
+
+const char* LensOf(const CentreHandle& c) { return LensName(CentreOf(c).Camera.Lens.Kind); }
+
+void SetLens(const CentreHandle& c, const std::string& name) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "lens";
+    const bool viewer = centre.Role == CentreRole::Viewer;
+    LensKind kind = LensKind::Perspective;
+    if (name == "fisheye") {
+      kind = LensKind::Fisheye;
+    } else if (name == "equirectangular" && viewer) {
+      kind = LensKind::Equirectangular;
+    } else if (name != "perspective") {
+      FailItem(c.State->Scene, item,
+               std::string("must be \"perspective\" or \"fisheye\"") +
+                   (viewer ? " or \"equirectangular\"" : "") + ", not \"" + ShownName(name) + "\"");
+    }
+    if (kind == centre.Camera.Lens.Kind) return;
+    if (centre.DomeMaster.Given && kind != LensKind::Fisheye) {
+      FailItem(c.State->Scene, item, "a dome master is a fisheye's frame: set dome_master to None first");
+    }
+    CameraSpec& camera = centre.Camera;
+    camera.Lens.Kind = kind;
+    // A lens of another kind: its own field by default, no distortion.
+    camera.Lens.Distorted = false;
+    camera.Lens.Distortion = {};
+    camera.Lens.ThrowRatio = 0;
+    camera.FovVertical = 0;
+    if (kind == LensKind::Equirectangular) camera.Lens.Shift = {0, 0};
+    if (kind != LensKind::Perspective) camera.Fov = kind == LensKind::Fisheye ? 180 : 360;
+    centre.CameraWhere.LensWhere = ItemPlace{item, {}};
+  });
+}
+
+py::object FovVerticalOf(const CentreHandle& c) {
+  const CameraSpec& camera = CentreOf(c).Camera;
+  return camera.FovVertical > 0 ? py::object(py::float_(camera.FovVertical)) : py::object(py::none());
+}
+
+void SetFovVertical(const CentreHandle& c, const std::optional<double>& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const std::string item = Prefix(centre) + "fov_vertical";
+    if (value && centre.Camera.Lens.Kind != LensKind::Equirectangular) {
+      FailItem(c.State->Scene, item, "goes with lens = \"equirectangular\" (the latitudes down its picture)");
+    }
+    if (value && !(std::isfinite(*value) && *value > 0 && *value <= WidestLatitudeFov)) {
+      FailItem(c.State->Scene, item, "must be more than 0 and at most 180 degrees (pole to pole)");
+    }
+    centre.Camera.FovVertical = value ? *value : 0;
+    centre.CameraWhere.FovVerticalWhere = ItemPlace{item, {}};
+  });
+}
+
+py::object DomeMasterOf(const CentreHandle& c) {
+  const DomeMasterSpec& dome = CentreOf(c).DomeMaster;
+  if (!dome.Given) return py::none();
+  py::dict preset;
+  preset["front"] = TripleOf(dome.Front);
+  preset["tilt"] = dome.Tilt;
+  return std::move(preset);
+}
+
+void SetDomeMaster(const CentreHandle& c, const std::optional<py::dict>& value) {
+  ChangeCentre(c, [&](SceneCentre& centre) {
+    const DesignScene& scene = c.State->Scene;
+    const std::string item = Prefix(centre) + "dome_master";
+    if (centre.Role != CentreRole::Viewer) FailItem(scene, item, "a dome master is the viewer's");
+    if (!value) {
+      centre.DomeMaster.Given = false;
+      return;
+    }
+    DomeMasterSpec dome;
+    for (const auto& [key, entry] : *value) {
+      const std::string name = py::str(key);
+      if (name != "front" && name != "tilt") {
+        std::string unknown = item;
+        unknown += "." + name;
+        FailItem(scene, unknown, "unknown key (a dome master has front and tilt)");
+      }
+    }
+    if (!value->contains("front")) FailItem(scene, item + ".front", "missing key");
+    dome.Front = CheckedPoint(scene, item + ".front", (*value)["front"].cast<Triple>());
+    if (value->contains("tilt")) {
+      dome.Tilt = (*value)["tilt"].cast<double>();
+      if (!(dome.Tilt >= 0 && dome.Tilt < 90)) {
+        FailItem(scene, item + ".tilt",
+                 "must be from 0 up to 90 degrees (the dome's tilt towards its front)");
+      }
+    }
+    const std::string fault = DomeMasterFault(centre.Camera.Position, dome);
+    if (!fault.empty()) FailItem(scene, item + ".front", fault);
+    CameraSpec& camera = centre.Camera;
+    if (camera.Lens.Kind != LensKind::Fisheye) {
+      camera.Lens = LensSpec{};
+      camera.Lens.Kind = LensKind::Fisheye;
+      camera.Fov = 180;
+      camera.FovVertical = 0;
+    }
+    camera.ByCorners = false;
+    AimDomeMaster(camera.Position, dome, camera);
+    dome.Given = true;
+    dome.Where = ItemPlace{item, {}};
+    dome.FrontWhere = ItemPlace{item + ".front", {}};
+    dome.TiltWhere = ItemPlace{item + ".tilt", {}};
+    centre.DomeMaster = dome;
+    centre.CameraWhere.Where = dome.Where;
+    centre.CameraWhere.UpWhere = dome.Where;
+  });
+}
+
+// The content's fields.
+
+ContentSpec& ContentOf(const ContentHandle& h) { return h.State->Scene.Content; }
+
+const char* SpaceOf(const ContentHandle& h) { return ContentOf(h).Space == ContentKind::Uv ? "uv" : "view"; }
+
+void SetSpace(const ContentHandle& h, const std::string& value) {
+  DesignScene& scene = h.State->Scene;
+  const bool uv = SecondOf(scene, "content.space", value, "view", "uv");
+  if (!uv && FindViewer(scene) == nullptr) {
+    FailItem(scene, "content.space", "the scene has no viewer, whose view a content of \"view\" is");
+  }
+  if (uv && FindViewer(scene) != nullptr && !FindViewer(scene)->Image.empty()) {
+    FailItem(scene, "content.space",
+             "the viewer has an image: a content on the texture is content.image (set viewer.image to None)");
+  }
+  ContentOf(h).Space = uv ? ContentKind::Uv : ContentKind::View;
+  ContentOf(h).SpaceWhere = ItemPlace{"content.space", {}};
+}
+
+py::object ContentImageOf(const ContentHandle& h) {
+  if (!h.State->ContentPicture.is_none()) return h.State->ContentPicture;
+  const std::string& image = ContentOf(h).Image;
+  return image.empty() ? py::object(py::none()) : py::object(py::str(image));
+}
+
+void SetContentImage(const ContentHandle& h, const py::object& value) {
+  SceneState& state = *h.State;
+  ContentSpec& content = state.Scene.Content;
+  if (!value.is_none() && content.Space != ContentKind::Uv) {
+    FailItem(state.Scene, "content.image",
+             "goes with space = \"uv\": the content of a view is the viewer's image");
+  }
+  if (value.is_none()) {
+    content.Image.clear();
+    state.ContentPicture = py::none();
+  } else if (py::isinstance<py::str>(value)) {
+    content.Image = CheckedFileName(state.Scene, "content.image", value.cast<std::string>());
+    state.ContentPicture = py::none();
+  } else {
+    state.ContentPicture = HeldPicture(state.Scene, "content.image", value);
+    content.Image.clear();
+  }
+  content.ImageWhere = ItemPlace{"content.image", {}};
+}
+
+const char* WrapOf(const ContentHandle& h) {
+  return ContentOf(h).Wrap == TextureWrap::Clamp ? "clamp" : "repeat";
+}
+
+void SetWrap(const ContentHandle& h, const std::string& value) {
+  ContentOf(h).Wrap = SecondOf(h.State->Scene, "content.wrap", value, "repeat", "clamp")
+                          ? TextureWrap::Clamp
+                          : TextureWrap::Repeat;
 }
 
 std::string OutputRepr(const OutputHandle& o) {
@@ -771,8 +1006,22 @@ void BindCentre(py::module_& m) {
                     "(h, v): the picture moved off the lens's axis by h of its width to the right and v of\n"
                     "its height up; (0, 0) by default.")
       .def_property("distortion", &DistortionOf, &SetDistortion,
-                    "(k1, k2, p1, p2, k3), the radial-tangential model on normalised image coordinates, or\n"
-                    "None: render and prewarp apply it, so a prewarp's pixels are the lens's own.")
+                    "(k1, k2, p1, p2, k3), the radial-tangential model on normalised image coordinates (a\n"
+                    "fisheye's (k1, k2, k3, k4), of the angle from its axis), or None: render and prewarp\n"
+                    "apply it, so a prewarp's pixels are the lens's own.")
+      .def_property("lens", &LensOf, &SetLens,
+                    "\"perspective\" (an image plane), \"fisheye\" (azimuthal equidistant: fov is its image\n"
+                    "circle's, whose diameter is the picture's width; at most 220 for a projector) or, for\n"
+                    "the viewer, \"equirectangular\" (fov longitudes across, fov_vertical latitudes down).\n"
+                    "Setting it gives the new lens its default field (180 or 360) and no distortion.")
+      .def_property("fov_vertical", &FovVerticalOf, &SetFovVertical,
+                    "An equirectangular lens's latitudes down its picture, in degrees; None: fov x height /\n"
+                    "width, at most 180.")
+      .def_property(
+          "dome_master", &DomeMasterOf, &SetDomeMaster,
+          "The viewer as a dome's master, {'front': (x, y, z), 'tilt': degrees}, or None: a fisheye\n"
+          "from its position (the dome's centre) whose axis is the scene's up tilted towards the\n"
+          "front, the front at the bottom of the frame.")
       .def_property("resolution", &ResolutionOf, &SetResolution,
                     "(width, height) in pixels, or None: the picture's aspect and, for the output's centre,\n"
                     "the output's size.")
@@ -834,6 +1083,21 @@ void BindLight(py::module_& m) {
       });
 }
 
+void BindContent(py::module_& m) {
+  py::class_<ContentHandle>(m, "Content",
+                            "The scene's [content]: what the projectors together must put on the surface. A\n"
+                            "refused value (SceneError) changes nothing.")
+      .def_property("space", &SpaceOf, &SetSpace,
+                    "\"view\" (the viewer's picture through its lens, the default) or \"uv\" (on the\n"
+                    "surface's texture coordinates: each point shows the texture there, whoever looks).")
+      .def_property("image", &ContentImageOf, &SetContentImage,
+                    "A uv content's texture: a file name, a numpy array (as a centre's image) or None.")
+      .def_property("wrap", &WrapOf, &SetWrap,
+                    "A texture coordinate outside 0 .. 1: \"repeat\" (the default) or \"clamp\".")
+      .def("__repr__",
+           [](const ContentHandle& h) { return std::string("<surfproj.Content ") + SpaceOf(h) + ">"; });
+}
+
 void BindScene(py::module_& m) {
   py::class_<SceneHandle>(
       m, "Scene",
@@ -873,17 +1137,22 @@ void BindScene(py::module_& m) {
           "The projectors, in the order of the scene file.")
       .def_property_readonly(
           "viewer",
-          [](const SceneHandle& s) {
-            const SceneCentre& viewer = ViewerOf(s.State->Scene);
-            return CentreHandle{s.State, static_cast<std::size_t>(&viewer - s.State->Scene.Centres.data())};
+          [](const SceneHandle& s) -> py::object {
+            const SceneCentre* viewer = FindViewer(s.State->Scene);
+            if (viewer == nullptr) return py::none();
+            return py::cast(
+                CentreHandle{s.State, static_cast<std::size_t>(viewer - s.State->Scene.Centres.data())});
           },
-          "The viewer.")
+          "The viewer; None in a scene whose content lies on the texture without one.")
       .def_property_readonly(
           "output", [](const SceneHandle& s) { return OutputHandle{s.State}; },
           "The output: size and sampling.")
       .def_property_readonly(
           "light", [](const SceneHandle& s) { return LightHandle{s.State}; },
           "The light: its model, the compensation and the blend's width.")
+      .def_property_readonly(
+          "content", [](const SceneHandle& s) { return ContentHandle{s.State}; },
+          "The content: where it lies (the viewer's view, or the surface's texture) and its picture.")
       .def("__repr__", [](const SceneHandle& s) { return "<surfproj.Scene " + s.State->Scene.Path + ">"; });
 }
 

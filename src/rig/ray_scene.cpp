@@ -125,7 +125,8 @@ bool SetRay(RTCRay& ray, Point3 origin, Point3 dir, double tNear, double tFar, d
   return ray.tnear >= 0.0f && ray.tnear <= ray.tfar;
 }
 
-bool Nearest(const RayScene& scene, Point3 origin, Point3 dir, double tNear, double& t, Point3* normal) {
+bool Nearest(const RayScene& scene, Point3 origin, Point3 dir, double tNear, double& t, Point3* normal,
+             HitFace* face = nullptr) {
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRayHit hit;
@@ -140,6 +141,7 @@ bool Nearest(const RayScene& scene, Point3 origin, Point3 dir, double tNear, dou
   t = scale == 1 ? hit.ray.tfar : hit.ray.tfar / scale;
   // The geometric normal of a triangle v0 v1 v2 is (v1 - v0) x (v2 - v0).
   if (normal != nullptr) *normal = Unit(Point3{hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z});
+  if (face != nullptr) *face = HitFace{hit.hit.primID, hit.hit.u, hit.hit.v};
   return true;
 }
 
@@ -152,6 +154,11 @@ bool NearestHit(const RayScene& scene, Point3 origin, Point3 dir, double& t) {
 bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double tNear, double& t,
                       Point3& normal) {
   return Nearest(scene, origin, dir, tNear, t, &normal);
+}
+
+bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double tNear, double& t,
+                      Point3& normal, HitFace& face) {
+  return Nearest(scene, origin, dir, tNear, t, &normal, &face);
 }
 
 bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar) {
@@ -191,7 +198,7 @@ bool SetLane(Packet& rays, int lane, Point3 origin, Point3 dir, double tFar, dou
 }  // namespace
 
 void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 dir[], bool hit[], double t[],
-                 Point3 normal[]) {
+                 Point3 normal[], HitFace face[]) {
   alignas(64) int valid[RayPacket];
   alignas(64) RTCRayHit16 rays;
   double scale[RayPacket];
@@ -212,6 +219,7 @@ void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 d
     if (hit[i]) t[i] = scale[i] == 1 ? rays.ray.tfar[i] : rays.ray.tfar[i] / scale[i];
     if (hit[i] && normal != nullptr)
       normal[i] = Unit(Point3{rays.hit.Ng_x[i], rays.hit.Ng_y[i], rays.hit.Ng_z[i]});
+    if (hit[i] && face != nullptr) face[i] = HitFace{rays.hit.primID[i], rays.hit.u[i], rays.hit.v[i]};
   }
 }
 

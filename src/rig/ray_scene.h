@@ -5,6 +5,7 @@
 // 1.8e18, in single precision) meets nothing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "media/mesh.h"
@@ -26,6 +27,15 @@ struct RayScene {
   ~RayScene();
 };
 
+// Where on its triangle a ray met the surface: the triangle (its place in
+// the mesh's list) and the barycentric weights of its second and third
+// corners at the hit (the first's is 1 - U - V).
+struct HitFace {
+  uint32_t Triangle = 0;
+  float U = 0;
+  float V = 0;
+};
+
 // Builds the scene of the mesh's triangles on up to `threads` threads (on
 // the calling thread alone under a limit on processes or address space);
 // the queries give the same answers for any count.
@@ -40,6 +50,10 @@ bool NearestHit(const RayScene& scene, Point3 origin, Point3 dir, double& t);
 bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double tNear, double& t,
                       Point3& normal);
 
+// The same with where on its triangle the ray met the surface.
+bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double tNear, double& t,
+                      Point3& normal, HitFace& face);
+
 // True when the surface meets the ray origin + t dir for some t in (0, tFar).
 bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar);
 
@@ -49,9 +63,10 @@ constexpr int RayPacket = 16;
 
 // NearestHit for rays i < count from one origin: hit[i], with t[i] when
 // true and, when `normal` is given, the face's unit normal as
-// NearestHitBeyond gives it.
+// NearestHitBeyond gives it, and when `face` is given, where on its
+// triangle the ray met it.
 void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 dir[], bool hit[], double t[],
-                 Point3 normal[] = nullptr);
+                 Point3 normal[] = nullptr, HitFace face[] = nullptr);
 
 // Blocked for the rays i < count whose asked[i] is true: blocked[i] (false
 // where not asked).

@@ -1,9 +1,12 @@
 // The runtime model of a set-up: the surface beside its ray queries, the
-// projectors and the viewer, each a camera with its picture and light. It
-// is built once from a scene's records and its inputs (designer/build_rig.h)
-// for one use (render, prewarp, preview, the maps), and read by the trace,
-// the blend, the preview and the maps alike. Nothing here knows where in a
-// file a value was written; the building step speaks of that.
+// projectors and the viewer, each a camera with its picture and light, and
+// the content: the picture the show must put on the surface, in a space of
+// its own (what the viewer sees through its lens, or the surface's texture
+// coordinates). It is built once from a scene's records and its inputs
+// (designer/build_rig.h) for one use (render, prewarp, preview, the maps),
+// and read by the trace, the blend, the preview and the maps alike.
+// Nothing here knows where in a file a value was written; the building
+// step speaks of that.
 #pragma once
 
 #include <array>
@@ -19,6 +22,7 @@
 #include "optics/light.h"
 #include "optics/point3.h"
 #include "rig/ray_scene.h"
+#include "rig/texture_space.h"
 
 namespace surfproj {
 
@@ -43,8 +47,9 @@ struct Projector {
   double BlendWidth = 1;  // in its pixels: how far from an edge its share of a point's light ramps up
 };
 
-// The viewer: its camera and the picture it must see (a prewarp's target;
-// none when it stands for content of its pixels' size, for warp maps).
+// The viewer: its camera and the picture it must see (a prewarp's target,
+// when the content is what the viewer sees; none when it stands for
+// content of its pixels' size, for warp maps).
 struct Viewer {
   std::string Phrase = "viewer";
   Camera View;
@@ -61,6 +66,36 @@ struct CameraCentre {
   PixelSize Pixels;  // of its photos: its resolution
 };
 
+// The space that a picture lies in on the surface: what a centre sees
+// through its lens (a projector's, the viewer's: View), or the surface's
+// texture coordinates (Texture). Both ways: a point of the surface has the
+// picture's image coordinates there (CameraCoordinates; TextureAt), and
+// the picture's coordinates have their point of the surface (the ray of
+// CameraPoint traced; TexturePoint).
+struct PictureSpace {
+  Camera View;
+  std::shared_ptr<const TextureSpace> Texture;  // null for a view
+  // A view whose picture runs on across its left and right edges (an
+  // equirectangular lens of a full turn): sampled across them.
+  bool AcrossEdges = false;
+
+  PictureSpace() = default;
+  // A centre's view.
+  PictureSpace(const Camera& view)  // NOLINT(google-explicit-constructor): every camera is one
+      : View(view), AcrossEdges(view.Kind == LensKind::Equirectangular && view.Wide.Across >= 2 * DoublePi) {}
+};
+
+// True for the surface's texture coordinates.
+inline bool OnTexture(const PictureSpace& space) { return space.Texture != nullptr; }
+
+// The content: what the projectors together must put on the surface, its
+// picture in its space (the viewer's view, or the texture).
+struct Content {
+  std::string Phrase = "viewer";  // how sentences name it: "viewer", or "content" on the texture
+  PictureSpace Space;
+  std::shared_ptr<const LinearImage> Picture;
+};
+
 // How pictures are sampled and what a sample that shows nothing shows.
 struct Sampling {
   surfproj::Filter Filter = surfproj::Filter::Bilinear;
@@ -71,29 +106,42 @@ struct Sampling {
 struct Rig {
   surfproj::Surface Surface;
   std::vector<Projector> Projectors;  // in the scene's order
+  bool HasViewer = true;              // a content on the texture may go without one
   surfproj::Viewer Viewer;
-  std::vector<CameraCentre> Cameras;  // in the scene's order, after the viewer
+  surfproj::Content Content;
+  std::vector<CameraCentre> Cameras;  // in the scene's order, after the viewer (or the projectors)
   surfproj::Sampling Sampling;
 };
 
 // Up to `count` of the mesh's vertices, evenly spread through its list.
 std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count);
 
-// The number of the rig's centres: its projectors, then the viewer, then
-// its cameras. A centre's index is its place in the scene's list of
-// centres; the viewer's is the number of projectors.
-inline std::size_t CentreCount(const Rig& rig) { return rig.Projectors.size() + 1 + rig.Cameras.size(); }
+// The number of the rig's centres: its projectors, then the viewer (when
+// it has one), then its cameras. A centre's index is its place in the
+// scene's list of centres.
+inline std::size_t CentreCount(const Rig& rig) {
+  return rig.Projectors.size() + (rig.HasViewer ? 1 : 0) + rig.Cameras.size();
+}
+
+// The index among the cameras of centre k, which is past the projectors
+// and the viewer.
+inline std::size_t CameraIndex(const Rig& rig, std::size_t k) {
+  return k - rig.Projectors.size() - (rig.HasViewer ? 1 : 0);
+}
+
+// True when centre k is the viewer.
+inline bool IsViewer(const Rig& rig, std::size_t k) { return rig.HasViewer && k == rig.Projectors.size(); }
 
 // The camera of centre k (a projector, the viewer, or a camera).
 inline const Camera& ViewOf(const Rig& rig, std::size_t k) {
-  const std::size_t p = rig.Projectors.size();
-  return k < p ? rig.Projectors[k].View : k == p ? rig.Viewer.View : rig.Cameras.at(k - p - 1).View;
+  if (k < rig.Projectors.size()) return rig.Projectors[k].View;
+  return IsViewer(rig, k) ? rig.Viewer.View : rig.Cameras.at(CameraIndex(rig, k)).View;
 }
 
 // How sentences name centre k.
 inline const std::string& PhraseOf(const Rig& rig, std::size_t k) {
-  const std::size_t p = rig.Projectors.size();
-  return k < p ? rig.Projectors[k].Phrase : k == p ? rig.Viewer.Phrase : rig.Cameras.at(k - p - 1).Phrase;
+  if (k < rig.Projectors.size()) return rig.Projectors[k].Phrase;
+  return IsViewer(rig, k) ? rig.Viewer.Phrase : rig.Cameras.at(CameraIndex(rig, k)).Phrase;
 }
 
 }  // namespace surfproj

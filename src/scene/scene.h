@@ -33,13 +33,34 @@ struct ItemPlace {
 
 // Where a centre's camera keys stand.
 struct CameraPlaces {
-  ItemPlace Where;  // look_at or corners
+  ItemPlace Where;  // look_at or corners (or dome_master)
   ItemPlace FovWhere;
   ItemPlace UpWhere;
   ItemPlace ShiftWhere;
   ItemPlace DistortionWhere;
   ItemPlace ResolutionWhere;
+  ItemPlace LensWhere;
+  ItemPlace FovVerticalWhere;
 };
+
+// The viewer as a dome's master frame: the fisheye from the dome's centre
+// (the viewer's position) whose axis is the dome's zenith, the scene's up
+// tilted by Tilt degrees towards the dome's front, with the front at the
+// bottom of the frame.
+struct DomeMasterSpec {
+  bool Given = false;
+  Point3 Front;     // a point that the dome's front faces, seen from its centre
+  double Tilt = 0;  // degrees, 0 <= tilt < 90
+  ItemPlace Where;  // viewer.dome_master
+  ItemPlace FrontWhere;
+  ItemPlace TiltWhere;
+};
+
+// What is wrong with a dome master at `position` (a front straight above
+// or below it: no direction to face), empty when nothing is; and its
+// fisheye's aim (look_at and up) set in `camera`.
+std::string DomeMasterFault(Point3 position, const DomeMasterSpec& dome);
+void AimDomeMaster(Point3 position, const DomeMasterSpec& dome, CameraSpec& camera);
 
 // What a centre of the scene is: a projector throws a picture onto the
 // surface, the viewer sees it, a camera photographs it (a centre without a
@@ -79,7 +100,8 @@ struct SceneCentre {
   ItemPlace CorrectionWhere;
   CameraSpec Camera;  // its position, aim or corners, lens and resolution
   CameraPlaces CameraWhere;
-  ItemPlace TableWhere;  // the [projector] or [viewer] table
+  DomeMasterSpec DomeMaster;  // the viewer's
+  ItemPlace TableWhere;       // the [projector] or [viewer] table
 };
 
 // The item at fault in a camera's spec, for CameraFault's part.
@@ -114,6 +136,24 @@ struct LightSpec {
   ItemPlace BlendWidthWhere;
 };
 
+// Where the content lies: in what the viewer sees (its picture, through its
+// lens), or on the surface's texture coordinates.
+enum class ContentKind { View, Uv };
+
+// A texture coordinate outside 0 .. 1: the texture repeated, or its edge
+// held.
+enum class TextureWrap { Repeat, Clamp };
+
+struct ContentSpec {
+  ContentKind Space = ContentKind::View;
+  std::string Image;  // uv: the texture; empty when not given
+  ItemPlace ImageWhere;
+  TextureWrap Wrap = TextureWrap::Repeat;
+  ItemPlace SpaceWhere;
+  ItemPlace WrapWhere;
+  ItemPlace TableWhere;  // [content], or where it would stand
+};
+
 // The most projectors a scene holds.
 constexpr int MaxProjectors = 64;
 
@@ -123,10 +163,11 @@ struct DesignScene {
   std::string SurfaceFile;
   ItemPlace SurfaceWhere;
   // Every centre: the projectors in the order of the file, then the
-  // viewer, then the cameras in the order of the file (after the viewer,
-  // so that a projector's or the viewer's index is the same with or
-  // without cameras).
+  // viewer (which a uv content may go without), then the cameras in the
+  // order of the file (after the viewer, so that a projector's or the
+  // viewer's index is the same with or without cameras).
   std::vector<SceneCentre> Centres;
+  ContentSpec Content;
   OutputSpec Output;
   LightSpec Light;
   MeshPlacement Placement;    // the surface's up, scale and transform
@@ -145,13 +186,18 @@ struct SceneKeyError : DesignError {
   std::string Cause;
 };
 
-// The scene's viewer; its projectors, its cameras, in the order of the file.
+// The scene's viewer (DesignError when it has none), or null; its
+// projectors, its cameras, in the order of the file.
 const SceneCentre& ViewerOf(const DesignScene& scene);
+const SceneCentre* FindViewer(const DesignScene& scene);
 std::vector<const SceneCentre*> ProjectorsOf(const DesignScene& scene);
 std::vector<const SceneCentre*> CamerasOf(const DesignScene& scene);
 
 // The most cameras a scene holds.
 constexpr int MaxCameras = 64;
+
+// True when the content lies on the surface's texture coordinates.
+inline bool UvContent(const DesignScene& scene) { return scene.Content.Space == ContentKind::Uv; }
 
 // The largest scene file that is read: 16 MiB.
 constexpr int64_t MaxSceneFileBytes = int64_t{16} << 20;

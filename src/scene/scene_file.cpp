@@ -17,18 +17,23 @@ namespace surfproj {
 
 namespace {
 
-const std::initializer_list<const char*> TopKeys = {"surface", "projector", "viewer",
-                                                    "camera",  "output",    "light"};
+const std::initializer_list<const char*> TopKeys = {"surface", "projector", "viewer", "camera",
+                                                    "content", "output",    "light"};
 const std::initializer_list<const char*> SurfaceKeys = {"file", "up", "scale", "transform"};
-const std::initializer_list<const char*> CentreKeys = {"position",   "image",     "look_at",     "up",
-                                                       "fov",        "corners",   "throw_ratio", "lens_shift",
-                                                       "distortion", "resolution"};
+const std::initializer_list<const char*> CentreKeys = {
+    "position",   "image",      "look_at",    "up",   "fov",          "corners",    "throw_ratio",
+    "lens_shift", "distortion", "resolution", "lens", "fov_vertical", "dome_master"};
 const std::initializer_list<const char*> ProjectorKeys = {
-    "position",           "image",      "look_at",    "up",         "fov",  "corners",
-    "throw_ratio",        "lens_shift", "distortion", "resolution", "name", "brightness",
+    "position",           "image",      "look_at",    "up",        "fov",          "corners", "throw_ratio",
+    "lens_shift",         "distortion", "resolution", "lens",      "fov_vertical", "name",    "brightness",
     "reference_distance", "width",      "height",     "correction"};
 const std::initializer_list<const char*> CameraKeys = {
     "name", "position", "look_at", "up", "fov", "throw_ratio", "lens_shift", "distortion", "resolution"};
+const std::initializer_list<const char*> DomeMasterKeys = {"front", "tilt"};
+const std::initializer_list<const char*> ContentKeys = {"space", "image", "wrap"};
+
+// A wide lens's field of view when none is given, in degrees.
+double DefaultFov(LensKind kind) { return kind == LensKind::Equirectangular ? 360 : 180; }
 const std::initializer_list<const char*> OutputKeys = {"file",   "width",      "height", "samples",
                                                        "filter", "background", "bleed",  "depth"};
 const std::initializer_list<const char*> LightKeys = {"model", "compensate", "blend_width"};
@@ -218,8 +223,21 @@ class SceneReader {
       centre.Correction = FileName(*correction, prefix + "correction");
       centre.CorrectionWhere = Where(prefix + "correction", *correction);
     }
-    ReadAim(table, prefix, centre.Camera, centre.CameraWhere);
+    ReadLensKind(table, prefix, role, centre.Camera, centre.CameraWhere);
+    if (const toml::node* dome = table.get("dome_master")) {
+      ReadDomeMaster(*dome, table, prefix, centre);
+    } else {
+      ReadAim(table, prefix, centre.Camera, centre.CameraWhere);
+    }
     ReadLens(table, prefix, centre.Camera, centre.CameraWhere);
+    const CameraSpec& camera = centre.Camera;
+    if (role == CentreRole::Projector && camera.Lens.Kind == LensKind::Fisheye &&
+        camera.Fov > WidestProjectorFisheyeFov) {
+      char text[160];
+      std::snprintf(text, sizeof text, "a projector's fisheye lens sees at most %g degrees, not %g",
+                    WidestProjectorFisheyeFov, camera.Fov);
+      Fail(centre.CameraWhere.FovWhere, text);
+    }
     CameraPart part = CameraPart::Aim;
     const std::string fault = CameraFault(centre.Camera, &part);
     if (!fault.empty()) Fail(CameraItem(centre, part), fault);
@@ -397,11 +415,77 @@ class SceneReader {
     }
   }
 
+  // The lens's kind: perspective (the default), fisheye, or for the viewer
+  // equirectangular.
+  void ReadLensKind(const toml::table& table, const std::string& prefix, CentreRole role, CameraSpec& camera,
+                    CameraPlaces& places) const {
+    places.LensWhere = ItemPlace{prefix + "lens", PlaceOf(table.source())};
+    const toml::node* lens = table.get("lens");
+    if (lens == nullptr) return;
+    places.LensWhere = Where(prefix + "lens", *lens);
+    const std::string name =
+        role == CentreRole::Viewer
+            ? Choice(*lens, prefix + "lens", {"perspective", "fisheye", "equirectangular"})
+            : Choice(*lens, prefix + "lens", {"perspective", "fisheye"});
+    camera.Lens.Kind = name == "fisheye"           ? LensKind::Fisheye
+                       : name == "equirectangular" ? LensKind::Equirectangular
+                                                   : LensKind::Perspective;
+  }
+
+  // The viewer as a dome's master: dome_master = { front = [x, y, z], tilt
+  // = degrees } aims a fisheye from the dome's centre (its position).
+  void ReadDomeMaster(const toml::node& node, const toml::table& table, const std::string& prefix,
+                      SceneCentre& centre) const {
+    DomeMasterSpec& dome = centre.DomeMaster;
+    CameraSpec& camera = centre.Camera;
+    CameraPlaces& places = centre.CameraWhere;
+    const std::string item = prefix + "dome_master";
+    dome.Where = Where(item, node);
+    const toml::table* preset = node.as_table();
+    if (preset == nullptr) {
+      Fail(dome.Where, "must be a table { front = [x, y, z], tilt = degrees }, not " + TypeName(node));
+    }
+    for (const char* aimKey : {"look_at", "up", "corners", "throw_ratio"}) {
+      if (const toml::node* aim = table.get(aimKey)) {
+        Fail(Where(prefix + aimKey, *aim),
+             "goes with look_at: dome_master aims the viewer itself (its axis the dome's zenith, the "
+             "dome's back up in the frame)");
+      }
+    }
+    if (table.get("lens") != nullptr && camera.Lens.Kind != LensKind::Fisheye) {
+      Fail(places.LensWhere, "a dome master is a fisheye's frame: lens must be \"fisheye\" (or left out)");
+    }
+    camera.Lens.Kind = LensKind::Fisheye;
+    CheckKeys(*preset, item + ".", DomeMasterKeys);
+    const toml::node& front = Need(*preset, item + ".", "front");
+    dome.FrontWhere = Where(item + ".front", front);
+    dome.Front = Point(front, item + ".front");
+    dome.TiltWhere = ItemPlace{item + ".tilt", dome.Where.Place};
+    if (const toml::node* tilt = preset->get("tilt")) {
+      dome.TiltWhere = Where(item + ".tilt", *tilt);
+      dome.Tilt = Number(*tilt, item + ".tilt");
+      if (!(dome.Tilt >= 0 && dome.Tilt < 90)) {
+        Fail(dome.TiltWhere, "must be from 0 up to 90 degrees (the dome's tilt towards its front)");
+      }
+    }
+    const std::string fault = DomeMasterFault(camera.Position, dome);
+    if (!fault.empty()) Fail(dome.FrontWhere, fault);
+    AimDomeMaster(camera.Position, dome, camera);
+    dome.Given = true;
+    places.Where = dome.Where;
+    places.UpWhere = dome.Where;
+    ReadFieldOfView(table, prefix, camera, places);
+  }
+
   // The image plane: by corners, or by look_at, up and the field of view.
   void ReadAim(const toml::table& table, const std::string& prefix, CameraSpec& rect,
                CameraPlaces& places) const {
     const toml::node* corners = table.get("corners");
     const toml::node* lookAt = table.get("look_at");
+    if (corners != nullptr && rect.Lens.Kind != LensKind::Perspective) {
+      Fail(Where(prefix + "corners", *corners),
+           ALens(rect.Lens.Kind) + " lens has no image rectangle: give look_at (and fov) instead of corners");
+    }
     if (corners != nullptr) {
       for (const char* aimKey : {"look_at", "fov", "throw_ratio", "up"}) {
         if (const toml::node* aim = table.get(aimKey)) {
@@ -440,11 +524,39 @@ class SceneReader {
     }
   }
 
-  // fov, or throw_ratio (throw distance over image width) in its place.
+  // fov, or throw_ratio (throw distance over image width) in its place;
+  // a wide lens's fov (by default 180 degrees for a fisheye, 360 for an
+  // equirectangular lens) and an equirectangular lens's fov_vertical.
   void ReadFieldOfView(const toml::table& table, const std::string& prefix, CameraSpec& rect,
                        CameraPlaces& places) const {
     const toml::node* fov = table.get("fov");
     const toml::node* ratio = table.get("throw_ratio");
+    const LensKind kind = rect.Lens.Kind;
+    places.FovVerticalWhere = ItemPlace{prefix + "fov_vertical", PlaceOf(table.source())};
+    if (const toml::node* vertical = table.get("fov_vertical")) {
+      places.FovVerticalWhere = Where(prefix + "fov_vertical", *vertical);
+      if (kind != LensKind::Equirectangular) {
+        Fail(places.FovVerticalWhere,
+             "goes with lens = \"equirectangular\" (the latitudes down its picture)");
+      }
+      rect.FovVertical = Number(*vertical, prefix + "fov_vertical");
+      if (!(rect.FovVertical > 0 && rect.FovVertical <= WidestLatitudeFov)) {
+        Fail(places.FovVerticalWhere, "must be more than 0 and at most 180 degrees (pole to pole)");
+      }
+    }
+    if (kind != LensKind::Perspective) {
+      if (ratio != nullptr) {
+        Fail(Where(prefix + "throw_ratio", *ratio),
+             "gives a perspective lens's field: " + ALens(kind) + " lens's is its fov");
+      }
+      places.FovWhere = ItemPlace{prefix + "fov", PlaceOf(table.source())};
+      rect.Fov = DefaultFov(kind);
+      if (fov != nullptr) {
+        places.FovWhere = Where(prefix + "fov", *fov);
+        rect.Fov = Number(*fov, prefix + "fov");
+      }
+      return;
+    }
     if (fov != nullptr && ratio != nullptr) {
       Fail(Where(prefix + "throw_ratio", *ratio), "give either fov or throw_ratio, not both");
     }
@@ -475,6 +587,14 @@ class SceneReader {
   void ReadLens(const toml::table& table, const std::string& prefix, CameraSpec& camera,
                 CameraPlaces& places) const {
     LensSpec& lens = camera.Lens;
+    const bool equirectangular = lens.Kind == LensKind::Equirectangular;
+    for (const char* key : {"lens_shift", "distortion"}) {
+      const toml::node* given = table.get(key);
+      if (given != nullptr && equirectangular) {
+        Fail(Where(prefix + key, *given), std::string("an equirectangular lens has no ") +
+                                              (key[0] == 'l' ? "shift: aim it instead" : "distortion"));
+      }
+    }
     if (const toml::node* shift = table.get("lens_shift")) {
       places.ShiftWhere = Where(prefix + "lens_shift", *shift);
       Numbers(*shift, prefix + "lens_shift", 2,
@@ -485,8 +605,14 @@ class SceneReader {
     }
     if (const toml::node* distortion = table.get("distortion")) {
       places.DistortionWhere = Where(prefix + "distortion", *distortion);
-      Numbers(*distortion, prefix + "distortion", 5, "an array of five numbers [k1, k2, p1, p2, k3]",
-              lens.Distortion.data());
+      if (lens.Kind == LensKind::Fisheye) {
+        Numbers(*distortion, prefix + "distortion", 4,
+                "an array of four numbers [k1, k2, k3, k4] (a fisheye's, of the angle from its axis)",
+                lens.Distortion.data());
+      } else {
+        Numbers(*distortion, prefix + "distortion", 5, "an array of five numbers [k1, k2, p1, p2, k3]",
+                lens.Distortion.data());
+      }
       lens.Distorted =
           std::any_of(lens.Distortion.begin(), lens.Distortion.end(), [](double k) { return k != 0; });
     }
@@ -595,6 +721,51 @@ class SceneReader {
     }
   }
 
+  // [content]: where the content lies (space), and a uv content's texture
+  // and wrap.
+  void ReadContent(const toml::table& top, ContentSpec& content) const {
+    content.TableWhere = ItemPlace{"[content]", {}};
+    content.SpaceWhere = ItemPlace{"content.space", {}};
+    content.ImageWhere = ItemPlace{"content.image", {}};
+    const toml::node* node = top.get("content");
+    if (node == nullptr) return;
+    if (!node->is_table()) Fail(Where("content", *node), "must be a table, not " + TypeName(*node));
+    const toml::table& table = *node->as_table();
+    CheckKeys(table, "content.", ContentKeys);
+    content.TableWhere = ItemPlace{"[content]", PlaceOf(table.source())};
+    content.ImageWhere.Place = content.TableWhere.Place;
+    const toml::node& space = Need(table, "content.", "space");
+    content.SpaceWhere = Where("content.space", space);
+    content.Space =
+        Choice(space, "content.space", {"view", "uv"}) == "uv" ? ContentKind::Uv : ContentKind::View;
+    const bool uv = content.Space == ContentKind::Uv;
+    if (const toml::node* image = table.get("image")) {
+      content.ImageWhere = Where("content.image", *image);
+      if (!uv)
+        Fail(content.ImageWhere, "goes with space = \"uv\": the content of a view is the viewer's image");
+      content.Image = FileName(*image, "content.image");
+    }
+    if (const toml::node* wrap = table.get("wrap")) {
+      content.WrapWhere = Where("content.wrap", *wrap);
+      if (!uv) Fail(content.WrapWhere, "goes with space = \"uv\" (texture coordinates outside 0 .. 1)");
+      content.Wrap = Choice(*wrap, "content.wrap", {"repeat", "clamp"}) == "clamp" ? TextureWrap::Clamp
+                                                                                   : TextureWrap::Repeat;
+    }
+  }
+
+  // The viewer: the content's own space, or with a uv content, if there is
+  // one, a viewer that only looks.
+  void ReadViewer(const toml::table& top) const {
+    if (UvContent(scene_) && top.get("viewer") == nullptr) return;
+    const SceneCentre& viewer =
+        ReadCentre(NeedTable(top, "viewer"), "viewer", CentreRole::Viewer, CentreKeys);
+    if (UvContent(scene_) && !viewer.Image.empty()) {
+      Fail(viewer.ImageWhere,
+           "the content lies on the texture (content.space = \"uv\"): its picture is content.image, and "
+           "the viewer only looks");
+    }
+  }
+
   void Read(const toml::table& top) const {
     CheckKeys(top, "", TopKeys);
     const toml::table& surface = NeedTable(top, "surface");
@@ -604,7 +775,8 @@ class SceneReader {
     scene_.SurfaceWhere = Where("surface.file", file);
     ReadPlacement(surface);
     ReadProjectors(top);
-    ReadCentre(NeedTable(top, "viewer"), "viewer", CentreRole::Viewer, CentreKeys);
+    ReadContent(top, scene_.Content);
+    ReadViewer(top);
     ReadCameras(top);
     ReadOutput(top, scene_.Output);
     ReadLight(top, scene_.Light);
@@ -672,16 +844,57 @@ const ItemPlace& CameraItem(const SceneCentre& centre, CameraPart part) {
       return centre.CameraWhere.UpWhere;
     case CameraPart::Distortion:
       return centre.CameraWhere.DistortionWhere;
+    case CameraPart::FovVertical:
+      return centre.CameraWhere.FovVerticalWhere;
+    case CameraPart::Lens:
+      return centre.CameraWhere.LensWhere;
     default:
       return centre.CameraWhere.Where;
   }
 }
 
-const SceneCentre& ViewerOf(const DesignScene& scene) {
+const SceneCentre* FindViewer(const DesignScene& scene) {
   for (const SceneCentre& centre : scene.Centres) {
-    if (centre.Role == CentreRole::Viewer) return centre;
+    if (centre.Role == CentreRole::Viewer) return &centre;
   }
+  return nullptr;
+}
+
+const SceneCentre& ViewerOf(const DesignScene& scene) {
+  if (const SceneCentre* viewer = FindViewer(scene)) return *viewer;
   throw DesignError(scene.Path + ": the scene has no viewer");
+}
+
+namespace {
+
+// The scene's up, which a dome's zenith is tilted from.
+constexpr Point3 SceneUp{0, 0, 1};
+
+// The level direction from the dome's centre towards its front; the zero
+// vector when the front is straight above or below it.
+Point3 LevelFront(Point3 position, const DomeMasterSpec& dome) {
+  const Point3 toFront = dome.Front - position;
+  const Point3 level = toFront - Dot(toFront, SceneUp) * SceneUp;
+  return Length(level) > 1e-9 * Length(toFront) ? Unit(level) : Point3{};
+}
+
+}  // namespace
+
+std::string DomeMasterFault(Point3 position, const DomeMasterSpec& dome) {
+  if (Length(LevelFront(position, dome)) > 0) return "";
+  return "the front is straight above or below the dome's centre (the viewer's position): it gives no "
+         "direction to face";
+}
+
+void AimDomeMaster(Point3 position, const DomeMasterSpec& dome, CameraSpec& camera) {
+  const Point3 front = LevelFront(position, dome);
+  const double tilt = dome.Tilt * DoublePi / 180;
+  // The zenith tilted towards the front, and the front tilted down with it.
+  const Point3 zenith = std::cos(tilt) * SceneUp + std::sin(tilt) * front;
+  const Point3 forward = std::cos(tilt) * front - std::sin(tilt) * SceneUp;
+  camera.LookAt = position + std::max(1.0, MaxAbs(position)) * zenith;
+  // The front at the bottom of the frame: its back is up.
+  camera.Up = -1.0 * forward;
 }
 
 std::vector<const SceneCentre*> ProjectorsOf(const DesignScene& scene) {

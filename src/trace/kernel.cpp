@@ -55,6 +55,81 @@ void SamplePicture(const LinearImage& image, Filter filter, double u, double v, 
 
 namespace {
 
+// A pixel's column or row: repeated past the picture's edges, or held to them.
+inline int32_t Addressed(int64_t index, int32_t size, bool repeat) {
+  if (repeat) return static_cast<int32_t>((index % size + size) % size);
+  return static_cast<int32_t>(std::clamp<int64_t>(index, 0, size - 1));
+}
+
+// SamplePicture with the columns and rows repeated or held, as asked.
+void SampleAddressed(const LinearImage& image, Filter filter, double u, double v, bool repeatX, bool repeatY,
+                     float rgb[3]) {
+  const double x = u * image.Width;
+  const double y = v * image.Height;
+  if (filter == Filter::Nearest) {
+    const int32_t ix = Addressed(static_cast<int64_t>(std::floor(x)), image.Width, repeatX);
+    const int32_t iy = Addressed(static_cast<int64_t>(std::floor(y)), image.Height, repeatY);
+    for (int32_t c = 0; c < image.Channels; ++c) rgb[c] = LinearSample(image, ix, iy, c);
+    return;
+  }
+  const double fx = x - 0.5;
+  const double fy = y - 0.5;
+  const double x0 = std::floor(fx);
+  const double y0 = std::floor(fy);
+  const auto tx = static_cast<float>(fx - x0);
+  const auto ty = static_cast<float>(fy - y0);
+  const int32_t ix0 = Addressed(static_cast<int64_t>(x0), image.Width, repeatX);
+  const int32_t iy0 = Addressed(static_cast<int64_t>(y0), image.Height, repeatY);
+  const int32_t ix1 = Addressed(static_cast<int64_t>(x0) + 1, image.Width, repeatX);
+  const int32_t iy1 = Addressed(static_cast<int64_t>(y0) + 1, image.Height, repeatY);
+  for (int32_t c = 0; c < image.Channels; ++c) {
+    const float top = LinearSample(image, ix0, iy0, c) * (1 - tx) + LinearSample(image, ix1, iy0, c) * tx;
+    const float bottom = LinearSample(image, ix0, iy1, c) * (1 - tx) + LinearSample(image, ix1, iy1, c) * tx;
+    rgb[c] = top * (1 - ty) + bottom * ty;
+  }
+}
+
+// A texture between the centres of the four nearest texels of the chart:
+// those of another chart, or of none, are left out and the others' shares
+// made up to 1; the plain bilinear value when all four are the chart's,
+// the nearest texel's when none is.
+void SampleChart(const TextureSpace& space, const LinearImage& image, double u, double v, uint32_t chart,
+                 float rgb[3]) {
+  const double fx = u * image.Width - 0.5;
+  const double fy = v * image.Height - 0.5;
+  const double x0 = std::floor(fx);
+  const double y0 = std::floor(fy);
+  const auto tx = static_cast<float>(fx - x0);
+  const auto ty = static_cast<float>(fy - y0);
+  const int64_t ix[2] = {static_cast<int64_t>(x0), static_cast<int64_t>(x0) + 1};
+  const int64_t iy[2] = {static_cast<int64_t>(y0), static_cast<int64_t>(y0) + 1};
+  const float share[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
+  bool in[4];
+  float total = 0;
+  for (int k = 0; k < 4; ++k) {
+    in[k] = TexelInChart(space, ix[k % 2], iy[k / 2], chart);
+    total += in[k] ? share[k] : 0.0f;
+  }
+  if (in[0] && in[1] && in[2] && in[3]) {
+    SampleAddressed(image, Filter::Bilinear, u, v, space.Repeat, space.Repeat, rgb);
+    return;
+  }
+  if (!(total > 0)) {
+    SampleAddressed(image, Filter::Nearest, u, v, space.Repeat, space.Repeat, rgb);
+    return;
+  }
+  for (int32_t c = 0; c < image.Channels; ++c) {
+    float sum = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (!in[k]) continue;
+      const int32_t x = Addressed(ix[k % 2], image.Width, space.Repeat);
+      const int32_t y = Addressed(iy[k / 2], image.Height, space.Repeat);
+      sum += share[k] * LinearSample(image, x, y, c);
+    }
+    rgb[c] = sum / total;
+  }
+}
+
 // The sums of one pixel's samples over the sources, for their mean image
 // coordinates.
 struct UvSums {
@@ -89,7 +164,7 @@ void KeepMeanUv(UvSums& uv, std::vector<std::vector<SourceCoordinates>>& out, st
 }
 
 // Samples traced together, at most RayPacket of them: their image
-// coordinates on B's rectangle in, their fates, colours and (when asked)
+// coordinates in B's picture in, their fates, colours and (when asked)
 // coordinates in every source's picture out.
 struct SampleBatch {
   int Count = 0;
@@ -102,23 +177,37 @@ struct SampleBatch {
   double* Uv = nullptr;      // 2 x sources a sample, or none
 };
 
+// The surface points of a batch: where each sample's point lies, its
+// face's normal (when asked) and triangle (when asked), and whether it has
+// one.
+struct SurfacePoints {
+  Point3 P[RayPacket];
+  Point3 Normal[RayPacket];
+  HitFace Face[RayPacket];
+  bool Hit[RayPacket];
+};
+
 // What source k gives the batch's surface points, its light added.
-void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const Point3 normal[],
-                     const bool hit[], SampleBatch& batch, bool hidden[], bool lit[]) {
+void LightFromSource(const TraceJob& job, std::size_t k, const SurfacePoints& at, SampleBatch& batch,
+                     bool hidden[], bool lit[]) {
+  const TraceSource& source = job.Sources[k];
   const std::size_t sources = job.Sources.size();
   Fate fates[RayPacket];
   double su[RayPacket];
   double sv[RayPacket];
   float light[RayPacket][3];
-  SourceLightsAt(*job.Surface, job.Sources[k], job.Samples.Filter, sources > 1, batch.Count, p, normal, hit,
-                 fates, su, sv, light);
+  SourceLightsAt(*job.Surface, source, job.Samples.Filter, sources > 1, batch.Count, at.P, at.Normal, at.Face,
+                 at.Hit, fates, su, sv, light);
   for (int i = 0; i < batch.Count; ++i) {
-    if (!hit[i]) continue;
+    if (!at.Hit[i]) continue;
     const Fate from = fates[i];
     hidden[i] = hidden[i] || from == Fate::Hidden;
     if (batch.Uv != nullptr) {
-      batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k)] = from == Fate::Lit ? su[i] : NAN;
-      batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k) + 1] = from == Fate::Lit ? sv[i] : NAN;
+      double u = su[i];
+      double v = sv[i];
+      if (from == Fate::Lit && OnTexture(source.Space)) WrapTexture(*source.Space.Texture, u, v);
+      batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k)] = from == Fate::Lit ? u : NAN;
+      batch.Uv[2 * (sources * static_cast<std::size_t>(i) + k) + 1] = from == Fate::Lit ? v : NAN;
     }
     if (from != Fate::Lit) continue;
     for (int c = 0; c < 3; ++c) batch.Rgb[i][c] = lit[i] ? batch.Rgb[i][c] + light[i][c] : light[i][c];
@@ -132,12 +221,13 @@ void LightFromSource(const TraceJob& job, std::size_t k, const Point3 p[], const
 // picture).
 void PrewarpValues(const TraceJob& job, SampleBatch& batch, const Point3 p[], const Point3 normal[],
                    const bool lit[]) {
+  const Point3 eye = job.Output.View.Eye;
   if (job.Blend != nullptr && job.Blend->Projectors.size() > 1) {
     BlendWeights(*job.Blend, job.BlendSelf, *job.Surface, batch.Count, p, lit, batch.Weight);
   }
   for (int i = 0; i < batch.Count; ++i) {
     if (!lit[i]) continue;
-    double gain = 1.0 / LightFactorAt(*job.OutputLight, job.Output.Eye, p[i], normal[i]);
+    double gain = 1.0 / LightFactorAt(*job.OutputLight, eye, p[i], normal[i]);
     if (job.Blend != nullptr && job.WeightInValues) gain *= batch.Weight[i];
     if (gain != 1.0) {
       for (float& c : batch.Rgb[i]) c = static_cast<float>(c * gain);
@@ -151,38 +241,64 @@ bool NeedsNormals(const TraceJob& job) {
   return geometric;
 }
 
+// True when a source lies on the texture: the samples need their triangles.
+bool NeedsFaces(const TraceJob& job) {
+  return std::any_of(job.Sources.begin(), job.Sources.end(),
+                     [](const TraceSource& source) { return OnTexture(source.Space); });
+}
+
+// The batch's points found by B's rays: a sample whose pixel has no ray
+// (past the lens's fold) shows nothing: missed.
+void PointsByRays(const TraceJob& job, const SampleBatch& batch, SurfacePoints& at) {
+  const Point3 b = job.Output.View.Eye;
+  Point3 dir[RayPacket];
+  double t[RayPacket];
+  bool ray[RayPacket];
+  for (int i = 0; i < batch.Count; ++i) {
+    Point3 through;
+    ray[i] = CameraPoint(job.Output.View, batch.U[i], batch.V[i], through);
+    dir[i] = through - b;
+  }
+  NearestHits(*job.Surface, batch.Count, b, dir, at.Hit, t, NeedsNormals(job) ? at.Normal : nullptr,
+              NeedsFaces(job) ? at.Face : nullptr);
+  for (int i = 0; i < batch.Count; ++i) at.Hit[i] = at.Hit[i] && ray[i];
+  for (int i = 0; i < batch.Count; ++i) {
+    if (at.Hit[i]) at.P[i] = b + t[i] * dir[i];
+  }
+}
+
+// The batch's points found on B's texture: a sample that no triangle's
+// texture holds shows nothing: missed.
+void PointsOnTexture(const TraceJob& job, const SampleBatch& batch, SurfacePoints& at) {
+  for (int i = 0; i < batch.Count; ++i) {
+    at.Hit[i] = TexturePoint(*job.Output.Texture, batch.U[i], batch.V[i], at.P[i], at.Normal[i], at.Face[i]);
+  }
+}
+
 // The batch's samples, as TraceSample gives each: Lit when any source
 // lights the point; else Hidden when a source whose picture holds it is
 // hidden from it (or, with one source, when it is hidden at all), Outside
 // when it lies outside every source's picture.
 void TraceBatch(const TraceJob& job, SampleBatch& batch) {
-  const Point3 b = job.Output.Eye;
-  Point3 dir[RayPacket];
-  bool hit[RayPacket];
-  double t[RayPacket];
-  Point3 normal[RayPacket];
-  // A sample whose pixel has no ray (past the lens's fold) shows nothing: missed.
-  bool ray[RayPacket];
-  for (int i = 0; i < batch.Count; ++i) {
-    Point3 through;
-    ray[i] = CameraPoint(job.Output, batch.U[i], batch.V[i], through);
-    dir[i] = through - b;
+  SurfacePoints at;
+  if (OnTexture(job.Output)) {
+    PointsOnTexture(job, batch, at);
+  } else {
+    PointsByRays(job, batch, at);
   }
-  NearestHits(*job.Surface, batch.Count, b, dir, hit, t, NeedsNormals(job) ? normal : nullptr);
-  for (int i = 0; i < batch.Count; ++i) hit[i] = hit[i] && ray[i];
-  Point3 p[RayPacket];
   bool hidden[RayPacket] = {};
   bool lit[RayPacket] = {};
   for (int i = 0; i < batch.Count; ++i) {
     batch.LitBy[i] = 0;
     batch.Weight[i] = 1;
-    if (hit[i]) p[i] = b + t[i] * dir[i];
   }
-  for (std::size_t k = 0; k < job.Sources.size(); ++k)
-    LightFromSource(job, k, p, normal, hit, batch, hidden, lit);
-  if (job.OutputLight != nullptr) PrewarpValues(job, batch, p, normal, lit);
+  for (std::size_t k = 0; k < job.Sources.size(); ++k) LightFromSource(job, k, at, batch, hidden, lit);
+  if (job.OutputLight != nullptr) PrewarpValues(job, batch, at.P, at.Normal, lit);
   for (int i = 0; i < batch.Count; ++i) {
-    batch.Fates[i] = !hit[i] ? Fate::Missed : lit[i] ? Fate::Lit : hidden[i] ? Fate::Hidden : Fate::Outside;
+    batch.Fates[i] = !at.Hit[i]  ? Fate::Missed
+                     : lit[i]    ? Fate::Lit
+                     : hidden[i] ? Fate::Hidden
+                                 : Fate::Outside;
   }
 }
 
@@ -292,21 +408,43 @@ void SampleSource(const LinearImage& picture, Filter filter, double u, double v,
 }
 
 void SourceLightsAt(const RayScene& surface, const TraceSource& source, Filter filter, bool insideFirst,
-                    int count, const Point3 p[], const Point3 normal[], const bool active[], Fate fates[],
-                    double u[], double v[], float rgb[][3]) {
-  SourceLights(surface, source.View, count, p, active, fates, u, v, insideFirst);
+                    int count, const Point3 p[], const Point3 normal[], const HitFace face[],
+                    const bool active[], Fate fates[], double u[], double v[], float rgb[][3]) {
+  uint32_t chart[RayPacket] = {};
+  if (OnTexture(source.Space)) {
+    TextureLights(*source.Space.Texture, count, face, active, fates, u, v, chart);
+  } else {
+    SourceLights(surface, source.Space.View, count, p, active, fates, u, v, insideFirst);
+  }
   for (int i = 0; i < count; ++i) {
     if (!active[i] || fates[i] != Fate::Lit) continue;
     // A source without a picture (warp maps of content not at hand) lights
     // as plain white.
     float* light = rgb[i];
     light[0] = light[1] = light[2] = source.Picture != nullptr ? 0.0f : 1.0f;
-    if (source.Picture != nullptr) SampleSource(*source.Picture, filter, u[i], v[i], light);
-    const double factor = LightFactorAt(source.Light, source.View.Eye, p[i], normal[i]);
+    if (source.Picture != nullptr)
+      SampleSpace(source.Space, *source.Picture, filter, u[i], v[i], chart[i], light);
+    const double factor = LightFactorAt(source.Light, source.Space.View.Eye, p[i], normal[i]);
     if (factor != 1.0) {
       for (int c = 0; c < 3; ++c) light[c] *= static_cast<float>(factor);
     }
   }
+}
+
+void SampleSpace(const PictureSpace& space, const LinearImage& picture, Filter filter, double u, double v,
+                 uint32_t chart, float rgb[3]) {
+  if (OnTexture(space)) {
+    if (filter == Filter::Nearest) {
+      SampleAddressed(picture, filter, u, v, space.Texture->Repeat, space.Texture->Repeat, rgb);
+    } else {
+      SampleChart(*space.Texture, picture, u, v, chart, rgb);
+    }
+  } else if (space.AcrossEdges) {
+    SampleAddressed(picture, filter, u, v, true, false, rgb);
+  } else {
+    SamplePicture(picture, filter, u, v, rgb);
+  }
+  if (picture.Channels == 1) rgb[1] = rgb[2] = rgb[0];
 }
 
 Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv, float* weight) {
@@ -394,10 +532,14 @@ Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, cons
   return film;
 }
 
+PictureSpace RenderSpace(const Rig& rig) {
+  return rig.HasViewer ? PictureSpace(rig.Viewer.View) : rig.Content.Space;
+}
+
 TraceJob RenderJob(const Rig& rig, PixelSize size) {
   TraceJob job;
   job.Surface = rig.Surface.Rays.get();
-  job.Output = rig.Viewer.View;
+  job.Output = RenderSpace(rig);
   job.Width = size.Width;
   job.Height = size.Height;
   for (const Projector& projector : rig.Projectors) {
@@ -414,7 +556,7 @@ TraceJob PrewarpJob(const Rig& rig, std::size_t k, const BlendContext* blend, bo
   job.Output = projector.View;
   job.Width = projector.Pixels.Width;
   job.Height = projector.Pixels.Height;
-  job.Sources.push_back(TraceSource{rig.Viewer.View, rig.Viewer.Picture.get(), {}});
+  job.Sources.push_back(TraceSource{rig.Content.Space, rig.Content.Picture.get(), {}});
   job.Samples = rig.Sampling;
   job.OutputLight = &projector.Light;
   job.Blend = blend;

@@ -1,6 +1,8 @@
 // The kernel of render and prewarp: an output picture computed pixel by
-// pixel on one centre's camera (B), sampling the other centres' pictures
-// (A) wherever the surface point that a sample sees is also seen from A.
+// pixel in one picture space (B: a centre's camera, or the surface's
+// texture), sampling the pictures of the sources (A, each in its own
+// space) wherever the surface point of a sample lies in A's picture and, for
+// a centre, is seen from it.
 // Its result is a film: the light of every pixel in float, linear, with the
 // layers asked for; the finishing stage (finish.h) makes pictures of it.
 // Every pixel is computed alone, so the film is the same for any number of
@@ -26,21 +28,22 @@
 
 namespace surfproj {
 
-// A centre whose picture is sampled: its camera, the picture on it (none:
-// plain white) and, for a projector, how its values become light (a
-// viewer's: flat, 1).
+// A picture that is sampled: its space (a centre's camera, or the
+// surface's texture), the picture (none: plain white) and, for a
+// projector, how its values become light (the content's: flat, 1).
 struct TraceSource {
-  Camera View;
+  PictureSpace Space;
   const LinearImage* Picture = nullptr;
   ProjectorLight Light;
 };
 
-// The output is made on one centre's camera (B); every sample's surface
-// point takes the light of each source (A) that sees it inside its
-// picture, added up.
+// The output is made in one picture space (B); every sample's surface
+// point takes the light of each source (A) whose picture holds it (a
+// centre's: that sees it inside its picture), added up. B's samples find
+// their points by their rays (a camera) or on the texture.
 struct TraceJob {
   const RayScene* Surface = nullptr;
-  Camera Output;  // B's camera
+  PictureSpace Output;  // B's space
   int32_t Width = 0;
   int32_t Height = 0;
   std::vector<TraceSource> Sources;
@@ -55,12 +58,16 @@ struct TraceJob {
   bool WeightInValues = true;
 };
 
-// The job of a render: the viewer's picture, of `size` pixels, lit by
-// every projector's picture.
+// The job of a render: the viewer's picture (without a viewer, the
+// texture's), of `size` pixels, lit by every projector's picture.
 TraceJob RenderJob(const Rig& rig, PixelSize size);
 
+// The space a render's picture is made in: the viewer's view, or without a
+// viewer the content's texture.
+PictureSpace RenderSpace(const Rig& rig);
+
 // The job of projector k's prewarp: its picture, of its own pixels, that
-// shows the viewer's picture, divided by its light and, with several
+// shows the content's picture, divided by its light and, with several
 // projectors, shared by the blend (which must be BlendOf the rig).
 TraceJob PrewarpJob(const Rig& rig, std::size_t k, const BlendContext* blend, bool weightInValues = true);
 
@@ -142,18 +149,28 @@ void SamplePicture(const LinearImage& image, Filter filter, double u, double v, 
 // the grey of a grey picture in all three channels.
 void SampleSource(const LinearImage& picture, Filter filter, double u, double v, float rgb[3]);
 
+// The same in a picture space: a view whose picture runs on across its
+// left and right edges is sampled across them; a texture within the
+// chart (the triangles that share the sample's coordinates without a
+// seam), repeated or held at its edges as the space says.
+void SampleSpace(const PictureSpace& space, const LinearImage& picture, Filter filter, double u, double v,
+                 uint32_t chart, float rgb[3]);
+
 // What one source gives the surface points i < count (at most RayPacket)
 // whose active[i] is true, as the trace adds it up: each one's fate (by
-// SourceLights; `insideFirst` as the trace takes it with several sources)
-// and, where lit, its image coordinates (u, v) in the source's picture and
-// its light in linear light, rgb[i]: the picture sampled there with the
-// filter, times the light model's factor at the point whose face has the
-// unit normal normal[i] (read only by a model that depends on it).
+// SourceLights in a view, `insideFirst` as the trace takes it with several
+// sources; by TextureLights on the texture, from the points' faces face[],
+// which a view does not read and may be null) and, where lit, its image
+// coordinates (u, v) in the source's picture and its light in linear
+// light, rgb[i]: the picture sampled there with the filter (plain white
+// without a picture), times the light model's factor at the point whose
+// face has the unit normal normal[i] (read only by a model that depends on
+// it).
 void SourceLightsAt(const RayScene& surface, const TraceSource& source, Filter filter, bool insideFirst,
-                    int count, const Point3 p[], const Point3 normal[], const bool active[], Fate fates[],
-                    double u[], double v[], float rgb[][3]);
+                    int count, const Point3 p[], const Point3 normal[], const HitFace face[],
+                    const bool active[], Fate fates[], double u[], double v[], float rgb[][3]);
 
-// The fate of the sample at image coordinates (u, v) of B's camera and,
+// The fate of the sample at image coordinates (u, v) of B's picture and,
 // when it is lit, its colour in linear light (the light of every source
 // that lights it added up). With `uv`, the image coordinates in each lit
 // source's picture are written to uv[2 * source], uv[2 * source + 1]; with

@@ -174,7 +174,7 @@ void BakeBatch(const BakeTarget& target, TexelBatch& batch, bool& anyLit) {
     double v[RayPacket];
     float rgb[RayPacket][3];
     SourceLightsAt(*rig.Surface.Rays, target.Sources[k], rig.Sampling.Filter, projectors > 1, batch.Count,
-                   batch.P, batch.Normal, batch.Active, fates, u, v, rgb);
+                   batch.P, batch.Normal, nullptr, batch.Active, fates, u, v, rgb);
     float share[RayPacket];
     std::fill(share, share + RayPacket, 1.0f);
     if (target.Blend != nullptr && target.Blend->Projectors.size() > 1) {

@@ -1,6 +1,7 @@
 // What a centre sees of the surface: whether a surface point lies inside
 // its picture and in view of its eye (the one shadow-and-outside test of the
-// trace, the blend and the preview), and whether the surface lies behind it.
+// trace, the blend and the preview), and whether the surface lies behind it;
+// and where a texture lies on it.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include "optics/camera.h"
 #include "optics/point3.h"
 #include "rig/ray_scene.h"
+#include "rig/texture_space.h"
 
 namespace surfproj {
 
@@ -43,9 +45,19 @@ inline void SourceLights(const RayScene& surface, const Camera& source, int coun
 // The same for one point.
 Fate SourceLight(const RayScene& surface, const Camera& source, Point3 p, double& u, double& v);
 
+// What a texture gives the surface points i < count whose active[i] is
+// true, on the faces where their rays met the surface: Lit with their
+// texture coordinates (as the triangle gives them, not wrapped) and the
+// triangle's chart where it has coordinates; Outside where it has none.
+// Nothing stands between a texture and its surface.
+void TextureLights(const TextureSpace& texture, int count, const HitFace face[], const bool active[],
+                   Fate fates[], double u[], double v[], uint32_t chart[]);
+
 // True when no point of the surface's box lies in front of the camera's
 // eye on the side of its image plane: no ray through it can meet the
 // surface (the image plane is behind its eye, as far as the surface goes).
+// Never for a lens that sees beyond the plane across its axis (a fisheye
+// of more than 180 degrees, an equirectangular lens).
 bool SurfaceBehind(const Camera& camera, const RayScene& surface);
 
 inline void SourceLights(const RayScene& surface, const Camera& source, int count, const Point3 p[],

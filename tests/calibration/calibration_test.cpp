@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/calib3d.hpp>
+
 #include "calibration/calibration.h"
 #include "calibration/measured_points.h"
 #include "media/design_error.h"
 #include "media/mesh.h"
+#include "optics/camera.h"
 
 namespace surfproj {
 
@@ -476,6 +479,153 @@ TEST(Calibration, DistanceToMeshIsToTheNearestTriangle) {
       {{1, 1, 0}, std::sqrt(0.5)},    // by the long edge
   };
   for (const auto& c : cases) EXPECT_NEAR(DistanceToMesh(mesh, c.P), c.Distance, 1e-12);
+}
+
+// A fisheye projector under a dome: 1920 x 1200, 200 degrees across its
+// width, a little off its axis, with the angle polynomial's distortion.
+SceneCentre FisheyeProjector() {
+  SceneCentre centre;
+  centre.Item = "projector";
+  centre.Name = "p1";
+  centre.Camera.Position = {0.3, -0.2, 1.1};
+  centre.Camera.LookAt = {0.5, 2.0, 6.0};
+  centre.Camera.Up = {0, 1, 0};
+  centre.Camera.Lens.Kind = LensKind::Fisheye;
+  centre.Camera.Fov = 200;
+  centre.Camera.Lens.Shift = {0.01, -0.02};
+  centre.Camera.Lens.Distorted = true;
+  centre.Camera.Lens.Distortion = {0.02, -0.003, 0.0004, -0.00002, 0};
+  centre.Camera.Resolution = {1920, 1200};
+  return centre;
+}
+
+// Points on a hemisphere of radius 10 about the origin (the dome) and on
+// its floor, spread in angle, with the pixels the centre sees them at.
+std::vector<MeasuredPoint> DomePoints(const SceneCentre& centre, std::size_t count) {
+  std::vector<MeasuredPoint> points;
+  for (std::size_t k = 0; points.size() < count && k < 20 * count; ++k) {
+    const double a = 2.399963 * static_cast<double>(k);  // the golden angle
+    const double elevation = std::asin(std::fmod(0.618034 * static_cast<double>(k), 1.0));
+    Point3 p{10 * std::cos(elevation) * std::cos(a), 10 * std::cos(elevation) * std::sin(a),
+             10 * std::sin(elevation)};
+    if (k % 5 == 4) p = Point3{0.6 * p.x, 0.6 * p.y, 0};  // on the floor: not one surface
+    MeasuredPoint point;
+    if (!ProjectToPixel(centre, p, point.U, point.V)) continue;
+    if (point.U < 0 || point.V < 0 || point.U > 1920 || point.V > 1200) continue;
+    point.P = p;
+    point.Name = "point " + std::to_string(points.size() + 1);
+    point.Line = static_cast<int>(points.size()) + 2;
+    points.push_back(point);
+  }
+  return points;
+}
+
+// OpenCV's fisheye model (cv::fisheye) is the camera model's fisheye: the
+// same pixels of the same points, and the same rays of the same pixels.
+TEST(FisheyeCalibration, TheCameraModelIsOpenCVsFisheye) {
+  const SceneCentre centre = FisheyeProjector();
+  const PixelIntrinsics lens = IntrinsicsOf(centre.Camera);
+  const cv::Matx33d k(lens.Focal, 0, lens.Cx, 0, lens.Focal, lens.Cy, 0, 0, 1);
+  const cv::Vec4d d(lens.K[0], lens.K[1], lens.K[2], lens.K[3]);
+  // The pose as OpenCV has it: rows right, down, forward.
+  const Camera camera = MakeCamera(centre.Camera, 1.6);
+  const Point3 rows[3] = {camera.Wide.Right, -1.0 * camera.Wide.Up, camera.Wide.Forward};
+  cv::Matx33d rotation;
+  for (int r = 0; r < 3; ++r) {
+    rotation(r, 0) = rows[r].x;
+    rotation(r, 1) = rows[r].y;
+    rotation(r, 2) = rows[r].z;
+  }
+  cv::Vec3d rvec;
+  cv::Rodrigues(rotation, rvec);
+  const cv::Vec3d eye(camera.Eye.x, camera.Eye.y, camera.Eye.z);
+  const cv::Vec3d tvec = -(rotation * eye);
+  std::vector<cv::Point3d> scene;
+  std::vector<cv::Point2d> ours;
+  for (const MeasuredPoint& p : DomePoints(centre, 200)) {
+    // OpenCV's model takes points in front of the lens (less than 90 degrees off its axis).
+    if (Dot(p.P - camera.Eye, camera.Wide.Forward) <= 0.05 * Length(p.P - camera.Eye)) continue;
+    scene.emplace_back(p.P.x, p.P.y, p.P.z);
+    ours.emplace_back(p.U, p.V);
+  }
+  ASSERT_GT(scene.size(), 60U);
+  std::vector<cv::Point2d> theirs;
+  cv::fisheye::projectPoints(scene, theirs, rvec, tvec, k, d);
+  std::vector<cv::Point2d> flat;
+  cv::fisheye::undistortPoints(
+      ours, flat, k, d, cv::noArray(), cv::noArray(),
+      cv::TermCriteria(cv::TermCriteria::MAX_ITER + cv::TermCriteria::EPS, 100, 1e-14));
+  for (std::size_t n = 0; n < scene.size(); ++n) {
+    EXPECT_NEAR(ours[n].x, theirs[n].x, 1e-6);
+    EXPECT_NEAR(ours[n].y, theirs[n].y, 1e-6);
+    // The pixel's ray, in the lens's frame, over its depth.
+    Point3 through;
+    ASSERT_TRUE(CameraPoint(camera, ours[n].x / 1920, ours[n].y / 1200, through));
+    const Point3 ray = through - camera.Eye;
+    const double depth = Dot(ray, rows[2]);
+    EXPECT_NEAR(Dot(ray, rows[0]) / depth, flat[n].x, 1e-6);
+    EXPECT_NEAR(Dot(ray, rows[1]) / depth, flat[n].y, 1e-6);
+  }
+}
+
+// calibrate solves a fisheye projector from noise-free points, some of them
+// more than 90 degrees off its axis, starting from a guess that is off in
+// pose, field and distortion: every point to 0.01 px; a gross mistake is
+// set aside, or, with too few points near the axis to start, refused.
+TEST(FisheyeCalibration, SolvesANoiseFreeProjector) {
+  const SceneCentre truth = FisheyeProjector();
+  const std::vector<MeasuredPoint> points = DomePoints(truth, 40);
+  ASSERT_EQ(points.size(), 40U);
+  const Camera camera = MakeCamera(truth.Camera, 1.6);
+  std::size_t behind = 0;
+  for (const MeasuredPoint& p : points) behind += Dot(p.P - camera.Eye, camera.Wide.Forward) < 0 ? 1 : 0;
+  EXPECT_GT(behind, 0U);
+  SceneCentre guess = truth;
+  guess.Camera.Position = truth.Camera.Position + Point3{0.2, -0.1, 0.15};
+  guess.Camera.LookAt = truth.Camera.LookAt + Point3{0.5, 0, -0.3};
+  guess.Camera.Fov = 190;
+  guess.Camera.Lens.Shift = {0, 0};
+  guess.Camera.Lens.Distorted = false;
+  guess.Camera.Lens.Distortion = {};
+  const Calibration solved = Calibrate(guess, points, CalibrationFix{}, "points.csv");
+  EXPECT_LT(solved.Rms, 0.01);
+  EXPECT_LT(solved.Largest, 0.01);
+  RecordProperty("fisheye_rms_px", std::to_string(solved.Rms));
+  EXPECT_TRUE(solved.DistortionSolved);
+  EXPECT_EQ(solved.Centre.Camera.Lens.Kind, LensKind::Fisheye);
+  EXPECT_NEAR(solved.Centre.Camera.Fov, 200, 1e-4);
+  EXPECT_NEAR(Length(solved.Centre.Camera.Position - truth.Camera.Position), 0, 1e-5);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_NEAR(solved.Centre.Camera.Lens.Shift[k], truth.Camera.Lens.Shift[k], 1e-6);
+
+  std::vector<MeasuredPoint> mistaken = points;
+  mistaken[7].U += 40;
+  const Calibration robust = Calibrate(guess, mistaken, CalibrationFix{}, "points.csv");
+  EXPECT_EQ(robust.SetAside, std::vector<std::size_t>{7});
+  EXPECT_LT(robust.Rms, 0.01);
+
+  // The pose alone, the lens kept: the guess's lens is the true one.
+  SceneCentre posed = truth;
+  posed.Camera.Position = truth.Camera.Position + Point3{0.2, -0.1, 0.15};
+  CalibrationFix fixLens;
+  fixLens.Lens = true;
+  EXPECT_LT(Calibrate(posed, points, fixLens, "points.csv").Rms, 0.01);
+
+  // Nothing near the axis to start the pose from.
+  std::vector<MeasuredPoint> far;
+  for (const MeasuredPoint& p : points) {
+    if (Dot(Unit(p.P - camera.Eye), camera.Wide.Forward) < std::cos(85 * DoublePi / 180)) far.push_back(p);
+  }
+  ASSERT_GE(far.size(), LensPoints);
+  {
+    try {
+      Calibrate(guess, far, CalibrationFix{}, "points.csv");
+      ADD_FAILURE() << "solved without points near the axis";
+    } catch (const DesignError& error) {
+      EXPECT_NE(std::string(error.what()).find("80 degrees of the lens's axis"), std::string::npos)
+          << error.what();
+    }
+  }
 }
 
 }  // namespace

@@ -490,7 +490,7 @@ TEST(SeveralProjectors, EveryProjectorsShareOfAPointAddsUpToOne) {
   std::size_t counted = 0;
   for (int32_t y = 2; y < 90; y += 4) {
     for (int32_t x = 2; x < 120; x += 4) {
-      const Camera& centre = jobs[1].Output;
+      const Camera& centre = jobs[1].Output.View;
       Point3 through;
       ASSERT_TRUE(CameraPoint(centre, (x + 0.5) / 120, (y + 0.5) / 90, through));
       const Point3 dir = through - centre.Eye;
@@ -502,12 +502,13 @@ TEST(SeveralProjectors, EveryProjectorsShareOfAPointAddsUpToOne) {
       for (const TraceJob& job : jobs) {
         double u = 0;
         double v = 0;
-        if (!CameraCoordinates(job.Output, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) continue;
+        if (!CameraCoordinates(job.Output.View, p, u, v) || u < 0 || u > 1 || v < 0 || v > 1) continue;
         Point3 through;
-        ASSERT_TRUE(CameraPoint(job.Output, u, v, through));
-        const Point3 ray = through - job.Output.Eye;
+        ASSERT_TRUE(CameraPoint(job.Output.View, u, v, through));
+        const Point3 ray = through - job.Output.View.Eye;
         double s = 0;
-        if (!NearestHit(surface, job.Output.Eye, ray, s) || Length(job.Output.Eye + s * ray - p) > 1e-4) {
+        if (!NearestHit(surface, job.Output.View.Eye, ray, s) ||
+            Length(job.Output.View.Eye + s * ray - p) > 1e-4) {
           continue;  // another part of the surface is first along its ray
         }
         float rgb[3];

@@ -431,6 +431,15 @@ TEST(Calibrate, BadInputIsOneLineAndWritesNothing) {
        "scene.toml:13:15: projector.throw_ratio: give either fov or throw_ratio, not both"},
       {"distortion_count", "", "throw_ratio = 0.8", "throw_ratio = 0.8\ndistortion = [0.1, 0.2, 0.3]", "",
        "scene.toml:14:14: projector.distortion: must be an array of five numbers [k1, k2, p1, p2, k3]"},
+      {"equirectangular", "", "fov = 56.0", "lens = \"equirectangular\"\nresolution = [800, 400]",
+       "--centre viewer",
+       "scene.toml:21:8: viewer.lens: calibrate solves a perspective or fisheye lens, not an equirectangular "
+       "one"},
+      {"dome_master", "", "look_at = [0.0, 6.5, 5.2]\nfov = 56.0",
+       "dome_master = { front = [0, 5, 1.7] }\nresolution = [800, 800]", "--centre viewer",
+       "scene.toml:20:15: viewer.dome_master: a dome master is aimed by the dome, not solved: give the "
+       "viewer by "
+       "look_at to calibrate it"},
       {"missing_points", "", "", "", "gone",
        "gone.csv: cannot open the points file: No such file or directory"},
   };

@@ -84,6 +84,14 @@ const GalleryScene Scenes[] = {
       "--points points-{name}.csv --correction correction-{name}.pfm",
       "render solved.toml -o solved-view.png --quiet", "render scan.toml -o nominal-view.png --quiet"},
      {"photos/middle/frame-08.png", "coverage.png", "solved-view.png", "nominal-view.png"}},
+    // A planetarium's dome (radius 10 m, tilted 15 degrees) and its
+    // fulldome master: the three projectors' prewarps, the master seen
+    // again from the dome's centre through a fisheye, and the preview of
+    // the prewarps thrown.
+    {"fulldome",
+     {"prewarp fulldome.toml --quiet", "render roundtrip.toml --quiet",
+      "preview roundtrip.toml --width 1000 -o fulldome-preview.png"},
+     {"prewarp-front.png", "prewarp-left.png", "prewarp-right.png", "roundtrip.png", "fulldome-preview.png"}},
     // The warp maps of the dome's three projectors applied to a frame, the
     // frames thrown back on the dome.
     {"warpmap",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -367,6 +368,98 @@ TEST(GltfReader, BrokenFilesAreOneLine) {
     const std::string path = scratch.Write("m.gltf", broken);
     EXPECT_EQ(ErrorOf(path), path + ": " + c.Cause) << c.Name;
   }
+}
+
+// ---- Texture coordinates
+
+// Each triangle corner's texture coordinates as the mesh keeps them.
+std::vector<float> CornerUvOf(const Mesh& mesh) { return mesh.CornerUv; }
+
+// OBJ's vt and PLY's s, t (or u, v, texture_u, texture_v) run up the
+// texture, glTF's TEXCOORD_0 runs down it: each is kept as the texture's
+// image coordinates (v from its top), corner by corner and through a
+// quad's cut; a face or vertex without coordinates has NaN; a mesh without
+// any has none.
+TEST(TextureCoordinates, EachFormatGivesImageCoordinates) {
+  const ScratchFolder scratch;
+  const std::string obj = scratch.Write("quad.obj",
+                                        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                        "vt 0.25 0.125\nvt 0.75 0.125\nvt 0.75 0.875\nvt 0.25 0.875\n"
+                                        "f 1/1 2/2 3/3 4/4\nf 1 2 3\n");
+  const Mesh quad = ReadMesh(obj);
+  ASSERT_EQ(quad.Triangles.size(), 9U);
+  ASSERT_EQ(quad.CornerUv.size(), 18U);
+  for (std::size_t c = 0; c < 6; ++c) {
+    const uint32_t v = quad.Triangles[c];
+    EXPECT_FLOAT_EQ(quad.CornerUv[2 * c], v == 0 || v == 3 ? 0.25F : 0.75F) << c;
+    EXPECT_FLOAT_EQ(quad.CornerUv[2 * c + 1], v < 2 ? 0.875F : 0.125F) << c;
+  }
+  for (std::size_t c = 12; c < 18; ++c) EXPECT_TRUE(std::isnan(quad.CornerUv[c]));
+  EXPECT_FALSE(
+      HasTextureCoordinates(ReadMesh(scratch.Write("plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"))));
+
+  for (const char* names : {"s t", "u v", "texture_u texture_v"}) {
+    std::string u = names;
+    const std::string v = u.substr(u.find(' ') + 1);
+    u.resize(u.find(' '));
+    const std::string ply =
+        scratch.Write("t.ply",
+                      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                      "property float y\nproperty float z\nproperty float " +
+                          u + "\nproperty float " + v +
+                          "\nelement face 1\nproperty list uchar int vertex_indices\n"
+                          "end_header\n0 0 0 0.5 0.25\n1 0 0 1 0.25\n0 1 0 0.5 1\n3 0 1 2\n");
+    EXPECT_EQ(CornerUvOf(ReadMesh(ply)), (std::vector<float>{0.5F, 0.75F, 1, 0.75F, 0.5F, 0})) << names;
+  }
+  // The same in binary, a double and a float.
+  std::string binary =
+      "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+      "property float z\nproperty double s\nproperty float t\nelement face 1\n"
+      "property list uchar int vertex_indices\nend_header\n";
+  const auto put = [&binary](const void* value, std::size_t size) {
+    binary.append(static_cast<const char*>(value), size);
+  };
+  const float xyz[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const double s[3] = {0.5, 1, 0.5};
+  const float t[3] = {0.25F, 0.25F, 1};
+  for (int k = 0; k < 3; ++k) {
+    put(xyz[k], sizeof xyz[k]);
+    put(&s[k], sizeof s[k]);
+    put(&t[k], sizeof t[k]);
+  }
+  const unsigned char three = 3;
+  const int32_t face[3] = {0, 1, 2};
+  put(&three, 1);
+  put(face, sizeof face);
+  EXPECT_EQ(CornerUvOf(ReadMesh(scratch.Write("b.ply", binary))),
+            (std::vector<float>{0.5F, 0.75F, 1, 0.75F, 0.5F, 0}));
+
+  // glTF: three positions and their TEXCOORD_0 in a buffer beside it.
+  const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const float uv[6] = {0.5F, 0.25F, 1, 0.25F, 0.5F, 1};
+  std::string buffer(reinterpret_cast<const char*>(positions), sizeof positions);
+  buffer.append(reinterpret_cast<const char*>(uv), sizeof uv);
+  scratch.Write("b.bin", buffer);
+  const std::string gltf = scratch.Write(
+      "t.gltf",
+      R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+"meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}}]}],
+"buffers": [{"uri": "b.bin", "byteLength": 60}],
+"bufferViews": [{"buffer": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 24}],
+"accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+{"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC2"}]})");
+  EXPECT_EQ(CornerUvOf(ReadMesh(gltf)), (std::vector<float>{0.5F, 0.25F, 1, 0.25F, 0.5F, 1}));
+}
+
+// A triangle dropped for an unusable corner takes its coordinates with it.
+TEST(TextureCoordinates, GoWithTheirTriangles) {
+  Mesh mesh;
+  mesh.Vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, NAN, 0, 0};
+  mesh.Triangles = {0, 3, 1, 0, 1, 2};
+  mesh.CornerUv = {9, 9, 9, 9, 9, 9, 0.1F, 0.2F, 0.3F, 0.4F, 0.5F, 0.6F};
+  DropUnusableVertices(mesh);
+  EXPECT_EQ(mesh.Triangles, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(mesh.CornerUv, (std::vector<float>{0.1F, 0.2F, 0.3F, 0.4F, 0.5F, 0.6F}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "optics/camera.h"
+#include "rig/rig.h"
 
 namespace surfproj {
 
@@ -311,6 +312,179 @@ TEST(Camera, TooSmallAtItsAspectAndDegenerate) {
   double v = 0;
   EXPECT_FALSE(CameraCoordinates(none, Point3{1, 3, 3}, u, v));
   EXPECT_NE(CameraSizeFault(none), "");
+}
+
+// A wide lens by aim: looking along +y with z up, right is +x.
+CameraSpec WideLens(LensKind kind, double fov, Point3 position = {0, 0, 0}) {
+  CameraSpec centre = AimedCamera(position, position + Point3{0, 5, 0}, {0, 0, 1}, fov);
+  centre.Lens.Kind = kind;
+  return centre;
+}
+
+// The angle in degrees between the ray of a point and the axis +y.
+double DegreesOffAxis(Point3 p) { return std::acos(p.y / Length(p)) * 180 / DoublePi; }
+
+// A fisheye is azimuthal equidistant: a pixel's angle from the axis grows
+// with its distance from the picture's middle, fov at the picture's width;
+// the picture's right is the aim's right and its top is up; a pixel beyond
+// the image circle has no ray, a point beyond half the field is not seen.
+TEST(WideLenses, FisheyeIsEquidistantAboutItsAim) {
+  for (const double fov : {180.0, 250.0, 360.0}) {
+    const Camera lens = MakeCamera(WideLens(LensKind::Fisheye, fov), 1.0);
+    EXPECT_NEAR(DegreesOffAxis(PointAt(lens, 0.5, 0.5)), 0, 1e-12);
+    for (const double r : {0.1, 0.3, 0.49}) {
+      EXPECT_NEAR(DegreesOffAxis(PointAt(lens, 0.5 + r, 0.5)), r * fov, 1e-9) << fov;
+      EXPECT_NEAR(DegreesOffAxis(PointAt(lens, 0.5, 0.5 - r)), r * fov, 1e-9) << fov;
+    }
+    if (fov < 360) {
+      const Point3 right = PointAt(lens, 0.75, 0.5);
+      const Point3 top = PointAt(lens, 0.5, 0.25);
+      EXPECT_GT(right.x, 0);
+      EXPECT_NEAR(right.z, 0, 1e-12);
+      EXPECT_GT(top.z, 0);
+      EXPECT_NEAR(top.x, 0, 1e-12);
+    }
+    Point3 none;
+    EXPECT_FALSE(CameraPoint(lens, 0.02, 0.02, none)) << "a corner of the square, outside the circle";
+    double u = 0;
+    double v = 0;
+    const double beyond = (fov / 2 + 1) * DoublePi / 180;
+    EXPECT_EQ(CameraCoordinates(lens, {std::sin(beyond), std::cos(beyond), 0}, u, v), fov >= 358) << fov;
+    EXPECT_FALSE(CameraCoordinates(lens, {0, 0, 0}, u, v));
+  }
+  // A wider picture cuts the circle at its top and bottom (a truncated
+  // fisheye): the circle's diameter is the picture's width.
+  const Camera wide = MakeCamera(WideLens(LensKind::Fisheye, 180), 16.0 / 9);
+  EXPECT_NEAR(DegreesOffAxis(PointAt(wide, 0.5, 0)), 90 * 9.0 / 16, 1e-9);
+  EXPECT_NEAR(DegreesOffAxis(PointAt(wide, 0.999, 0.5)), 0.499 * 180, 1e-9);
+}
+
+// An equirectangular lens: longitude across (0 at the aim, east to the
+// right), latitude down (the top at +fov_vertical / 2); its default height
+// keeps the pixels square, at most pole to pole.
+TEST(WideLenses, EquirectangularIsLongitudeAcrossLatitudeDown) {
+  const Camera full = MakeCamera(WideLens(LensKind::Equirectangular, 360), 2.0);
+  ExpectNear(Unit(PointAt(full, 0.5, 0.5)), {0, 1, 0});
+  ExpectNear(Unit(PointAt(full, 0.75, 0.5)), {1, 0, 0});
+  ExpectNear(Unit(PointAt(full, 0.25, 0.5)), {-1, 0, 0});
+  ExpectNear(Unit(PointAt(full, 0.5, 0.0)), {0, 0, 1});
+  ExpectNear(Unit(PointAt(full, 0.625, 0.25)), {0.5, 0.5, std::sqrt(0.5)});
+  EXPECT_NEAR(MakeCamera(WideLens(LensKind::Equirectangular, 360), 1.0).Wide.Down, DoublePi, 1e-15);
+  EXPECT_NEAR(MakeCamera(WideLens(LensKind::Equirectangular, 120), 2.0).Wide.Down, DoublePi / 3, 1e-15);
+  CameraSpec part = WideLens(LensKind::Equirectangular, 200);
+  part.FovVertical = 50;
+  const Camera band = MakeCamera(part, 3.0);
+  EXPECT_NEAR(DegreesOffAxis(PointAt(band, 0.5, 0)), 25, 1e-9);
+  EXPECT_NEAR(DegreesOffAxis(PointAt(band, 1, 0.5)), 100, 1e-9);
+  EXPECT_TRUE(PictureSpace(full).AcrossEdges);
+  EXPECT_FALSE(PictureSpace(band).AcrossEdges);
+}
+
+// Every wide lens maps both ways: a pixel's ray seen again at its pixel,
+// with a shift, a distortion, far from the origin.
+TEST(WideLenses, MapBothWays) {
+  struct Lens {
+    LensKind Kind;
+    double Fov;
+    double Aspect;
+    std::array<double, 2> Shift;
+    std::array<double, 5> K;
+    Point3 Position;
+  };
+  const Lens lenses[] = {
+      {LensKind::Fisheye, 180, 1, {0, 0}, {}, {0, 0, 0}},
+      {LensKind::Fisheye, 220, 16.0 / 10, {0.05, -0.1}, {0.02, -0.004, 0.0005, -0.00003, 0}, {1, -2, 3}},
+      {LensKind::Fisheye, 360, 1, {0, 0}, {}, {0, 0, 0}},
+      {LensKind::Fisheye, 190, 1, {0, 0}, {}, {1e9, 3, -4}},
+      {LensKind::Equirectangular, 360, 2, {0, 0}, {}, {0, 0, 0}},
+      {LensKind::Equirectangular, 90, 1.5, {0, 0}, {}, {-3e12, 1, 1}},
+  };
+  for (const Lens& given : lenses) {
+    CameraSpec spec = WideLens(given.Kind, given.Fov, given.Position);
+    spec.Lens.Shift = given.Shift;
+    spec.Lens.Distortion = given.K;
+    spec.Lens.Distorted = given.K != std::array<double, 5>{};
+    const Camera lens = MakeCamera(spec, given.Aspect);
+    int rays = 0;
+    for (int i = 0; i <= 20; ++i) {
+      for (int j = 0; j <= 20; ++j) {
+        const double u = 0.025 + 0.95 * i / 20;
+        const double v = 0.025 + 0.95 * j / 20;
+        Point3 p;
+        if (!CameraPoint(lens, u, v, p)) continue;
+        ++rays;
+        double back[2];
+        ASSERT_TRUE(CameraCoordinates(lens, lens.Eye + 3.0 * (p - lens.Eye), back[0], back[1]))
+            << u << " " << v;
+        EXPECT_NEAR(back[0], u, given.Position.x != 0 ? 1e-7 : 1e-11) << u << " " << v;
+        EXPECT_NEAR(back[1], v, given.Position.x != 0 ? 1e-7 : 1e-11) << u << " " << v;
+      }
+    }
+    EXPECT_GT(rays, given.Kind == LensKind::Equirectangular ? 440 : 300)
+        << LensName(given.Kind) << " " << given.Fov;
+  }
+}
+
+// A fisheye's distortion as OpenCV's fisheye model has it (theta_d = theta
+// (1 + k1 theta^2 + k2 theta^4 + k3 theta^6 + k4 theta^8)) and its inverse;
+// a lens that folds back within its picture's middle is refused.
+TEST(WideLenses, FisheyeDistortionAndItsFold) {
+  const double k[4] = {0.03, -0.01, 0.002, -0.0001};
+  for (const double theta : {0.0, 0.3, 1.0, 1.6}) {
+    const double t2 = theta * theta;
+    const double distorted = FisheyeDistortedAngle(k, theta);
+    EXPECT_DOUBLE_EQ(distorted, theta * (1 + 0.03 * t2 - 0.01 * t2 * t2 + 0.002 * t2 * t2 * t2 -
+                                         0.0001 * t2 * t2 * t2 * t2));
+    double back = -1;
+    ASSERT_TRUE(FisheyeUndistortedAngle(k, distorted, back));
+    EXPECT_NEAR(back, theta, 1e-13);
+  }
+  EXPECT_DOUBLE_EQ(FisheyeSpread(k, 0), 1);
+  const double none[4] = {0, 0, 0, 0};
+  EXPECT_NEAR(FisheyeSpread(none, 1.0), 1.0 / std::sin(1.0), 1e-12);
+  CameraSpec folding = WideLens(LensKind::Fisheye, 200);
+  folding.Lens.Distorted = true;
+  folding.Lens.Distortion = {-0.3, 0, 0, 0, 0};  // folds at theta^2 = 1 / 0.9
+  EXPECT_NE(DistortionFault(folding, 1.0).find("folds back at 60.4 degrees"), std::string::npos)
+      << DistortionFault(folding, 1.0);
+  const Camera lens = MakeCamera(folding, 1.0);
+  EXPECT_NEAR(lens.Wide.Reach, std::sqrt(1 / 0.9), 1e-9);
+  folding.Lens.Distortion = {-0.01, 0, 0, 0, 0.5};
+  EXPECT_NE(DistortionFault(folding, 1.0).find("four coefficients"), std::string::npos);
+}
+
+// What is wrong with a wide lens before its aspect is known.
+TEST(WideLenses, Faults) {
+  struct Case {
+    CameraSpec Spec;
+    CameraPart Part;
+    const char* Cause;
+  };
+  CameraSpec corners = WideLens(LensKind::Fisheye, 180);
+  corners.ByCorners = true;
+  CameraSpec vertical = WideLens(LensKind::Fisheye, 180);
+  vertical.FovVertical = 90;
+  CameraSpec beyondPoles = WideLens(LensKind::Equirectangular, 360);
+  beyondPoles.FovVertical = 181;
+  const Case cases[] = {
+      {WideLens(LensKind::Fisheye, 0), CameraPart::Fov, "more than 0 and at most 360 degrees"},
+      {WideLens(LensKind::Fisheye, 400), CameraPart::Fov, "more than 0 and at most 360 degrees"},
+      {WideLens(LensKind::Equirectangular, 1e-9), CameraPart::Fov, "too small"},
+      {corners, CameraPart::Lens, "has no image rectangle"},
+      {vertical, CameraPart::FovVertical, "equirectangular lens alone"},
+      {beyondPoles, CameraPart::FovVertical, "at most 180 degrees"},
+  };
+  for (const Case& c : cases) {
+    CameraPart part{};
+    const std::string fault = CameraFault(c.Spec, &part);
+    EXPECT_NE(fault.find(c.Cause), std::string::npos) << fault;
+    EXPECT_EQ(part, c.Part) << fault;
+  }
+  CameraPart part{};
+  EXPECT_EQ(CameraFault(WideLens(LensKind::Fisheye, 360), &part), "");
+  EXPECT_EQ(CameraFault(WideLens(LensKind::Equirectangular, 360), &part), "");
+  EXPECT_EQ(CameraAspect(MakeCamera(WideLens(LensKind::Equirectangular, 360), 2.0)), 2.0);
+  ExpectNear(CameraAxis(MakeCamera(WideLens(LensKind::Fisheye, 200), 1.0)), {0, 1, 0});
 }
 
 }  // namespace

@@ -408,6 +408,77 @@ TEST(PreviewMistakes, ACentreInsideAClosedSurfaceFacingAwayIsFound) {
   }
 }
 
+// A lens's field as the preview draws it: an image plane's rectangle by its
+// corners; a distorted lens's border as its pixels' rays and its corner
+// rays its corner pixels'; a fisheye's rim where its image circle (or the
+// picture) ends, its top at the picture's up; an equirectangular lens's
+// border on its sphere.
+TEST(PreviewFields, EachLensIsDrawnAsTheCurveItIs) {
+  const CameraSpec plain = Aimed({0, 0, 0}, {0, 5, 0}, 60);
+  EXPECT_TRUE(OutlineOf(MakeCamera(plain, 4.0 / 3)).Lines.empty());
+  const Camera plane = MakeCamera(plain, 4.0 / 3);
+  EXPECT_EQ(MarkPoints(plane)[2].x, plane.Corners[2].x);
+
+  CameraSpec bent = plain;
+  bent.Lens.Distorted = true;
+  bent.Lens.Distortion = {-0.2, 0.03, 0, 0, 0};
+  const Camera distorted = MakeCamera(bent, 4.0 / 3);
+  const FieldOutline border = OutlineOf(distorted);
+  ASSERT_EQ(border.Lines.size(), 4U);
+  EXPECT_EQ(border.Thick, 1U);
+  for (const std::vector<Point3>& line : border.Lines) {
+    for (const Point3& p : line) {
+      double u = 0;
+      double v = 0;
+      ASSERT_TRUE(CameraCoordinates(distorted, p, u, v));
+      EXPECT_NEAR(std::min({u, v, 1 - u, 1 - v}), 0, 1e-9);
+    }
+  }
+  const std::array<Point3, 4> corners = MarkPoints(distorted);
+  const double expected[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (std::size_t k = 0; k < 4; ++k) {
+    double u = 0;
+    double v = 0;
+    ASSERT_TRUE(CameraCoordinates(distorted, corners[k], u, v));
+    EXPECT_NEAR(u, expected[k][0], 1e-9);
+    EXPECT_NEAR(v, expected[k][1], 1e-9);
+  }
+
+  for (const double aspect : {1.0, 16.0 / 9}) {
+    CameraSpec fish = Aimed({1, 2, 3}, {1, 7, 3}, 200);
+    fish.Lens.Kind = LensKind::Fisheye;
+    const Camera fisheye = MakeCamera(fish, aspect);
+    const FieldOutline rim = OutlineOf(fisheye);
+    ASSERT_EQ(rim.Thick, 1U);
+    for (const std::vector<Point3>& line : rim.Lines) {
+      for (const Point3& p : line) {
+        double u = 0;
+        double v = 0;
+        ASSERT_TRUE(CameraCoordinates(fisheye, p, u, v));
+        // On the circle, or on the picture's edge where it cuts the circle.
+        const double r = std::hypot(u - 0.5, (v - 0.5) / aspect);
+        EXPECT_TRUE(std::fabs(r - 0.5) < 1e-6 || std::min(v, 1 - v) < 1e-6) << u << ", " << v;
+      }
+    }
+    double u = 0;
+    double v = 0;
+    ASSERT_TRUE(CameraCoordinates(fisheye, rim.Top, u, v));
+    EXPECT_NEAR(u, 0.5, 1e-9);
+    EXPECT_NEAR(v, 0, 1e-6);  // the top of the circle, or of the picture that cuts it
+    EXPECT_GT(rim.Top.z, 3);  // the picture's up
+  }
+
+  CameraSpec globe = Aimed({0, 0, 0}, {0, 5, 0}, 360);
+  globe.Lens.Kind = LensKind::Equirectangular;
+  const Camera sphere = MakeCamera(globe, 2.0);
+  const FieldOutline outline = OutlineOf(sphere);
+  ASSERT_GE(outline.Lines.size(), 6U);
+  for (const std::vector<Point3>& line : outline.Lines) {
+    for (const Point3& p : line) EXPECT_NEAR(Length(p - sphere.Eye), 1, 1e-12);
+  }
+  EXPECT_NEAR(outline.Top.z, 1, 1e-12);  // the top's middle: the zenith
+}
+
 }  // namespace
 
 }  // namespace surfproj

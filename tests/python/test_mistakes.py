@@ -235,7 +235,7 @@ def test_fields_read_as_the_file_gives_them(wall):
     (lambda s: surfproj.render(s, progress=3), "progress: must be callable (rows done, rows in all), not int"),
     (lambda s: surfproj.preview(s, width=10), "width: must be from 64 to 8000, not 10"),
     (lambda s: setattr(s, "surface", 3), "{path}: surface: must be a file name or a tuple (vertices, triangles) "
-                                         "of numpy arrays, not int"),
+                                         "or (vertices, triangles, uv) of numpy arrays, not int"),
 ])
 def test_a_call_with_a_wrong_argument_raises(wall, call, cause):
     scene = surfproj.load_scene(str(wall / "wall.toml"))

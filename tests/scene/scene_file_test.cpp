@@ -2,6 +2,7 @@
 // mistake (file, line and column, item, cause).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "media/design_error.h"
@@ -239,6 +240,82 @@ const BadScene BadScenes[] = {
     {"transform_projective", "file = \"vault.obj\"",
      "file = \"vault.obj\"\ntransform = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 1, 1]]",
      "3:13: surface.transform: the last row must be [0, 0, 0, 1] (an affine map)"},
+    // The lenses beyond a pinhole.
+    {"lens_unknown", "fov = 40.0", "fov = 40.0\nlens = \"fish\"",
+     "10:8: projector.lens: must be \"perspective\" or \"fisheye\", not \"fish\""},
+    {"projector_equirectangular", "fov = 40.0", "fov = 40.0\nlens = \"equirectangular\"",
+     "10:8: projector.lens: must be \"perspective\" or \"fisheye\", not \"equirectangular\""},
+    {"fisheye_fov_zero", "fov = 40.0", "lens = \"fisheye\"\nfov = 0",
+     "10:7: projector.fov: the field of view of a fisheye lens must be more than 0 and at most 360 degrees"},
+    {"projector_fisheye_fov_400", "fov = 40.0", "lens = \"fisheye\"\nfov = 400",
+     "10:7: projector.fov: a projector's fisheye lens sees at most 220 degrees, not 400"},
+    {"projector_fisheye_fov_230", "fov = 40.0", "lens = \"fisheye\"\nfov = 230",
+     "10:7: projector.fov: a projector's fisheye lens sees at most 220 degrees, not 230"},
+    {"viewer_fisheye_fov_400",
+     "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+     "lens = \"fisheye\"\nlook_at = [0, 1, 1.7]\nfov = 400",
+     "15:7: viewer.fov: the field of view of a fisheye lens must be more than 0 and at most 360 degrees"},
+    {"equirectangular_fov_0",
+     "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+     "lens = \"equirectangular\"\nlook_at = [0, 1, 1.7]\nfov = 0",
+     "15:7: viewer.fov: the field of view of an equirectangular lens must be more than 0 and at most 360 "
+     "degrees"},
+    {"fisheye_by_corners", "position = [0.0, -5.5, 1.7]", "position = [0.0, -5.5, 1.7]\nlens = \"fisheye\"",
+     "14:11: viewer.corners: a fisheye lens has no image rectangle: give look_at (and fov) instead of "
+     "corners"},
+    {"fov_vertical_perspective", "fov = 40.0", "fov = 40.0\nfov_vertical = 30",
+     "10:16: projector.fov_vertical: goes with lens = \"equirectangular\" (the latitudes down its picture)"},
+    {"fov_vertical_beyond_the_poles",
+     "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+     "lens = \"equirectangular\"\nlook_at = [0, 1, 1.7]\nfov_vertical = 200",
+     "15:16: viewer.fov_vertical: must be more than 0 and at most 180 degrees (pole to pole)"},
+    {"fisheye_throw_ratio", "fov = 40.0", "lens = \"fisheye\"\nthrow_ratio = 0.3",
+     "10:15: projector.throw_ratio: gives a perspective lens's field: a fisheye lens's is its fov"},
+    {"fisheye_five_coefficients", "fov = 40.0",
+     "lens = \"fisheye\"\nfov = 180\ndistortion = [0.1, 0, 0, 0, 0]",
+     "11:14: projector.distortion: must be an array of four numbers [k1, k2, k3, k4] (a fisheye's, of the "
+     "angle from its axis)"},
+    {"equirectangular_shift",
+     "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+     "lens = \"equirectangular\"\nlook_at = [0, 1, 1.7]\nlens_shift = [0.1, 0]",
+     "15:14: viewer.lens_shift: an equirectangular lens has no shift: aim it instead"},
+    {"dome_master_with_look_at",
+     "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+     "dome_master = { front = [0, 1, 1.7] }\nlook_at = [0, 1, 1.7]",
+     "14:11: viewer.look_at: goes with look_at: dome_master aims the viewer itself (its axis the dome's "
+     "zenith, "
+     "the dome's back up in the frame)"},
+    {"dome_master_tilt", "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+     "dome_master = { front = [0, 1, 1.7], tilt = 95 }",
+     "13:45: viewer.dome_master.tilt: must be from 0 up to 90 degrees (the dome's tilt towards its front)"},
+    {"dome_master_front_above",
+     "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+     "dome_master = { front = [0, -5.5, 9] }",
+     "13:25: viewer.dome_master.front: the front is straight above or below the dome's centre (the viewer's "
+     "position): it gives no direction to face"},
+    {"dome_master_unknown_key",
+     "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+     "dome_master = { front = [0, 1, 1.7], tilted = 5 }",
+     "13:38: viewer.dome_master.tilted: unknown key (did you mean viewer.dome_master.tilt?)"},
+    {"dome_master_perspective",
+     "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]",
+     "lens = \"perspective\"\ndome_master = { front = [0, 1, 1.7] }",
+     "13:8: viewer.lens: a dome master is a fisheye's frame: lens must be \"fisheye\" (or left out)"},
+    {"projector_dome_master", "fov = 40.0", "fov = 40.0\ndome_master = { front = [0, 1, 1.7] }",
+     "10:1: projector.dome_master: unknown key (did you mean projector.look_at?)"},
+    // The content's space.
+    {"content_space", "[output]", "[content]\nspace = \"texture\"\n[output]",
+     "16:9: content.space: must be \"view\" or \"uv\", not \"texture\""},
+    {"content_no_space", "[output]", "[content]\nimage = \"t.png\"\n[output]",
+     "15:1: content.space: missing key"},
+    {"content_image_of_a_view", "[output]", "[content]\nspace = \"view\"\nimage = \"t.png\"\n[output]",
+     "17:9: content.image: goes with space = \"uv\": the content of a view is the viewer's image"},
+    {"content_wrap", "[output]", "[content]\nspace = \"uv\"\nwrap = \"mirror\"\n[output]",
+     "17:8: content.wrap: must be \"repeat\" or \"clamp\", not \"mirror\""},
+    {"uv_viewer_image", "[viewer]\nposition = [0.0, -5.5, 1.7]",
+     "[content]\nspace = \"uv\"\n[viewer]\nposition = [0.0, -5.5, 1.7]\nimage = \"v.png\"",
+     "15:9: viewer.image: the content lies on the texture (content.space = \"uv\"): its picture is "
+     "content.image, and the viewer only looks"},
 };
 
 class BadSceneFile : public testing::TestWithParam<BadScene> {};
@@ -268,6 +345,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadSceneFile, testing::ValuesIn(BadScenes),
                          [](const testing::TestParamInfo<BadScene>& info) {
                            return std::string(info.param.name);
                          });
+
+// A dome master: a fisheye of 180 degrees from the dome's centre whose axis
+// is the scene's up tilted towards the front, with the front at the bottom
+// of the frame (its back up in the picture); a uv content may go without a
+// viewer; the lenses' defaults.
+TEST(SceneFile, LensesBeyondAPinholeAndTheContent) {
+  std::string text = GoodScene;
+  const std::string viewer =
+      "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]";
+  text.replace(text.find(viewer), viewer.size(), "dome_master = { front = [0, 10, 1.7], tilt = 30 }");
+  const DesignScene dome = ParseScene(text, "a.toml");
+  const CameraSpec& master = ViewerOf(dome).Camera;
+  EXPECT_EQ(master.Lens.Kind, LensKind::Fisheye);
+  EXPECT_DOUBLE_EQ(master.Fov, 180);
+  const Point3 axis = Unit(master.LookAt - master.Position);
+  EXPECT_NEAR(axis.x, 0, 1e-12);
+  EXPECT_NEAR(axis.y, 0.5, 1e-12);  // sin 30: tilted towards the front (+y)
+  EXPECT_NEAR(axis.z, std::sqrt(0.75), 1e-12);
+  // Up in the frame is the back: the front at the bottom.
+  EXPECT_LT(master.Up.y, 0);
+  EXPECT_NEAR(Dot(master.Up, axis), 0, 1e-12);
+  EXPECT_EQ(Locate(dome, ViewerOf(dome).CameraWhere.Where), "a.toml:13:15: viewer.dome_master");
+
+  std::string uv = GoodScene;
+  uv.replace(uv.find("[viewer]"), uv.find("[output]") - uv.find("[viewer]"),
+             "[content]\nspace = \"uv\"\nimage = \"texture.png\"\nwrap = \"clamp\"\n\n");
+  const DesignScene worn = ParseScene(uv, "a.toml");
+  EXPECT_TRUE(UvContent(worn));
+  EXPECT_EQ(FindViewer(worn), nullptr);
+  EXPECT_EQ(worn.Content.Image, "texture.png");
+  EXPECT_EQ(worn.Content.Wrap, TextureWrap::Clamp);
+  EXPECT_EQ(ParseScene(GoodScene, "a.toml").Content.Space, ContentKind::View);
+
+  std::string wide = GoodScene;
+  wide.replace(wide.find(viewer), viewer.size(), "lens = \"equirectangular\"\nlook_at = [0, 1, 1.7]");
+  wide.replace(wide.find("fov = 40.0"), 10, "lens = \"fisheye\"\nfov = 200\ndistortion = [0.01, 0, 0, 0]");
+  const DesignScene lenses = ParseScene(wide, "a.toml");
+  EXPECT_DOUBLE_EQ(ViewerOf(lenses).Camera.Fov, 360);
+  EXPECT_EQ(ViewerOf(lenses).Camera.Lens.Kind, LensKind::Equirectangular);
+  EXPECT_EQ(ProjectorsOf(lenses)[0]->Camera.Lens.Kind, LensKind::Fisheye);
+  EXPECT_DOUBLE_EQ(ProjectorsOf(lenses)[0]->Camera.Lens.Distortion[0], 0.01);
+}
 
 TEST(SceneFile, MissingFileNamesItsCause) {
   try {

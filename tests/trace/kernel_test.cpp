@@ -103,7 +103,7 @@ int32_t ColumnTowards(const TraceJob& job, Point3 from, double x, int32_t width)
   double u = 0;
   double v = 0;
   const Point3 target{x, 5, 0};
-  EXPECT_TRUE(CameraCoordinates(job.Output, from + 10.0 * (target - from), u, v));
+  EXPECT_TRUE(CameraCoordinates(job.Output.View, from + 10.0 * (target - from), u, v));
   (void)from;
   return static_cast<int32_t>(u * width);
 }

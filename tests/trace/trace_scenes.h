@@ -120,7 +120,12 @@ struct Traced {
 inline Traced TraceOf(const TraceJob& job, const TraceAsk& ask = {}) {
   WorkerPool pool(ask.Threads);
   Traced traced;
-  traced.Film = Trace(job, FilmLayers{ask.KeepPixelFates, ask.KeepSourceCoordinates, ask.KeepLinear}, pool);
+  FilmLayers layers;
+  layers.Fates = ask.KeepPixelFates;
+  layers.LitBy = ask.KeepPixelFates;
+  layers.SourceCoordinates = ask.KeepSourceCoordinates;
+  layers.LitMean = ask.KeepLinear;
+  traced.Film = Trace(job, layers, pool);
   traced.Output = EncodeSrgb(FilmPicture(traced.Film), 8);
   return traced;
 }
