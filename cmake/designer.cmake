@@ -108,6 +108,7 @@ add_library(surfproj_designer STATIC
   src/designer/render.cpp
   src/designer/scene_files.cpp
   src/designer/scene_preview.cpp
+  src/designer/show_light.cpp
   src/designer/warp_maps.cpp
   src/designer_module/calibrate_command.cpp
   src/designer_module/convert_mesh.cpp

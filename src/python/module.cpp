@@ -342,9 +342,14 @@ py::list MapFormatList() {
   for (const MapFormat& format : MapFormats()) {
     py::list files;
     for (const char* pattern : format.Files) files.append(pattern);
+    const bool perProjector = format.Scope == MapFileScope::PerProjector;
+    py::list companions;
+    if (perProjector) {
+      for (const Companion& companion : Companions()) companions.append(py::make_tuple(companion.Pattern, companion.When));
+    }
     formats.append(py::dict("name"_a = format.Name, "description"_a = format.Description,
-                            "default"_a = format.Default, "files"_a = files,
-                            "conventions"_a = ConventionsText(format)));
+                            "default"_a = format.Default, "files"_a = files, "per_projector"_a = perProjector,
+                            "companions"_a = companions, "conventions"_a = ConventionsText(format)));
   }
   return formats;
 }

@@ -17,6 +17,9 @@ constexpr const char* PfmFile = "{name}.pfm";
 constexpr const char* MpcdiFile = "maps.mpcdi";
 constexpr const char* MeshFile = "{name}.data";
 constexpr const char* StmapFile = "{name}-stmap.png";
+constexpr const char* GainFile = "{name}-gain.png";
+constexpr const char* BlackFile = "{name}-black.png";
+constexpr const char* LevelsFile = "{name}-response.cube";
 
 constexpr const char* NamePlace = "{name}";
 
@@ -115,6 +118,32 @@ const std::vector<MapFormat>& MapFormats() {
        WriteStmap},
   };
   return formats;
+}
+
+std::vector<MapFile> CompanionFiles(const std::vector<ProjectorMap>& maps) {
+  std::vector<MapFile> files;
+  for (const ProjectorMap& map : maps) {
+    files.push_back({MapFileName(GainFile, map.Name), EncodeGainPicture(map)});
+    if (!map.Offset.empty()) files.push_back({MapFileName(BlackFile, map.Name), EncodeOffsetPicture(map)});
+    if (!map.Levels.empty()) {
+      const std::string cube = EncodeLevelsCube(map.Levels);
+      files.push_back({MapFileName(LevelsFile, map.Name), std::vector<uint8_t>(cube.begin(), cube.end())});
+    }
+  }
+  return files;
+}
+
+const std::vector<const char*>& CompanionPatterns() {
+  static const std::vector<const char*> patterns = {GainFile, BlackFile, LevelsFile};
+  return patterns;
+}
+
+const std::vector<Companion>& Companions() {
+  static const std::vector<Companion> companions = {
+      {GainFile, "always"},
+      {BlackFile, "with a black lift (light.black = \"lift\")"},
+      {LevelsFile, "for a projector of another response than \"srgb\""}};
+  return companions;
 }
 
 const MapFormat* FindMapFormat(const std::string& name) {

@@ -148,7 +148,10 @@ TEST(Pfm, BadFilesGiveOneLineNamingTheFault) {
        "m.pfm: pixel (1, 0) from the top left: u and v must both be NaN (nothing shown) or both "
        "numbers"},
       {withFloat(4, INFINITY), "m.pfm: pixel (1, 0) from the top left: u or v is infinite"},
-      {withFloat(5, 1.5f), "m.pfm: pixel (1, 0) from the top left: the weight, 1.500000, is not in 0 .. 1"},
+      {withFloat(5, -0.5f),
+       "m.pfm: pixel (1, 0) from the top left: the weight, -0.500000, is not in 0 .. 1000 (a gain)"},
+      {withFloat(5, 1500.0f),
+       "m.pfm: pixel (1, 0) from the top left: the weight, 1500.000000, is not in 0 .. 1000 (a gain)"},
   };
   for (const Case& c : cases) {
     try {
