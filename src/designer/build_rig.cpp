@@ -164,16 +164,17 @@ constexpr int64_t MaxResponseFileBytes = int64_t{16} << 20;
 
 // The rows of a projector's response table, from its file: a mistake names
 // the projector's item, then the file, its line and column.
-std::shared_ptr<const ResponseTable> ReadResponseFile(const DesignScene& scene, const SceneCentre& projector) {
+std::shared_ptr<const ResponseTable> ReadResponseFile(const DesignScene& scene,
+                                                      const SceneCentre& projector) {
   const std::string path = ResolveName(scene, projector.Response.File);
   ResponseTable rows;
   try {
     RegularFile file;
     OpenRegularFile(path, "cannot open the response table", file);
-    const std::string text =
-        ReadWholeFile(file, path, "cannot read the response table", MaxResponseFileBytes,
-                      ShownName(path) + ": the response table is larger than " +
-                          std::to_string(MaxResponseFileBytes >> 20) + " MiB (a table is a few hundred rows)");
+    const std::string text = ReadWholeFile(file, path, "cannot read the response table", MaxResponseFileBytes,
+                                           ShownName(path) + ": the response table is larger than " +
+                                               std::to_string(MaxResponseFileBytes >> 20) +
+                                               " MiB (a table is a few hundred rows)");
     int line = 0;
     int column = 0;
     const std::string cause = ReadResponseTable(text, rows, line, column);
@@ -314,7 +315,8 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
     projector.Light = LightOf(scene, centre, camera, *rig.Surface.Rays);
     projector.Picture = pictures[k];
     if (picture != nullptr && !IsSrgb(projector.Light.Response)) {
-      projector.Picture = std::make_shared<const LinearImage>(ResponseOfPicture(*picture, projector.Light.Response));
+      projector.Picture =
+          std::make_shared<const LinearImage>(ResponseOfPicture(*picture, projector.Light.Response));
     }
     projector.Pixels = frame.Pixels;
     projector.BlendWidth = scene.Light.BlendWidth > 0 ? scene.Light.BlendWidth : 0.1 * frame.Pixels.Width;

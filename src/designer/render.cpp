@@ -330,7 +330,8 @@ void TracePrewarp(const DesignScene& scene, const Rig& rig, const TraceRequest& 
     TraceJob job = PrewarpJob(rig, k, &blend, !plan.Masks);
     job.Compensation = show.Factor;
     job.Lift = show.Lifted ? show.Black : -1;
-    result.Outputs[k].Trace = Trace(job, layers, host.Pool(), RowsFrom(host, rowsBefore, allRows), &host.Stop);
+    result.Outputs[k].Trace =
+        Trace(job, layers, host.Pool(), RowsFrom(host, rowsBefore, allRows), &host.Stop);
     rowsBefore += plan.Outputs[k].Size.Height;
     const LightNeed need = NeedOf(result.Outputs[k].Trace, plan.Masks);
     result.ShownPixels += need.Shown;
@@ -453,7 +454,8 @@ Picture EncodedPicture(const TraceResult& result, std::size_t output, WorkerPool
   const FloatPicture& finished = result.Outputs.at(output).Finished;
   // A prewarp's picture is in its projector's levels.
   const std::size_t centre = result.Plan.Outputs.at(output).Centre;
-  if (result.Plan.Mode == TraceMode::Prewarp && result.Rig != nullptr && centre < result.Rig->Projectors.size()) {
+  if (result.Plan.Mode == TraceMode::Prewarp && result.Rig != nullptr &&
+      centre < result.Rig->Projectors.size()) {
     const ProjectorResponse& response = result.Rig->Projectors[centre].Light.Response;
     if (!IsSrgb(response)) return EncodeSrgb(ThroughResponse(finished, response), result.Depth, pool);
   }

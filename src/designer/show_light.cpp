@@ -68,8 +68,8 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool&
   return map;
 }
 
-WhiteMaps TraceWhite(const Rig& rig, const BlendContext& blend, bool findBlack, Host& host, int64_t rowsBefore,
-                     int64_t rowsInAll) {
+WhiteMaps TraceWhite(const Rig& rig, const BlendContext& blend, bool findBlack, Host& host,
+                     int64_t rowsBefore, int64_t rowsInAll) {
   WhiteMaps white;
   int64_t before = rowsBefore;
   for (std::size_t k = 0; k < rig.Projectors.size(); ++k) {
@@ -134,10 +134,11 @@ ShowLight ShowLightOf(const LightSpec& light, const std::string& liftItem, const
   show.Factor = std::isfinite(factor) ? factor : 1.0;
   if (!(show.Factor > 0)) {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  ": the lift to a black of %.4g of white leaves no light for the content (it needs more than "
-                  "full output where the projectors' light is least)",
-                  show.Black);
+    std::snprintf(
+        text, sizeof text,
+        ": the lift to a black of %.4g of white leaves no light for the content (it needs more than "
+        "full output where the projectors' light is least)",
+        show.Black);
     throw DesignError(liftItem + text);
   }
   return show;
@@ -167,10 +168,10 @@ std::vector<ProjectorMap> ShowMaps(WhiteMaps white, const ShowLight& show) {
 
 std::string ShowLightText(const ShowLight& show, const char* content) {
   char text[320];
-  const char* how = show.Given                             ? "by hand (light.gain)"
-                    : show.Mode == Compensation::Uniform   ? "uniform from white"
-                    : show.Mode == Compensation::Picture   ? "uniform, from the picture"
-                                                           : "no compensation";
+  const char* how = show.Given                           ? "by hand (light.gain)"
+                    : show.Mode == Compensation::Uniform ? "uniform from white"
+                    : show.Mode == Compensation::Picture ? "uniform, from the picture"
+                                                         : "no compensation";
   std::snprintf(text, sizeof text, "the viewer sees the %s x %.4f, %s", content, show.Factor, how);
   std::string line = text;
   if (show.Lifted) {

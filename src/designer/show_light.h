@@ -37,8 +37,8 @@ struct WhiteMaps {
   std::vector<ProjectorMap> Maps;
   std::vector<std::vector<float>> Black;  // one for each map, with findBlack
 };
-WhiteMaps TraceWhite(const Rig& rig, const BlendContext& blend, bool findBlack, Host& host, int64_t rowsBefore,
-                     int64_t rowsInAll);
+WhiteMaps TraceWhite(const Rig& rig, const BlendContext& blend, bool findBlack, Host& host,
+                     int64_t rowsBefore, int64_t rowsInAll);
 
 // The show's light: the factor k the viewer sees the content at (1 without
 // compensation; the largest for which no pixel of white needs more than

@@ -26,8 +26,8 @@ namespace surfproj {
 struct WarpMapSetUp {
   TracePlan Plan;
   surfproj::Rig Rig;
-  PixelSize Target;  // the viewer's picture, or the content it stands for
-  LightSpec Light;   // the scene's
+  PixelSize Target;      // the viewer's picture, or the content it stands for
+  LightSpec Light;       // the scene's
   std::string LiftItem;  // light.black, located
 };
 // The set-up holds the rig (see Host on when to release it). With a

@@ -46,7 +46,8 @@ void ReportFates(const Film& film, const PlannedOutput& output, const TracePlan&
 void ReportCompensation(const TraceResult& result) {
   if (!result.Compensated && !result.Show.Lifted) return;
   std::string line = "prewarp: " + ShowLightText(result.Show, "target");
-  if (result.Compensated) line += "; lit by no projector " + Percent(result.ViewerUnlit, result.ViewerSamples);
+  if (result.Compensated)
+    line += "; lit by no projector " + Percent(result.ViewerUnlit, result.ViewerSamples);
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 

@@ -250,8 +250,8 @@ bool ReadBeside(const std::string& path, int64_t largest, std::vector<uint8_t>& 
   if (::stat(path.c_str(), &info) != 0) return false;
   RegularFile file;
   OpenRegularFile(path, "cannot open", file);
-  const std::string text = ReadWholeFile(file, path, "cannot read", largest,
-                                         ShownName(path) + ": larger than such a file can be");
+  const std::string text =
+      ReadWholeFile(file, path, "cannot read", largest, ShownName(path) + ": larger than such a file can be");
   bytes.assign(text.begin(), text.end());
   return true;
 }
@@ -284,7 +284,8 @@ void ReadCompanions(const std::string& folder, const std::string& name, Projecto
     offset = DecodeLinearPicture(black, bytes, map.Width, map.Height, offsetChannels);
   }
   const std::string cube = MapFilePath(folder, MapFileName(CompanionPatterns()[2], name));
-  if (ReadBeside(cube, 16 << 20, bytes)) map.Levels = DecodeLevelsCube(cube, std::string(bytes.begin(), bytes.end()));
+  if (ReadBeside(cube, 16 << 20, bytes))
+    map.Levels = DecodeLevelsCube(cube, std::string(bytes.begin(), bytes.end()));
   if (!colour.empty() || offsetChannels == 3) {
     map.Channels = 3;
     if (!colour.empty()) {
@@ -327,7 +328,8 @@ ProjectorMap ReadMap(const MapOptions& options, std::string& file) {
     }
     ProjectorMap map = ReadPfmFile(options.Map, rows);
     const std::string base = BaseName(options.Map);
-    ReadCompanions(options.Map.substr(0, options.Map.size() - base.size()), base.substr(0, base.size() - 4), map);
+    ReadCompanions(options.Map.substr(0, options.Map.size() - base.size()), base.substr(0, base.size() - 4),
+                   map);
     return map;
   }
   std::string name = options.Projector;

@@ -177,7 +177,8 @@ std::string ParseResponse(std::string_view text, ProjectorResponse& response, bo
   if (name == "gamma") {
     if (!hasExponent) return "\"gamma\" takes its exponent: \"gamma 2.2\"";
     if (!(exponent >= MinGamma && exponent <= MaxGamma)) {
-      return "the gamma, " + Number(exponent) + ", is not from " + Number(MinGamma) + " to " + Number(MaxGamma);
+      return "the gamma, " + Number(exponent) + ", is not from " + Number(MinGamma) + " to " +
+             Number(MaxGamma);
     }
     response = ProjectorResponse{};
     response.Kind = ResponseKind::Gamma;
@@ -245,9 +246,10 @@ std::string ReadResponseTable(std::string_view text, ResponseTable& rows, int& l
     line = number;
     if (fields.size() != 2) {
       column = fields.size() < 2 ? static_cast<int>(row.size() + 1) : fields[2].second;
-      return fields.size() < 2 ? "a row holds two numbers, the input level and the light: the light is missing"
-                               : "a row holds two numbers, the input level and the light, not " +
-                                     std::to_string(fields.size());
+      return fields.size() < 2
+                 ? "a row holds two numbers, the input level and the light: the light is missing"
+                 : "a row holds two numbers, the input level and the light, not " +
+                       std::to_string(fields.size());
     }
     if (!startsWithNumber) {
       column = fields[0].second;

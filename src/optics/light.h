@@ -148,7 +148,8 @@ inline void LightOnSurface(const ProjectorLight& light, double factor, float rgb
     }
     return;
   }
-  for (int c = 0; c < 3; ++c) rgb[c] *= static_cast<float>(factor * light.Colour[static_cast<std::size_t>(c)]);
+  for (int c = 0; c < 3; ++c)
+    rgb[c] *= static_cast<float>(factor * light.Colour[static_cast<std::size_t>(c)]);
 }
 
 // What a response of 1 adds above the black in channel c, per unit of the

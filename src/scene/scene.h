@@ -112,9 +112,9 @@ enum class Compensation {
 struct LightSpec {
   const LightModel* Model = &FlatLight();  // of the table of light models
   Compensation Compensate = Compensation::None;
-  double Gain = 0;    // the factor the target is seen at, given by hand; 0 when not given
-  bool Lift = false;  // the black raised to the same level everywhere
-  BlendShape Curve;   // the blend's curve
+  double Gain = 0;        // the factor the target is seen at, given by hand; 0 when not given
+  bool Lift = false;      // the black raised to the same level everywhere
+  BlendShape Curve;       // the blend's curve
   double BlendWidth = 0;  // in a projector's pixels; 0: a tenth of its width
   ItemPlace ModelWhere;
   ItemPlace CompensateWhere;
@@ -123,6 +123,12 @@ struct LightSpec {
   ItemPlace CurveWhere;
   ItemPlace BlendWidthWhere;
 };
+
+// The most black a projector may give, relative to its white; the largest
+// colour gain of a channel, and the largest factor light.gain gives.
+constexpr double MaxProjectorBlack = 0.5;
+constexpr double MaxColourGain = 10;
+constexpr double MaxLightGain = 1000;
 
 // The most projectors a scene holds.
 constexpr int MaxProjectors = 64;

@@ -23,19 +23,13 @@ const std::initializer_list<const char*> CentreKeys = {"position",   "image",   
                                                        "fov",        "corners",   "throw_ratio", "lens_shift",
                                                        "distortion", "resolution"};
 const std::initializer_list<const char*> ProjectorKeys = {
-    "position",           "image",      "look_at",    "up",         "fov",  "corners",
-    "throw_ratio",        "lens_shift", "distortion", "resolution", "name",     "brightness",
-    "reference_distance", "width",      "height",     "response",   "black",    "colour_gain"};
+    "position",           "image",      "look_at",    "up",         "fov",   "corners",
+    "throw_ratio",        "lens_shift", "distortion", "resolution", "name",  "brightness",
+    "reference_distance", "width",      "height",     "response",   "black", "colour_gain"};
 const std::initializer_list<const char*> OutputKeys = {"file",   "width",      "height", "samples",
                                                        "filter", "background", "bleed",  "depth"};
 const std::initializer_list<const char*> LightKeys = {"model", "compensate",  "gain",
                                                       "black", "blend_curve", "blend_width"};
-
-// The most black a projector may give, relative to its white.
-constexpr double MaxBlack = 0.5;
-// The largest colour gain and hand-given gain.
-constexpr double MaxColourGain = 10;
-constexpr double MaxGain = 1000;
 
 // The most pixels a prewarp's picture bleeds into what it does not show.
 constexpr int64_t MaxBleed = 1024;
@@ -274,9 +268,9 @@ class SceneReader {
     if (const toml::node* black = table.get("black")) {
       centre.BlackWhere = Where(prefix + "black", *black);
       centre.Black = Number(*black, prefix + "black");
-      if (!(centre.Black >= 0 && centre.Black <= MaxBlack)) {
+      if (!(centre.Black >= 0 && centre.Black <= MaxProjectorBlack)) {
         char text[64];
-        std::snprintf(text, sizeof text, "%g", MaxBlack);
+        std::snprintf(text, sizeof text, "%g", MaxProjectorBlack);
         Fail(centre.BlackWhere, std::string("must be from 0 to ") + text +
                                     " (the light at input 0, relative to the projector's white)");
       }
@@ -371,8 +365,9 @@ class SceneReader {
     if (const toml::node* gain = table.get("gain")) {
       light.GainWhere = Where("light.gain", *gain);
       light.Gain = Number(*gain, "light.gain");
-      if (!(light.Gain > 0 && light.Gain <= MaxGain)) {
-        Fail(light.GainWhere, "must be greater than 0 and at most " + std::to_string(static_cast<int>(MaxGain)));
+      if (!(light.Gain > 0 && light.Gain <= MaxLightGain)) {
+        Fail(light.GainWhere,
+             "must be greater than 0 and at most " + std::to_string(static_cast<int>(MaxLightGain)));
       }
       if (light.Compensate != Compensation::None) {
         Fail(light.GainWhere, "give either compensate or gain, not both (gain is the factor by hand)");

@@ -205,7 +205,8 @@ void BlendWeights(const BlendContext& blend, std::size_t self, const RayScene& s
     for (int i = 0; i < count; ++i) {
       if (!lit[i] || fates[i] != Fate::Lit) continue;
       const double distance = BlendDistance(projector, u[i], v[i]);
-      const double ramp = BlendRampAt(projector.Of->Curve, std::min(distance / projector.Of->BlendWidth, 1.0));
+      const double ramp =
+          BlendRampAt(projector.Of->Curve, std::min(distance / projector.Of->BlendWidth, 1.0));
       total[i] += ramp;
       totalDistance[i] += distance;
       ++reaching[i];

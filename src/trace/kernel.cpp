@@ -97,10 +97,10 @@ struct SampleBatch {
   double V[RayPacket];
   Fate Fates[RayPacket];
   float Rgb[RayPacket][3];
-  float Weight[RayPacket];   // of a lit sample: its share of the point's light
+  float Weight[RayPacket];      // of a lit sample: its share of the point's light
   SampleGain Gains[RayPacket];  // of a lit prewarp sample
-  uint8_t LitBy[RayPacket];  // the sources that light it
-  double* Uv = nullptr;      // 2 x sources a sample, or none
+  uint8_t LitBy[RayPacket];     // the sources that light it
+  double* Uv = nullptr;         // 2 x sources a sample, or none
 };
 
 // What source k gives the batch's surface points, its light added.

@@ -375,8 +375,8 @@ std::vector<float> DecodeLinearPicture(const std::string& name, const std::vecto
   stbi_us* samples =
       stbi_load_16_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &held, channels);
   if (samples == nullptr) throw DesignError(ShownName(name) + ": cannot decode: " + stbi_failure_reason());
-  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
-                            static_cast<std::size_t>(channels);
+  const std::size_t count =
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(channels);
   std::vector<float> values(count);
   for (std::size_t k = 0; k < count; ++k) values[k] = static_cast<float>(samples[k]) / 65535.0f;
   stbi_image_free(samples);

@@ -52,13 +52,13 @@ bool AnyOffset(const std::vector<ProjectorMap>& maps) {
 }
 
 std::string Description(const std::vector<ProjectorMap>& maps, int32_t contentWidth, int32_t contentHeight) {
-  std::string xml =
-      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
-      "<MPCDI profile=\"2d\" geometry=\"2\" color=\"" + (AnyOffset(maps) ? "3" : "1") +
-      "\" version=\"2.0\">\n"
-      "  <display>\n"
-      "    <buffer id=\"content\" xResolution=\"" +
-      std::to_string(contentWidth) + "\" yResolution=\"" + std::to_string(contentHeight) + "\">\n";
+  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                    "<MPCDI profile=\"2d\" geometry=\"2\" color=\"" + (AnyOffset(maps) ? "3" : "1") +
+                    "\" version=\"2.0\">\n"
+                    "  <display>\n"
+                    "    <buffer id=\"content\" xResolution=\"" +
+                    std::to_string(contentWidth) + "\" yResolution=\"" + std::to_string(contentHeight) +
+                    "\">\n";
   for (const ProjectorMap& map : maps) {
     xml += "      <region id=\"" + Escaped(map.Name) +
            "\" x=\"0\" y=\"0\" xSize=\"1\" ySize=\"1\" xResolution=\"" + std::to_string(map.Width) +
