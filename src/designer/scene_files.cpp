@@ -22,11 +22,6 @@ std::vector<std::pair<std::string, ItemPlace>> SceneInputs(const DesignScene& sc
   std::vector<std::pair<std::string, ItemPlace>> inputs = {{scene.Path, {"scene file", {}}},
                                                            {meshFile, scene.SurfaceWhere}};
   for (const PictureToRead& picture : pictures) inputs.emplace_back(picture.File, picture.Where);
-  for (const SceneCentre* projector : ProjectorsOf(scene)) {
-    if (projector->Response.Kind == ResponseKind::Table) {
-      inputs.emplace_back(ResolveName(scene, projector->Response.File), projector->ResponseWhere);
-    }
-  }
   return inputs;
 }
 

@@ -290,8 +290,8 @@ std::string ReadResponseTable(std::string_view text, ResponseTable& rows, int& l
     line = std::max(number, 1);
     column = 1;
     rows = ResponseTable{};
-    return "the table holds " + std::to_string(held) +
-           " rows: a response needs at least 2 (level 0 and the full input)";
+    return "the table holds " + std::to_string(held) + (held == 1 ? " row" : " rows") +
+           ": a response needs at least 2 (level 0 and the full input)";
   }
   const double full = rows.Levels.back();
   const double black = rows.Lights.front();
