@@ -419,8 +419,9 @@ py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const 
       py::isinstance<py::array>(weightGiven) && py::reinterpret_borrow<py::array>(weightGiven).ndim() == 3;
   const auto weight = CheckedArray<float>(weightGiven, "weight", colour ? 3 : 2,
                                           "a height x width (x 3) float32 array (as warp_map() gives it)");
+  const bool offsets = !offsetGiven.is_none();
   py::array_t<float, py::array::c_style> offset;
-  if (!offsetGiven.is_none()) {
+  if (offsets) {
     offset = CheckedArray<float>(offsetGiven, "offset", colour ? 3 : 2,
                                  colour ? "a height x width x 3 float32 array, as weight is"
                                         : "a height x width float32 array, as weight is");
@@ -453,7 +454,7 @@ py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const 
   };
   sameShape("v", v);
   sameShape("weight", weight);
-  if (offset) sameShape("offset", offset);
+  if (offsets) sameShape("offset", offset);
   const py::ssize_t height = u.shape(0), width = u.shape(1);
   if (height < 1 || width < 1 || height > MaxMapSide || width > MaxMapSide || height * width > MaxMapPixels) {
     throw SceneError("u: a map of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -476,14 +477,14 @@ py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const 
   map.Channels = colour ? 3 : 1;
   const auto channels = static_cast<std::size_t>(map.Channels);
   map.Weight.resize(pixels * channels);
-  if (offset) map.Offset.resize(pixels * channels);
+  if (offsets) map.Offset.resize(pixels * channels);
   map.Levels = std::move(levels);
   const float* weights = weight.data();
   for (std::size_t p = 0; p < pixels; ++p) {
     for (std::size_t c = 0; c < channels; ++c) {
       const std::size_t at = p * channels + c;
       std::string cause = MapPixelFault(map.U[p], map.V[p], weights[at]);
-      const float added = offset ? offset.data()[at] : 0.0f;
+      const float added = offsets ? offset.data()[at] : 0.0f;
       if (cause.empty() && !(added >= 0 && added <= 1)) cause = "the offset is not in 0 .. 1";
       if (!cause.empty()) {
         throw SceneError("u, v, weight: pixel (" + std::to_string(p % static_cast<std::size_t>(width)) +
@@ -491,7 +492,7 @@ py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const 
                          ") from the top left: " + cause);
       }
       map.Weight[at] = MapPixelWeight(map.U[p], weights[at]);
-      if (offset) map.Offset[at] = std::isnan(map.U[p]) ? 0.0f : added;
+      if (offsets) map.Offset[at] = std::isnan(map.U[p]) ? 0.0f : added;
     }
   }
   py::array_t<uint8_t> out({height, width, py::ssize_t{3}});

@@ -116,7 +116,8 @@ MISTAKES = [
     ("v_list", changed(1, [[0.5]]),
      "v: must be a height x width float64 array (as warp_map() gives it), not a list"),
     ("weight_float64", changed(2, lambda w: w.astype(np.float64)),
-     "weight: must be a height x width float32 array (as warp_map() gives it), not a float64 array of shape (4, 6)"),
+     "weight: must be a height x width (x 3) float32 array (as warp_map() gives it), not a float64 array of "
+     "shape (4, 6)"),
     ("u_flat", changed(0, np.zeros(24)),
      "u: must be a height x width float64 array (as warp_map() gives it), not a float64 array of shape (24,)"),
     ("frame_rgba", changed(3, np.zeros((3, 5, 4), np.uint8)),
