@@ -233,7 +233,7 @@ TEST(LightThroughTheMaps, TheManualGivesTheRecipe) {
   // The manual's text as a terminal shows it: roff's escapes undone, its
   // lines joined where a line ends in a backslash.
   for (const auto& [escape, plain] :
-       {std::pair<std::string, std::string>{"\\-", "-"}, {"\\(dq", "\""}, {"\\\\\n", ""}, {"\\e", "\\"}}) {
+       {std::pair<std::string, std::string>{"\\-", "-"}, {"\\(dq", "\""}, {"\\(rs", "\\"}, {"\\\n", ""}}) {
     for (std::size_t at = manual.find(escape); at != std::string::npos; at = manual.find(escape, at)) {
       manual.replace(at, escape.size(), plain);
       at += plain.size();
