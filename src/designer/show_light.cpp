@@ -114,10 +114,12 @@ ShowLight ShowLightOf(const LightSpec& light, const std::string& liftItem, const
     show.Black = most;
     show.LeastBlack = std::isfinite(least) ? least : 0;
   }
+  show.UnliftedFactor = show.Factor;
   if (show.Mode != Compensation::Uniform) return show;
   // The largest factor for which white, lifted, needs no more than full
   // output at any pixel: k x gain + gain x (lift - black) <= 1.
   double factor = std::numeric_limits<double>::infinity();
+  double unlifted = factor;
   for (std::size_t k = 0; k < white.Maps.size(); ++k) {
     const ProjectorMap& map = white.Maps[k];
     const auto channels = static_cast<std::size_t>(map.Channels);
@@ -128,10 +130,12 @@ ShowLight ShowLightOf(const LightSpec& light, const std::string& liftItem, const
         if (!(gain > 0)) continue;
         const double lift = show.Lifted ? show.Black - white.Black[k][p * channels + c] : 0.0;
         factor = std::min(factor, 1.0 / gain - lift);
+        unlifted = std::min(unlifted, 1.0 / gain);
       }
     }
   }
   show.Factor = std::isfinite(factor) ? factor : 1.0;
+  show.UnliftedFactor = std::isfinite(unlifted) ? unlifted : 1.0;
   if (!(show.Factor > 0)) {
     char text[256];
     std::snprintf(
@@ -176,10 +180,11 @@ std::string ShowLightText(const ShowLight& show, const char* content) {
   std::string line = text;
   if (show.Lifted) {
     std::snprintf(text, sizeof text,
-                  "; black lifted to %.4g of white everywhere: contrast %.0f:1 (the darkest black, %.4g, "
-                  "would give %.0f:1)",
-                  show.Black, show.Black > 0 ? (show.Factor + show.Black) / show.Black : 0.0, show.LeastBlack,
-                  show.LeastBlack > 0 ? (show.Factor + show.LeastBlack) / show.LeastBlack : 0.0);
+                  "; black lifted to %.4g of white everywhere: contrast %.0f:1 (without the lift %.0f:1 where the "
+                  "black is least, %.4g)",
+                  show.Black, show.Black > 0 ? (show.Factor + show.Black) / show.Black : 0.0,
+                  show.LeastBlack > 0 ? (show.UnliftedFactor + show.LeastBlack) / show.LeastBlack : 0.0,
+                  show.LeastBlack);
     line += text;
   }
   return line;

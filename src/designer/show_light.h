@@ -53,6 +53,7 @@ struct ShowLight {
   bool Lifted = false;
   double Black = 0;
   double LeastBlack = 0;
+  double UnliftedFactor = 1;  // the factor that the same compensation gives without the lift
 };
 
 // The show's light of the scene's [light] from its white maps (traced with
