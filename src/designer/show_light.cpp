@@ -179,12 +179,13 @@ std::string ShowLightText(const ShowLight& show, const char* content) {
   std::snprintf(text, sizeof text, "the viewer sees the %s x %.4f, %s", content, show.Factor, how);
   std::string line = text;
   if (show.Lifted) {
-    std::snprintf(text, sizeof text,
-                  "; black lifted to %.4g of white everywhere: contrast %.0f:1 (without the lift %.0f:1 where the "
-                  "black is least, %.4g)",
-                  show.Black, show.Black > 0 ? (show.Factor + show.Black) / show.Black : 0.0,
-                  show.LeastBlack > 0 ? (show.UnliftedFactor + show.LeastBlack) / show.LeastBlack : 0.0,
-                  show.LeastBlack);
+    std::snprintf(
+        text, sizeof text,
+        "; black lifted to %.4g of white everywhere: contrast %.0f:1 (without the lift %.0f:1 where the "
+        "black is least, %.4g)",
+        show.Black, show.Black > 0 ? (show.Factor + show.Black) / show.Black : 0.0,
+        show.LeastBlack > 0 ? (show.UnliftedFactor + show.LeastBlack) / show.LeastBlack : 0.0,
+        show.LeastBlack);
     line += text;
   }
   return line;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,8 +155,8 @@ double ResponseLevel(const ProjectorResponse& response, double light) {
 }
 
 std::string ParseResponse(std::string_view text, ProjectorResponse& response, bool& table) {
-  const std::string choices = "must be \"srgb\", \"gamma G\" (G from " + Number(MinGamma) + " to " +
-                              Number(MaxGamma) + ") or a CSV table's file (.csv) of input level and light";
+  std::string choices = "must be \"srgb\", \"gamma G\" (G from " + Number(MinGamma) + " to " +
+                        Number(MaxGamma) + ") or a CSV table's file (.csv) of input level and light";
   table = false;
   std::string name;
   double exponent = 0;
@@ -199,6 +198,68 @@ std::string ResponseName(const ProjectorResponse& response) {
   }
 }
 
+namespace {
+
+// A row's fields, split at commas, the blanks around each trimmed, each
+// with its column (from 1).
+using Fields = std::vector<std::pair<std::string, int>>;
+Fields FieldsOf(std::string_view row) {
+  Fields fields;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = std::min(row.find(',', from), row.size());
+    std::size_t a = from;
+    std::size_t b = comma;
+    while (a < b && (row[a] == ' ' || row[a] == '\t')) ++a;
+    while (b > a && (row[b - 1] == ' ' || row[b - 1] == '\t')) --b;
+    fields.emplace_back(std::string(row.substr(a, b - a)), static_cast<int>(a + 1));
+    if (comma == row.size()) return fields;
+    from = comma + 1;
+  }
+}
+
+bool IsNumber(const std::string& field, double& value) {
+  if (field.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(field.c_str(), &end);
+  return end == field.c_str() + field.size() && std::isfinite(value);
+}
+
+// What is wrong with a row after the table's rows so far, and the column
+// of the fault; "" with its level and light read.
+std::string RowFault(const Fields& fields, std::size_t length, const ResponseTable& rows, double& level,
+                     double& light, int& column) {
+  if (fields.size() != 2) {
+    column = fields.size() < 2 ? static_cast<int>(length + 1) : fields[2].second;
+    return fields.size() < 2 ? "a row holds two numbers, the input level and the light: the light is missing"
+                             : "a row holds two numbers, the input level and the light, not " +
+                                   std::to_string(fields.size());
+  }
+  column = fields[0].second;
+  if (!IsNumber(fields[0].first, level)) return "the input level, '" + fields[0].first + "', is not a number";
+  if (rows.Levels.size() >= static_cast<std::size_t>(MaxResponseRows)) {
+    column = 1;
+    return "more than " + std::to_string(MaxResponseRows) + " rows";
+  }
+  if (rows.Levels.empty() && level != 0) {
+    return "the first row's input level is " + Number(level) + ": the table starts at level 0";
+  }
+  if (!rows.Levels.empty() && !(level > rows.Levels.back())) {
+    return "the input level, " + Number(level) + ", does not rise from the row before's, " +
+           Number(rows.Levels.back());
+  }
+  column = fields[1].second;
+  if (!IsNumber(fields[1].first, light)) return "the light, '" + fields[1].first + "', is not a number";
+  if (light < 0) return "the light, " + Number(light) + ", is below 0";
+  if (!rows.Lights.empty() && light < rows.Lights.back()) {
+    return "the light, " + Number(light) + ", falls below the row before's, " + Number(rows.Lights.back()) +
+           ": a response rises with the level";
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string ReadResponseTable(std::string_view text, ResponseTable& rows, int& line, int& column) {
   rows = ResponseTable{};
   line = 0;
@@ -216,71 +277,19 @@ std::string ReadResponseTable(std::string_view text, ResponseTable& rows, int& l
     std::size_t first = 0;
     while (first < row.size() && (row[first] == ' ' || row[first] == '\t')) ++first;
     if (first == row.size() || row[first] == '#') continue;
-    // The fields: split at commas, blanks around each trimmed.
-    std::vector<std::pair<std::string, int>> fields;
-    std::size_t from = 0;
-    while (true) {
-      const std::size_t comma = std::min(row.find(',', from), row.size());
-      std::size_t a = from;
-      std::size_t b = comma;
-      while (a < b && (row[a] == ' ' || row[a] == '\t')) ++a;
-      while (b > a && (row[b - 1] == ' ' || row[b - 1] == '\t')) --b;
-      fields.emplace_back(std::string(row.substr(a, b - a)), static_cast<int>(a + 1));
-      if (comma == row.size()) break;
-      from = comma + 1;
-    }
-    const auto isNumber = [](const std::string& field, double& value) {
-      if (field.empty()) return false;
-      char* end = nullptr;
-      errno = 0;
-      value = std::strtod(field.c_str(), &end);
-      return end == field.c_str() + field.size() && std::isfinite(value);
-    };
+    const Fields fields = FieldsOf(row);
     double level = 0;
     double light = 0;
-    const bool startsWithNumber = isNumber(fields[0].first, level);
-    if (!startsWithNumber && !named && rows.Levels.empty()) {
+    if (!IsNumber(fields[0].first, level) && !named && rows.Levels.empty()) {
       named = true;
       continue;
     }
-    line = number;
-    if (fields.size() != 2) {
-      column = fields.size() < 2 ? static_cast<int>(row.size() + 1) : fields[2].second;
-      return fields.size() < 2
-                 ? "a row holds two numbers, the input level and the light: the light is missing"
-                 : "a row holds two numbers, the input level and the light, not " +
-                       std::to_string(fields.size());
+    std::string fault = RowFault(fields, row.size(), rows, level, light, column);
+    if (!fault.empty()) {
+      line = number;
+      return fault;
     }
-    if (!startsWithNumber) {
-      column = fields[0].second;
-      return "the input level, '" + fields[0].first + "', is not a number";
-    }
-    if (!isNumber(fields[1].first, light)) {
-      column = fields[1].second;
-      return "the light, '" + fields[1].first + "', is not a number";
-    }
-    if (rows.Levels.size() >= static_cast<std::size_t>(MaxResponseRows)) {
-      column = 1;
-      return "more than " + std::to_string(MaxResponseRows) + " rows";
-    }
-    if (rows.Levels.empty() && level != 0) {
-      column = fields[0].second;
-      return "the first row's input level is " + Number(level) + ": the table starts at level 0";
-    }
-    if (!rows.Levels.empty() && !(level > rows.Levels.back())) {
-      column = fields[0].second;
-      return "the input level, " + Number(level) + ", does not rise from the row before's, " +
-             Number(rows.Levels.back());
-    }
-    if (light < 0) {
-      column = fields[1].second;
-      return "the light, " + Number(light) + ", is below 0";
-    }
-    if (!rows.Lights.empty() && light < rows.Lights.back()) {
-      column = fields[1].second;
-      return "the light, " + Number(light) + ", falls below the row before's, " + Number(rows.Lights.back()) +
-             ": a response rises with the level";
-    }
+    column = 0;
     rows.Levels.push_back(level);
     rows.Lights.push_back(light);
     lastLine = number;
@@ -327,8 +336,9 @@ std::string ParseBlendShape(std::string_view text, BlendShape& shape) {
     for (const BlendCurve* curve : Curves) {
       if (name != curve->Name) continue;
       if (curve->TakesExponent != hasExponent) {
-        return hasExponent ? "\"" + name + "\" takes no exponent"
-                           : "\"" + name + "\" takes its exponent: \"" + name + " 2\"";
+        std::string cause = "\"" + name + "\"";
+        cause += hasExponent ? " takes no exponent" : " takes its exponent: \"" + name + " 2\"";
+        return cause;
       }
       if (hasExponent && !(exponent >= MinBlendPower && exponent <= MaxBlendPower)) {
         return "the exponent, " + Number(exponent) + ", is not from " + Number(MinBlendPower) + " to " +
@@ -351,8 +361,8 @@ std::string BlendCurveChoices() {
   std::string listed;
   for (int k = 0; k < BlendCurveCount(); ++k) {
     const BlendCurve& curve = *Curves[k];
-    const std::string name = std::string("\"") + curve.Name + (curve.TakesExponent ? " P\"" : "\"");
-    listed += (k == 0 ? "" : k + 1 == BlendCurveCount() ? " or " : ", ") + name;
+    listed += k == 0 ? "" : k + 1 == BlendCurveCount() ? " or " : ", ";
+    listed += std::string("\"") + curve.Name + (curve.TakesExponent ? " P\"" : "\"");
   }
   return listed;
 }

@@ -75,5 +75,6 @@ void BindOutput(py::module_& m);
 void BindLight(py::module_& m);
 void BindScene(py::module_& m);
 void BindCalls(py::module_& m);
+void BindMapCalls(py::module_& m);
 
 }  // namespace surfproj::python

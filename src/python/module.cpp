@@ -404,6 +404,52 @@ std::string ShapeText(const py::array& array) {
   return "(" + std::to_string(array.shape(0)) + ", " + std::to_string(array.shape(1)) + ")";
 }
 
+// The levels given to apply(): none, or a float32 array of 2 to 65536
+// levels in 0 .. 1.
+std::vector<float> CheckedLevels(const py::object& given) {
+  std::vector<float> levels;
+  if (given.is_none()) return levels;
+  const bool fits = py::isinstance<py::array>(given) &&
+                    py::reinterpret_borrow<py::array>(given).dtype().is(py::dtype::of<float>()) &&
+                    py::reinterpret_borrow<py::array>(given).ndim() == 1;
+  py::array_t<float, py::array::c_style | py::array::forcecast> steps;
+  if (fits) steps = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(given);
+  if (!fits || steps.size() < 2 || steps.size() > 65536) {
+    throw SceneError(
+        "levels: must be a float32 array of 2 to 65536 levels (as warp_map(light=True) gives it), not " +
+        Described(given));
+  }
+  levels.assign(steps.data(), steps.data() + steps.size());
+  for (const float level : levels) {
+    if (!(level >= 0 && level <= 1)) throw SceneError("levels: a level is not in 0 .. 1");
+  }
+  return levels;
+}
+
+// The map of apply()'s arrays, each pixel's values checked as a map file's
+// are; `offset` empty for none.
+void FillMap(ProjectorMap& map, const float* weights, const float* offset) {
+  const std::size_t pixels = map.U.size();
+  const auto channels = static_cast<std::size_t>(map.Channels);
+  map.Weight.resize(pixels * channels);
+  if (offset != nullptr) map.Offset.resize(pixels * channels);
+  const auto width = static_cast<std::size_t>(map.Width);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::size_t at = p * channels + c;
+      std::string cause = MapPixelFault(map.U[p], map.V[p], weights[at]);
+      const float added = offset != nullptr ? offset[at] : 0.0f;
+      if (cause.empty() && !(added >= 0 && added <= 1)) cause = "the offset is not in 0 .. 1";
+      if (!cause.empty()) {
+        throw SceneError("u, v, weight: pixel (" + std::to_string(p % width) + ", " +
+                         std::to_string(p / width) + ") from the top left: " + cause);
+      }
+      map.Weight[at] = MapPixelWeight(map.U[p], weights[at]);
+      if (offset != nullptr) map.Offset[at] = std::isnan(map.U[p]) ? 0.0f : added;
+    }
+  }
+}
+
 // A map given as the arrays of warp_map() applied to an sRGB frame, as the
 // apply command applies a map read from its files.
 py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const py::object& weightGiven,
@@ -426,24 +472,7 @@ py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const 
                                  colour ? "a height x width x 3 float32 array, as weight is"
                                         : "a height x width float32 array, as weight is");
   }
-  std::vector<float> levels;
-  if (!levelsGiven.is_none()) {
-    const bool fits = py::isinstance<py::array>(levelsGiven) &&
-                      py::reinterpret_borrow<py::array>(levelsGiven).dtype().is(py::dtype::of<float>()) &&
-                      py::reinterpret_borrow<py::array>(levelsGiven).ndim() == 1;
-    py::array_t<float, py::array::c_style | py::array::forcecast> steps;
-    if (fits) steps = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(levelsGiven);
-    if (!fits || steps.size() < 2 || steps.size() > 65536) {
-      throw SceneError(
-          "levels: must be a float32 array of 2 to 65536 levels (as warp_map(light=True) gives "
-          "it), not " +
-          Described(levelsGiven));
-    }
-    levels.assign(steps.data(), steps.data() + steps.size());
-    for (const float level : levels) {
-      if (!(level >= 0 && level <= 1)) throw SceneError("levels: a level is not in 0 .. 1");
-    }
-  }
+  std::vector<float> levels = CheckedLevels(levelsGiven);
   const auto frame = CheckedArray<uint8_t>(frameGiven, "frame", 3,
                                            "a height x width x 3 uint8 array (sRGB, rows from the top)");
   const auto sameShape = [&u](const char* item, const py::array& array) {
@@ -475,26 +504,8 @@ py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const 
   map.U.assign(u.data(), u.data() + pixels);
   map.V.assign(v.data(), v.data() + pixels);
   map.Channels = colour ? 3 : 1;
-  const auto channels = static_cast<std::size_t>(map.Channels);
-  map.Weight.resize(pixels * channels);
-  if (offsets) map.Offset.resize(pixels * channels);
   map.Levels = std::move(levels);
-  const float* weights = weight.data();
-  for (std::size_t p = 0; p < pixels; ++p) {
-    for (std::size_t c = 0; c < channels; ++c) {
-      const std::size_t at = p * channels + c;
-      std::string cause = MapPixelFault(map.U[p], map.V[p], weights[at]);
-      const float added = offsets ? offset.data()[at] : 0.0f;
-      if (cause.empty() && !(added >= 0 && added <= 1)) cause = "the offset is not in 0 .. 1";
-      if (!cause.empty()) {
-        throw SceneError("u, v, weight: pixel (" + std::to_string(p % static_cast<std::size_t>(width)) +
-                         ", " + std::to_string(p / static_cast<std::size_t>(width)) +
-                         ") from the top left: " + cause);
-      }
-      map.Weight[at] = MapPixelWeight(map.U[p], weights[at]);
-      if (offsets) map.Offset[at] = std::isnan(map.U[p]) ? 0.0f : added;
-    }
-  }
+  FillMap(map, weight.data(), offsets ? offset.data() : nullptr);
   py::array_t<uint8_t> out({height, width, py::ssize_t{3}});
   uint8_t* to = out.mutable_data();
   const uint8_t* from = frame.data();
@@ -560,6 +571,45 @@ SceneHandle ReadScene(Read read) {
 
 }  // namespace
 
+// The calls of the warp maps: a projector's map, warpmap's formats, a map
+// applied to a frame.
+void BindMapCalls(py::module_& m) {
+  m.def("warp_map", &WarpMap, "scene"_a, "name"_a, "threads"_a = 0, "light"_a = false,
+        "warp_map(scene, name, threads=0, light=False) -> (u, v, weight)\n\n"
+        "The warp map of the projector `name` that `surfproj warpmap` writes: three height x width\n"
+        "arrays over its picture's pixels, rows from the top, each value taken at the pixel's\n"
+        "centre: u, v (float64) the point of the target picture (the content) the pixel shows,\n"
+        "absolute and normalised, u = 0 at its left edge and 1 at its right, v = 0 at its top and\n"
+        "1 at its bottom, NaN where the pixel shows nothing; weight (float32) its gain, what the\n"
+        "content's linear light is multiplied by: blend weight x compensation / the pixel's light\n"
+        "(1 with one projector of brightness 1 in the flat model, 0 where it shows nothing;\n"
+        "height x width x 3 when the projectors' colour gains are not grey).\n"
+        "light: True gives (u, v, weight, offset, levels): offset the linear light added (a black\n"
+        "lift) as weight's shape, or None; levels (float32) the projector's input level for the\n"
+        "linear light i / (len - 1), or None for the sRGB response. Ctrl-C stops it between rows.");
+  m.def("map_formats", &MapFormatList,
+        "map_formats() -> list\n\n"
+        "The formats that `surfproj warpmap --format` writes, in the order its messages list them:\n"
+        "one dict each, with name, description (one line), default (True when written without\n"
+        "--format), files (the names it writes, {name} standing for the projector's),\n"
+        "per_projector, companions (the light's files that come with a format of files for each\n"
+        "projector, as (pattern, when it is written)) and conventions (the content's origin, the\n"
+        "stored rows' order, the units, the values of a pixel that shows nothing).");
+  m.def("apply", &ApplyArrays, "u"_a, "v"_a, "weight"_a, "frame"_a, "threads"_a = 0, "offset"_a = py::none(),
+        "levels"_a = py::none(),
+        "apply(u, v, weight, frame, threads=0, offset=None, levels=None) -> array\n\n"
+        "A warp map applied to one frame, as `surfproj apply` applies a map file: u, v (float64)\n"
+        "and weight (float32, the gain; x 3 for one in each channel), height x width arrays over\n"
+        "the projector's pixels as warp_map() gives them, and frame, the content as a uint8 sRGB\n"
+        "array of any height x width x 3. Gives the projector's frame, height x width x 3 uint8 in\n"
+        "its levels: each pixel the content at (u, v), bilinear between the content's pixel\n"
+        "centres in linear light, times its gain, plus its offset (0 .. 1, as weight's shape),\n"
+        "through the levels (warp_map(light=True)'s; None: sRGB); black where u and v are NaN\n"
+        "(nothing shown). A weight of NaN counts as 1, as in a map file without weights. The\n"
+        "interpreter is released while the frame is warped.\n"
+        "Raises SceneError for an array of the wrong type or shape, or a value out of range.");
+}
+
 void BindCalls(py::module_& m) {
   m.def(
       "load_scene", [](const std::string& path) { return ReadScene([&] { return ReadSceneFile(path); }); },
@@ -607,40 +657,6 @@ void BindCalls(py::module_& m) {
         "  own; 1 with one projector, 0 where the pixel shows nothing, before the bleed).\n"
         "encoding, threads and progress as for render(); progress counts the rows of every\n"
         "  projector's picture. Ctrl-C or what progress raises stops it as it stops render().");
-  m.def("warp_map", &WarpMap, "scene"_a, "name"_a, "threads"_a = 0, "light"_a = false,
-        "warp_map(scene, name, threads=0, light=False) -> (u, v, weight)\n\n"
-        "The warp map of the projector `name` that `surfproj warpmap` writes: three height x width\n"
-        "arrays over its picture's pixels, rows from the top, each value taken at the pixel's\n"
-        "centre: u, v (float64) the point of the target picture (the content) the pixel shows,\n"
-        "absolute and normalised, u = 0 at its left edge and 1 at its right, v = 0 at its top and\n"
-        "1 at its bottom, NaN where the pixel shows nothing; weight (float32) its gain, what the\n"
-        "content's linear light is multiplied by: blend weight x compensation / the pixel's light\n"
-        "(1 with one projector of brightness 1 in the flat model, 0 where it shows nothing;\n"
-        "height x width x 3 when the projectors' colour gains are not grey).\n"
-        "light: True gives (u, v, weight, offset, levels): offset the linear light added (a black\n"
-        "lift) as weight's shape, or None; levels (float32) the projector's input level for the\n"
-        "linear light i / (len - 1), or None for the sRGB response. Ctrl-C stops it between rows.");
-  m.def("map_formats", &MapFormatList,
-        "map_formats() -> list\n\n"
-        "The formats that `surfproj warpmap --format` writes, in the order its messages list them:\n"
-        "one dict each, with name, description (one line), default (True when written without\n"
-        "--format), files (the names it writes, {name} standing for the projector's),\n"
-        "per_projector, companions (the light's files that come with a format of files for each\n"
-        "projector, as (pattern, when it is written)) and conventions (the content's origin, the\n"
-        "stored rows' order, the units, the values of a pixel that shows nothing).");
-  m.def("apply", &ApplyArrays, "u"_a, "v"_a, "weight"_a, "frame"_a, "threads"_a = 0, "offset"_a = py::none(),
-        "levels"_a = py::none(),
-        "apply(u, v, weight, frame, threads=0, offset=None, levels=None) -> array\n\n"
-        "A warp map applied to one frame, as `surfproj apply` applies a map file: u, v (float64)\n"
-        "and weight (float32, the gain; x 3 for one in each channel), height x width arrays over\n"
-        "the projector's pixels as warp_map() gives them, and frame, the content as a uint8 sRGB\n"
-        "array of any height x width x 3. Gives the projector's frame, height x width x 3 uint8 in\n"
-        "its levels: each pixel the content at (u, v), bilinear between the content's pixel\n"
-        "centres in linear light, times its gain, plus its offset (0 .. 1, as weight's shape),\n"
-        "through the levels (warp_map(light=True)'s; None: sRGB); black where u and v are NaN\n"
-        "(nothing shown). A weight of NaN counts as 1, as in a map file without weights. The\n"
-        "interpreter is released while the frame is warped.\n"
-        "Raises SceneError for an array of the wrong type or shape, or a value out of range.");
   m.def("preview", &Preview, "scene"_a, "width"_a = 1200, "threads"_a = 0, "camera_from"_a = py::none(),
         "preview(scene, width=1200, threads=0, camera_from=None) -> array\n\n"
         "The picture of the scene's set-up that `surfproj preview` writes (the surface, the centres,\n"
@@ -676,4 +692,5 @@ PYBIND11_MODULE(surfproj, m) {
   BindLight(m);
   BindScene(m);
   BindCalls(m);
+  BindMapCalls(m);
 }
