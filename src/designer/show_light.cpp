@@ -174,7 +174,7 @@ std::string ShowLightText(const ShowLight& show, const char* content) {
   char text[320];
   const char* how = show.Given                           ? "by hand (light.gain)"
                     : show.Mode == Compensation::Uniform ? "uniform from white"
-                    : show.Mode == Compensation::Picture ? "uniform, from the picture"
+                    : show.Mode == Compensation::Picture ? "uniform, from the picture's own light"
                                                          : "no compensation";
   std::snprintf(text, sizeof text, "the viewer sees the %s x %.4f, %s", content, show.Factor, how);
   std::string line = text;

@@ -21,6 +21,7 @@ WarpMapSetUp SetUpWarpMaps(const DesignScene& scene, const Inputs& inputs, Host&
   setUp.Target = picture != nullptr ? PixelSize{picture->Width, picture->Height} : setUp.Rig.Viewer.Pixels;
   setUp.Light = scene.Light;
   setUp.LiftItem = Locate(scene, scene.Light.BlackWhere);
+  setUp.CompensateItem = Locate(scene, scene.Light.CompensateWhere);
   return setUp;
 }
 
@@ -39,6 +40,12 @@ std::vector<ProjectorMap> TraceWarpMaps(const WarpMapSetUp& setUp, Host& host, S
   const BlendContext blend = BlendOf(rig, host.Pool());
   WhiteMaps white = TraceWhite(rig, blend, setUp.Light.Lift, host, 0, TotalRows(setUp.Plan));
   const ShowLight light = ShowLightOf(setUp.Light, setUp.LiftItem, white);
+  if (light.Mode == Compensation::Picture) {
+    Warn(host,
+         setUp.CompensateItem +
+             ": \"picture\" takes each picture's own factor, which maps for any content cannot: the maps "
+             "are not compensated (\"uniform\" gives the show's one factor)");
+  }
   std::vector<ProjectorMap> maps = ShowMaps(std::move(white), light);
   for (std::size_t k = 0; k < maps.size(); ++k) maps[k].Levels = LevelsOf(rig.Projectors[k].Light.Response);
   if (show != nullptr) *show = light;

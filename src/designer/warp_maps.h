@@ -26,9 +26,10 @@ namespace surfproj {
 struct WarpMapSetUp {
   TracePlan Plan;
   surfproj::Rig Rig;
-  PixelSize Target;      // the viewer's picture, or the content it stands for
-  LightSpec Light;       // the scene's
-  std::string LiftItem;  // light.black, located
+  PixelSize Target;            // the viewer's picture, or the content it stands for
+  LightSpec Light;             // the scene's
+  std::string LiftItem;        // light.black, located
+  std::string CompensateItem;  // light.compensate, located
 };
 // The set-up holds the rig (see Host on when to release it). With a
 // `content` size, a viewer without a picture stands for content of that

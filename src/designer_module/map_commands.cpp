@@ -231,7 +231,7 @@ int RunWarpmap(const MapOptions& options) {
                    ShownName(folder).c_str(), map.Name.c_str(), map.Width, map.Height,
                    Percent(shown[k], map.U.size()).c_str(), contentWidth, contentHeight, names.c_str());
     }
-    if (show.Factor != 1.0 || show.Lifted || show.Given) {
+    if (show.Mode == Compensation::Uniform || show.Lifted || show.Given) {
       std::fprintf(stderr, "%s: %s\n", ShownName(folder).c_str(), ShowLightText(show, "content").c_str());
     }
     if (std::find(written.begin(), written.end(), "maps.mpcdi") != written.end()) {

@@ -275,6 +275,35 @@ TEST(LightThroughTheMaps, GainsAboveOneAreToldAndKeptByThePfm) {
   ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap scene.toml -o maps --strict --quiet 2>said.txt"), 1);
 }
 
+// The statistics tell the show's light; a compensation from the picture,
+// which maps for any content cannot take, is warned of and left out.
+TEST(LightThroughTheMaps, TheShowsLightIsToldAndThePicturesFactorWarnedOf) {
+  ScratchFolder scratch;
+  scratch.Write("content.ppm", Content(false));
+  scratch.Write("uniform.toml", Scene("", "", "", "[light]\ncompensate = \"uniform\"\n"));
+  scratch.Write("given.toml", Scene("", "", "", "[light]\ngain = 0.75\n"));
+  scratch.Write("picture.toml", Scene("", "", "", "[light]\ncompensate = \"picture\"\n"));
+  ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap uniform.toml -o u --format pfm 2>said.txt"), 0);
+  EXPECT_NE(scratch.Read("said.txt").find("u: the viewer sees the content x 1.0000, uniform from white\n"),
+            std::string::npos)
+      << scratch.Read("said.txt");
+  ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap given.toml -o g --format pfm 2>said.txt"), 0);
+  EXPECT_NE(scratch.Read("said.txt").find("g: the viewer sees the content x 0.7500, by hand (light.gain)\n"),
+            std::string::npos)
+      << scratch.Read("said.txt");
+  ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap picture.toml -o p --format pfm 2>said.txt"), 0);
+  const std::string said = scratch.Read("said.txt");
+  EXPECT_NE(said.find("surfproj: warning: picture.toml:29:14: light.compensate: \"picture\" takes each "
+                      "picture's own factor"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("the viewer sees the content"), std::string::npos) << said;
+  const ProjectorMap plain = ReadPfmFile(scratch.PathOf("p/centre.pfm"), PfmRows::TopFirst);
+  const ProjectorMap given = ReadPfmFile(scratch.PathOf("g/centre.pfm"), PfmRows::TopFirst);
+  EXPECT_EQ(*std::max_element(plain.Weight.begin(), plain.Weight.end()), 1.0f);
+  EXPECT_EQ(*std::max_element(given.Weight.begin(), given.Weight.end()), 0.75f);
+}
+
 // The black and the levels a scene gave once go when it gives them no more
 // (apply would take them); the gain picture is always written.
 TEST(LightThroughTheMaps, LightFilesThatTheSceneNoLongerNeedsGo) {
