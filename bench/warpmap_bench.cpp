@@ -4,7 +4,8 @@
 // threads, and whole runs of `surfproj apply --raw` against ffmpeg's remap
 // filter on the same frames; then the map container's encoding against
 // the PFM's, at its deflate level and at the highest, and whole warpmap
-// runs writing either. Every figure is a ratio or a side-by-side pair
+// runs writing either; and the lookups of a map of light against a plain
+// one's. Every figure is a ratio or a side-by-side pair
 // taken in one run, the two timed in alternating rounds.
 #include <sys/wait.h>
 
@@ -164,6 +165,32 @@ int main(int argc, char** argv) {
       times.push_back(Seconds(start));
     }
     std::printf("  on %2d threads: %.2f ms a frame\n", threads, 1e3 * Median(times));
+  }
+
+  // The lookups of a map of light (gains in colour, a black lift's offset,
+  // a projector's levels: mixed in floats) against the plain map's, on the
+  // same pool in alternating rounds.
+  {
+    ProjectorMap lit = map;
+    lit.Channels = 3;
+    lit.Weight.clear();
+    for (const float gain : map.Weight) lit.Weight.insert(lit.Weight.end(), {gain, 0.9f * gain, 0.8f * gain});
+    lit.Offset.assign(lit.Weight.size(), 0.01f);
+    for (int k = 0; k < 65536; ++k) lit.Levels.push_back(static_cast<float>(std::pow(k / 65535.0, 1 / 2.2)));
+    const PreparedMap light = PrepareMap(lit, Width, Height);
+    std::vector<double> plainTimes, lightTimes;
+    for (int round = 0; round < frames; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      ApplyMap(prepared, in.data(), out.data(), pool);
+      plainTimes.push_back(Seconds(start));
+      start = std::chrono::steady_clock::now();
+      ApplyMap(light, in.data(), out.data(), pool);
+      lightTimes.push_back(Seconds(start));
+    }
+    std::printf(
+        "a map of light (gains in colour, an offset, levels): %.2f ms a frame against %.2f ms; "
+        "light / plain = %.2f\n",
+        1e3 * Median(lightTimes), 1e3 * Median(plainTimes), Median(lightTimes) / Median(plainTimes));
   }
 
   // 2. Whole runs on the same frames: surfproj apply --raw against ffmpeg's

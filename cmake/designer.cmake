@@ -126,6 +126,7 @@ add_library(surfproj_designer STATIC
   src/designer/scene_preview.cpp
   src/designer/scene_view.cpp
   src/designer/scan.cpp
+  src/designer/show_light.cpp
   src/designer/warp_maps.cpp
   src/designer_module/calibrate_command.cpp
   src/designer_module/convert_mesh.cpp

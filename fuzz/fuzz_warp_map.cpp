@@ -1,8 +1,9 @@
 // The warp maps' readers: the bytes as a PFM (both row orders), as a map
 // container and as XML. Each either refuses the input with its one error or
-// gives a map whose every array has a value per pixel, u and v both NaN or
-// both numbers and a weight in 0 .. 1 (0 where nothing shows); a PFM read
-// is written again and read back to the same map.
+// gives a map whose every array has its values per pixel (one channel or
+// three), u and v both NaN or both numbers, a gain in 0 .. MaxMapGain (0
+// where nothing shows), offsets and levels in 0 .. 1; a PFM read is written
+// again and read back to the same map.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -28,12 +29,21 @@ namespace {
 void CheckMap(const ProjectorMap& map) {
   const std::size_t pixels = static_cast<std::size_t>(map.Width) * static_cast<std::size_t>(map.Height);
   CHECK(map.Width >= 1 && map.Height >= 1);
-  CHECK(map.U.size() == pixels && map.V.size() == pixels && map.Weight.size() == pixels);
+  CHECK(map.Channels == 1 || map.Channels == 3);
+  const auto channels = static_cast<std::size_t>(map.Channels);
+  CHECK(map.U.size() == pixels && map.V.size() == pixels && map.Weight.size() == pixels * channels);
+  CHECK(map.Offset.empty() || map.Offset.size() == pixels * channels);
   for (std::size_t p = 0; p < pixels; ++p) {
     CHECK(std::isnan(map.U[p]) == std::isnan(map.V[p]));
-    CHECK(map.Weight[p] >= 0 && map.Weight[p] <= 1);
-    if (std::isnan(map.U[p])) CHECK(map.Weight[p] == 0);
+    for (std::size_t c = 0; c < channels; ++c) {
+      const float gain = map.Weight[p * channels + c];
+      CHECK(gain >= 0 && gain <= MaxMapGain);
+      if (std::isnan(map.U[p])) CHECK(gain == 0);
+      if (!map.Offset.empty()) CHECK(map.Offset[p * channels + c] >= 0 && map.Offset[p * channels + c] <= 1);
+    }
   }
+  CHECK(map.Levels.empty() || (map.Levels.size() >= 2 && map.Levels.size() <= 65536));
+  for (const float level : map.Levels) CHECK(level >= 0 && level <= 1);
 }
 
 bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }

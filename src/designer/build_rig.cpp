@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "media/design_error.h"
 #include "media/mesh_placement.h"
@@ -158,9 +160,39 @@ Mesh FileMesh(const DesignScene& scene, const std::string& meshFile, Warnings& w
   return mesh;
 }
 
+// The largest response table that is read.
+constexpr int64_t MaxResponseFileBytes = int64_t{16} << 20;
+
+// The rows of a projector's response table, from its file: a mistake names
+// the projector's item, then the file, its line and column.
+std::shared_ptr<const ResponseTable> ReadResponseFile(const DesignScene& scene,
+                                                      const SceneCentre& projector) {
+  const std::string path = ResolveName(scene, projector.Response.File);
+  ResponseTable rows;
+  try {
+    RegularFile file;
+    OpenRegularFile(path, "cannot open the response table", file);
+    const std::string text = ReadWholeFile(file, path, "cannot read the response table", MaxResponseFileBytes,
+                                           ShownName(path) + ": the response table is larger than " +
+                                               std::to_string(MaxResponseFileBytes >> 20) +
+                                               " MiB (a table is a few hundred rows)");
+    int line = 0;
+    int column = 0;
+    const std::string cause = ReadResponseTable(text, rows, line, column);
+    if (!cause.empty()) {
+      throw DesignError(ShownName(path) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                        cause);
+    }
+  } catch (const DesignError& error) {
+    throw PrefixedError(Locate(scene, projector.ResponseWhere), error);
+  }
+  return std::make_shared<const ResponseTable>(std::move(rows));
+}
+
 // How a projector's values become light: its model and brightness and, in
 // a model that falls with distance, its reference distance (given, else
-// along its axis to the surface, else to the middle of the surface's box).
+// along its axis to the surface, else to the middle of the surface's box);
+// its response, black and colour.
 ProjectorLight LightOf(const DesignScene& scene, const SceneCentre& projector, const Camera& camera,
                        const RayScene& surface) {
   ProjectorLight light;
@@ -169,6 +201,10 @@ ProjectorLight LightOf(const DesignScene& scene, const SceneCentre& projector, c
   light.Axis = CameraAxis(camera);
   light.Fisheye = camera.Kind == LensKind::Fisheye;
   if (camera.Wide.Distorted) std::copy(camera.Wide.K, camera.Wide.K + 4, light.FisheyeK);
+  light.Response = projector.Response;
+  if (light.Response.Kind == ResponseKind::Table) light.Response.Rows = ReadResponseFile(scene, projector);
+  light.Black = projector.Black;
+  light.Colour = projector.Colour;
   if (!light.Model->Geometric) return light;
   double reference = projector.ReferenceDistance;
   double t = 0;
@@ -369,10 +405,15 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
     projector.Name = centre.Name;
     projector.Phrase = centre.Phrase;
     projector.View = camera;
-    projector.Picture = pictures[k];
     projector.Light = LightOf(scene, centre, camera, *rig.Surface.Rays);
+    projector.Picture = pictures[k];
+    if (picture != nullptr && !IsSrgb(projector.Light.Response)) {
+      projector.Picture =
+          std::make_shared<const LinearImage>(ResponseOfPicture(*picture, projector.Light.Response));
+    }
     projector.Pixels = frame.Pixels;
     projector.BlendWidth = scene.Light.BlendWidth > 0 ? scene.Light.BlendWidth : 0.1 * frame.Pixels.Width;
+    projector.Curve = scene.Light.Curve;
     rig.Projectors.push_back(std::move(projector));
   }
   rig.HasViewer = FindViewer(scene) != nullptr;

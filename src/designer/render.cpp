@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "designer/scene_files.h"
+#include "designer/show_light.h"
 #include "formats/files.h"
 #include "media/design_error.h"
 #include "media/exr_file.h"
@@ -356,15 +357,25 @@ void TracePrewarp(const DesignScene& scene, const Rig& rig, const TraceRequest& 
   const TracePlan& plan = result.Plan;
   const std::size_t count = plan.Outputs.size();
   const BlendContext blend = BlendOf(rig, host.Pool());
-  const bool uniform = scene.Light.Compensate == Compensation::Uniform;
+  const LightSpec& light = scene.Light;
+  const bool fromPicture = light.Compensate == Compensation::Picture;
+  // The show's light first, from white, when it needs it: every picture of
+  // the scene is then seen at one factor, with one black.
+  const bool white = NeedsWhite(light);
+  const int64_t rows = TotalRows(plan);
+  const int64_t allRows = white ? 2 * rows : rows;
+  ShowLight& show = result.Show;
+  const std::string liftItem = Locate(scene, light.BlackWhere);
+  show = white ? ShowLightOf(light, liftItem, TraceWhite(rig, blend, light.Lift, host, 0, allRows))
+               : ShowLightOf(light, liftItem, WhiteMaps{});
   PrewarpFinish finish;
   finish.Background = scene.Output.Background;
   finish.SamplesPerSide = rig.Sampling.SamplesPerSide;
   finish.Bleed = scene.Output.Bleed;
   result.Outputs.resize(count);
   // Each picture is finished as soon as it is traced, and what only its
-  // finish needs let go; a uniform compensation needs every picture's peak
-  // first.
+  // finish needs let go; a compensation from the picture needs every
+  // picture's peak first.
   const auto finished = [&](std::size_t k, double compensation) {
     TracedOutput& traced = result.Outputs[k];
     traced.Finished = FinishPrewarp(traced.Trace, finish, compensation, plan.Masks ? &traced.Mask : nullptr);
@@ -379,35 +390,45 @@ void TracePrewarp(const DesignScene& scene, const Rig& rig, const TraceRequest& 
     }
   };
   float peak = 0;
-  int64_t rowsBefore = 0;
-  const int64_t rows = TotalRows(plan);
+  int64_t rowsBefore = white ? rows : 0;
   for (std::size_t k = 0; k < count; ++k) {
     FilmLayers layers = request.Keep;
     layers.LitBy = layers.LitBy || layers.Fates || !plan.Outputs[k].Coverage.empty();
     layers.Fates = true;
     layers.LitMean = true;
-    result.Outputs[k].Trace = Trace(PrewarpJob(rig, k, &blend, !plan.Masks), layers, host.Pool(),
-                                    RowsFrom(host, rowsBefore, rows), &host.Stop);
+    TraceJob job = PrewarpJob(rig, k, &blend, !plan.Masks);
+    job.Compensation = show.Factor;
+    job.Lift = show.Lifted ? show.Black : -1;
+    result.Outputs[k].Trace =
+        Trace(job, layers, host.Pool(), RowsFrom(host, rowsBefore, allRows), &host.Stop);
     rowsBefore += plan.Outputs[k].Size.Height;
     const LightNeed need = NeedOf(result.Outputs[k].Trace, plan.Masks);
     result.ShownPixels += need.Shown;
     result.ClippedPixels += need.Clipped;
     peak = std::max(peak, need.Peak);
-    if (!uniform) finished(k, 1.0);
+    if (!fromPicture) finished(k, 1.0);
   }
-  if (uniform) {
-    result.Compensated = true;
-    result.Compensation = peak > 0 ? 1.0 / peak : 1.0;
-    result.ClippedPixels = 0;
+  if (fromPicture) show.Factor = peak > 0 ? 1.0 / peak : 1.0;
+  result.Compensated = light.Compensate != Compensation::None || show.Given;
+  result.Compensation = show.Factor;
+  if (result.Compensated) {
     const auto [samples, unlit] = ViewerUnlit(rig, host.Pool(), &host.Stop);
     result.ViewerSamples = samples;
     result.ViewerUnlit = unlit;
+  }
+  if (fromPicture) {
+    result.ClippedPixels = 0;
     for (std::size_t k = 0; k < count; ++k) finished(k, result.Compensation);
+  } else if (light.Compensate == Compensation::Uniform) {
+    // White needs no more than full output at any pixel's centre: a
+    // picture's samples around it may ask a hair more, which is no clip.
+    result.ClippedPixels = 0;
   } else if (result.ClippedPixels > 0) {
     result.Warned.push_back(
         Percent(result.ClippedPixels, result.ShownPixels) +
         " of the projectors' pixels that show something need more than full output and are "
-        "clipped (light.compensate = \"uniform\" dims the target instead)");
+        "clipped (light.compensate = \"uniform\" scales the target by the one factor for the show at which "
+        "none is)");
   }
 }
 
@@ -500,7 +521,15 @@ Warnings LitWarnings(const Film& film) {
 }
 
 Picture EncodedPicture(const TraceResult& result, std::size_t output, WorkerPool* pool) {
-  return EncodeSrgb(result.Outputs.at(output).Finished, result.Depth, pool);
+  const FloatPicture& finished = result.Outputs.at(output).Finished;
+  // A prewarp's picture is in its projector's levels.
+  const std::size_t centre = result.Plan.Outputs.at(output).Centre;
+  if (result.Plan.Mode == TraceMode::Prewarp && result.Rig != nullptr &&
+      centre < result.Rig->Projectors.size()) {
+    const ProjectorResponse& response = result.Rig->Projectors[centre].Light.Response;
+    if (!IsSrgb(response)) return EncodeSrgb(ThroughResponse(finished, response), result.Depth, pool);
+  }
+  return EncodeSrgb(finished, result.Depth, pool);
 }
 
 void WriteTrace(const TraceResult& result, WorkerPool& pool) {

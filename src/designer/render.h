@@ -16,6 +16,7 @@
 #include "designer/build_rig.h"
 #include "designer/host.h"
 #include "designer/inputs.h"
+#include "designer/show_light.h"
 #include "media/image.h"
 #include "scene/scene.h"
 #include "trace/kernel.h"
@@ -87,8 +88,10 @@ struct TraceResult {
   std::shared_ptr<const surfproj::Rig> Rig;  // what was traced (see Host on when to release it)
   std::vector<TracedOutput> Outputs;         // one for each of Plan.Outputs
   int32_t Depth = 8;                         // of the pictures written
-  // Prewarp with uniform compensation: the factor the target is seen at,
-  // and the viewer's samples that no projector lights.
+  // Prewarp: the show's light (the factor the target is seen at, the
+  // lift); with a compensation or a gain, that factor and the viewer's
+  // samples that no projector lights.
+  ShowLight Show;
   bool Compensated = false;
   double Compensation = 1;
   uint64_t ViewerSamples = 0;

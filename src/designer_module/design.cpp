@@ -50,13 +50,16 @@ void ReportFates(const Film& film, const PlannedOutput& output, const TracePlan&
                Percent(n[2], total).c_str(), Percent(n[3], total).c_str());
 }
 
-// The compensation of a prewarp: the factor the viewer sees the target at
-// (the surface wears its content at).
+// The light of a prewarp's show: the factor the viewer sees the target at
+// and how it was found, the lift's black and contrast.
 void ReportCompensation(const TraceResult& result) {
-  if (!result.Compensated) return;
-  std::fprintf(stderr, "prewarp: %s x %.4f, uniform; lit by no projector %s\n",
-               result.Plan.ContentSource ? "the surface wears the content" : "the viewer sees the target",
-               result.Compensation, Percent(result.ViewerUnlit, result.ViewerSamples).c_str());
+  if (!result.Compensated && !result.Show.Lifted) return;
+  std::string line =
+      "prewarp: " + ShowLightText(result.Show, result.Plan.ContentSource ? "the surface wears the content"
+                                                                         : "the viewer sees the target");
+  if (result.Compensated)
+    line += "; lit by no projector " + Percent(result.ViewerUnlit, result.ViewerSamples);
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // The file a failure of the command is about, as messages show it.

@@ -27,6 +27,7 @@
 #include "media/file_name.h"
 #include "media/image.h"
 #include "media/picture_file.h"
+#include "media/regular_file.h"
 #include "warpmap/apply.h"
 #include "warpmap/frames.h"
 #include "warpmap/map_formats.h"
@@ -65,7 +66,11 @@ std::string MapFolder(const MapOptions& options, const std::vector<const MapForm
     try {
       CheckOutputFolder(MapFilePath(folder, "p1.pfm"));
       for (const MapFormat* format : formats) {
-        for (const char* pattern : format->Files) {
+        std::vector<const char*> patterns = format->Files;
+        if (format->Scope == MapFileScope::PerProjector) {
+          patterns.insert(patterns.end(), CompanionPatterns().begin(), CompanionPatterns().end());
+        }
+        for (const char* pattern : patterns) {
           if (format->Scope == MapFileScope::OneForAll) {
             CheckOutputFolder(MapFilePath(folder, pattern));
             continue;
@@ -109,10 +114,18 @@ std::vector<std::string> WriteMaps(const std::vector<ProjectorMap>& maps,
   fileOptions.GridY = options.GridY;
   fileOptions.Folder = folder;
   std::vector<StagedFile> staged;
-  staged.reserve(6 * maps.size() + 1);
+  staged.reserve(9 * maps.size() + 1);
   std::vector<std::string> written;
+  bool perProjector = false;
   for (const MapFormat* format : formats) {
+    perProjector = perProjector || format->Scope == MapFileScope::PerProjector;
     for (const MapFile& file : format->Write(maps, contentWidth, contentHeight, fileOptions)) {
+      staged.push_back(StageFile(MapFilePath(folder, file.Name), file.Bytes));
+      written.push_back(file.Name);
+    }
+  }
+  if (perProjector) {
+    for (const MapFile& file : CompanionFiles(maps)) {
       staged.push_back(StageFile(MapFilePath(folder, file.Name), file.Bytes));
       written.push_back(file.Name);
     }
@@ -121,7 +134,37 @@ std::vector<std::string> WriteMaps(const std::vector<ProjectorMap>& maps,
   all.reserve(staged.size());
   for (StagedFile& file : staged) all.push_back(&file);
   CommitTogether(all);
+  // A projector's black or levels from an earlier scene that no longer
+  // needs them would be taken by apply: they go.
+  if (perProjector) {
+    for (const ProjectorMap& map : maps) {
+      for (const char* pattern : CompanionPatterns()) {
+        const std::string name = MapFileName(pattern, map.Name);
+        if (std::find(written.begin(), written.end(), name) != written.end()) continue;
+        const std::string path = MapFilePath(folder, name);
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+      }
+    }
+  }
   return written;
+}
+
+// The warning of gains above 1, which a format of 0 .. 1 holds clipped.
+void WarnClippedGains(const std::vector<ProjectorMap>& maps, Warnings& warned) {
+  for (const ProjectorMap& map : maps) {
+    const GainClip clip = ClippedGains(map);
+    if (clip.Pixels == 0) continue;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%s: %llu pixels (%s of the map) ask more than the projector has, gains up to %.4g: the "
+                  "formats of 0 .. 1 (the gain picture, the ST map, the mesh, the container's alpha map) "
+                  "hold them clipped to 1, the PFM as they are (light.compensate = \"uniform\" keeps "
+                  "every gain within 1)",
+                  map.Name.c_str(), static_cast<unsigned long long>(clip.Pixels),
+                  Percent(clip.Pixels, map.U.size()).c_str(), static_cast<double>(clip.Largest));
+    Warn({text}, warned);
+  }
 }
 
 int RunWarpmap(const MapOptions& options) {
@@ -142,8 +185,10 @@ int RunWarpmap(const MapOptions& options) {
   for (const Projector& projector : setUp.Rig.Projectors) projectors.push_back(projector.Name);
   const std::string folder = MapFolder(options, formats, projectors);
 
-  const std::vector<ProjectorMap> maps = TraceWarpMaps(setUp, host.Tells);
+  ShowLight show;
+  const std::vector<ProjectorMap> maps = TraceWarpMaps(setUp, host.Tells, &show);
   host.EndBar();
+  WarnClippedGains(maps, warned);
 
   std::vector<uint64_t> shown;
   for (std::size_t k = 0; k < maps.size(); ++k) {
@@ -186,6 +231,10 @@ int RunWarpmap(const MapOptions& options) {
                    ShownName(folder).c_str(), map.Name.c_str(), map.Width, map.Height,
                    Percent(shown[k], map.U.size()).c_str(), contentWidth, contentHeight, names.c_str());
     }
+    if (show.Mode == Compensation::Uniform || show.Lifted || show.Given) {
+      std::fprintf(stderr, "%s: %s\n", ShownName(folder).c_str(),
+                   ShowLightText(show, "the viewer sees the content").c_str());
+    }
     if (std::find(written.begin(), written.end(), "maps.mpcdi") != written.end()) {
       std::fprintf(stderr, "%s: maps.mpcdi: %zu region%s\n", ShownName(folder).c_str(), maps.size(),
                    maps.size() == 1 ? "" : "s");
@@ -196,8 +245,70 @@ int RunWarpmap(const MapOptions& options) {
 
 // ---- apply ----
 
-// The map that apply is given: a folder of warpmap's, or one .pfm file;
-// `file` is the file it was read from.
+// A file beside a map, whole; false when there is none.
+bool ReadBeside(const std::string& path, int64_t largest, std::vector<uint8_t>& bytes) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  RegularFile file;
+  OpenRegularFile(path, "cannot open", file);
+  const std::string text =
+      ReadWholeFile(file, path, "cannot read", largest, ShownName(path) + ": larger than such a file can be");
+  bytes.assign(text.begin(), text.end());
+  return true;
+}
+
+// The map's values a pixel made `channels`, a grey's copied to three.
+void ToChannels(std::vector<float>& values, int32_t from, std::size_t pixels) {
+  if (from == 3 || values.empty()) return;
+  std::vector<float> three(3 * pixels);
+  for (std::size_t p = 0; p < pixels; ++p) three[3 * p] = three[3 * p + 1] = three[3 * p + 2] = values[p];
+  values = std::move(three);
+}
+
+// The light that comes beside a projector's PFM in its folder: the gain
+// picture when it is in colour (the PFM holds a grey's gain), the black
+// offset, the levels of its response.
+void ReadCompanions(const std::string& folder, const std::string& name, ProjectorMap& map) {
+  const std::size_t pixels = map.U.size();
+  std::vector<uint8_t> bytes;
+  std::vector<float> colour;
+  int32_t colourChannels = 1;
+  const std::string gain = MapFilePath(folder, MapFileName(CompanionPatterns()[0], name));
+  if (ReadBeside(gain, 64 + MaxMapPixels * 8, bytes)) {
+    std::vector<float> values = DecodeLinearPicture(gain, bytes, map.Width, map.Height, colourChannels);
+    if (colourChannels == 3) colour = std::move(values);
+  }
+  std::vector<float> offset;
+  int32_t offsetChannels = 1;
+  const std::string black = MapFilePath(folder, MapFileName(CompanionPatterns()[1], name));
+  if (ReadBeside(black, 64 + MaxMapPixels * 8, bytes)) {
+    offset = DecodeLinearPicture(black, bytes, map.Width, map.Height, offsetChannels);
+  }
+  const std::string cube = MapFilePath(folder, MapFileName(CompanionPatterns()[2], name));
+  if (ReadBeside(cube, 16 << 20, bytes))
+    map.Levels = DecodeLevelsCube(cube, std::string(bytes.begin(), bytes.end()));
+  if (!colour.empty() || offsetChannels == 3) {
+    map.Channels = 3;
+    if (!colour.empty()) {
+      map.Weight = std::move(colour);
+    } else {
+      ToChannels(map.Weight, 1, pixels);
+    }
+    ToChannels(offset, offsetChannels, pixels);
+  }
+  const auto channels = static_cast<std::size_t>(map.Channels);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    if (!std::isnan(map.U[p])) continue;
+    for (std::size_t c = 0; c < channels; ++c) {
+      map.Weight[p * channels + c] = 0;
+      if (!offset.empty()) offset[p * channels + c] = 0;
+    }
+  }
+  map.Offset = std::move(offset);
+}
+
+// The map that apply is given: a folder of warpmap's, or one .pfm file,
+// each with the light beside it; `file` is the file it was read from.
 ProjectorMap ReadMap(const MapOptions& options, std::string& file) {
   const PfmRows rows = options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst;
   struct stat info;
@@ -216,7 +327,11 @@ ProjectorMap ReadMap(const MapOptions& options, std::string& file) {
                         ": a .pfm file is one projector's map: there is no projector to choose (a folder "
                         "written by warpmap or a .mpcdi holds several)");
     }
-    return ReadPfmFile(options.Map, rows);
+    ProjectorMap map = ReadPfmFile(options.Map, rows);
+    const std::string base = BaseName(options.Map);
+    ReadCompanions(options.Map.substr(0, options.Map.size() - base.size()), base.substr(0, base.size() - 4),
+                   map);
+    return map;
   }
   std::string name = options.Projector;
   if (name.empty()) {
@@ -244,6 +359,7 @@ ProjectorMap ReadMap(const MapOptions& options, std::string& file) {
   }
   ProjectorMap map = ReadPfmFile(path, rows);
   map.Name = name;
+  ReadCompanions(options.Map, name, map);
   return map;
 }
 

@@ -107,7 +107,7 @@ struct Sampler {
 
     // Lit: seen from a projector and inside its picture, as the trace
     // finds it; the light of every projector adds up, its picture's value
-    // times its light model's factor.
+    // times its light model's factor and colour, above its black.
     bool lit = false;
     for (std::size_t k = 0; k < rig.Projectors.size(); ++k) {
       const Projector& projector = rig.Projectors[k];
@@ -118,7 +118,7 @@ struct Sampler {
       const float* plain = LookOf(static_cast<int32_t>(k)).Light;
       float light[3] = {plain[0], plain[1], plain[2]};
       if (projector.Picture) SampleSource(*projector.Picture, rig.Sampling.Filter, su, sv, light);
-      for (float& value : light) value *= static_cast<float>(factor);
+      LightOnSurface(projector.Light, factor, light);
       const auto shade = static_cast<float>(0.35 + 0.65 * facing);
       // The far side of the face from the camera: the picture shows through, faint.
       const bool sameSide = Dot(normal, eye - p) * Dot(normal, projector.View.Eye - p) > 0;

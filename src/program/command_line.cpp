@@ -352,7 +352,7 @@ void DefineScanCommands(Commands& c) {
 void DefineMapCommands(Commands& c) {
   c.Warpmap = c.App.add_subcommand(
       "warpmap",
-      "Each projector's warp map (what content each pixel shows, and its weight), as players read it");
+      "Each projector's warp map (what content each pixel shows, and its gain), as players read it");
   AddFileArgument(*c.Warpmap, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
   c.Warpmap
       ->add_option("-o,--output", c.Design.Output, "The maps' folder (default: SCENE-maps beside the scene)")

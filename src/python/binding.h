@@ -83,5 +83,6 @@ void BindLight(py::module_& m);
 void BindContent(py::module_& m);
 void BindScene(py::module_& m);
 void BindCalls(py::module_& m);
+void BindMapCalls(py::module_& m);
 
 }  // namespace surfproj::python

@@ -310,7 +310,16 @@ py::dict Prewarp(const SceneHandle& s, int threads, const py::object& progress, 
   return pictures;
 }
 
-py::tuple WarpMap(const SceneHandle& s, const std::string& name, int threads) {
+// A map's values of Channels a pixel as a height x width (x 3) array.
+py::array_t<float> MapValues(const ProjectorMap& map, const std::vector<float>& values) {
+  std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(map.Height), static_cast<py::ssize_t>(map.Width)};
+  if (map.Channels == 3) shape.push_back(3);
+  py::array_t<float> array(shape);
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
+py::tuple WarpMap(const SceneHandle& s, const std::string& name, int threads, bool light) {
   const int count = CheckedThreads(threads);
   const Gathered in = Gather(s);
   std::vector<ProjectorMap> maps;
@@ -333,11 +342,18 @@ py::tuple WarpMap(const SceneHandle& s, const std::string& name, int threads) {
                                          static_cast<py::ssize_t>(map.Width)};
     py::array_t<double> u(shape);
     py::array_t<double> v(shape);
-    py::array_t<float> weight(shape);
     std::copy(map.U.begin(), map.U.end(), u.mutable_data());
     std::copy(map.V.begin(), map.V.end(), v.mutable_data());
-    std::copy(map.Weight.begin(), map.Weight.end(), weight.mutable_data());
-    return py::make_tuple(u, v, weight);
+    if (!light) return py::make_tuple(u, v, MapValues(map, map.Weight));
+    py::object offset = py::none();
+    if (!map.Offset.empty()) offset = MapValues(map, map.Offset);
+    py::object levels = py::none();
+    if (!map.Levels.empty()) {
+      py::array_t<float> steps(static_cast<py::ssize_t>(map.Levels.size()));
+      std::copy(map.Levels.begin(), map.Levels.end(), steps.mutable_data());
+      levels = steps;
+    }
+    return py::make_tuple(u, v, MapValues(map, map.Weight), offset, levels);
   }
   throw SceneError("name: no map was made for the projector \"" + ShownName(name) + "\"");
 }
@@ -348,9 +364,15 @@ py::list MapFormatList() {
   for (const MapFormat& format : MapFormats()) {
     py::list files;
     for (const char* pattern : format.Files) files.append(pattern);
+    const bool perProjector = format.Scope == MapFileScope::PerProjector;
+    py::list companions;
+    if (perProjector) {
+      for (const Companion& companion : Companions())
+        companions.append(py::make_tuple(companion.Pattern, companion.When));
+    }
     formats.append(py::dict("name"_a = format.Name, "description"_a = format.Description,
-                            "default"_a = format.Default, "files"_a = files,
-                            "conventions"_a = ConventionsText(format)));
+                            "default"_a = format.Default, "files"_a = files, "per_projector"_a = perProjector,
+                            "companions"_a = companions, "conventions"_a = ConventionsText(format)));
   }
   return formats;
 }
@@ -388,17 +410,75 @@ std::string ShapeText(const py::array& array) {
   return "(" + std::to_string(array.shape(0)) + ", " + std::to_string(array.shape(1)) + ")";
 }
 
+// The levels given to apply(): none, or a float32 array of 2 to 65536
+// levels in 0 .. 1.
+std::vector<float> CheckedLevels(const py::object& given) {
+  std::vector<float> levels;
+  if (given.is_none()) return levels;
+  const bool fits = py::isinstance<py::array>(given) &&
+                    py::reinterpret_borrow<py::array>(given).dtype().is(py::dtype::of<float>()) &&
+                    py::reinterpret_borrow<py::array>(given).ndim() == 1;
+  py::array_t<float, py::array::c_style | py::array::forcecast> steps;
+  if (fits) steps = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(given);
+  if (!fits || steps.size() < 2 || steps.size() > 65536) {
+    throw SceneError(
+        "levels: must be a float32 array of 2 to 65536 levels (as warp_map(light=True) gives it), not " +
+        Described(given));
+  }
+  levels.assign(steps.data(), steps.data() + steps.size());
+  for (const float level : levels) {
+    if (!(level >= 0 && level <= 1)) throw SceneError("levels: a level is not in 0 .. 1");
+  }
+  return levels;
+}
+
+// The map of apply()'s arrays, each pixel's values checked as a map file's
+// are; `offset` empty for none.
+void FillMap(ProjectorMap& map, const float* weights, const float* offset) {
+  const std::size_t pixels = map.U.size();
+  const auto channels = static_cast<std::size_t>(map.Channels);
+  map.Weight.resize(pixels * channels);
+  if (offset != nullptr) map.Offset.resize(pixels * channels);
+  const auto width = static_cast<std::size_t>(map.Width);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::size_t at = p * channels + c;
+      std::string cause = MapPixelFault(map.U[p], map.V[p], weights[at]);
+      const float added = offset != nullptr ? offset[at] : 0.0f;
+      if (cause.empty() && !(added >= 0 && added <= 1)) cause = "the offset is not in 0 .. 1";
+      if (!cause.empty()) {
+        throw SceneError("u, v, weight: pixel (" + std::to_string(p % width) + ", " +
+                         std::to_string(p / width) + ") from the top left: " + cause);
+      }
+      map.Weight[at] = MapPixelWeight(map.U[p], weights[at]);
+      if (offset != nullptr) map.Offset[at] = std::isnan(map.U[p]) ? 0.0f : added;
+    }
+  }
+}
+
 // A map given as the arrays of warp_map() applied to an sRGB frame, as the
 // apply command applies a map read from its files.
 py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const py::object& weightGiven,
-                      const py::object& frameGiven, int threads) {
+                      const py::object& frameGiven, int threads, const py::object& offsetGiven,
+                      const py::object& levelsGiven) {
   const int count = CheckedThreads(threads);
   const auto u =
       CheckedArray<double>(uGiven, "u", 2, "a height x width float64 array (as warp_map() gives it)");
   const auto v =
       CheckedArray<double>(vGiven, "v", 2, "a height x width float64 array (as warp_map() gives it)");
-  const auto weight = CheckedArray<float>(weightGiven, "weight", 2,
-                                          "a height x width float32 array (as warp_map() gives it)");
+  // The gain of one channel, or of three.
+  const bool colour =
+      py::isinstance<py::array>(weightGiven) && py::reinterpret_borrow<py::array>(weightGiven).ndim() == 3;
+  const auto weight = CheckedArray<float>(weightGiven, "weight", colour ? 3 : 2,
+                                          "a height x width (x 3) float32 array (as warp_map() gives it)");
+  const bool offsets = !offsetGiven.is_none();
+  py::array_t<float, py::array::c_style> offset;
+  if (offsets) {
+    offset = CheckedArray<float>(offsetGiven, "offset", colour ? 3 : 2,
+                                 colour ? "a height x width x 3 float32 array, as weight is"
+                                        : "a height x width float32 array, as weight is");
+  }
+  std::vector<float> levels = CheckedLevels(levelsGiven);
   const auto frame = CheckedArray<uint8_t>(frameGiven, "frame", 3,
                                            "a height x width x 3 uint8 array (sRGB, rows from the top)");
   const auto sameShape = [&u](const char* item, const py::array& array) {
@@ -409,6 +489,7 @@ py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const 
   };
   sameShape("v", v);
   sameShape("weight", weight);
+  if (offsets) sameShape("offset", offset);
   const py::ssize_t height = u.shape(0), width = u.shape(1);
   if (height < 1 || width < 1 || height > MaxMapSide || width > MaxMapSide || height * width > MaxMapPixels) {
     throw SceneError("u: a map of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -428,16 +509,9 @@ py::array ApplyArrays(const py::object& uGiven, const py::object& vGiven, const 
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   map.U.assign(u.data(), u.data() + pixels);
   map.V.assign(v.data(), v.data() + pixels);
-  map.Weight.resize(pixels);
-  const float* weights = weight.data();
-  for (std::size_t p = 0; p < pixels; ++p) {
-    const std::string cause = MapPixelFault(map.U[p], map.V[p], weights[p]);
-    if (!cause.empty()) {
-      throw SceneError("u, v, weight: pixel (" + std::to_string(p % static_cast<std::size_t>(width)) + ", " +
-                       std::to_string(p / static_cast<std::size_t>(width)) + ") from the top left: " + cause);
-    }
-    map.Weight[p] = MapPixelWeight(map.U[p], weights[p]);
-  }
+  map.Channels = colour ? 3 : 1;
+  map.Levels = std::move(levels);
+  FillMap(map, weight.data(), offsets ? offset.data() : nullptr);
   py::array_t<uint8_t> out({height, width, py::ssize_t{3}});
   uint8_t* to = out.mutable_data();
   const uint8_t* from = frame.data();
@@ -553,6 +627,45 @@ SceneHandle ReadScene(Read read) {
 
 }  // namespace
 
+// The calls of the warp maps: a projector's map, warpmap's formats, a map
+// applied to a frame.
+void BindMapCalls(py::module_& m) {
+  m.def("warp_map", &WarpMap, "scene"_a, "name"_a, "threads"_a = 0, "light"_a = false,
+        "warp_map(scene, name, threads=0, light=False) -> (u, v, weight)\n\n"
+        "The warp map of the projector `name` that `surfproj warpmap` writes: three height x width\n"
+        "arrays over its picture's pixels, rows from the top, each value taken at the pixel's\n"
+        "centre: u, v (float64) the point of the target picture (the content) the pixel shows,\n"
+        "absolute and normalised, u = 0 at its left edge and 1 at its right, v = 0 at its top and\n"
+        "1 at its bottom, NaN where the pixel shows nothing; weight (float32) its gain, what the\n"
+        "content's linear light is multiplied by: blend weight x compensation / the pixel's light\n"
+        "(1 with one projector of brightness 1 in the flat model, 0 where it shows nothing;\n"
+        "height x width x 3 when the projectors' colour gains are not grey).\n"
+        "light: True gives (u, v, weight, offset, levels): offset the linear light added (a black\n"
+        "lift) as weight's shape, or None; levels (float32) the projector's input level for the\n"
+        "linear light i / (len - 1), or None for the sRGB response. Ctrl-C stops it between rows.");
+  m.def("map_formats", &MapFormatList,
+        "map_formats() -> list\n\n"
+        "The formats that `surfproj warpmap --format` writes, in the order its messages list them:\n"
+        "one dict each, with name, description (one line), default (True when written without\n"
+        "--format), files (the names it writes, {name} standing for the projector's),\n"
+        "per_projector, companions (the light's files that come with a format of files for each\n"
+        "projector, as (pattern, when it is written)) and conventions (the content's origin, the\n"
+        "stored rows' order, the units, the values of a pixel that shows nothing).");
+  m.def("apply", &ApplyArrays, "u"_a, "v"_a, "weight"_a, "frame"_a, "threads"_a = 0, "offset"_a = py::none(),
+        "levels"_a = py::none(),
+        "apply(u, v, weight, frame, threads=0, offset=None, levels=None) -> array\n\n"
+        "A warp map applied to one frame, as `surfproj apply` applies a map file: u, v (float64)\n"
+        "and weight (float32, the gain; x 3 for one in each channel), height x width arrays over\n"
+        "the projector's pixels as warp_map() gives them, and frame, the content as a uint8 sRGB\n"
+        "array of any height x width x 3. Gives the projector's frame, height x width x 3 uint8 in\n"
+        "its levels: each pixel the content at (u, v), bilinear between the content's pixel\n"
+        "centres in linear light, times its gain, plus its offset (0 .. 1, as weight's shape),\n"
+        "through the levels (warp_map(light=True)'s; None: sRGB); black where u and v are NaN\n"
+        "(nothing shown). A weight of NaN counts as 1, as in a map file without weights. The\n"
+        "interpreter is released while the frame is warped.\n"
+        "Raises SceneError for an array of the wrong type or shape, or a value out of range.");
+}
+
 void BindCalls(py::module_& m) {
   m.def(
       "load_scene", [](const std::string& path) { return ReadScene([&] { return ReadSceneFile(path); }); },
@@ -600,31 +713,6 @@ void BindCalls(py::module_& m) {
         "  own; 1 with one projector, 0 where the pixel shows nothing, before the bleed).\n"
         "encoding, threads and progress as for render(); progress counts the rows of every\n"
         "  projector's picture. Ctrl-C or what progress raises stops it as it stops render().");
-  m.def("warp_map", &WarpMap, "scene"_a, "name"_a, "threads"_a = 0,
-        "warp_map(scene, name, threads=0) -> (u, v, weight)\n\n"
-        "The warp map of the projector `name` that `surfproj warpmap` writes: three height x width\n"
-        "arrays over its picture's pixels, rows from the top, each value taken at the pixel's\n"
-        "centre: u, v (float64) the point of the target picture (the content) the pixel shows,\n"
-        "absolute and normalised, u = 0 at its left edge and 1 at its right, v = 0 at its top and\n"
-        "1 at its bottom, NaN where the pixel shows nothing; weight (float32) its blend weight\n"
-        "(1 with one projector, 0 where it shows nothing). Ctrl-C stops it between rows.");
-  m.def("map_formats", &MapFormatList,
-        "map_formats() -> list\n\n"
-        "The formats that `surfproj warpmap --format` writes, in the order its messages list them:\n"
-        "one dict each, with name, description (one line), default (True when written without\n"
-        "--format), files (the names it writes, {name} standing for the projector's) and\n"
-        "conventions (the content's origin, the stored rows' order, the units, the values of a\n"
-        "pixel that shows nothing).");
-  m.def("apply", &ApplyArrays, "u"_a, "v"_a, "weight"_a, "frame"_a, "threads"_a = 0,
-        "apply(u, v, weight, frame, threads=0) -> array\n\n"
-        "A warp map applied to one frame, as `surfproj apply` applies a map file: u, v (float64)\n"
-        "and weight (float32), height x width arrays over the projector's pixels as warp_map()\n"
-        "gives them, and frame, the content as a uint8 sRGB array of any height x width x 3.\n"
-        "Gives the projector's frame, height x width x 3 uint8 sRGB: each pixel the content at\n"
-        "(u, v), bilinear between the content's pixel centres in linear light, times its weight;\n"
-        "black where u and v are NaN (nothing shown). A weight of NaN counts as 1, as in a map\n"
-        "file without weights. The interpreter is released while the frame is warped.\n"
-        "Raises SceneError for an array of the wrong type or shape, or a value out of range.");
   m.def("preview", &Preview, "scene"_a, "width"_a = 1200, "threads"_a = 0, "camera_from"_a = py::none(),
         "preview(scene, width=1200, threads=0, camera_from=None) -> array\n\n"
         "The picture of the scene's set-up that `surfproj preview` writes (the surface, the centres,\n"
@@ -662,4 +750,5 @@ PYBIND11_MODULE(surfproj, m) {
   BindContent(m);
   BindScene(m);
   BindCalls(m);
+  BindMapCalls(m);
 }

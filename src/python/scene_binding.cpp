@@ -180,6 +180,59 @@ void SetReferenceDistance(const CentreHandle& c, const std::optional<double>& va
   CentreOf(c).ReferenceDistance = value ? *value : 0;
 }
 
+const char* ProjectorOnly = "the viewer has no light of its own: it is a projector's key";
+
+std::string ResponseOf(const CentreHandle& c) {
+  const ProjectorResponse& response = CentreOf(c).Response;
+  return response.Kind == ResponseKind::Table ? response.File : ResponseName(response);
+}
+
+void SetResponse(const CentreHandle& c, const std::string& text) {
+  const SceneCentre& centre = CentreOf(c);
+  const std::string item = Prefix(centre) + "response";
+  if (centre.Role == CentreRole::Viewer) FailItem(c.State->Scene, item, ProjectorOnly);
+  ProjectorResponse response;
+  bool file = false;
+  const std::string cause = ParseResponse(text, response, file);
+  if (!cause.empty()) FailItem(c.State->Scene, item, cause);
+  if (file) response.File = CheckedFileName(c.State->Scene, item, text);
+  SceneCentre& edited = CentreOf(c);
+  edited.Response = response;
+  edited.ResponseWhere = ItemPlace{item, {}};
+}
+
+void SetBlack(const CentreHandle& c, double value) {
+  const SceneCentre& centre = CentreOf(c);
+  const std::string item = Prefix(centre) + "black";
+  if (centre.Role == CentreRole::Viewer) FailItem(c.State->Scene, item, ProjectorOnly);
+  if (!(std::isfinite(value) && value >= 0 && value <= MaxProjectorBlack)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", MaxProjectorBlack);
+    FailItem(c.State->Scene, item,
+             std::string("must be from 0 to ") + text +
+                 " (the light at input 0, relative to the projector's white)");
+  }
+  CentreOf(c).Black = value;
+}
+
+py::tuple ColourGainOf(const CentreHandle& c) {
+  const std::array<double, 3>& g = CentreOf(c).Colour;
+  return py::make_tuple(g[0], g[1], g[2]);
+}
+
+void SetColourGain(const CentreHandle& c, const Triple& value) {
+  const SceneCentre& centre = CentreOf(c);
+  const std::string item = Prefix(centre) + "colour_gain";
+  if (centre.Role == CentreRole::Viewer) FailItem(c.State->Scene, item, ProjectorOnly);
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!(std::isfinite(value[k]) && value[k] > 0 && value[k] <= MaxColourGain)) {
+      FailItem(c.State->Scene, item + "[" + std::to_string(k) + "]",
+               "must be greater than 0 and at most " + std::to_string(static_cast<int>(MaxColourGain)));
+    }
+  }
+  CentreOf(c).Colour = value;
+}
+
 // The dtype's name as numpy spells it.
 std::string DtypeName(const py::array& array) { return py::str(array.dtype()); }
 
@@ -662,13 +715,70 @@ void SetModel(const LightHandle& l, const std::string& name) {
 }
 
 const char* CompensateOf(const LightHandle& l) {
-  return LightOf(l).Compensate == Compensation::Uniform ? "uniform" : "none";
+  switch (LightOf(l).Compensate) {
+    case Compensation::Uniform:
+      return "uniform";
+    case Compensation::Picture:
+      return "picture";
+    default:
+      return "none";
+  }
 }
 
+const char* PictureAndLift =
+    "a lift goes with one factor for the show (compensate = \"uniform\", \"none\" or a gain): compensate = "
+    "\"picture\" would scale the lifted black with each picture";
+
 void SetCompensate(const LightHandle& l, const std::string& name) {
-  LightOf(l).Compensate = SecondOf(l.State->Scene, "light.compensate", name, "none", "uniform")
-                              ? Compensation::Uniform
-                              : Compensation::None;
+  const DesignScene& scene = l.State->Scene;
+  Compensation mode = Compensation::None;
+  if (name == "uniform") {
+    mode = Compensation::Uniform;
+  } else if (name == "picture") {
+    mode = Compensation::Picture;
+  } else if (name != "none") {
+    FailItem(scene, "light.compensate",
+             "must be \"none\" or \"uniform\" or \"picture\", not \"" + ShownName(name) + "\"");
+  }
+  if (mode != Compensation::None && LightOf(l).Gain > 0) {
+    FailItem(scene, "light.compensate", "give either compensate or gain, not both (set gain to None first)");
+  }
+  if (mode == Compensation::Picture && LightOf(l).Lift) FailItem(scene, "light.compensate", PictureAndLift);
+  LightOf(l).Compensate = mode;
+}
+
+py::object GainOf(const LightHandle& l) {
+  const double gain = LightOf(l).Gain;
+  return gain > 0 ? py::object(py::float_(gain)) : py::object(py::none());
+}
+
+void SetGain(const LightHandle& l, const std::optional<double>& value) {
+  const DesignScene& scene = l.State->Scene;
+  if (value && !(std::isfinite(*value) && *value > 0 && *value <= MaxLightGain)) {
+    FailItem(scene, "light.gain", "must be greater than 0 and at most " + std::to_string(int(MaxLightGain)));
+  }
+  if (value && LightOf(l).Compensate != Compensation::None) {
+    FailItem(scene, "light.gain", "give either compensate or gain, not both (gain is the factor by hand)");
+  }
+  LightOf(l).Gain = value ? *value : 0;
+}
+
+const char* LiftOf(const LightHandle& l) { return LightOf(l).Lift ? "lift" : "none"; }
+
+void SetLift(const LightHandle& l, const std::string& name) {
+  const DesignScene& scene = l.State->Scene;
+  const bool lift = SecondOf(scene, "light.black", name, "none", "lift");
+  if (lift && LightOf(l).Compensate == Compensation::Picture) FailItem(scene, "light.black", PictureAndLift);
+  LightOf(l).Lift = lift;
+}
+
+std::string CurveOf(const LightHandle& l) { return BlendShapeName(LightOf(l).Curve); }
+
+void SetCurve(const LightHandle& l, const std::string& text) {
+  BlendShape shape;
+  const std::string cause = ParseBlendShape(text, shape);
+  if (!cause.empty()) FailItem(l.State->Scene, "light.blend_curve", cause);
+  LightOf(l).Curve = shape;
 }
 
 py::object BlendWidthOf(const LightHandle& l) {
@@ -956,40 +1066,9 @@ std::string OutputRepr(const OutputHandle& o) {
 
 }  // namespace
 
-void BindCentre(py::module_& m) {
-  py::class_<CentreHandle>(m, "Centre",
-                           "A projector or the viewer of a scene. Its fields read and write the scene; a "
-                           "value is checked as the scene file's reader checks it, and a refused one "
-                           "(SceneError) changes nothing.")
-      .def_property(
-          "name", [](const CentreHandle& c) { return CentreOf(c).Name; }, &SetName,
-          "Its name: a projector's `name` (letters, digits, '-' and '_'; by default p1, p2 ... in\n"
-          "the order of the file), the key of its picture in prewarp()'s result; \"viewer\".")
-      .def_property_readonly(
-          "item", [](const CentreHandle& c) { return CentreOf(c).Item; },
-          "Its table as the messages name its items: \"projector\", \"projector[2]\" (the second\n"
-          "[[projector]] table), \"viewer\".")
-      .def_property(
-          "brightness", [](const CentreHandle& c) { return CentreOf(c).Brightness; }, &SetBrightness,
-          "A projector's relative light output, > 0 (default 1).")
-      .def_property("reference_distance", &ReferenceDistanceOf, &SetReferenceDistance,
-                    "In the physical light model, the distance at which a projector's light is its\n"
-                    "brightness; None: the distance along its axis to the surface.")
-      .def_property_readonly(
-          "role",
-          [](const CentreHandle& c) {
-            return CentreOf(c).Role == CentreRole::Viewer ? "viewer" : "projector";
-          },
-          "\"projector\" (throws its picture onto the surface) or \"viewer\" (sees it).")
-      .def_property("position", &PositionOf, &SetPosition,
-                    "The centre of projection (x, y, z), in the surface's units.")
-      .def_property("image", &ImageOf, &SetImage,
-                    "The picture: a file name (relative to the scene's folder), a numpy array, or None.\n"
-                    "An array is height x width (grey) or height x width x 3 (colour), rows from the top:\n"
-                    "uint8 or uint16 are sRGB samples, read as the same samples in a PNG or PPM file are\n"
-                    "(x 1 to 4 channels: grey, grey and alpha, colour, colour and alpha; alpha is laid on\n"
-                    "output.background); float (0 to 1) is linear light, as render() returns it.\n"
-                    "The scene keeps a read-only copy.")
+// The centre's lens and aim: the rectangle, the lens's kind and field.
+void BindCentreLens(py::class_<CentreHandle>& centre) {
+  centre
       .def_property_readonly(
           "by_corners", [](const CentreHandle& c) { return CentreOf(c).Camera.ByCorners; },
           "True when the rectangle is given by its four corners, False when by look_at and fov.")
@@ -1036,6 +1115,54 @@ void BindCentre(py::module_& m) {
       .def("__repr__", &CentreRepr);
 }
 
+void BindCentre(py::module_& m) {
+  py::class_<CentreHandle> centre(
+      m, "Centre",
+      "A projector or the viewer of a scene. Its fields read and write the scene; a "
+      "value is checked as the scene file's reader checks it, and a refused one "
+      "(SceneError) changes nothing.");
+  centre
+      .def_property(
+          "name", [](const CentreHandle& c) { return CentreOf(c).Name; }, &SetName,
+          "Its name: a projector's `name` (letters, digits, '-' and '_'; by default p1, p2 ... in\n"
+          "the order of the file), the key of its picture in prewarp()'s result; \"viewer\".")
+      .def_property_readonly(
+          "item", [](const CentreHandle& c) { return CentreOf(c).Item; },
+          "Its table as the messages name its items: \"projector\", \"projector[2]\" (the second\n"
+          "[[projector]] table), \"viewer\".")
+      .def_property(
+          "brightness", [](const CentreHandle& c) { return CentreOf(c).Brightness; }, &SetBrightness,
+          "A projector's relative light output, > 0 (default 1).")
+      .def_property("reference_distance", &ReferenceDistanceOf, &SetReferenceDistance,
+                    "In the physical light model, the distance at which a projector's light is its\n"
+                    "brightness; None: the distance along its axis to the surface.")
+      .def_property("response", &ResponseOf, &SetResponse,
+                    "How a projector's input level becomes light: \"srgb\" (default), \"gamma G\" (G from\n"
+                    "0.1 to 10), or the name of a CSV table (.csv) of input level and light.")
+      .def_property(
+          "black", [](const CentreHandle& c) { return CentreOf(c).Black; }, &SetBlack,
+          "A projector's light at input 0, relative to its white, 0 to 0.5 (default 0).")
+      .def_property("colour_gain", &ColourGainOf, &SetColourGain,
+                    "A projector's white as (red, green, blue), each > 0 and at most 10, relative to a\n"
+                    "projector of (1, 1, 1) (default): prewarp divides its values by it.")
+      .def_property_readonly(
+          "role",
+          [](const CentreHandle& c) {
+            return CentreOf(c).Role == CentreRole::Viewer ? "viewer" : "projector";
+          },
+          "\"projector\" (throws its picture onto the surface) or \"viewer\" (sees it).")
+      .def_property("position", &PositionOf, &SetPosition,
+                    "The centre of projection (x, y, z), in the surface's units.")
+      .def_property("image", &ImageOf, &SetImage,
+                    "The picture: a file name (relative to the scene's folder), a numpy array, or None.\n"
+                    "An array is height x width (grey) or height x width x 3 (colour), rows from the top:\n"
+                    "uint8 or uint16 are sRGB samples, read as the same samples in a PNG or PPM file are\n"
+                    "(x 1 to 4 channels: grey, grey and alpha, colour, colour and alpha; alpha is laid on\n"
+                    "output.background); float (0 to 1) is linear light, as render() returns it.\n"
+                    "The scene keeps a read-only copy.");
+  BindCentreLens(centre);
+}
+
 void BindOutput(py::module_& m) {
   py::class_<OutputHandle>(m, "Output",
                            "The scene's [output]: the traced picture's file, size and sampling. Its fields "
@@ -1074,8 +1201,17 @@ void BindLight(py::module_& m) {
                     "\"flat\": a value times the projector's brightness; \"physical\": also falling\n"
                     "with distance, incidence and the angle off the projector's axis.")
       .def_property("compensate", &CompensateOf, &SetCompensate,
-                    "prewarp: \"none\" (what needs more than full output is clipped) or \"uniform\"\n"
-                    "(the target dimmed by one factor so that nothing clips).")
+                    "prewarp and warp_map: \"none\" (what needs more than full output is clipped),\n"
+                    "\"uniform\" (one factor for the show: the largest at which white needs no more than\n"
+                    "full output) or \"picture\" (prewarp: each picture's own factor).")
+      .def_property("gain", &GainOf, &SetGain,
+                    "The factor the target is seen at, by hand (> 0), in place of compensate; None: not\n"
+                    "given.")
+      .def_property("black", &LiftOf, &SetLift,
+                    "\"none\" (default) or \"lift\": the content's floor raised where fewer projectors\n"
+                    "overlap, so that the black seen is the same everywhere.")
+      .def_property("blend_curve", &CurveOf, &SetCurve,
+                    "The blend's ramp: \"smooth\" (default), \"linear\", \"cosine\" or \"power P\".")
       .def_property("blend_width", &BlendWidthOf, &SetBlendWidth,
                     "prewarp: the blend's width in each projector's pixels; None: a tenth of its width.")
       .def("__repr__", [](const LightHandle& l) {

@@ -35,8 +35,9 @@ struct Surface {
 };
 
 // A projector: its camera, the picture it throws (none: it is the picture a
-// prewarp makes, or a preview's plain light), how its values become light,
-// and the pixels of its picture.
+// prewarp makes, or a preview's plain light) as the light of its response
+// (the picture as read for the sRGB response: ResponseOfPicture), how its
+// values become light, and the pixels of its picture.
 struct Projector {
   std::string Name;    // "left"; "p1", "p2" ... when the scene names none
   std::string Phrase;  // how sentences name it: "projector", or "projector left" among several
@@ -45,6 +46,7 @@ struct Projector {
   ProjectorLight Light;
   PixelSize Pixels;       // of the picture it throws (a prewarp's output)
   double BlendWidth = 1;  // in its pixels: how far from an edge its share of a point's light ramps up
+  BlendShape Curve;       // how its share ramps up over that width
 };
 
 // The viewer: its camera and the picture it must see (a prewarp's target,
@@ -112,6 +114,11 @@ struct Rig {
   std::vector<CameraCentre> Cameras;  // in the scene's order, after the viewer (or the projectors)
   surfproj::Sampling Sampling;
 };
+
+// A picture as read (linear light through the sRGB curve) as the light that
+// a projector of that response gives for each of its values: every sample's
+// level found again, then its response's light.
+LinearImage ResponseOfPicture(const LinearImage& picture, const ProjectorResponse& response);
 
 // Up to `count` of the mesh's vertices, evenly spread through its list.
 std::vector<Point3> SampleVertices(const Mesh& mesh, std::size_t count);

@@ -86,6 +86,15 @@ struct SceneCentre {
   // The distance at which the physical light model gives the brightness
   // itself; 0 when not given (then the distance along its axis to the surface).
   double ReferenceDistance = 0;
+  // A projector's response (a table's rows are read with the rig, from its
+  // File resolved from the scene's folder), its black and its colour
+  // (optics/light.h).
+  ProjectorResponse Response;
+  ItemPlace ResponseWhere;
+  double Black = 0;
+  ItemPlace BlackWhere;
+  std::array<double, 3> Colour{1, 1, 1};
+  ItemPlace ColourWhere;
   // A projector's own prewarp size (its `width` and `height` keys); 0 x 0
   // when not given. Its lens's resolution, when given, is in Camera.
   PixelSize PrewarpSize;
@@ -124,15 +133,22 @@ struct OutputSpec {
 // What prewarp does with the light the projectors can give.
 enum class Compensation {
   None,     // what would need more than full output is clipped
-  Uniform,  // the target is dimmed by one factor so that nothing clips
+  Uniform,  // one factor for the show, the largest at which white needs no more than full output
+  Picture,  // one factor for each picture, the largest at which it needs no more than full output
 };
 
 struct LightSpec {
   const LightModel* Model = &FlatLight();  // of the table of light models
   Compensation Compensate = Compensation::None;
+  double Gain = 0;        // the factor the target is seen at, given by hand; 0 when not given
+  bool Lift = false;      // the black raised to the same level everywhere
+  BlendShape Curve;       // the blend's curve
   double BlendWidth = 0;  // in a projector's pixels; 0: a tenth of its width
   ItemPlace ModelWhere;
   ItemPlace CompensateWhere;
+  ItemPlace GainWhere;
+  ItemPlace BlackWhere;
+  ItemPlace CurveWhere;
   ItemPlace BlendWidthWhere;
 };
 
@@ -153,6 +169,12 @@ struct ContentSpec {
   ItemPlace WrapWhere;
   ItemPlace TableWhere;  // [content], or where it would stand
 };
+
+// The most black a projector may give, relative to its white; the largest
+// colour gain of a channel, and the largest factor light.gain gives.
+constexpr double MaxProjectorBlack = 0.5;
+constexpr double MaxColourGain = 10;
+constexpr double MaxLightGain = 1000;
 
 // The most projectors a scene holds.
 constexpr int MaxProjectors = 64;

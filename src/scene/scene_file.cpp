@@ -24,9 +24,9 @@ const std::initializer_list<const char*> CentreKeys = {
     "position",   "image",      "look_at",    "up",   "fov",          "corners",    "throw_ratio",
     "lens_shift", "distortion", "resolution", "lens", "fov_vertical", "dome_master"};
 const std::initializer_list<const char*> ProjectorKeys = {
-    "position",           "image",      "look_at",    "up",        "fov",          "corners", "throw_ratio",
-    "lens_shift",         "distortion", "resolution", "lens",      "fov_vertical", "name",    "brightness",
-    "reference_distance", "width",      "height",     "correction"};
+    "position",           "image",      "look_at",    "up",         "fov",          "corners", "throw_ratio",
+    "lens_shift",         "distortion", "resolution", "lens",       "fov_vertical", "name",    "brightness",
+    "reference_distance", "width",      "height",     "correction", "response",     "black",   "colour_gain"};
 const std::initializer_list<const char*> CameraKeys = {
     "name", "position", "look_at", "up", "fov", "throw_ratio", "lens_shift", "distortion", "resolution"};
 const std::initializer_list<const char*> DomeMasterKeys = {"front", "tilt"};
@@ -36,7 +36,8 @@ const std::initializer_list<const char*> ContentKeys = {"space", "image", "wrap"
 double DefaultFov(LensKind kind) { return kind == LensKind::Equirectangular ? 360 : 180; }
 const std::initializer_list<const char*> OutputKeys = {"file",   "width",      "height", "samples",
                                                        "filter", "background", "bleed",  "depth"};
-const std::initializer_list<const char*> LightKeys = {"model", "compensate", "blend_width"};
+const std::initializer_list<const char*> LightKeys = {"model", "compensate",  "gain",
+                                                      "black", "blend_curve", "blend_width"};
 
 // The most pixels a prewarp's picture bleeds into what it does not show.
 constexpr int64_t MaxBleed = 1024;
@@ -264,6 +265,7 @@ class SceneReader {
         Fail(Where(prefix + "reference_distance", *distance), "must be greater than 0");
       }
     }
+    ReadProjectorLight(table, centre);
     centre.WidthWhere = ItemPlace{prefix + "width", centre.TableWhere.Place};
     centre.HeightWhere = ItemPlace{prefix + "height", centre.TableWhere.Place};
     if (const toml::node* width = table.get("width")) {
@@ -275,6 +277,41 @@ class SceneReader {
       centre.HeightWhere = Where(prefix + "height", *height);
       if (centre.PrewarpSize.Width == 0)
         Fail(centre.HeightWhere, "give the projector's width with its height");
+    }
+  }
+
+  // A projector's response, black and colour gain.
+  void ReadProjectorLight(const toml::table& table, SceneCentre& centre) const {
+    const std::string prefix = centre.Item + ".";
+    centre.ResponseWhere = ItemPlace{prefix + "response", centre.TableWhere.Place};
+    if (const toml::node* response = table.get("response")) {
+      centre.ResponseWhere = Where(prefix + "response", *response);
+      const std::string text = Text(*response, prefix + "response");
+      bool file = false;
+      const std::string cause = ParseResponse(text, centre.Response, file);
+      if (!cause.empty()) Fail(centre.ResponseWhere, cause);
+      if (file) centre.Response.File = FileName(*response, prefix + "response");
+    }
+    if (const toml::node* black = table.get("black")) {
+      centre.BlackWhere = Where(prefix + "black", *black);
+      centre.Black = Number(*black, prefix + "black");
+      if (!(centre.Black >= 0 && centre.Black <= MaxProjectorBlack)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", MaxProjectorBlack);
+        Fail(centre.BlackWhere, std::string("must be from 0 to ") + text +
+                                    " (the light at input 0, relative to the projector's white)");
+      }
+    }
+    if (const toml::node* colour = table.get("colour_gain")) {
+      centre.ColourWhere = Where(prefix + "colour_gain", *colour);
+      Numbers(*colour, prefix + "colour_gain", 3, "an array of three numbers [red, green, blue]",
+              centre.Colour.data());
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!(centre.Colour[k] > 0 && centre.Colour[k] <= MaxColourGain)) {
+          Fail(Where(prefix + "colour_gain[" + std::to_string(k) + "]", *colour->as_array()->get(k)),
+               "must be greater than 0 and at most " + std::to_string(static_cast<int>(MaxColourGain)));
+        }
+      }
     }
   }
 
@@ -401,9 +438,35 @@ class SceneReader {
     }
     if (const toml::node* compensate = table.get("compensate")) {
       light.CompensateWhere = Where("light.compensate", *compensate);
-      light.Compensate = Choice(*compensate, "light.compensate", {"none", "uniform"}) == "uniform"
-                             ? Compensation::Uniform
-                             : Compensation::None;
+      const std::string choice = Choice(*compensate, "light.compensate", {"none", "uniform", "picture"});
+      light.Compensate = choice == "uniform"   ? Compensation::Uniform
+                         : choice == "picture" ? Compensation::Picture
+                                               : Compensation::None;
+    }
+    if (const toml::node* gain = table.get("gain")) {
+      light.GainWhere = Where("light.gain", *gain);
+      light.Gain = Number(*gain, "light.gain");
+      if (!(light.Gain > 0 && light.Gain <= MaxLightGain)) {
+        Fail(light.GainWhere,
+             "must be greater than 0 and at most " + std::to_string(static_cast<int>(MaxLightGain)));
+      }
+      if (light.Compensate != Compensation::None) {
+        Fail(light.GainWhere, "give either compensate or gain, not both (gain is the factor by hand)");
+      }
+    }
+    if (const toml::node* black = table.get("black")) {
+      light.BlackWhere = Where("light.black", *black);
+      light.Lift = Choice(*black, "light.black", {"none", "lift"}) == "lift";
+      if (light.Lift && light.Compensate == Compensation::Picture) {
+        Fail(light.BlackWhere,
+             "a lift goes with one factor for the show (compensate = \"uniform\", \"none\" or a gain): "
+             "compensate = \"picture\" would scale the lifted black with each picture");
+      }
+    }
+    if (const toml::node* curve = table.get("blend_curve")) {
+      light.CurveWhere = Where("light.blend_curve", *curve);
+      const std::string cause = ParseBlendShape(Text(*curve, "light.blend_curve"), light.Curve);
+      if (!cause.empty()) Fail(light.CurveWhere, cause);
     }
     if (const toml::node* width = table.get("blend_width")) {
       light.BlendWidthWhere = Where("light.blend_width", *width);

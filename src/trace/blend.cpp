@@ -185,7 +185,7 @@ double BlendDistance(const ProjectorReach& reach, double u, double v) {
 }
 
 double BlendRamp(const ProjectorReach& reach, double u, double v) {
-  return SmoothStep(std::min(BlendDistance(reach, u, v) / reach.Of->BlendWidth, 1.0));
+  return BlendRampAt(reach.Of->Curve, std::min(BlendDistance(reach, u, v) / reach.Of->BlendWidth, 1.0));
 }
 
 void BlendWeights(const BlendContext& blend, std::size_t self, const RayScene& surface, int count,
@@ -205,7 +205,8 @@ void BlendWeights(const BlendContext& blend, std::size_t self, const RayScene& s
     for (int i = 0; i < count; ++i) {
       if (!lit[i] || fates[i] != Fate::Lit) continue;
       const double distance = BlendDistance(projector, u[i], v[i]);
-      const double ramp = SmoothStep(std::min(distance / projector.Of->BlendWidth, 1.0));
+      const double ramp =
+          BlendRampAt(projector.Of->Curve, std::min(distance / projector.Of->BlendWidth, 1.0));
       total[i] += ramp;
       totalDistance[i] += distance;
       ++reaching[i];
@@ -223,6 +224,28 @@ void BlendWeights(const BlendContext& blend, std::size_t self, const RayScene& s
                          : totalDistance[i] > 0 ? ownDistance[i] / totalDistance[i]
                                                 : 1.0 / reaching[i];
     weight[i] = static_cast<float>(share);
+  }
+}
+
+void BlackAt(const BlendContext& blend, const RayScene& surface, int count, const Point3 p[],
+             const Point3 normal[], const bool lit[], float black[][3]) {
+  double sum[RayPacket][3] = {};
+  for (const ProjectorReach& projector : blend.Projectors) {
+    const Projector& of = *projector.Of;
+    if (of.Light.Black == 0) continue;
+    Fate fates[RayPacket];
+    double u[RayPacket];
+    double v[RayPacket];
+    SourceLights(surface, of.View, count, p, lit, fates, u, v, true);
+    for (int i = 0; i < count; ++i) {
+      if (!lit[i] || fates[i] != Fate::Lit) continue;
+      const double factor = LightFactorAt(of.Light, of.View.Eye, p[i], normal[i]);
+      for (int c = 0; c < 3; ++c) sum[i][c] += factor * ChannelBlack(of.Light, c);
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!lit[i]) continue;
+    for (int c = 0; c < 3; ++c) black[i][c] = static_cast<float>(sum[i][c]);
   }
 }
 

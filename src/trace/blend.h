@@ -1,6 +1,8 @@
 // The blend of several projectors: where each reaches the surface, how far
 // each of its pixels lies from the edge of what it reaches, and the share
-// of a point's light that falls to each, by one smooth step from the edges.
+// of a point's light that falls to each, by the blend's curve from the
+// edges (optics/light.h); and the black that the projectors reaching a
+// point throw on it.
 // A prewarp divides a point's light among the projectors that reach it, so
 // that where their pictures overlap the viewer sees the target once.
 #pragma once
@@ -14,10 +16,6 @@
 #include "rig/rig.h"
 
 namespace surfproj {
-
-// The ramp of a share from 0 at an edge to 1 at the blend width from it: a
-// smooth step of t in 0 .. 1 (continuous, with a continuous slope).
-inline double SmoothStep(double t) { return t * t * (3 - 2 * t); }
 
 // What a projector of the rig reaches: for each centre of its picture's
 // pixels (its Pixels, rows from the top), the distance in pixels to the
@@ -39,7 +37,7 @@ BlendContext BlendOf(const Rig& rig, WorkerPool& pool);
 
 // The distance in its pixels from the point (u, v) of its picture to the
 // edge of its picture or of what it reaches, and the share of a point's
-// light that falls to it there before it is shared: SmoothStep of that
+// light that falls to it there before it is shared: its blend curve at that
 // distance over the blend width.
 double BlendDistance(const ProjectorReach& reach, double u, double v);
 double BlendRamp(const ProjectorReach& reach, double u, double v);
@@ -53,5 +51,13 @@ double BlendRamp(const ProjectorReach& reach, double u, double v);
 // grazes a silhouette. For the points i < count whose lit[i] is true.
 void BlendWeights(const BlendContext& blend, std::size_t self, const RayScene& surface, int count,
                   const Point3 p[], const bool lit[], float weight[]);
+
+// The black that every projector of the blend that reaches a point throws
+// on it, in red, green and blue: the sum of black x colour x its light
+// factor there (optics/light.h); reaching as BlendWeights finds it. For the
+// points i < count whose lit[i] is true; `normal` is read only when the
+// light model is geometric.
+void BlackAt(const BlendContext& blend, const RayScene& surface, int count, const Point3 p[],
+             const Point3 normal[], const bool lit[], float black[][3]);
 
 }  // namespace surfproj

@@ -99,6 +99,16 @@ FloatPicture FilmPicture(const Film& film) {
   return FloatPicture{film.Width, film.Height, film.Channels, film.Values};
 }
 
+FloatPicture ThroughResponse(const FloatPicture& picture, const ProjectorResponse& response) {
+  FloatPicture levels{picture.Width, picture.Height, picture.Channels, FloatValues(picture.Values.size())};
+  for (std::size_t i = 0; i < picture.Values.size(); ++i) {
+    const float value = picture.Values[i];
+    const double light = std::isnan(value) ? 1.0 : static_cast<double>(value);
+    levels.Values[i] = static_cast<float>(SrgbDecoded(ResponseLevel(response, light)));
+  }
+  return levels;
+}
+
 FloatPicture FinishPrewarp(Film& film, const PrewarpFinish& finish, double compensation, Picture* mask) {
   const int32_t width = film.Width;
   const int32_t height = film.Height;

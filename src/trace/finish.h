@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "media/image.h"
+#include "optics/light.h"
 #include "trace/kernel.h"
 
 namespace surfproj {
@@ -36,6 +37,12 @@ LightNeed NeedOf(const Film& film, bool weightInMask);
 // (which keeps its other layers).
 FloatPicture FilmPicture(const Film& film);
 FloatPicture TakePicture(Film& film);
+
+// A prewarp's picture for a projector of another response than sRGB: each
+// value (its linear light, clamped to 0 .. 1) as the linear light whose
+// sRGB encoding is the projector's level for it, so that the sRGB encoder
+// (EncodeSrgb) writes that level.
+FloatPicture ThroughResponse(const FloatPicture& picture, const ProjectorResponse& response);
 
 // A prewarp's picture from its film (traced with its fates and lit means),
 // and, when `mask` is given, the blend mask: 16-bit linear weights, bled

@@ -172,9 +172,10 @@ struct SampleBatch {
   double V[RayPacket];
   Fate Fates[RayPacket];
   float Rgb[RayPacket][3];
-  float Weight[RayPacket];   // of a lit sample: its share of the point's light
-  uint8_t LitBy[RayPacket];  // the sources that light it
-  double* Uv = nullptr;      // 2 x sources a sample, or none
+  float Weight[RayPacket];      // of a lit sample: its share of the point's light
+  SampleGain Gains[RayPacket];  // of a lit prewarp sample
+  uint8_t LitBy[RayPacket];     // the sources that light it
+  double* Uv = nullptr;         // 2 x sources a sample, or none
 };
 
 // The surface points of a batch: where each sample's point lies, its
@@ -216,8 +217,10 @@ void LightFromSource(const TraceJob& job, std::size_t k, const SurfacePoints& at
   }
 }
 
-// A prewarp's lit values: divided by the output projector's light and
-// shared by the blend (the compensation is applied to the finished
+// A prewarp's lit values: divided by the output projector's light (its
+// factor, colour and span above its black) and shared by the blend, times
+// the compensation when the job knows it, and lifted to the job's black
+// (a compensation found from the picture is applied to the finished
 // picture).
 void PrewarpValues(const TraceJob& job, SampleBatch& batch, const Point3 p[], const Point3 normal[],
                    const bool lit[]) {
@@ -225,12 +228,33 @@ void PrewarpValues(const TraceJob& job, SampleBatch& batch, const Point3 p[], co
   if (job.Blend != nullptr && job.Blend->Projectors.size() > 1) {
     BlendWeights(*job.Blend, job.BlendSelf, *job.Surface, batch.Count, p, lit, batch.Weight);
   }
+  const bool lift = job.Lift >= 0;
+  if (job.Blend != nullptr && (lift || job.FindBlack)) {
+    float black[RayPacket][3];
+    BlackAt(*job.Blend, *job.Surface, batch.Count, p, normal, lit, black);
+    for (int i = 0; i < batch.Count; ++i) {
+      if (lit[i]) std::copy(black[i], black[i] + 3, batch.Gains[i].Black);
+    }
+  }
+  const ProjectorLight& light = *job.OutputLight;
+  const bool plain = PlainLight(light) && !lift && job.Compensation == 1.0;
   for (int i = 0; i < batch.Count; ++i) {
     if (!lit[i]) continue;
-    double gain = 1.0 / LightFactorAt(*job.OutputLight, eye, p[i], normal[i]);
+    double gain = 1.0 / LightFactorAt(light, eye, p[i], normal[i]);
     if (job.Blend != nullptr && job.WeightInValues) gain *= batch.Weight[i];
-    if (gain != 1.0) {
-      for (float& c : batch.Rgb[i]) c = static_cast<float>(c * gain);
+    SampleGain& asked = batch.Gains[i];
+    if (plain) {
+      for (float& g : asked.Gain) g = static_cast<float>(gain);
+      if (gain != 1.0) {
+        for (float& c : batch.Rgb[i]) c = static_cast<float>(c * gain);
+      }
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) {
+      const double channel = gain / ChannelSpan(light, c);
+      asked.Gain[c] = static_cast<float>(channel);
+      const double offset = lift ? channel * (job.Lift - asked.Black[c]) : 0.0;
+      batch.Rgb[i][c] = static_cast<float>(batch.Rgb[i][c] * (channel * job.Compensation) + offset);
     }
   }
 }
@@ -238,6 +262,10 @@ void PrewarpValues(const TraceJob& job, SampleBatch& batch, const Point3 p[], co
 bool NeedsNormals(const TraceJob& job) {
   bool geometric = job.OutputLight != nullptr && job.OutputLight->Model->Geometric;
   for (const TraceSource& source : job.Sources) geometric = geometric || source.Light.Model->Geometric;
+  if (job.Blend != nullptr && (job.Lift >= 0 || job.FindBlack)) {
+    for (const ProjectorReach& reach : job.Blend->Projectors)
+      geometric = geometric || reach.Of->Light.Model->Geometric;
+  }
   return geometric;
 }
 
@@ -291,6 +319,7 @@ void TraceBatch(const TraceJob& job, SampleBatch& batch) {
   for (int i = 0; i < batch.Count; ++i) {
     batch.LitBy[i] = 0;
     batch.Weight[i] = 1;
+    batch.Gains[i] = SampleGain{};
   }
   for (std::size_t k = 0; k < job.Sources.size(); ++k) LightFromSource(job, k, at, batch, hidden, lit);
   if (job.OutputLight != nullptr) PrewarpValues(job, batch, at.P, at.Normal, lit);
@@ -424,10 +453,7 @@ void SourceLightsAt(const RayScene& surface, const TraceSource& source, Filter f
     light[0] = light[1] = light[2] = source.Picture != nullptr ? 0.0f : 1.0f;
     if (source.Picture != nullptr)
       SampleSpace(source.Space, *source.Picture, filter, u[i], v[i], chart[i], light);
-    const double factor = LightFactorAt(source.Light, source.Space.View.Eye, p[i], normal[i]);
-    if (factor != 1.0) {
-      for (int c = 0; c < 3; ++c) light[c] *= static_cast<float>(factor);
-    }
+    LightOnSurface(source.Light, LightFactorAt(source.Light, source.Space.View.Eye, p[i], normal[i]), light);
   }
 }
 
@@ -447,7 +473,8 @@ void SampleSpace(const PictureSpace& space, const LinearImage& picture, Filter f
   if (picture.Channels == 1) rgb[1] = rgb[2] = rgb[0];
 }
 
-Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv, float* weight) {
+Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv, float* weight,
+                 SampleGain* gain) {
   SampleBatch batch;
   batch.Count = 1;
   batch.U[0] = u;
@@ -456,6 +483,7 @@ Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* 
   TraceBatch(job, batch);
   if (batch.Fates[0] == Fate::Lit) std::copy(batch.Rgb[0], batch.Rgb[0] + 3, rgb);
   if (weight != nullptr && batch.Fates[0] == Fate::Lit) *weight = batch.Weight[0];
+  if (gain != nullptr && batch.Fates[0] == Fate::Lit) *gain = batch.Gains[0];
   return batch.Fates[0];
 }
 
@@ -486,9 +514,15 @@ Film Trace(const TraceJob& job, const FilmLayers& layers, WorkerPool& pool, cons
            const StopFlag* stop) {
   Film film;
   const Rgb8& backdrop = job.Samples.Background;
+  // A light whose colour is not grey makes a grey picture's light colour.
+  const auto greyLight = [](const ProjectorLight& light) {
+    return light.Colour[0] == light.Colour[1] && light.Colour[1] == light.Colour[2];
+  };
   bool grey = backdrop[0] == backdrop[1] && backdrop[1] == backdrop[2];
-  for (const TraceSource& source : job.Sources)
-    grey = grey && (source.Picture == nullptr || source.Picture->Channels == 1);
+  for (const TraceSource& source : job.Sources) {
+    grey = grey && (source.Picture == nullptr || source.Picture->Channels == 1) && greyLight(source.Light);
+  }
+  if (job.OutputLight != nullptr) grey = grey && greyLight(*job.OutputLight);
   const int32_t channels = grey ? 1 : 3;
   film.Width = job.Width;
   film.Height = job.Height;

@@ -56,6 +56,16 @@ struct TraceJob {
   // The blend weight goes into the values; without it, it only goes into
   // the film's Weight (a mask applies it).
   bool WeightInValues = true;
+  // A prewarp's compensation when it is known before the trace (from white,
+  // or given): the factor the viewer sees the target at, in the values.
+  double Compensation = 1;
+  // A prewarp's black lift: the black the viewer sees everywhere, which
+  // each lit sample reaches by adding its gain times that less the black
+  // that the projectors reaching its point throw; negative for none.
+  double Lift = -1;
+  // The black of the projectors that reach each sample's point is found
+  // (SampleGain), as a lift finds it.
+  bool FindBlack = false;
 };
 
 // The job of a render: the viewer's picture (without a viewer, the
@@ -149,6 +159,16 @@ void SamplePicture(const LinearImage& image, Filter filter, double u, double v, 
 // the grey of a grey picture in all three channels.
 void SampleSource(const LinearImage& picture, Filter filter, double u, double v, float rgb[3]);
 
+// What a prewarp's lit sample asks of its projector: its gain in red,
+// green and blue (the value a target of 1 takes, the compensation left
+// out: blend weight / (light factor x colour x (1 - black))), and the black
+// that the projectors reaching its point throw (with TraceJob::FindBlack or
+// a lift; else 0).
+struct SampleGain {
+  float Gain[3] = {0, 0, 0};
+  float Black[3] = {0, 0, 0};
+};
+
 // The same in a picture space: a view whose picture runs on across its
 // left and right edges is sampled across them; a texture within the
 // chart (the triangles that share the sample's coordinates without a
@@ -174,9 +194,10 @@ void SourceLightsAt(const RayScene& surface, const TraceSource& source, Filter f
 // when it is lit, its colour in linear light (the light of every source
 // that lights it added up). With `uv`, the image coordinates in each lit
 // source's picture are written to uv[2 * source], uv[2 * source + 1]; with
-// `weight`, a lit sample's blend weight (1 without a blend).
+// `weight`, a lit sample's blend weight (1 without a blend); with `gain`,
+// a lit prewarp sample's gain and black.
 Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv = nullptr,
-                 float* weight = nullptr);
+                 float* weight = nullptr, SampleGain* gain = nullptr);
 
 // What projector k gives the surface point p whose face has the unit normal
 // `normal`: its fate (Lit, Hidden or Outside) and, when lit, the picture's

@@ -1,5 +1,7 @@
 #include "warpmap/map_formats.h"
 
+#include <stb_image.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -145,7 +147,7 @@ bool MapAt(const ProjectorMap& map, double px, double py, double& u, double& v, 
     };
     u = mix(map.U[p00], map.U[p10], map.U[p01], map.U[p11]);
     v = mix(map.V[p00], map.V[p10], map.V[p01], map.V[p11]);
-    weight = mix(map.Weight[p00], map.Weight[p10], map.Weight[p01], map.Weight[p11]);
+    weight = mix(GreyGainOf(map, p00), GreyGainOf(map, p10), GreyGainOf(map, p01), GreyGainOf(map, p11));
     return true;
   }
   const int32_t nx = std::clamp(static_cast<int32_t>(std::floor(px)), 0, lastX);
@@ -154,7 +156,7 @@ bool MapAt(const ProjectorMap& map, double px, double py, double& u, double& v, 
   if (!Shows(map, nearest)) return false;
   u = map.U[nearest];
   v = map.V[nearest];
-  weight = map.Weight[nearest];
+  weight = GreyGainOf(map, nearest);
   return true;
 }
 
@@ -176,7 +178,7 @@ std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows) {
           static_cast<std::size_t>(y) * static_cast<std::size_t>(map.Width) + static_cast<std::size_t>(x);
       PutFloat(out, static_cast<float>(map.U[p]));
       PutFloat(out, static_cast<float>(map.V[p]));
-      PutFloat(out, Shows(map, p) ? map.Weight[p] : 0.0f);
+      PutFloat(out, Shows(map, p) ? GreyGainOf(map, p) : 0.0f);
     }
   }
   return out;
@@ -320,9 +322,127 @@ std::vector<uint8_t> EncodeStmap(const ProjectorMap& map) {
     const bool shows = Shows(map, p);
     samples.push_back(shows ? Unit16(map.U[p]) : 0);
     samples.push_back(shows ? Unit16(1 - map.V[p]) : 0);
-    samples.push_back(shows ? Unit16(map.Weight[p]) : 0);
+    samples.push_back(shows ? Unit16(GreyGainOf(map, p)) : 0);
   }
   return EncodePng16(map.Width, map.Height, 3, samples);
+}
+
+namespace {
+
+std::vector<uint8_t> LightPicture(const ProjectorMap& map, const std::vector<float>& values) {
+  const auto channels = static_cast<std::size_t>(map.Channels);
+  std::vector<uint16_t> samples(PixelsOf(map) * channels, 0);
+  for (std::size_t p = 0; p < PixelsOf(map); ++p) {
+    if (!Shows(map, p)) continue;
+    for (std::size_t c = 0; c < channels; ++c) samples[p * channels + c] = Unit16(values[p * channels + c]);
+  }
+  return EncodePng16(map.Width, map.Height, map.Channels, samples);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeGainPicture(const ProjectorMap& map) { return LightPicture(map, map.Weight); }
+
+std::vector<uint8_t> EncodeOffsetPicture(const ProjectorMap& map) { return LightPicture(map, map.Offset); }
+
+GainClip ClippedGains(const ProjectorMap& map) {
+  GainClip clip;
+  const auto channels = static_cast<std::size_t>(map.Channels);
+  for (std::size_t p = 0; p < PixelsOf(map); ++p) {
+    if (!Shows(map, p)) continue;
+    float most = 0;
+    for (std::size_t c = 0; c < channels; ++c) most = std::max(most, map.Weight[p * channels + c]);
+    if (most > 1.0f) {
+      ++clip.Pixels;
+      clip.Largest = std::max(clip.Largest, most);
+    }
+  }
+  return clip;
+}
+
+std::vector<float> DecodeLinearPicture(const std::string& name, const std::vector<uint8_t>& bytes,
+                                       int32_t width, int32_t height, int32_t& channels) {
+  int w = 0, h = 0, held = 0;
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX) ||
+      stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &held) == 0) {
+    throw DesignError(ShownName(name) + ": not a picture that can be read");
+  }
+  if (w != width || h != height) {
+    throw DesignError(ShownName(name) + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                      " pixels, but the map is " + std::to_string(width) + " x " + std::to_string(height));
+  }
+  channels = held >= 3 ? 3 : 1;
+  stbi_us* samples =
+      stbi_load_16_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &held, channels);
+  if (samples == nullptr) throw DesignError(ShownName(name) + ": cannot decode: " + stbi_failure_reason());
+  const std::size_t count =
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(channels);
+  std::vector<float> values(count);
+  for (std::size_t k = 0; k < count; ++k) values[k] = static_cast<float>(samples[k]) / 65535.0f;
+  stbi_image_free(samples);
+  return values;
+}
+
+std::string EncodeLevelsCube(const std::vector<float>& levels) {
+  std::string text = "# The projector's input level for each linear light (its response inverted)\n";
+  text += "LUT_1D_SIZE " + std::to_string(levels.size()) + "\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
+  text.reserve(text.size() + 30 * levels.size());
+  char line[64];
+  for (const float level : levels) {
+    std::snprintf(line, sizeof line, "%.8f %.8f %.8f\n", level, level, level);
+    text += line;
+  }
+  return text;
+}
+
+std::vector<float> DecodeLevelsCube(const std::string& name, const std::string& text) {
+  std::vector<float> levels;
+  long size = 0;
+  std::size_t at = 0;
+  int line = 0;
+  const auto fail = [&](const std::string& cause) {
+    throw DesignError(ShownName(name) + ":" + std::to_string(line) + ": " + cause);
+  };
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string row = text.substr(at, end - at);
+    at = end + 1;
+    ++line;
+    while (!row.empty() && (row.back() == '\r' || row.back() == ' ' || row.back() == '\t')) row.pop_back();
+    std::size_t lead = 0;
+    while (lead < row.size() && (row[lead] == ' ' || row[lead] == '\t')) ++lead;
+    row = row.substr(lead);
+    if (row.empty() || row[0] == '#') continue;
+    if (row.rfind("TITLE", 0) == 0) continue;
+    if (row.rfind("LUT_1D_SIZE", 0) == 0) {
+      char* stop = nullptr;
+      size = std::strtol(row.c_str() + 11, &stop, 10);
+      if (size < 2 || size > 65536 || *stop != '\0') fail("LUT_1D_SIZE must be from 2 to 65536");
+      levels.reserve(static_cast<std::size_t>(size));
+      continue;
+    }
+    if (row.rfind("DOMAIN_MIN", 0) == 0 || row.rfind("DOMAIN_MAX", 0) == 0) {
+      const bool low = row[8] == 'I';
+      double d[3];
+      if (std::sscanf(row.c_str() + 10, "%lf %lf %lf", &d[0], &d[1], &d[2]) != 3 || d[0] != (low ? 0 : 1) ||
+          d[1] != d[0] || d[2] != d[0]) {
+        fail(std::string("the domain must be 0 .. 1 in every channel: ") + (low ? "0 0 0" : "1 1 1"));
+      }
+      continue;
+    }
+    if (size == 0) fail("a value before LUT_1D_SIZE (a 1D LUT is read)");
+    double r = 0, g = 0, b = 0;
+    char rest = 0;
+    if (std::sscanf(row.c_str(), "%lf %lf %lf %c", &r, &g, &b, &rest) != 3) fail("not three numbers");
+    if (!(r >= 0 && r <= 1)) fail("the level is not in 0 .. 1");
+    if (levels.size() == static_cast<std::size_t>(size)) fail("more values than LUT_1D_SIZE");
+    levels.push_back(static_cast<float>(r));
+  }
+  if (size == 0) fail("no LUT_1D_SIZE: not a 1D LUT");
+  if (levels.size() != static_cast<std::size_t>(size)) {
+    fail(std::to_string(levels.size()) + " values for LUT_1D_SIZE " + std::to_string(size));
+  }
+  return levels;
 }
 
 }  // namespace surfproj

@@ -17,8 +17,9 @@ namespace surfproj {
 // as netpbm stores it.
 enum class PfmRows { TopFirst, BottomFirst };
 
-// "PF", width height, scale -1 (little-endian), then u, v, weight as
-// float32 per pixel; NaN u and v where the pixel shows nothing.
+// "PF", width height, scale -1 (little-endian), then u, v, gain as
+// float32 per pixel (a grey's gain, GreyGainOf, for a map of three
+// channels; not clipped); NaN u and v where the pixel shows nothing.
 std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows);
 
 // A PFM file's bytes as a map. Either byte order (the scale's sign), three
@@ -31,15 +32,20 @@ std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows);
 ProjectorMap DecodePfm(const std::string& name, const uint8_t* data, std::size_t size, PfmRows rows,
                        bool weights = true);
 
+// The largest gain that a map holds: a projector asked for a thousand
+// times its light.
+constexpr float MaxMapGain = 1000;
+
 // What is wrong with one pixel's values; empty when nothing is. U and v
-// are both NaN (the pixel shows nothing) or both finite; the weight is in
-// 0 .. 1, or NaN for a map without weights. Inline: a reader checks every
-// pixel.
+// are both NaN (the pixel shows nothing) or both finite; the weight (the
+// gain) is from 0 to MaxMapGain, or NaN for a map without weights. Inline:
+// a reader checks every pixel.
 inline std::string MapPixelFault(double u, double v, float weight) {
   if (std::isnan(u) != std::isnan(v)) return "u and v must both be NaN (nothing shown) or both numbers";
   if (std::isinf(u) || std::isinf(v)) return "u or v is infinite";
-  if (!std::isnan(weight) && !(weight >= 0 && weight <= 1))
-    return "the weight, " + std::to_string(weight) + ", is not in 0 .. 1";
+  if (!std::isnan(weight) && !(weight >= 0 && weight <= MaxMapGain))
+    return "the weight, " + std::to_string(weight) + ", is not in 0 .. " + std::to_string(int(MaxMapGain)) +
+           " (a gain)";
   return std::string();
 }
 
@@ -88,8 +94,42 @@ void DefaultMeshGrid(int32_t width, int32_t height, int32_t& nx, int32_t& ny);
 constexpr int32_t MaxMeshSide = 1024;
 
 // The 16-bit RGB PNG of the compositing convention: R = u, G = 1 - v (v = 0
-// at the bottom), B = weight, each times 65535 and rounded; 0, 0, 0 where
-// the pixel shows nothing.
+// at the bottom), B = the grey's gain clipped to 0 .. 1, each times 65535
+// and rounded; 0, 0, 0 where the pixel shows nothing.
 std::vector<uint8_t> EncodeStmap(const ProjectorMap& map);
+
+// The light a map carries beside its coordinates, as pictures that players
+// multiply and add in linear light: 16-bit PNGs of the map's size (grey,
+// or RGB for a map of three channels), linear, rows from the top, each
+// value clipped to 0 .. 1 and times 65535; 0 where the pixel shows
+// nothing. The gain picture, and the offset picture (of a map with
+// offsets).
+std::vector<uint8_t> EncodeGainPicture(const ProjectorMap& map);
+std::vector<uint8_t> EncodeOffsetPicture(const ProjectorMap& map);
+
+// The pixels of a map whose gain (in any channel) is above 1, and the
+// largest gain: what a format of 0 .. 1 clips.
+struct GainClip {
+  uint64_t Pixels = 0;
+  float Largest = 0;
+};
+GainClip ClippedGains(const ProjectorMap& map);
+
+// A 16-bit (or 8-bit) grey or RGB PNG's values in 0 .. 1 (`name` names it
+// in messages), of `width` x `height` pixels: DesignError for a file that
+// is not such a picture or of another size. `channels` is 1 or 3.
+std::vector<float> DecodeLinearPicture(const std::string& name, const std::vector<uint8_t>& bytes,
+                                       int32_t width, int32_t height, int32_t& channels);
+
+// The map's levels (ProjectorMap::Levels) as a 1D LUT in the .cube text
+// that colour tools and ffmpeg's lut1d read: "LUT_1D_SIZE N", the domain
+// 0 .. 1, then N lines "r g b" (the same level thrice), the level for the
+// linear light i / (N - 1).
+std::string EncodeLevelsCube(const std::vector<float>& levels);
+
+// The levels of a .cube file's 1D LUT (its first channel), 2 to 65536 of
+// them in 0 .. 1 over the domain 0 .. 1: DesignError "NAME:LINE: cause"
+// for anything else.
+std::vector<float> DecodeLevelsCube(const std::string& name, const std::string& text);
 
 }  // namespace surfproj

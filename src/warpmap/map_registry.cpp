@@ -17,6 +17,9 @@ constexpr const char* PfmFile = "{name}.pfm";
 constexpr const char* MpcdiFile = "maps.mpcdi";
 constexpr const char* MeshFile = "{name}.data";
 constexpr const char* StmapFile = "{name}-stmap.png";
+constexpr const char* GainFile = "{name}-gain.png";
+constexpr const char* BlackFile = "{name}-black.png";
+constexpr const char* LevelsFile = "{name}-response.cube";
 
 constexpr const char* NamePlace = "{name}";
 
@@ -86,28 +89,28 @@ const std::vector<MapFormat>& MapFormats() {
        {"top left", "top first", "content pixels", "W, H"},
        WriteFfmpeg},
       {"pfm",
-       "u, v and the weight of each pixel as float32 (PFM)",
+       "u, v and the gain of each pixel as float32 (PFM)",
        true,
        MapFileScope::PerProjector,
        {PfmFile},
        {"top left", "top first (bottom first with --pfm-rows bottom-first)", "0 .. 1", "u = v = NaN"},
        WritePfm},
       {"mpcdi",
-       "the multi-projection container: one zip, a region (PFM and alpha map) for each projector",
+       "the multi-projection container: one zip, a region (PFM, alpha and beta maps) for each projector",
        false,
        MapFileScope::OneForAll,
        {MpcdiFile},
        {"top left", "top first", "0 .. 1", "NaN, alpha 0"},
        WriteMpcdi},
       {"bourke",
-       "the dome players' mesh: x y u v i at the nodes of a grid (text)",
+       "the dome players' mesh: x y u v i (the gain) at the nodes of a grid (text)",
        true,
        MapFileScope::PerProjector,
        {MeshFile},
        {"bottom left", "bottom first", "0 .. 1", "i = 0, u = v = 0"},
        WriteMesh},
       {"stmap",
-       "the compositing ST map: u, 1 - v and the weight in a 16-bit RGB PNG",
+       "the compositing ST map: u, 1 - v and the gain in a 16-bit RGB PNG",
        true,
        MapFileScope::PerProjector,
        {StmapFile},
@@ -115,6 +118,32 @@ const std::vector<MapFormat>& MapFormats() {
        WriteStmap},
   };
   return formats;
+}
+
+std::vector<MapFile> CompanionFiles(const std::vector<ProjectorMap>& maps) {
+  std::vector<MapFile> files;
+  for (const ProjectorMap& map : maps) {
+    files.push_back({MapFileName(GainFile, map.Name), EncodeGainPicture(map)});
+    if (!map.Offset.empty()) files.push_back({MapFileName(BlackFile, map.Name), EncodeOffsetPicture(map)});
+    if (!map.Levels.empty()) {
+      const std::string cube = EncodeLevelsCube(map.Levels);
+      files.push_back({MapFileName(LevelsFile, map.Name), std::vector<uint8_t>(cube.begin(), cube.end())});
+    }
+  }
+  return files;
+}
+
+const std::vector<const char*>& CompanionPatterns() {
+  static const std::vector<const char*> patterns = {GainFile, BlackFile, LevelsFile};
+  return patterns;
+}
+
+const std::vector<Companion>& Companions() {
+  static const std::vector<Companion> companions = {
+      {GainFile, "always"},
+      {BlackFile, "with a black lift (light.black = \"lift\")"},
+      {LevelsFile, "for a projector of another response than \"srgb\""}};
+  return companions;
 }
 
 const MapFormat* FindMapFormat(const std::string& name) {

@@ -60,6 +60,21 @@ struct MapFormat {
 // The table, in the order that messages list the formats.
 const std::vector<MapFormat>& MapFormats();
 
+// The files that come with the formats of files for each projector, for
+// the light that players multiply and add beside the coordinates: each
+// projector's gain picture ({name}-gain.png, always), its black offset
+// ({name}-black.png, of maps with offsets) and its levels
+// ({name}-response.cube, of a projector of another response than sRGB);
+// in the order of the maps. Their patterns, in that order, and when each
+// is written.
+std::vector<MapFile> CompanionFiles(const std::vector<ProjectorMap>& maps);
+const std::vector<const char*>& CompanionPatterns();
+struct Companion {
+  const char* Pattern;
+  const char* When;  // "always", or the light that needs it
+};
+const std::vector<Companion>& Companions();
+
 // The format of that name; nullptr when there is none.
 const MapFormat* FindMapFormat(const std::string& name);
 

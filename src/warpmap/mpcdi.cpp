@@ -44,13 +44,21 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+bool AnyOffset(const std::vector<ProjectorMap>& maps) {
+  for (const ProjectorMap& map : maps) {
+    if (!map.Offset.empty()) return true;
+  }
+  return false;
+}
+
 std::string Description(const std::vector<ProjectorMap>& maps, int32_t contentWidth, int32_t contentHeight) {
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<MPCDI profile=\"2d\" geometry=\"2\" color=\"1\" version=\"2.0\">\n"
-      "  <display>\n"
-      "    <buffer id=\"content\" xResolution=\"" +
-      std::to_string(contentWidth) + "\" yResolution=\"" + std::to_string(contentHeight) + "\">\n";
+  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                    "<MPCDI profile=\"2d\" geometry=\"2\" color=\"" + (AnyOffset(maps) ? "3" : "1") +
+                    "\" version=\"2.0\">\n"
+                    "  <display>\n"
+                    "    <buffer id=\"content\" xResolution=\"" +
+                    std::to_string(contentWidth) + "\" yResolution=\"" + std::to_string(contentHeight) +
+                    "\">\n";
   for (const ProjectorMap& map : maps) {
     xml += "      <region id=\"" + Escaped(map.Name) +
            "\" x=\"0\" y=\"0\" xSize=\"1\" ySize=\"1\" xResolution=\"" + std::to_string(map.Width) +
@@ -66,10 +74,17 @@ std::string Description(const std::vector<ProjectorMap>& maps, int32_t contentWi
     xml += "      </geometryWarpFile>\n";
     xml += "      <alphaMap>\n";
     xml += "        <path>" + name + "-alpha.png</path>\n";
-    xml += "        <componentDepth>1</componentDepth>\n";
+    xml += "        <componentDepth>" + std::to_string(map.Channels) + "</componentDepth>\n";
     xml += "        <bitDepth>16</bitDepth>\n";
     xml += "        <gammaEmbedded>1.0</gammaEmbedded>\n";
     xml += "      </alphaMap>\n";
+    if (!map.Offset.empty()) {
+      xml += "      <betaMap>\n";
+      xml += "        <path>" + name + "-beta.png</path>\n";
+      xml += "        <componentDepth>" + std::to_string(map.Channels) + "</componentDepth>\n";
+      xml += "        <bitDepth>16</bitDepth>\n";
+      xml += "      </betaMap>\n";
+    }
     xml += "    </fileset>\n";
   }
   xml += "  </files>\n</MPCDI>\n";
@@ -87,13 +102,21 @@ std::vector<uint8_t> RegionPfm(const ProjectorMap& map) {
   return bytes;
 }
 
+// The alpha map: the gain over 1 - the offset (the formula multiplies the
+// content by alpha x (1 - beta)), clipped to 0 .. 1.
 std::vector<uint8_t> AlphaPng(const ProjectorMap& map) {
+  const auto channels = static_cast<std::size_t>(map.Channels);
   std::vector<uint16_t> samples(map.Weight.size());
-  for (std::size_t p = 0; p < samples.size(); ++p) {
-    const double w = std::isnan(map.U[p]) ? 0.0 : std::clamp(static_cast<double>(map.Weight[p]), 0.0, 1.0);
-    samples[p] = static_cast<uint16_t>(std::lround(w * 65535));
+  for (std::size_t p = 0; p < map.U.size(); ++p) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::size_t at = p * channels + c;
+      const double beta = map.Offset.empty() ? 0.0 : map.Offset[at];
+      const double alpha = beta < 1 ? map.Weight[at] / (1 - beta) : 1.0;
+      const double w = std::isnan(map.U[p]) ? 0.0 : std::clamp(alpha, 0.0, 1.0);
+      samples[at] = static_cast<uint16_t>(std::lround(w * 65535));
+    }
   }
-  return EncodePng16(map.Width, map.Height, 1, samples);
+  return EncodePng16(map.Width, map.Height, map.Channels, samples);
 }
 
 struct ZipCloser {
@@ -177,6 +200,15 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
     names.push_back(map.Name + ".pfm");
     members.push_back(AlphaPng(map));
     names.push_back(map.Name + "-alpha.png");
+    if (!map.Offset.empty()) {
+      members.push_back(EncodeOffsetPicture(map));
+      names.push_back(map.Name + "-beta.png");
+    }
+    if (!map.Levels.empty()) {
+      const std::string cube = EncodeLevelsCube(map.Levels);
+      members.emplace_back(cube.begin(), cube.end());
+      names.push_back(map.Name + "-response.cube");
+    }
   }
   bool ok = true;
   for (std::size_t k = 0; k < members.size() && ok; ++k) {
@@ -241,28 +273,37 @@ const XmlElement& FilesetOf(const std::string& name, const XmlElement& root, std
       "' with files in mpcdi.xml (its regions: " + (known.empty() ? std::string("none") : known) + ")");
 }
 
-// The weights of the map from the region's 16-bit alpha map.
-void ReadAlpha(const std::string& name, zip_t* zip, const std::string& path, ProjectorMap& map) {
-  const std::vector<uint8_t> alpha = ReadMember(name, zip, path, 64 + MaxMapPixels * 8);
-  int width = 0, height = 0, channels = 0;
-  if (alpha.size() > static_cast<std::size_t>(INT32_MAX) ||
-      stbi_info_from_memory(alpha.data(), static_cast<int>(alpha.size()), &width, &height, &channels) == 0) {
-    throw DesignError(ShownName(name) + ": " + ShownName(path) + ": not a picture that can be read");
+// The gains and offsets of the map from the region's alpha map and, when
+// it has one, its beta map: gain = alpha x (1 - beta), offset = beta.
+void ReadAlphaAndBeta(const std::string& name, zip_t* zip, const std::string& alphaPath,
+                      const std::string& betaPath, ProjectorMap& map) {
+  int32_t alphaChannels = 1;
+  const std::vector<float> alpha =
+      DecodeLinearPicture(name + ": " + alphaPath, ReadMember(name, zip, alphaPath, 64 + MaxMapPixels * 8),
+                          map.Width, map.Height, alphaChannels);
+  int32_t betaChannels = 0;
+  std::vector<float> beta;
+  if (!betaPath.empty()) {
+    beta = DecodeLinearPicture(name + ": " + betaPath, ReadMember(name, zip, betaPath, 64 + MaxMapPixels * 8),
+                               map.Width, map.Height, betaChannels);
   }
-  if (width != map.Width || height != map.Height) {
-    throw DesignError(ShownName(name) + ": " + ShownName(path) + ": " + std::to_string(width) + " x " +
-                      std::to_string(height) + " pixels, but the region's warp is " +
-                      std::to_string(map.Width) + " x " + std::to_string(map.Height));
-  }
-  stbi_us* samples =
-      stbi_load_16_from_memory(alpha.data(), static_cast<int>(alpha.size()), &width, &height, &channels, 1);
-  if (samples == nullptr) {
-    throw DesignError(ShownName(name) + ": " + ShownName(path) + ": cannot decode: " + stbi_failure_reason());
-  }
+  map.Channels = std::max(alphaChannels, betaChannels);
+  const auto channels = static_cast<std::size_t>(map.Channels);
+  map.Weight.assign(map.U.size() * channels, 0.0f);
+  if (!beta.empty()) map.Offset.assign(map.U.size() * channels, 0.0f);
   for (std::size_t p = 0; p < map.U.size(); ++p) {
-    if (!std::isnan(map.U[p])) map.Weight[p] = static_cast<float>(samples[p]) / 65535.0f;
+    if (std::isnan(map.U[p])) continue;
+    for (std::size_t c = 0; c < channels; ++c) {
+      const float a = alpha[alphaChannels == 1 ? p : 3 * p + c];
+      if (beta.empty()) {
+        map.Weight[p * channels + c] = a;
+        continue;
+      }
+      const float b = beta[betaChannels == 1 ? p : 3 * p + c];
+      map.Weight[p * channels + c] = a * (1 - b);
+      map.Offset[p * channels + c] = b;
+    }
   }
-  stbi_image_free(samples);
 }
 
 }  // namespace
@@ -291,7 +332,17 @@ ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size
   ProjectorMap map = DecodePfm(name + ": " + warpPath, warp.data(), warp.size(), PfmRows::TopFirst, false);
   map.Name = wanted;
   if (!ChildrenNamed(fileset, "alphaMap").empty()) {
-    ReadAlpha(name, zip.get(), PathIn(name, fileset, "alphaMap", wanted), map);
+    const std::string beta =
+        ChildrenNamed(fileset, "betaMap").empty() ? "" : PathIn(name, fileset, "betaMap", wanted);
+    ReadAlphaAndBeta(name, zip.get(), PathIn(name, fileset, "alphaMap", wanted), beta, map);
+  }
+  // The levels of a projector of another response, beside the standard's files.
+  const std::string cube = wanted + "-response.cube";
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat(zip.get(), cube.c_str(), 0, &stat) == 0) {
+    const std::vector<uint8_t> text = ReadMember(name, zip.get(), cube, 16 << 20);
+    map.Levels = DecodeLevelsCube(name + ": " + cube, std::string(text.begin(), text.end()));
   }
   return map;
 }

@@ -1,8 +1,13 @@
 // The multi-projection container: a zip holding mpcdi.xml (profile 2d,
 // geometry level 2, one buffer that is the content, one region per
 // projector covering the whole buffer), each region's PFM (u, v in the
-// buffer's normalised frame, the top row first, NaN in its third channel)
-// and its alpha map (16-bit grey PNG, linear: gammaEmbedded 1.0).
+// buffer's normalised frame, the top row first, NaN in its third channel),
+// its alpha map (16-bit grey or RGB PNG, linear: gammaEmbedded 1.0) and,
+// for a map with offsets, its beta map (colour level 3): a player shows
+// content x alpha x (1 - beta) + beta, so alpha is the gain / (1 - the
+// offset) and beta the offset. A projector of another response than sRGB
+// has its levels beside them, REGION-response.cube (no file of the
+// standard's: its readers pass it over).
 #pragma once
 
 #include <cstddef>
@@ -25,7 +30,9 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
                                  int32_t contentHeight, int level = MpcdiDeflateLevel);
 
 // The map of the region `region` (empty: the only region) of a container's
-// bytes, its weights from the region's alpha map. DesignError "NAME: cause"
+// bytes, its gains from the region's alpha map (times 1 - beta), its
+// offsets from its beta map, its levels from REGION-response.cube when the
+// zip holds it. DesignError "NAME: cause"
 // (a zip that cannot be read, an mpcdi.xml that is not well-formed or lacks
 // the region, a file it names missing or of the wrong size), and nothing
 // read is larger than the zip says its file is or than a map may be.

@@ -16,6 +16,7 @@
 #include "designer/build_rig.h"
 #include "designer/in_process.h"
 #include "designer/render.h"
+#include "designer/warp_maps.h"
 #include "media/design_error.h"
 #include "media/picture_file.h"
 #include "optics/camera.h"
@@ -305,6 +306,16 @@ TEST_P(RoundTrip, RendersTheTargetBackAcrossTheOverlaps) {
 }
 
 const std::string DomeMesh = Gallery + "dome/dome.stl";
+
+// Centres with keys added to the projector of that name.
+std::string With(std::string centres, const std::string& name, const std::string& keys) {
+  const std::string named = "name = \"" + name + "\"\n";
+  centres.insert(centres.find(named) + named.size(), keys);
+  return centres;
+}
+const std::string BrighterCentres = With(DomeCentres, "centre", "brightness = 2.0\n");
+const std::string ResponseCentres =
+    With(With(DomeCentres, "left", "response = \"gamma 2.2\"\n"), "right", "response = \"gamma 1.8\"\n");
 const std::string VaultMesh = Gallery + "vault/vault.obj";
 const std::string Physical = "bleed = 2\n[light]\nmodel = \"physical\"\ncompensate = \"uniform\"\n";
 
@@ -319,8 +330,201 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"DomePhysicalUniform", DomeMesh, &DomeCentres, "depth = 16\n" + Physical, true, 0, 0.05,
                       true},
         RoundTripCase{"VaultPhysicalUniform", VaultMesh, &VaultCentres, "depth = 16\n" + Physical, true, 0,
-                      0.05, true}),
+                      0.05, true},
+        // A projector twice as bright, seen through the same factor as the others.
+        RoundTripCase{"DomeBrighterUniform", DomeMesh, &BrighterCentres,
+                      "depth = 16\n[light]\ncompensate = \"uniform\"\n", true, 0, 0.05, true},
+        // Projectors of other responses: their prewarps are in their own
+        // levels, which the render takes back through their responses.
+        RoundTripCase{"DomeResponses", DomeMesh, &ResponseCentres, "", false, 40, 0, false},
+        RoundTripCase{"DomeResponsesFlat", DomeMesh, &ResponseCentres, "depth = 16\n", true, 0, 0.05, false}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.Name); });
+
+// A target of one sRGB value in every channel.
+Picture FlatTarget(int32_t width, int32_t height, uint8_t value) {
+  Picture picture = Target(width, height, true);
+  std::fill(picture.Samples.begin(), picture.Samples.end(), value);
+  return picture;
+}
+
+// The clean pixels of a render: lit in all their samples, more than 2
+// pixels from any that is not, and 3 from the border.
+std::vector<bool> CleanPixels(const Traced& render, int32_t width, int32_t height) {
+  const std::vector<int> distance = DistanceFromUnlit(render, width, height, 3);
+  std::vector<bool> clean(distance.size());
+  for (std::size_t i = 0; i < clean.size(); ++i) {
+    const auto x = static_cast<int32_t>(i % static_cast<std::size_t>(width));
+    const auto y = static_cast<int32_t>(i / static_cast<std::size_t>(width));
+    clean[i] = distance[i] > 2 && std::min({x, y, width - 1 - x, height - 1 - y}) >= 3;
+  }
+  return clean;
+}
+
+const std::string UniformPhysical = "[light]\nmodel = \"physical\"\ncompensate = \"uniform\"\n";
+
+// Uniform compensation is the show's: its factor comes from white, so that
+// every target of a scene, and its maps, is seen at the same one; white
+// then takes the brightest projector pixel to full output and no further.
+TEST(ShowLight, UniformCompensationIsOneFactorForEveryTargetOfAScene) {
+  std::vector<double> factors;
+  for (const Picture& target : {Target(240, 180, false), FlatTarget(240, 180, 40), FlatTarget(240, 180, 255),
+                                Target(240, 180, true)}) {
+    SceneSetup setup;
+    Make(setup, DomeMesh, DomeCentres, "depth = 16\n" + UniformPhysical, target);
+    const Traced prewarp = Prewarp(setup.Scene);
+    EXPECT_TRUE(prewarp.Result.Compensated);
+    factors.push_back(prewarp.Result.Compensation);
+    if (target.Samples.front() != 255 || target.Samples.back() != 255) continue;
+    // White: the brightest pixel of all the projectors at full output.
+    float brightest = 0;
+    for (const TracedOutput& output : prewarp.Result.Outputs) {
+      for (const float value : output.Finished.Values) brightest = std::max(brightest, value);
+    }
+    EXPECT_NEAR(brightest, 1.0f, 0.002f);
+    // The maps are seen through the same factor.
+    in_process::Collecting host(4);
+    const WarpMapSetUp setUp = SetUpWarpMaps(setup.Scene, {}, host.Tells);
+    ShowLight show;
+    TraceWarpMaps(setUp, host.Tells, &show);
+    EXPECT_EQ(show.Factor, prewarp.Result.Compensation);
+  }
+  RecordProperty("factor", std::to_string(factors.front()));
+  for (const double factor : factors) EXPECT_EQ(factor, factors.front());
+  EXPECT_GT(factors.front(), 0.1);
+  EXPECT_LT(factors.front(), 1.0);
+}
+
+// The pixels of a render whose neighbours within `far` pixels have all
+// their samples lit by as many projectors as theirs: away from the edges
+// of every projector's reach. There the black that a projector throws
+// begins as a step, which the others' pictures follow only to within their
+// pixels.
+std::vector<bool> AwayFromReachEdges(const Traced& render, int32_t width, int32_t height, int32_t far) {
+  const Film& film = render.FilmOf();
+  const auto kind = [&](int32_t x, int32_t y) {
+    const auto& by = film.PixelLitBy[static_cast<std::size_t>(y * width + x)];
+    for (int k = 0; k < LitByKinds; ++k) {
+      if (by[static_cast<std::size_t>(k)] == 4) return k;
+    }
+    return -1;
+  };
+  std::vector<bool> away(film.PixelLitBy.size(), false);
+  for (int32_t y = far; y < height - far; ++y) {
+    for (int32_t x = far; x < width - far; ++x) {
+      const int own = kind(x, y);
+      bool same = own >= 0;
+      for (int32_t dy = -far; dy <= far && same; ++dy) {
+        for (int32_t dx = -far; dx <= far && same; ++dx) same = kind(x + dx, y + dy) == own;
+      }
+      away[static_cast<std::size_t>(y * width + x)] = same;
+    }
+  }
+  return away;
+}
+
+// The black that the projectors throw: without a lift the overlaps of a
+// black target show their projectors' blacks added; with the lift every
+// clean pixel away from the edges of the projectors' reach shows the same
+// black.
+TEST(ShowLight, ABlackLiftGivesTheSameBlackEverywhere) {
+  const std::string black = "black = 0.01\n";
+  const std::string centres = With(With(With(DomeCentres, "left", black), "centre", black), "right", black);
+  for (const bool lift : {false, true}) {
+    SCOPED_TRACE(lift ? "lift" : "no lift");
+    SceneSetup setup;
+    Make(setup, DomeMesh, centres,
+         std::string("depth = 16\n[light]\ncompensate = \"uniform\"\n") + (lift ? "black = \"lift\"\n" : ""),
+         FlatTarget(240, 180, 0));
+    const Traced prewarp = Prewarp(setup.Scene);
+    EXPECT_EQ(prewarp.Result.Show.Lifted, lift);
+    const Traced render = Render(setup.Scene, Pictures(prewarp));
+    const Film& film = render.FilmOf();
+    const std::vector<bool> clean = CleanPixels(render, 240, 180);
+    const std::vector<bool> away = AwayFromReachEdges(render, 240, 180, 3);
+    double sum = 0;
+    double lowest = 1;
+    double highest = 0;
+    double single = 0;   // the mean black where one projector lights
+    double overlap = 0;  // where two do
+    std::size_t n = 0, singles = 0, overlaps = 0;
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+      if (!clean[i] || !away[i]) continue;
+      const double value = film.LitMean[3 * i];
+      sum += value;
+      ++n;
+      lowest = std::min(lowest, value);
+      highest = std::max(highest, value);
+      if (film.PixelLitBy[i][0] == 4) {
+        single += value;
+        ++singles;
+      }
+      if (film.PixelLitBy[i][1] == 4) {
+        overlap += value;
+        ++overlaps;
+      }
+    }
+    ASSERT_GT(singles, 100u);
+    ASSERT_GT(overlaps, 100u);
+    RecordProperty(lift ? "lifted_pixels_measured" : "pixels_measured", std::to_string(n));
+    RecordProperty(lift ? "lifted_pixels_clean" : "pixels_clean",
+                   std::to_string(std::count(clean.begin(), clean.end(), true)));
+    const double mean = sum / static_cast<double>(n);
+    single /= static_cast<double>(singles);
+    overlap /= static_cast<double>(overlaps);
+    RecordProperty(lift ? "lifted_black" : "black", std::to_string(mean));
+    if (lift) {
+      EXPECT_NEAR(mean, prewarp.Result.Show.Black, 0.0005);
+      EXPECT_LT(highest / mean - 1, 0.01);
+      EXPECT_LT(1 - lowest / mean, 0.01);
+    } else {
+      EXPECT_NEAR(single, 0.01, 0.0005);
+      EXPECT_NEAR(overlap, 0.02, 0.001);
+    }
+  }
+}
+
+// Projectors whose whites differ: uniform compensation takes the weakest
+// channel's factor for all three, so that white is seen white, as flat
+// across the overlaps as a grey.
+TEST(ShowLight, ColourGainsKeepWhiteWhite) {
+  const std::string centres = With(With(DomeCentres, "left", "colour_gain = [1.0, 0.9, 0.8]\n"), "right",
+                                   "colour_gain = [0.85, 1.0, 0.95]\n");
+  SceneSetup setup;
+  Make(setup, DomeMesh, centres, "depth = 16\n[light]\ncompensate = \"uniform\"\n",
+       FlatTarget(240, 180, 255));
+  const Traced prewarp = Prewarp(setup.Scene);
+  EXPECT_NEAR(prewarp.Result.Compensation, 0.8, 1e-6);
+  const Traced render = Render(setup.Scene, Pictures(prewarp));
+  const Deviation deviation = Deviations(render, setup.TargetPicture, prewarp.Result.Compensation);
+  RecordProperty("largest_deviation", std::to_string(deviation.Largest));
+  EXPECT_LT(deviation.ShareOverOnePercent, 0.001);
+  EXPECT_LT(deviation.Largest, 0.05);
+}
+
+// A response table that cannot be read, or is no response, is one line
+// naming the projector's key, then the table's file, line and column.
+TEST(ShowLight, AResponseTableThatIsNoResponseIsOneLine) {
+  SceneSetup setup;
+  const std::string centres = With(DomeCentres, "left", "response = \"table.csv\"\n");
+  Make(setup, DomeMesh, centres, "", Target(40, 30, false));
+  const std::string table = setup.Folder.Path() + "/table.csv";
+  const std::string item = setup.Folder.Path() + "/scene.toml:6:12: projector[1].response: ";
+  for (const auto& [csv, cause] :
+       {std::pair<const char*, std::string>{
+            nullptr, table + ": cannot open the response table: No such file or directory"},
+        {"0,0\n128,0.3\n200,0.2\n255,1\n",
+         table +
+             ":3:5: the light, 0.2, falls below the row before's, 0.3: a response rises with the level"}}) {
+    if (csv != nullptr) std::ofstream(table) << csv;
+    std::string message;
+    try {
+      Prewarp(setup.Scene);
+    } catch (const DesignError& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message, item + cause);
+  }
+}
 
 TEST(SeveralProjectors, BleedKeepsTheEdgesOfWhatIsUnlitClean) {
   double edgePsnr[2] = {0, 0};
@@ -606,7 +810,43 @@ INSTANTIATE_TEST_SUITE_P(
         MistakeCase{"UnknownModel", "[projector]\n" + P, "[light]\nmodel = \"real\"\n", TraceMode::Prewarp,
                     "20:9: light.model: must be \"flat\" or \"physical\", not \"real\""},
         MistakeCase{"DepthTwelve", "[projector]\n" + P, "depth = 12\n", TraceMode::Prewarp,
-                    "19:9: output.depth: must be 8 or 16"}),
+                    "19:9: output.depth: must be 8 or 16"},
+        MistakeCase{
+            "UnknownResponse", "[projector]\nresponse = \"linear\"\n" + P, "", TraceMode::Prewarp,
+            "5:12: projector.response: must be \"srgb\", \"gamma G\" (G from 0.1 to 10) or a CSV table's "
+            "file (.csv) of input level and light"},
+        MistakeCase{"GammaOutOfRange", "[[projector]]\nresponse = \"gamma 25\"\n" + P, "", TraceMode::Render,
+                    "5:12: projector[1].response: the gamma, 25, is not from 0.1 to 10"},
+        MistakeCase{"BlackTooHigh", "[projector]\nblack = 0.6\n" + P, "", TraceMode::Prewarp,
+                    "5:9: projector.black: must be from 0 to 0.5 (the light at input 0, relative to the "
+                    "projector's white)"},
+        MistakeCase{"ColourGainOfTwo", "[projector]\ncolour_gain = [1.0, 0.9]\n" + P, "", TraceMode::Prewarp,
+                    "5:15: projector.colour_gain: must be an array of three numbers [red, green, blue]"},
+        MistakeCase{"ColourGainZero", "[projector]\ncolour_gain = [1.0, 0.0, 0.9]\n" + P, "",
+                    TraceMode::Prewarp,
+                    "5:21: projector.colour_gain[1]: must be greater than 0 and at most 10"},
+        MistakeCase{"UnknownCompensation", "[projector]\n" + P, "[light]\ncompensate = \"white\"\n",
+                    TraceMode::Prewarp,
+                    "20:14: light.compensate: must be \"none\" or \"uniform\" or \"picture\", not \"white\""},
+        MistakeCase{
+            "GainAndCompensation", "[projector]\n" + P, "[light]\ncompensate = \"uniform\"\ngain = 0.8\n",
+            TraceMode::Prewarp,
+            "21:8: light.gain: give either compensate or gain, not both (gain is the factor by hand)"},
+        MistakeCase{"GainZero", "[projector]\n" + P, "[light]\ngain = 0\n", TraceMode::Prewarp,
+                    "20:8: light.gain: must be greater than 0 and at most 1000"},
+        MistakeCase{
+            "LiftWithThePicturesFactor", "[projector]\n" + P,
+            "[light]\ncompensate = \"picture\"\nblack = \"lift\"\n", TraceMode::Prewarp,
+            "21:9: light.black: a lift goes with one factor for the show (compensate = \"uniform\", "
+            "\"none\" or a gain): compensate = \"picture\" would scale the lifted black with each picture"},
+        MistakeCase{"UnknownBlack", "[projector]\n" + P, "[light]\nblack = \"raise\"\n", TraceMode::Prewarp,
+                    "20:9: light.black: must be \"none\" or \"lift\", not \"raise\""},
+        MistakeCase{"UnknownCurve", "[projector]\n" + P, "[light]\nblend_curve = \"sine\"\n",
+                    TraceMode::Prewarp,
+                    "20:15: light.blend_curve: must be \"smooth\", \"linear\", \"cosine\" or \"power P\""},
+        MistakeCase{"PowerWithoutExponent", "[projector]\n" + P, "[light]\nblend_curve = \"power\"\n",
+                    TraceMode::Prewarp,
+                    "20:15: light.blend_curve: \"power\" takes its exponent: \"power 2\""}),
     [](const ::testing::TestParamInfo<MistakeCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -318,7 +318,7 @@ TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"maps.mpcdi", "p1.data", "p1.pfm"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"maps.mpcdi", "p1-gain.png", "p1.data", "p1.pfm"}));
   EXPECT_EQ(Scratch.Read("chosen/p1.data").substr(0, 6), "2\n8 6\n");
   // The same rows as the default file's, in the other order.
   const std::string top = Scratch.Read("maps/p1.pfm");

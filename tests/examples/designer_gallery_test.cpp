@@ -93,12 +93,25 @@ const GalleryScene Scenes[] = {
       "preview roundtrip.toml --width 1000 -o fulldome-preview.png"},
      {"prewarp-front.png", "prewarp-left.png", "prewarp-right.png", "roundtrip.png", "fulldome-preview.png"}},
     // The warp maps of the dome's three projectors applied to a frame, the
-    // frames thrown back on the dome.
+    // frames thrown back on the dome; then on projectors with a black of
+    // their own, the maps with the black lifted and without, their frames
+    // thrown back.
     {"warpmap",
      {"warpmap dome-maps.toml -o . --format pfm,stmap --quiet",
       "apply left.pfm content20.png frame20-left.png", "apply middle.pfm content20.png frame20-middle.png",
-      "apply right.pfm content20.png frame20-right.png", "render seen20.toml --quiet"},
-     {"left-stmap.png", "frame20-left.png", "frame20-middle.png", "frame20-right.png", "seen20.png"}},
+      "apply right.pfm content20.png frame20-right.png", "render seen20.toml --quiet",
+      "warpmap dome-lift.toml -o lift --format pfm --quiet",
+      "warpmap dome-black.toml -o black --format pfm --quiet",
+      "apply lift --projector left show20.png lift20-left.png",
+      "apply lift --projector middle show20.png lift20-middle.png",
+      "apply lift --projector right show20.png lift20-right.png",
+      "apply black --projector left show20.png black20-left.png",
+      "apply black --projector middle show20.png black20-middle.png",
+      "apply black --projector right show20.png black20-right.png", "render seen20-lift.toml --quiet",
+      "render seen20-black.toml --quiet"},
+     {"left-stmap.png", "frame20-left.png", "frame20-middle.png", "frame20-right.png", "seen20.png",
+      "lift20-left.png", "lift20-middle.png", "lift20-right.png", "black20-left.png", "black20-middle.png",
+      "black20-right.png", "seen20-lift.png", "seen20-black.png"}},
 };
 
 // The share of samples whose 8-bit sRGB values differ by more than two levels

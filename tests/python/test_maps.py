@@ -80,12 +80,14 @@ def test_map_formats_name_the_files_the_command_writes(dome3, tmp_path):
         folder = tmp_path / format["name"]
         status, err = run("warpmap", work / "dome3.toml", "-o", folder, "--format", format["name"], "--quiet")
         assert status == 0, err
-        expected = {f.replace("{name}", p) for f in format["files"] for p in projectors}
+        files = format["files"] + [c for c, when in format["companions"] if when == "always"]
+        expected = {f.replace("{name}", p) for f in files for p in projectors}
         assert {p.name for p in folder.iterdir()} == expected, format["name"]
     # Without --format: the default ones.
     status, err = run("warpmap", work / "dome3.toml", "-o", tmp_path / "default", "--quiet")
     assert status == 0, err
-    expected = {f.replace("{name}", p) for m in formats if m["default"] for f in m["files"] for p in projectors}
+    expected = {f.replace("{name}", p) for m in formats if m["default"]
+                for f in m["files"] + [c for c, when in m["companions"] if when == "always"] for p in projectors}
     assert {p.name for p in (tmp_path / "default").iterdir()} == expected
     status, err = run("warpmap", work / "dome3.toml", "-o", tmp_path / "none", "--format", "pfm,tiff")
     assert status == 1
@@ -114,7 +116,8 @@ MISTAKES = [
     ("v_list", changed(1, [[0.5]]),
      "v: must be a height x width float64 array (as warp_map() gives it), not a list"),
     ("weight_float64", changed(2, lambda w: w.astype(np.float64)),
-     "weight: must be a height x width float32 array (as warp_map() gives it), not a float64 array of shape (4, 6)"),
+     "weight: must be a height x width (x 3) float32 array (as warp_map() gives it), not a float64 array of "
+     "shape (4, 6)"),
     ("u_flat", changed(0, np.zeros(24)),
      "u: must be a height x width float64 array (as warp_map() gives it), not a float64 array of shape (24,)"),
     ("frame_rgba", changed(3, np.zeros((3, 5, 4), np.uint8)),
@@ -131,10 +134,10 @@ MISTAKES = [
      "u, v, weight: pixel (5, 2) from the top left: u and v must both be NaN (nothing shown) or both numbers"),
     ("infinite", changed(0, lambda u: at(u, (3, 1), -np.inf)),
      "u, v, weight: pixel (1, 3) from the top left: u or v is infinite"),
-    ("weight_above_1", changed(2, lambda w: at(w, (0, 2), 1.5)),
-     "u, v, weight: pixel (2, 0) from the top left: the weight, 1.500000, is not in 0 .. 1"),
+    ("weight_above_1000", changed(2, lambda w: at(w, (0, 2), 1500)),
+     "u, v, weight: pixel (2, 0) from the top left: the weight, 1500.000000, is not in 0 .. 1000 (a gain)"),
     ("weight_negative", changed(2, lambda w: at(w, (1, 0), -0.25)),
-     "u, v, weight: pixel (0, 1) from the top left: the weight, -0.250000, is not in 0 .. 1"),
+     "u, v, weight: pixel (0, 1) from the top left: the weight, -0.250000, is not in 0 .. 1000 (a gain)"),
 ]
 
 

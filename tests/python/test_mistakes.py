@@ -100,7 +100,7 @@ REFUSED = [
     ("projector", "reference_distance", -2.0, "projector.reference_distance: must be greater than 0 and at most 1e18"),
     ("viewer", "name", "eye", 'viewer.name: the viewer is called "viewer"'),
     ("light", "model", "real", 'light.model: must be "flat" or "physical", not "real"'),
-    ("light", "compensate", "full", 'light.compensate: must be "none" or "uniform", not "full"'),
+    ("light", "compensate", "full", 'light.compensate: must be "none" or "uniform" or "picture", not "full"'),
     ("light", "blend_width", 0.0, "light.blend_width: must be greater than 0 (and at most 30000 pixels)"),
     ("projector", "throw_ratio", 0.0, "projector.throw_ratio: must be more than 0 (the throw distance over the image's width)"),
     ("projector", "lens_shift", (11.0, 0.0), "projector.lens_shift: a shift of more than 10 pictures is not a lens's"),

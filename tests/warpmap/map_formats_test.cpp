@@ -148,7 +148,10 @@ TEST(Pfm, BadFilesGiveOneLineNamingTheFault) {
        "m.pfm: pixel (1, 0) from the top left: u and v must both be NaN (nothing shown) or both "
        "numbers"},
       {withFloat(4, INFINITY), "m.pfm: pixel (1, 0) from the top left: u or v is infinite"},
-      {withFloat(5, 1.5f), "m.pfm: pixel (1, 0) from the top left: the weight, 1.500000, is not in 0 .. 1"},
+      {withFloat(5, -0.5f),
+       "m.pfm: pixel (1, 0) from the top left: the weight, -0.500000, is not in 0 .. 1000 (a gain)"},
+      {withFloat(5, 1500.0f),
+       "m.pfm: pixel (1, 0) from the top left: the weight, 1500.000000, is not in 0 .. 1000 (a gain)"},
   };
   for (const Case& c : cases) {
     try {
@@ -251,6 +254,62 @@ TEST(Stmap, FfmpegReadsUAndVFromTheBottomAndTheWeight) {
     EXPECT_EQ(value(p, 0), std::lround(map.U[p] * 65535)) << p;
     EXPECT_EQ(value(p, 1), std::lround((1 - map.V[p]) * 65535)) << p;
     EXPECT_EQ(value(p, 2), std::lround(map.Weight[p] * 65535.0)) << p;
+  }
+}
+
+// The light beside the coordinates: the gain and offset pictures of a map
+// (grey, or in colour for one of three channels; clipped to 0 .. 1, 0 where
+// nothing shows), the count of gains above 1, and the levels' 1D LUT read
+// back as written, with its faults at their lines.
+TEST(LightFiles, GainOffsetAndLevelsRoundTrip) {
+  ProjectorMap map = SmallMap(3, 2);
+  map.Weight = {0.5f, 1.0f, 1.5f, 0.25f, 2.5f, 0.75f};
+  map.U[3] = NAN;
+  map.V[3] = NAN;
+  map.Offset = {0.01f, 0.02f, 0.03f, 0.5f, 0.05f, 0.06f};
+  int32_t channels = 0;
+  const std::vector<float> gains = DecodeLinearPicture("g.png", EncodeGainPicture(map), 3, 2, channels);
+  EXPECT_EQ(channels, 1);
+  // The top left pixel and the first of the second row show nothing.
+  EXPECT_EQ(gains, (std::vector<float>{0.0f, 1.0f, 1.0f, 0.0f, 1.0f, std::round(0.75f * 65535) / 65535}));
+  const std::vector<float> offsets = DecodeLinearPicture("b.png", EncodeOffsetPicture(map), 3, 2, channels);
+  EXPECT_NEAR(offsets[1], 0.02f, 0.5 / 65535);
+  EXPECT_EQ(offsets[3], 0.0f);
+  const GainClip clip = ClippedGains(map);
+  EXPECT_EQ(clip.Pixels, 2u);
+  EXPECT_EQ(clip.Largest, 2.5f);
+  try {
+    DecodeLinearPicture("g.png", EncodeGainPicture(map), 4, 2, channels);
+    ADD_FAILURE() << "a picture of another size was read";
+  } catch (const DesignError& error) {
+    EXPECT_EQ(std::string(error.what()), "g.png: 3 x 2 pixels, but the map is 4 x 2");
+  }
+
+  const std::vector<float> levels = {0.0f, 0.25f, 0.5f, 1.0f};
+  const std::string cube = EncodeLevelsCube(levels);
+  EXPECT_EQ(cube.substr(cube.find("LUT_1D_SIZE")),
+            "LUT_1D_SIZE 4\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n"
+            "0.00000000 0.00000000 0.00000000\n"
+            "0.25000000 0.25000000 0.25000000\n"
+            "0.50000000 0.50000000 0.50000000\n"
+            "1.00000000 1.00000000 1.00000000\n");
+  EXPECT_EQ(DecodeLevelsCube("l.cube", cube), levels);
+  const std::pair<std::string, std::string> faults[] = {
+      {"0 0 0\n", "l.cube:1: a value before LUT_1D_SIZE (a 1D LUT is read)"},
+      {"LUT_1D_SIZE 1\n", "l.cube:1: LUT_1D_SIZE must be from 2 to 65536"},
+      {"LUT_1D_SIZE 2\n0 0 0\n", "l.cube:2: 1 values for LUT_1D_SIZE 2"},
+      {"LUT_1D_SIZE 2\nDOMAIN_MAX 2 2 2\n", "l.cube:2: the domain must be 0 .. 1 in every channel: 1 1 1"},
+      {"LUT_1D_SIZE 2\n0 0 0\n1.5 0 0\n", "l.cube:3: the level is not in 0 .. 1"},
+      {"LUT_1D_SIZE 2\n0 0\n", "l.cube:2: not three numbers"},
+      {"TITLE \"x\"\n", "l.cube:1: no LUT_1D_SIZE: not a 1D LUT"},
+  };
+  for (const auto& [text, message] : faults) {
+    try {
+      DecodeLevelsCube("l.cube", text);
+      ADD_FAILURE() << "accepted: " << message;
+    } catch (const DesignError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
   }
 }
 

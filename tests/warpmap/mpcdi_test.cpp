@@ -96,6 +96,63 @@ TEST(Mpcdi, ReadBackWithTheAlphaMapsWeights) {
   }
 }
 
+// What Python's readers see of the light of the container's regions.
+const char* const InspectLight = R"(import sys, zipfile, xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+print(sorted(z.namelist()))
+root = ET.fromstring(z.read('mpcdi.xml'))
+print(root.get('color'))
+for f in root.findall('files/fileset'):
+    b = f.find('betaMap')
+    print(f.get('region'), f.find('alphaMap/componentDepth').text,
+          None if b is None else (b.find('path').text, b.find('componentDepth').text, b.find('bitDepth').text))
+)";
+
+// A region of gains in three channels, with a black lift and the levels of
+// another response: an alpha map in colour (the gain over 1 - the offset),
+// a beta map (colour level 3) and the levels beside them; read back, gain
+// = alpha x (1 - beta) and offset = beta.
+TEST(Mpcdi, AlphaBetaAndLevelsOfARegionOfLight) {
+  ProjectorMap lit = RegionMap("left");
+  lit.Channels = 3;
+  std::vector<float> gains;
+  for (std::size_t p = 0; p < lit.U.size(); ++p) {
+    for (const float share : {1.0f, 0.9f, 0.8f}) gains.push_back(share * lit.Weight[p] * 0.9f);
+    for (int c = 0; c < 3; ++c)
+      lit.Offset.push_back(std::isnan(lit.U[p]) ? 0.0f : 0.01f * static_cast<float>(c + 1));
+  }
+  lit.Weight = gains;
+  for (int k = 0; k < 5; ++k) lit.Levels.push_back(static_cast<float>(std::sqrt(k / 4.0)));
+  const std::vector<uint8_t> bytes = EncodeMpcdi({lit, RegionMap("right")}, 64, 48);
+  const ScratchFolder scratch;
+  scratch.Write("maps.mpcdi", std::string(bytes.begin(), bytes.end()));
+  scratch.Write("inspect.py", InspectLight);
+  const std::string command = "/usr/bin/python3 '" + scratch / "inspect.py" + "' '" + scratch / "maps.mpcdi" +
+                              "' > '" + scratch / "seen.txt" + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << scratch.Read("seen.txt");
+  EXPECT_EQ(
+      scratch.Read("seen.txt"),
+      "['left-alpha.png', 'left-beta.png', 'left-response.cube', 'left.pfm', 'mpcdi.xml', 'right-alpha.png', "
+      "'right.pfm']\n"
+      "3\n"
+      "left 3 ('left-beta.png', '3', '16')\n"
+      "right 1 None\n");
+  const ProjectorMap map = DecodeMpcdi("m.mpcdi", bytes.data(), bytes.size(), "left");
+  ASSERT_EQ(map.Channels, 3);
+  ASSERT_EQ(map.Weight.size(), lit.Weight.size());
+  ASSERT_EQ(map.Offset.size(), lit.Offset.size());
+  for (std::size_t k = 0; k < lit.Weight.size(); ++k) {
+    EXPECT_NEAR(map.Weight[k], lit.Weight[k], 2.0 / 65535) << k;
+    EXPECT_NEAR(map.Offset[k], lit.Offset[k], 0.5 / 65535) << k;
+  }
+  ASSERT_EQ(map.Levels.size(), 5u);
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(map.Levels[k], lit.Levels[k], 1e-8) << k;
+  const ProjectorMap plain = DecodeMpcdi("m.mpcdi", bytes.data(), bytes.size(), "right");
+  EXPECT_EQ(plain.Channels, 1);
+  EXPECT_TRUE(plain.Offset.empty());
+  EXPECT_TRUE(plain.Levels.empty());
+}
+
 // Regions whose names differ only in case (as a container made elsewhere
 // may hold): each region reads its own files, matched by their exact names.
 TEST(Mpcdi, MembersAreMatchedByTheirExactNames) {
