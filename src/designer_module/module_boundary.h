@@ -18,7 +18,7 @@ extern "C" {
 enum SurfprojModuleBoundary {
   /* The version of this boundary: the program runs only a module that
      reports the same number. */
-  SurfprojModuleBoundaryVersion = 3
+  SurfprojModuleBoundaryVersion = 4
 };
 
 /* SurfprojDesignRequest.Command */
@@ -30,7 +30,7 @@ enum SurfprojModuleCommand {
   SurfprojCommandCalibrate = 10,  /* a centre's pose and lens solved from measured points */
   SurfprojCommandPattern = 11,    /* a picture of numbered crosshairs to throw while measuring */
   SurfprojCommandWarpmap = 4,     /* each projector's warp map, in the formats players read */
-  SurfprojCommandApply = 5,       /* a warp map applied to a picture, a sequence or raw video */
+  SurfprojCommandApply = 5,       /* a warp map applied to a picture, a sequence, raw video or a video file */
 };
 
 /* One command with its options. The strings are the program's, valid for
@@ -90,6 +90,14 @@ struct SurfprojDesignRequest {
   const char* Projector; /* the map's projector in a folder; none: its only one */
   int32_t RawWidth;      /* rgb24 frames of this size; 0: not raw */
   int32_t RawHeight;
+
+  /* apply to a video file (ApplyOut a video's name, {name} for each projector's) */
+  const char* Codec;  /* the encoder; none: the container's default */
+  int32_t HasQuality; /* 1: Quality given */
+  double Quality;     /* the encoder's crf or qscale */
+  int32_t HasFrames;  /* 1: --frames given */
+  int64_t FirstFrame; /* the first frame read, from 0 */
+  int64_t EndFrame;   /* the first frame not read; 0: to the end */
 };
 
 /* The module's two exported symbols, looked up by these names. */
