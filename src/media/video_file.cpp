@@ -272,8 +272,10 @@ struct VideoReader::State {
     return av_rescale_q_rnd(time - Start, TimeBase, av_inv_q(Rate),
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
   }
+  // "frame 30 (--frames 30:40)": the range's first frame, as the option gave it.
   std::string RangeText() const {
-    return "--frames " + std::to_string(Range.First) + ":" + (Range.End < 0 ? "" : std::to_string(Range.End));
+    return "frame " + std::to_string(Range.First) + " (--frames " + std::to_string(Range.First) + ":" +
+           (Range.End < 0 ? "" : std::to_string(Range.End)) + ")";
   }
   void OpenFile();
   void OpenDecoder();
@@ -380,7 +382,7 @@ void VideoReader::Select(const VideoFrameRange& range) {
   s.Range = range;
   s.Selected = true;
   if (range.First > 0 && s.Info.Frames > 0 && range.First >= s.Info.Frames) {
-    throw DesignError(ShownName(s.Path) + ": " + s.RangeText() + ": the video has " +
+    throw DesignError(ShownName(s.Path) + ": " + s.RangeText() + " is past the video's end: it has " +
                       std::to_string(s.Info.Frames) + " frames (0 to " + std::to_string(s.Info.Frames - 1) +
                       ")");
   }
@@ -545,8 +547,10 @@ bool VideoReader::Read(VideoStep& step) {
     return true;
   }
   if (s.Read == 0 && s.Range.First > 0) {
-    throw DesignError(ShownName(s.Path) + ": " + s.RangeText() + ": the video has " +
-                      std::to_string(s.Previous + 1) + " frames");
+    const int64_t frames = s.Previous + 1;
+    throw DesignError(ShownName(s.Path) + ": " + s.RangeText() + " is past the video's end: it has " +
+                      std::to_string(frames) + " frames" +
+                      (frames > 0 ? " (0 to " + std::to_string(frames - 1) + ")" : ""));
   }
   // The audio up to the range's end, read no further than a few seconds
   // of video past it (an audio stream may end before the video).
@@ -661,9 +665,17 @@ void SetQuality(const std::string& path, AVCodecContext& encoder, double quality
   const std::string name = encoder.codec->name;
   if (encoder.priv_data != nullptr) {
     if (const AVOption* crf = av_opt_find(encoder.priv_data, "crf", nullptr, 0, 0)) {
-      if (quality < crf->min || quality > crf->max) {
-        throw DesignError("--quality " + std::to_string(quality) + ": " + name + "'s crf is from " +
-                          std::to_string(crf->min) + " to " + std::to_string(crf->max));
+      // x264 and x265 hold their crf to 0 .. 51 themselves, whatever the
+      // option's range says.
+      const bool x26x = name == "libx264" || name == "libx264rgb" || name == "libx265";
+      const double least = std::max(0.0, crf->min);
+      const double most = x26x ? std::min(51.0, crf->max) : crf->max;
+      if (quality < least || quality > most) {
+        char range[96];
+        std::snprintf(range, sizeof range, "%g to %g", least, most);
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", quality);
+        throw DesignError("--quality " + std::string(given) + ": " + name + "'s crf is from " + range);
       }
       av_opt_set_double(encoder.priv_data, "crf", quality, 0);
       return;
@@ -773,7 +785,10 @@ void VideoWriter::State::OpenEncoder(const VideoReader::State& input, const AVCo
   // R'G'B' input's by the output's size), its primaries and transfer.
   Colour = input.Colour;
   if (!IsRgbFormat(pixels)) {
-    if (Colour.Rgb) Colour = StreamColour{false, DefaultMatrix(Width, Height), false, {}};
+    if (Colour.Rgb) {
+      const AVColorSpace space = DefaultMatrix(Width, Height);
+      Colour = StreamColour{false, space, false, {av_color_space_name(space), "tv", false, false}};
+    }
     e.colorspace = Colour.Space;
     e.color_range = Colour.Full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
   }
@@ -789,8 +804,11 @@ void VideoWriter::State::OpenEncoder(const VideoReader::State& input, const AVCo
                       (Width % (1 << desc->log2_chroma_w) == 0 && Height % (1 << desc->log2_chroma_h) == 0);
     throw DesignError(ShownName(Path) + ": " + codec.name + " cannot encode " + std::to_string(Width) +
                       " x " + std::to_string(Height) + " frames as " + av_get_pix_fmt_name(pixels) +
-                      (fits ? "" : " (its chroma is subsampled: a width and height that it divides)") + ": " +
-                      Cause(opened));
+                      (fits ? ""
+                            : " (it subsamples the chroma " + std::to_string(1 << desc->log2_chroma_w) +
+                                  " x " + std::to_string(1 << desc->log2_chroma_h) +
+                                  ": the map's sides must be multiples of that)") +
+                      ": " + Cause(opened));
   }
   Video = avformat_new_stream(Format.get(), nullptr);
   if (Video == nullptr) throw std::bad_alloc();

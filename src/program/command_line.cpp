@@ -306,7 +306,15 @@ void DefineMapCommands(Commands& c) {
   c.Apply
       ->add_option("--quality", c.Map.Quality,
                    "A video's constant quality: the encoder's crf, or its qscale (default: the encoder's)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            return !text.empty() && *end == '\0' && value >= 0 && std::isfinite(value)
+                       ? std::string()
+                       : "not a number from 0: " + text;
+          },
+          ""))
       ->type_name("Q");
   c.Apply
       ->add_option("--frames", c.Map.Frames,
