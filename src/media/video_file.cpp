@@ -160,9 +160,10 @@ StreamColour ColourOf(const std::string& path, const AVCodecParameters& paramete
   return colour;
 }
 
-// The scaler's filter and its rounding: bicubic, accurate rounding, and
-// the chroma at full resolution on its R'G'B' side.
-constexpr int ScalerFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+// The scaler's filter: bicubic, the chroma at full resolution on its
+// R'G'B' side (interpolated, not repeated). Its accurate rounding would
+// take ten times as long for a change of one level at most.
+constexpr int ScalerFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
 
 // A scaler between two formats of one size, Y'CbCr on either side through
 // `colour`'s matrix and range; nullptr when swscale has no such conversion.
@@ -705,6 +706,7 @@ struct VideoWriter::State {
   AVRational InTimeBase{1, 1};
   StreamColour Colour;
   ScalerPtr Scaler;
+  FramePtr Staging;  // the encoder's frame, reused
   PacketPtr Packet = NewPacket();
   int32_t Width = 0;
   int32_t Height = 0;
@@ -894,12 +896,17 @@ void VideoWriter::WriteFrame(const uint8_t* rgb, int64_t time) {
   AVCodecContext& e = *s.Encoder;
   // swscale only reads its source.
   FramePtr source = WrapRgb(const_cast<uint8_t*>(rgb), s.Width, s.Height);
-  FramePtr frame = NewFrame();
-  frame->format = e.pix_fmt;
-  frame->width = s.Width;
-  frame->height = s.Height;
-  if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::bad_alloc();
-  const int scaled = sws_scale_frame(s.Scaler.get(), frame.get(), source.get());
+  // The frame of the frame before, unless the encoder still holds it: a
+  // new one each time would fault its pages in again.
+  if (!s.Staging || av_frame_is_writable(s.Staging.get()) == 0) {
+    s.Staging = NewFrame();
+    s.Staging->format = e.pix_fmt;
+    s.Staging->width = s.Width;
+    s.Staging->height = s.Height;
+    if (av_frame_get_buffer(s.Staging.get(), 0) < 0) throw std::bad_alloc();
+  }
+  AVFrame* frame = s.Staging.get();
+  const int scaled = sws_scale_frame(s.Scaler.get(), frame, source.get());
   if (scaled < 0) throw DesignError(ShownName(s.Path) + ": cannot convert a frame: " + Cause(scaled));
   frame->colorspace = e.colorspace;
   frame->color_range = e.color_range;
@@ -912,7 +919,7 @@ void VideoWriter::WriteFrame(const uint8_t* rgb, int64_t time) {
   if (s.LastPts != INT64_MIN && pts <= s.LastPts) pts = s.LastPts + 1;
   s.LastPts = pts;
   frame->pts = pts;
-  const int sent = avcodec_send_frame(&e, frame.get());
+  const int sent = avcodec_send_frame(&e, frame);
   if (sent < 0) throw DesignError(ShownName(s.Path) + ": cannot encode: " + Cause(sent));
   s.Drain();
 }

@@ -142,7 +142,7 @@ TEST_F(Show, ThreeProjectorsFilesAreApplyOnEveryDecodedFrameWithTheAudio) {
 // stated: its frames are those that ffmpeg decodes with the manual's
 // scaler flags, warped; one projector chosen, into a file of its own.
 TEST_F(Show, AYuvShowIsDecodedAsTheManualSays) {
-  const std::string flags = "-sws_flags bicubic+accurate_rnd+full_chroma_int+full_chroma_inp";
+  const std::string flags = "-sws_flags bicubic+full_chroma_int+full_chroma_inp";
   ASSERT_EQ(Shell(Scratch,
                   "ffmpeg -v error -y -i show.mp4 -c:v libx264 -crf 20 -pix_fmt yuv420p -colorspace bt709 "
                   "-color_range tv -c:a copy yuv.mp4 && mkdir frames && ffmpeg -v error -i yuv.mp4 " +

@@ -32,7 +32,7 @@ int Shell(const ScratchFolder& scratch, const std::string& command) {
 
 // The scaler flags that the reader and the writer convert with, as
 // ffmpeg's command line names them.
-const std::string SameFlags = "-sws_flags bicubic+accurate_rnd+full_chroma_int+full_chroma_inp";
+const std::string SameFlags = "-sws_flags bicubic+full_chroma_int+full_chroma_inp";
 
 // What ffprobe says of the first stream of a kind: "key=value" lines.
 std::string Probe(const ScratchFolder& scratch, const std::string& file, const std::string& stream,
