@@ -235,44 +235,8 @@ void DefineRoomCommands(Commands& c) {
   c.Pattern->add_flag("--list", c.Design.List, "Also print each crosshair's number and pixel as CSV");
 }
 
-// warpmap and apply.
-void DefineMapCommands(Commands& c) {
-  c.Warpmap = c.App.add_subcommand(
-      "warpmap",
-      "Each projector's warp map (what content each pixel shows, and its weight), as players read it");
-  AddFileArgument(*c.Warpmap, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
-  c.Warpmap
-      ->add_option("-o,--output", c.Design.Output, "The maps' folder (default: SCENE-maps beside the scene)")
-      ->check(NotEmpty)
-      ->type_name("FOLDER");
-  // The formats as warpmap/map_registry.h lists them, which the program
-  // may not include: tests/docs/map_formats_doc_test.cpp keeps the two alike.
-  c.Warpmap
-      ->add_option("--format", c.Map.Formats,
-                   "Comma-separated: ffmpeg, pfm, bourke, stmap, mpcdi (default: all but mpcdi)")
-      ->type_name("LIST");
-  c.Warpmap
-      ->add_option("--samples-at", c.Map.SamplesAt,
-                   "Where each pixel's value is taken: centres (the only one)")
-      ->check(CLI::IsMember({"centres"}))
-      ->type_name("centres");
-  c.Warpmap->add_option("--pfm-rows", c.Map.PfmRows, "The PFM's row order (default: top-first)")
-      ->check(CLI::IsMember({"top-first", "bottom-first"}))
-      ->type_name("ORDER");
-  c.Warpmap
-      ->add_option("--grid", c.Map.Grid,
-                   "The mesh's nodes across and down (default: 64 across, the aspect's down)")
-      ->check(SizeCheck(2, 1024))
-      ->type_name("NXxNY");
-  c.Warpmap
-      ->add_option("--content", c.Map.Content,
-                   "The content's size for the ffmpeg maps (default: the target's)")
-      ->check(SizeCheck(1, 65534))
-      ->type_name("WxH");
-  AddThreadsOption(*c.Warpmap, c.Design.Threads, 4096);
-  c.Warpmap->add_flag("--quiet", c.Design.Quiet, "No progress bar and no statistics line");
-  c.Warpmap->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
-
+// apply.
+void DefineApply(Commands& c) {
   c.Apply = c.App.add_subcommand(
       "apply", "A warp map applied to a picture, a numbered sequence, raw rgb24 video or a video file");
   AddFileArgument(*c.Apply, "MAP", c.Map.Map, "A folder written by warpmap, a .pfm or a .mpcdi");
@@ -328,6 +292,47 @@ void DefineMapCommands(Commands& c) {
       ->type_name("A:B");
   AddThreadsOption(*c.Apply, c.Design.Threads, 4096);
   c.Apply->add_flag("--quiet", c.Design.Quiet, "No progress bar");
+}
+
+// warpmap and apply.
+void DefineMapCommands(Commands& c) {
+  c.Warpmap = c.App.add_subcommand(
+      "warpmap",
+      "Each projector's warp map (what content each pixel shows, and its weight), as players read it");
+  AddFileArgument(*c.Warpmap, "SCENE", c.Design.SceneFile, "The scene file (TOML)");
+  c.Warpmap
+      ->add_option("-o,--output", c.Design.Output, "The maps' folder (default: SCENE-maps beside the scene)")
+      ->check(NotEmpty)
+      ->type_name("FOLDER");
+  // The formats as warpmap/map_registry.h lists them, which the program
+  // may not include: tests/docs/map_formats_doc_test.cpp keeps the two alike.
+  c.Warpmap
+      ->add_option("--format", c.Map.Formats,
+                   "Comma-separated: ffmpeg, pfm, bourke, stmap, mpcdi (default: all but mpcdi)")
+      ->type_name("LIST");
+  c.Warpmap
+      ->add_option("--samples-at", c.Map.SamplesAt,
+                   "Where each pixel's value is taken: centres (the only one)")
+      ->check(CLI::IsMember({"centres"}))
+      ->type_name("centres");
+  c.Warpmap->add_option("--pfm-rows", c.Map.PfmRows, "The PFM's row order (default: top-first)")
+      ->check(CLI::IsMember({"top-first", "bottom-first"}))
+      ->type_name("ORDER");
+  c.Warpmap
+      ->add_option("--grid", c.Map.Grid,
+                   "The mesh's nodes across and down (default: 64 across, the aspect's down)")
+      ->check(SizeCheck(2, 1024))
+      ->type_name("NXxNY");
+  c.Warpmap
+      ->add_option("--content", c.Map.Content,
+                   "The content's size for the ffmpeg maps (default: the target's)")
+      ->check(SizeCheck(1, 65534))
+      ->type_name("WxH");
+  AddThreadsOption(*c.Warpmap, c.Design.Threads, 4096);
+  c.Warpmap->add_flag("--quiet", c.Design.Quiet, "No progress bar and no statistics line");
+  c.Warpmap->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
+
+  DefineApply(c);
   c.Warpmap->group("Commands");
   c.Apply->group("Commands");
 }

@@ -339,6 +339,7 @@ std::vector<ProjectorMap> ReadMpcdiRegions(const std::string& path) {
   }
   if (names.size() <= 1) return {DecodeMpcdi(path, data, bytes.size(), "")};
   std::vector<ProjectorMap> maps;
+  maps.reserve(names.size());
   for (const std::string& name : names) maps.push_back(DecodeMpcdi(path, data, bytes.size(), name));
   return maps;
 }

@@ -129,6 +129,7 @@ VideoApplied ApplyVideo(const std::string& in, const std::vector<VideoOutputPlan
   applied.Frames = number;
   FinishOutputs(writers, steps[number % 2].Audio);
   std::vector<StagedFile*> staged;
+  staged.reserve(writers.size());
   for (const std::unique_ptr<VideoWriter>& writer : writers) staged.push_back(&writer->Output());
   CommitTogether(staged);
   return applied;

@@ -20,6 +20,13 @@
 #include "media/video_file.h"
 #include "support/scratch_folder.h"
 
+// For the leak check of the sanitized build: x264 (its build 164, Debian's)
+// loses 166 bytes in x264_encoder_open when it refuses a frame size that it
+// cannot encode, as the odd size below asks of it; that is the library's,
+// whoever opens it (its frames have no frame pointers: the leak's stack
+// ends in libx264, whose allocations alone are set aside).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx264.so\n"; }
+
 namespace surfproj {
 
 namespace {
