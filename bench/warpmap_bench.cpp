@@ -4,9 +4,10 @@
 // threads, and whole runs of `surfproj apply --raw` against ffmpeg's remap
 // filter on the same frames; then the map container's encoding against
 // the PFM's, at its deflate level and at the highest, and whole warpmap
-// runs writing either; and the lookups of a map of light against a plain
-// one's. Every figure is a ratio or a side-by-side pair
-// taken in one run, the two timed in alternating rounds.
+// runs writing either; the lookups of a map of light against a plain
+// one's; video files through apply against ffmpeg's remap with the same
+// encoder, for one projector and for three. Every figure is a ratio or a
+// side-by-side pair taken in one run, the two timed in alternating rounds.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -95,6 +96,68 @@ std::string DomeAtFullHd() {
   replace("image = \"target.png\"", "image = \"" + gallery + "target.png\"");
   replace("width = 320\nheight = 240", "width = 1920\nheight = 1080");
   return scene;
+}
+
+// 4. Video files, decoded and encoded by FFmpeg's libraries: `surfproj
+// apply` on an h264 show with audio, for one projector and for three at
+// once (decoded once), against ffmpeg's remap filter with the same encoder
+// and the audio copied (for three, one ffmpeg whose graph splits the show
+// into three remaps and three files). Alternating rounds, medians.
+void VideoFiles(const fs::path& work, int frames) {
+  const std::string show = (work / "show.mp4").string();
+  RunSeconds("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(Width) + "x" +
+             std::to_string(Height) + ":rate=30 -f lavfi -i sine=sample_rate=48000 -frames:v " +
+             std::to_string(frames) + " -c:v libx264 -preset fast -pix_fmt yuv420p -c:a aac -shortest '" +
+             show + "'");
+  fs::create_directories(work / "three");
+  for (const char* name : {"a", "b", "c"}) {
+    fs::copy_file(work / "bench.pfm", work / "three" / (std::string(name) + ".pfm"),
+                  fs::copy_options::overwrite_existing);
+  }
+  const std::string xmap = "'" + (work / "bench-xmap.pgm").string() + "'";
+  const std::string ymap = "'" + (work / "bench-ymap.pgm").string() + "'";
+  for (const char* codec : {"libx264", "ffv1"}) {
+    for (const int projectors : {1, 3}) {
+      const std::string c = codec;
+      std::string ours = std::string("'") + SURFPROJ_EXE + "' apply '" +
+                         (projectors == 1 ? (work / "bench.pfm").string() : (work / "three").string()) +
+                         "' '" + show + "' '" +
+                         (work / (projectors == 1 ? "ours.mkv" : "ours-{name}.mkv")).string() + "' --codec " +
+                         c + " --quiet";
+      std::string theirs = "ffmpeg -v error -y -i '" + show + "' -i " + xmap + " -i " + ymap;
+      if (projectors == 1) {
+        theirs += " -lavfi remap -c:v " + c + " -c:a copy '" + (work / "theirs.mkv").string() + "'";
+      } else {
+        theirs +=
+            " -filter_complex '[0:v]split=3[a][b][c];[1]split=3[x1][x2][x3];[2]split=3[y1][y2][y3];"
+            "[a][x1][y1]remap[o1];[b][x2][y2]remap[o2];[c][x3][y3]remap[o3]'";
+        for (int k = 1; k <= 3; ++k) {
+          theirs += " -map '[o" + std::to_string(k) + "]' -map 0:a -c:v " + c + " -c:a copy '" +
+                    (work / ("theirs-" + std::to_string(k) + ".mkv")).string() + "'";
+        }
+      }
+      std::vector<double> oursTimes, theirsTimes;
+      for (int round = 0; round < 3; ++round) {
+        oursTimes.push_back(RunSeconds(ours));
+        theirsTimes.push_back(RunSeconds(theirs));
+      }
+      const double a = Median(oursTimes), b = Median(theirsTimes);
+      std::printf(
+          "%d frames of %d x %d h264 with audio to %d projector%s, %s: surfproj apply (bilinear, in linear "
+          "light) "
+          "%.2f s, %.0f frames/s; ffmpeg remap (nearest) %.2f s, %.0f frames/s; ffmpeg / surfproj = %.2f "
+          "(goal "
+          ">= 1)\n",
+          frames, Width, Height, projectors, projectors == 1 ? "" : "s", codec, a, frames / a, b, frames / b,
+          b / a);
+    }
+  }
+  fs::remove_all(work / "three");
+  for (const auto& entry : fs::directory_iterator(work)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mkv") == 0) fs::remove(entry.path());
+  }
+  fs::remove(show);
 }
 
 int main(int argc, char** argv) {
@@ -271,5 +334,7 @@ int main(int argc, char** argv) {
   std::printf("warpmap of three 1920 x 1080 projectors: --format pfm %.2f s, --format mpcdi %.2f s (%.2f)\n",
               Median(pfmRuns), Median(mpcdiRuns), Median(mpcdiRuns) / Median(pfmRuns));
   fs::remove_all(work / "dome-maps");
+
+  VideoFiles(work, frames);
   return 0;
 }

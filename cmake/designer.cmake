@@ -6,7 +6,8 @@
 # - surfproj_designer: scene file, images and meshes, ray tracing, render,
 #   prewarp, preview and convert-mesh (toml++, stb, zlib, assimp, Embree,
 #   Cairo, OpenEXR for the float pictures), warpmap and apply (libzip for
-#   the map container), for the tests and the module;
+#   the map container; FFmpeg's libraries for apply's video files), for
+#   the tests and the module;
 # - surfproj-designer.so: the module that the program loads only for those
 #   commands, so that the dialogue never maps the designer's libraries
 #   (they take more address space than the dialogue itself needs). The
@@ -44,6 +45,9 @@ endif()
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # OpenEXR 3's C++ library, for the linear float pictures (media/exr_file.h).
 find_package(OpenEXR CONFIG REQUIRED)
+# FFmpeg's own libraries, for apply's video files (media/video_file.h, the
+# one file that includes their headers).
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 include(GNUInstallDirs)
 
 set(SURFPROJ_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/surfproj)
@@ -106,6 +110,7 @@ add_library(surfproj_designer STATIC
   src/media/png_encoder.cpp
   src/media/pnm.cpp
   src/media/pnm_encoder.cpp
+  src/media/video_file.cpp
   src/rig/ray_scene.cpp
   src/rig/rig.cpp
   src/rig/texture_space.cpp
@@ -141,12 +146,13 @@ add_library(surfproj_designer STATIC
   src/view/page.cpp
   ${SURFPROJ_PAGE_SCRIPT}
   src/warpmap/apply.cpp
-  src/warpmap/frames.cpp)
+  src/warpmap/frames.cpp
+  src/warpmap/video.cpp)
 set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(surfproj_designer SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(surfproj_designer PRIVATE ${OPENCV_ARUCO_LIBRARY} ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_IMGPROC_LIBRARY}
-  ${OPENCV_CORE_LIBRARY} OpenEXR::OpenEXR)
+  ${OPENCV_CORE_LIBRARY} OpenEXR::OpenEXR PkgConfig::FFMPEG)
 # The glTF file names the program's version as its generator.
 set_source_files_properties(src/view/gltf_rig.cpp PROPERTIES COMPILE_DEFINITIONS "${SURFPROJ_VERSION_DEFINITION}")
 target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers surfproj_map_files embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB

@@ -6,7 +6,8 @@
 #
 # Groups (default: all of them):
 #   build     compiler, CMake, make, pkg-config: the program itself
-#   designer  the libraries of the designer's commands (render, prewarp, ...)
+#   designer  the libraries of the designer's commands (render, prewarp, ...;
+#             FFmpeg's own for apply's video files)
 #   tests     GoogleTest and the picture readers that the tests check our
 #             files with (netpbm, Pillow, pngcheck, OpenEXR's exrheader) and
 #             ffmpeg, the real client of the warp maps and the raw video pipe,
@@ -34,7 +35,7 @@ set -euo pipefail
 packages_of() {
   case "$1" in
     build) echo "cmake g++ make pkg-config" ;;
-    designer) echo "libcli11-dev libtomlplusplus-dev libstb-dev zlib1g-dev libassimp-dev libtinyobjloader-dev libtinygltf-dev libembree-dev libcairo2-dev libfontconfig-dev libopencv-calib3d-dev libopencv-contrib-dev libzip-dev libopenexr-dev" ;;
+    designer) echo "libcli11-dev libtomlplusplus-dev libstb-dev zlib1g-dev libassimp-dev libtinyobjloader-dev libtinygltf-dev libembree-dev libcairo2-dev libfontconfig-dev libopencv-calib3d-dev libopencv-contrib-dev libzip-dev libopenexr-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev" ;;
     tests) echo "libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg" ;;
     lint) echo "clang-format clang-tidy" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;

@@ -142,6 +142,11 @@ MapOptions MapOptionsOf(const SurfprojDesignRequest& request) {
   options.Projector = Text(request.Projector);
   options.RawWidth = request.RawWidth;
   options.RawHeight = request.RawHeight;
+  options.Codec = Text(request.Codec);
+  if (request.HasQuality != 0) options.Quality = request.Quality;
+  options.FramesGiven = request.HasFrames != 0;
+  options.FirstFrame = request.FirstFrame;
+  if (request.EndFrame > 0) options.EndFrame = request.EndFrame;
   return options;
 }
 

@@ -28,11 +28,13 @@
 #include "media/image.h"
 #include "media/picture_file.h"
 #include "media/regular_file.h"
+#include "media/video_file.h"
 #include "warpmap/apply.h"
 #include "warpmap/frames.h"
 #include "warpmap/map_formats.h"
 #include "warpmap/map_registry.h"
 #include "warpmap/mpcdi.h"
+#include "warpmap/video.h"
 
 namespace surfproj {
 
@@ -485,10 +487,123 @@ void ApplyRawStream(const ProjectorMap& map, const std::string& mapFile, const M
   CloseRawOutput(out);
 }
 
+// The maps that a video plays through: the one named by --projector, else
+// every projector's of the folder (its NAME.pfm, by name) or the
+// container (in its order), or the one .pfm; `files`, the files read.
+std::vector<ProjectorMap> ReadVideoMaps(const MapOptions& options, std::vector<std::string>& files) {
+  struct stat info;
+  if (!options.Projector.empty() || ::stat(options.Map.c_str(), &info) != 0) {
+    files.emplace_back();
+    std::vector<ProjectorMap> maps{ReadMap(options, files.back())};
+    return maps;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    files.push_back(options.Map);
+    if (LowerExtension(options.Map) == ".mpcdi") return ReadMpcdiRegions(options.Map);
+    std::vector<ProjectorMap> maps{ReadMap(options, files.back())};
+    const std::string base = BaseName(options.Map);
+    maps.front().Name = base.substr(0, base.size() - 4);
+    return maps;
+  }
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(options.Map.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string file = entry->d_name;
+      if (LowerExtension(file) == ".pfm") names.push_back(file.substr(0, file.size() - 4));
+    }
+    ::closedir(dir);
+  }
+  if (names.empty()) throw DesignError(ShownName(options.Map) + ": no map (NAME.pfm) in the folder");
+  std::sort(names.begin(), names.end());
+  std::vector<ProjectorMap> maps;
+  for (const std::string& name : names) {
+    MapOptions one = options;
+    one.Projector = name;
+    files.emplace_back();
+    maps.push_back(ReadMap(one, files.back()));
+  }
+  return maps;
+}
+
+// Each map's output: OUT with every {name} its projector's name; with
+// several maps OUT must have one.
+std::vector<VideoOutputPlan> VideoOutputs(const std::string& out, const std::vector<ProjectorMap>& maps) {
+  static const std::string Place = "{name}";
+  if (maps.size() > 1 && out.find(Place) == std::string::npos) {
+    std::string names;
+    for (const ProjectorMap& map : maps) names += (names.empty() ? "" : ", ") + map.Name;
+    throw DesignError(ShownName(out) + ": the maps are of " + std::to_string(maps.size()) + " projectors (" +
+                      ShownName(names) +
+                      "): put {name} in the output's name, or choose one with --projector");
+  }
+  std::vector<VideoOutputPlan> outputs;
+  for (const ProjectorMap& map : maps) {
+    std::string path = out;
+    for (std::size_t at = path.find(Place); at != std::string::npos;
+         at = path.find(Place, at + map.Name.size())) {
+      path.replace(at, Place.size(), map.Name);
+    }
+    outputs.push_back({&map, path});
+  }
+  return outputs;
+}
+
+void ApplyVideoFile(const MapOptions& options, WorkerPool& pool) {
+  std::vector<std::string> files;
+  const std::vector<ProjectorMap> maps = ReadVideoMaps(options, files);
+  const std::vector<VideoOutputPlan> outputs = VideoOutputs(options.Out, maps);
+  VideoApplyOptions video;
+  video.Encoding.Codec = options.Codec;
+  video.Encoding.Quality = options.Quality;
+  video.Encoding.Threads = options.Threads;
+  video.Frames = {options.FirstFrame, options.EndFrame};
+  ProgressBar bar = StartFrameProgress(!options.Quiet);
+  VideoApplied applied;
+  try {
+    applied = ApplyVideo(
+        options.In, outputs, video, pool,
+        [&bar](int64_t done, int64_t total) { ShowFrameProgress(bar, done, total); }, files);
+  } catch (const DesignError&) {
+    EndProgress(bar);
+    throw;
+  }
+  EndProgress(bar);
+  if (options.Quiet) return;
+  const std::string audio =
+      applied.Input.AudioStreams == 0 ? "no audio"
+      : applied.Input.AudioStreams == 1
+          ? "its audio copied"
+          : "its " + std::to_string(applied.Input.AudioStreams) + " audio streams copied";
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    std::fprintf(stderr, "%s: %s: %lld frames (%lld to %lld) of %s, %d x %d, %s; %s\n",
+                 ShownName(outputs[k].Path).c_str(), outputs[k].Map->Name.c_str(),
+                 static_cast<long long>(applied.Frames), static_cast<long long>(applied.First),
+                 static_cast<long long>(applied.Last), ShownName(options.In).c_str(), outputs[k].Map->Width,
+                 outputs[k].Map->Height, applied.Encodings[k].c_str(), audio.c_str());
+  }
+}
+
+// The options that only a video's output takes.
+void RefuseVideoOptions(const MapOptions& options) {
+  const char* given = !options.Codec.empty() ? "--codec"
+                      : options.Quality >= 0 ? "--quality"
+                      : options.FramesGiven  ? "--frames"
+                                             : nullptr;
+  if (given != nullptr) {
+    throw DesignError(std::string(given) + ": only a video output (" + ShownName(options.Out) +
+                      " is not one: .mkv, .mp4, .mov ...) is encoded");
+  }
+}
+
 int RunApply(const MapOptions& options) {
+  WorkerPool pool(ThreadCount(options.Threads));
+  if (options.RawWidth == 0 && IsVideoFileName(options.Out)) {
+    ApplyVideoFile(options, pool);
+    return 0;
+  }
+  RefuseVideoOptions(options);
   std::string mapFile;
   const ProjectorMap map = ReadMap(options, mapFile);
-  WorkerPool pool(ThreadCount(options.Threads));
   FramePattern pattern;
   if (options.RawWidth > 0) {
     ApplyRawStream(map, mapFile, options, pool);

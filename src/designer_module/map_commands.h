@@ -1,6 +1,7 @@
 // The warp-map commands: warpmap (a scene in, each projector's map out in
 // the formats players read) and apply (a map applied to a picture, a
-// numbered sequence of pictures or a raw rgb24 stream).
+// numbered sequence of pictures, a raw rgb24 stream, or every projector's
+// map to a video file).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,12 @@ struct MapOptions {
   std::string Projector;
   int32_t RawWidth = 0;  // 0: not raw
   int32_t RawHeight = 0;
+  // A video's output (media/video_file.h).
+  std::string Codec;    // empty: the container's default
+  double Quality = -1;  // below 0: the encoder's default
+  int64_t FirstFrame = 0;
+  int64_t EndFrame = -1;  // below 0: to the end
+  bool FramesGiven = false;
 };
 
 // Runs the command; messages go to standard error. The exit status: 0

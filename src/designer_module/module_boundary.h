@@ -18,21 +18,21 @@ extern "C" {
 enum SurfprojModuleBoundary {
   /* The version of this boundary: the program runs only a module that
      reports the same number. */
-  SurfprojModuleBoundaryVersion = 5
+  SurfprojModuleBoundaryVersion = 6
 };
 
 /* SurfprojDesignRequest.Command */
 enum SurfprojModuleCommand {
-  SurfprojCommandRender = 0,        /* the picture the viewer sees of the projector's picture */
-  SurfprojCommandPrewarp = 1,       /* the picture the projector must show for the viewer to see the target */
-  SurfprojCommandPreview = 2,       /* the scene's set-up seen from a camera of its own */
-  SurfprojCommandConvertMesh = 3,   /* a mesh written as DXF 3DFACE entities for the dialogue */
-  SurfprojCommandCalibrate = 10,    /* a centre's pose and lens solved from measured points */
-  SurfprojCommandPattern = 11,      /* a picture of numbered crosshairs to throw while measuring */
-  SurfprojCommandWarpmap = 4,       /* each projector's warp map, in the formats players read */
-  SurfprojCommandApply = 5,         /* a warp map applied to a picture, a sequence or raw video */
-  SurfprojCommandView = 12,         /* the set-up in 3D: a page that a browser opens from disk */
-  SurfprojCommandExport = 13,       /* the rig as a glTF binary file */
+  SurfprojCommandRender = 0,      /* the picture the viewer sees of the projector's picture */
+  SurfprojCommandPrewarp = 1,     /* the picture the projector must show for the viewer to see the target */
+  SurfprojCommandPreview = 2,     /* the scene's set-up seen from a camera of its own */
+  SurfprojCommandConvertMesh = 3, /* a mesh written as DXF 3DFACE entities for the dialogue */
+  SurfprojCommandCalibrate = 10,  /* a centre's pose and lens solved from measured points */
+  SurfprojCommandPattern = 11,    /* a picture of numbered crosshairs to throw while measuring */
+  SurfprojCommandWarpmap = 4,     /* each projector's warp map, in the formats players read */
+  SurfprojCommandApply = 5,       /* a warp map applied to a picture, a sequence, raw video or a video file */
+  SurfprojCommandView = 12,       /* the set-up in 3D: a page that a browser opens from disk */
+  SurfprojCommandExport = 13,     /* the rig as a glTF binary file */
   SurfprojCommandScanPatterns = 14, /* each projector's Gray code frames, numbered, with their list */
   SurfprojCommandScanDecode = 15,   /* the camera's photos decoded, the projectors solved from them */
   SurfprojCommandCalibrateLens = 16 /* a camera's lens from its photos of a ChArUco board */
@@ -114,6 +114,14 @@ struct SurfprojDesignRequest {
   const char* Board;         /* "charuco"; none: pattern's crosshairs */
   const char* const* Photos; /* calibrate-lens: PhotoCount names */
   int32_t PhotoCount;
+
+  /* apply to a video file (ApplyOut a video's name, {name} for each projector's) */
+  const char* Codec;  /* the encoder; none: the container's default */
+  int32_t HasQuality; /* 1: Quality given */
+  double Quality;     /* the encoder's crf or qscale */
+  int32_t HasFrames;  /* 1: --frames given */
+  int64_t FirstFrame; /* the first frame read, from 0 */
+  int64_t EndFrame;   /* the first frame not read; 0: to the end */
 };
 
 /* The module's two exported symbols, looked up by these names. */

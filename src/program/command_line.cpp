@@ -38,6 +38,8 @@ const char* const Usage =
     "       surfproj apply MAP IN OUT [--projector NAME] [--raw WxH] [--threads N] [--quiet]\n"
     "       surfproj view SCENE.toml [-o OUT.html] [--width N] [--threads N] [--quiet] [--strict]\n"
     "       surfproj export SCENE.toml -o OUT.glb [--no-light] [--threads N] [--quiet] [--strict]\n"
+    "       surfproj apply MAP IN.mp4 'OUT-{name}.mkv' [--projector NAME] [--codec NAME] [--quality Q]\n"
+    "                [--frames A:B] [--threads N] [--quiet]\n"
     "       surfproj help [COMMAND]\n"
     "Try 'surfproj --help' for more information.\n";
 
@@ -99,6 +101,9 @@ struct MapArguments {
   std::string Out;
   std::string Projector;
   std::string Raw;
+  std::string Codec;
+  double Quality = -1;  // below 0: not given
+  std::string Frames;
 };
 
 struct Commands {
@@ -189,6 +194,19 @@ bool ParseSize(const std::string& text, int32_t least, int32_t most, int32_t siz
     size[k] = static_cast<int32_t>(value);
   }
   return true;
+}
+
+// --frames "A:B", "A:" or ":B": the frames from A (0 when left out) up to
+// B, not included (the video's end when left out); A < B.
+bool ParseFrames(const std::string& text, int64_t range[2]) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || text.size() > 40) return false;
+  for (int k = 0; k < 2; ++k) {
+    const std::string item = k == 0 ? text.substr(0, colon) : text.substr(colon + 1);
+    if (item.find_first_not_of("0123456789") != std::string::npos || item.size() > 15) return false;
+    range[k] = item.empty() ? (k == 0 ? 0 : -1) : std::strtoll(item.c_str(), nullptr, 10);
+  }
+  return range[1] < 0 || range[0] < range[1];
 }
 
 CLI::Validator SizeCheck(int32_t least, int32_t most, int32_t* size = nullptr) {
@@ -348,6 +366,65 @@ void DefineScanCommands(Commands& c) {
   c.Scan->group("Commands");
 }
 
+// apply.
+void DefineApply(Commands& c) {
+  c.Apply = c.App.add_subcommand(
+      "apply", "A warp map applied to a picture, a numbered sequence, raw rgb24 video or a video file");
+  AddFileArgument(*c.Apply, "MAP", c.Map.Map, "A folder written by warpmap, a .pfm or a .mpcdi");
+  c.Apply
+      ->add_option(
+          "IN", c.Map.In,
+          "A picture, a pattern such as in/%05d.png, a video, or with --raw a stream (- standard input)")
+      ->required()
+      ->check(NotEmpty)
+      ->type_name("");
+  AddFileArgument(*c.Apply, "OUT", c.Map.Out,
+                  "A picture, a pattern, a video (.mkv, .mp4 ...; {name} the projector's), or with --raw a "
+                  "stream (- standard output)");
+  c.Apply
+      ->add_option("--projector", c.Map.Projector,
+                   "The projector's map in the folder, or its region in the .mpcdi (default: the only one; "
+                   "a video: every one)")
+      ->check(NotEmpty)
+      ->type_name("NAME");
+  c.Apply->add_option("--raw", c.Map.Raw, "IN and OUT are rgb24 frames; IN's are WxH (the content's size)")
+      ->check(SizeCheck(1, 30000))
+      ->type_name("WxH");
+  c.Apply->add_option("--pfm-rows", c.Map.PfmRows, "The PFM's row order (default: top-first)")
+      ->check(CLI::IsMember({"top-first", "bottom-first"}))
+      ->type_name("ORDER");
+  c.Apply
+      ->add_option("--codec", c.Map.Codec,
+                   "A video's encoder, as FFmpeg names it (default: the output container's own)")
+      ->check(NotEmpty)
+      ->type_name("NAME");
+  c.Apply
+      ->add_option("--quality", c.Map.Quality,
+                   "A video's constant quality: the encoder's crf, or its qscale (default: the encoder's)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            return !text.empty() && *end == '\0' && value >= 0 && std::isfinite(value)
+                       ? std::string()
+                       : "not a number from 0: " + text;
+          },
+          ""))
+      ->type_name("Q");
+  c.Apply
+      ->add_option("--frames", c.Map.Frames,
+                   "A video's frames A up to B, not included, from 0 (A: to the end, :B from the start)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            int64_t range[2] = {0, 0};
+            return ParseFrames(text, range) ? std::string() : "not A:B, A: or :B with A < B, from 0: " + text;
+          },
+          ""))
+      ->type_name("A:B");
+  AddThreadsOption(*c.Apply, c.Design.Threads, 4096);
+  c.Apply->add_flag("--quiet", c.Design.Quiet, "No progress bar");
+}
+
 // warpmap and apply.
 void DefineMapCommands(Commands& c) {
   c.Warpmap = c.App.add_subcommand(
@@ -386,30 +463,7 @@ void DefineMapCommands(Commands& c) {
   c.Warpmap->add_flag("--quiet", c.Design.Quiet, "No progress bar and no statistics line");
   c.Warpmap->add_flag("--strict", c.Design.Strict, "Fail (exit 1, nothing written) on any warning");
 
-  c.Apply = c.App.add_subcommand("apply",
-                                 "A warp map applied to a picture, a numbered sequence or raw rgb24 video");
-  AddFileArgument(*c.Apply, "MAP", c.Map.Map, "A folder written by warpmap, a .pfm or a .mpcdi");
-  c.Apply
-      ->add_option("IN", c.Map.In,
-                   "A picture, a pattern such as in/%05d.png, or with --raw a stream (- standard input)")
-      ->required()
-      ->check(NotEmpty)
-      ->type_name("");
-  AddFileArgument(*c.Apply, "OUT", c.Map.Out,
-                  "A picture, a pattern, or with --raw a stream (- standard output)");
-  c.Apply
-      ->add_option("--projector", c.Map.Projector,
-                   "The projector's map in the folder, or its region in the .mpcdi (default: the only one)")
-      ->check(NotEmpty)
-      ->type_name("NAME");
-  c.Apply->add_option("--raw", c.Map.Raw, "IN and OUT are rgb24 frames; IN's are WxH (the content's size)")
-      ->check(SizeCheck(1, 30000))
-      ->type_name("WxH");
-  c.Apply->add_option("--pfm-rows", c.Map.PfmRows, "The PFM's row order (default: top-first)")
-      ->check(CLI::IsMember({"top-first", "bottom-first"}))
-      ->type_name("ORDER");
-  AddThreadsOption(*c.Apply, c.Design.Threads, 4096);
-  c.Apply->add_flag("--quiet", c.Design.Quiet, "No progress bar");
+  DefineApply(c);
   c.Warpmap->group("Commands");
   c.Apply->group("Commands");
 }
@@ -588,6 +642,15 @@ SurfprojDesignRequest MapRequest(SurfprojModuleCommand command, const DesignArgu
   if (!map.Raw.empty() && ParseSize(map.Raw, 1, 30000, size)) {
     request.RawWidth = size[0];
     request.RawHeight = size[1];
+  }
+  request.Codec = map.Codec.c_str();
+  request.HasQuality = map.Quality >= 0 ? 1 : 0;
+  request.Quality = map.Quality;
+  int64_t range[2] = {0, -1};
+  if (!map.Frames.empty() && ParseFrames(map.Frames, range)) {
+    request.HasFrames = 1;
+    request.FirstFrame = range[0];
+    request.EndFrame = range[1] < 0 ? 0 : range[1];
   }
   return request;
 }

@@ -347,13 +347,52 @@ ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size
   return map;
 }
 
-ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region) {
+namespace {
+
+std::string ReadContainer(const std::string& path) {
   RegularFile file;
   OpenRegularFile(path, "cannot open", file);
   constexpr int64_t Largest = int64_t{4} << 30;
-  const std::string bytes = ReadWholeFile(file, path, "cannot read", Largest,
-                                          ShownName(path) + ": larger than any map container (4 GiB)");
+  return ReadWholeFile(file, path, "cannot read", Largest,
+                       ShownName(path) + ": larger than any map container (4 GiB)");
+}
+
+}  // namespace
+
+ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region) {
+  const std::string bytes = ReadContainer(path);
   return DecodeMpcdi(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), region);
+}
+
+std::vector<ProjectorMap> ReadMpcdiRegions(const std::string& path) {
+  const std::string bytes = ReadContainer(path);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  // The regions' names from mpcdi.xml (a fault there is told by the first
+  // region's decoding, or by an empty list's).
+  std::vector<std::string> names;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data, bytes.size(), 0, &error);
+  zip_t* opened =
+      source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_error_fini(&error);
+  if (opened == nullptr) {
+    if (source != nullptr) zip_source_free(source);
+  } else {
+    const std::unique_ptr<zip_t, ZipCloser> zip(opened);
+    const std::vector<uint8_t> xmlBytes = ReadMember(path, zip.get(), "mpcdi.xml", MaxDescription);
+    const XmlElement root = ParseXml(path + ": mpcdi.xml", std::string(xmlBytes.begin(), xmlBytes.end()));
+    for (const XmlElement* display : ChildrenNamed(root, "display")) {
+      for (const XmlElement* buffer : ChildrenNamed(*display, "buffer")) {
+        for (const XmlElement* r : ChildrenNamed(*buffer, "region")) names.push_back(AttributeOf(*r, "id"));
+      }
+    }
+  }
+  if (names.size() <= 1) return {DecodeMpcdi(path, data, bytes.size(), "")};
+  std::vector<ProjectorMap> maps;
+  maps.reserve(names.size());
+  for (const std::string& name : names) maps.push_back(DecodeMpcdi(path, data, bytes.size(), name));
+  return maps;
 }
 
 }  // namespace surfproj

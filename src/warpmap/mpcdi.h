@@ -42,4 +42,8 @@ ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size
 // The same for the file at `path`.
 ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region);
 
+// Every region's map of the file at `path`, in the order of mpcdi.xml;
+// DesignError as DecodeMpcdi for the first region that cannot be read.
+std::vector<ProjectorMap> ReadMpcdiRegions(const std::string& path);
+
 }  // namespace surfproj
