@@ -20,9 +20,9 @@ struct StandInOptions {
 // Whether the surface gets a stand-in.
 bool WantsStandIn(const Mesh& surface, const StandInOptions& options);
 
-// The surface simplified to at most `triangles` triangles (fewer when that
-// many are already fewer than the surface's), the vertices that they use
-// copied in the surface's order. Vertices at the same point count as one.
+// The surface simplified to at most `triangles` triangles (all of them
+// when it has no more), with the vertices they use in the order the
+// surface first uses them; vertices at the same point count as one.
 // Edge collapses, which keep the surface's shape, where they reach the
 // count; a clustering of the vertices, which may merge what the collapses
 // keep apart, takes it the rest of the way.
