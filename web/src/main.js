@@ -666,9 +666,17 @@ async function start() {
     },
     // Draws at once, for a caller that reads the picture next.
     draw,
+    // Draws at once as while the view moves (one sample a pixel, a large
+    // surface's stand-in); the view rests again a moment after.
+    drawMoving() {
+      moved();
+      draw();
+    },
     // What the last frame drew: 'surface', or 'stand-in' while the view
     // moves on a page that has one.
     drawn: () => drawn,
+    // The view's picture as last drawn, a PNG file as a data: URL.
+    picture: () => renderer.domElement.toDataURL('image/png'),
     // The timestamps of `count` frames while the orbit turns by `step` a frame.
     spin(count, step = 0.01) {
       return new Promise((resolve) => {
