@@ -16,6 +16,13 @@ set(SURFPROJ_VIEW_ENVIRONMENT
   "SURFPROJ_VIEW_PROBE=$<TARGET_FILE:surfproj_view_probe>"
   "SURFPROJ_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "SURFPROJ_WORK=${SURFPROJ_VIEW_WORK}")
+# The sanitized program runs a large mesh's commands on one thread: the ray
+# library's worker threads, started by the module the program loads, crash
+# LeakSanitizer's scan of their thread-local storage at exit (GCC 12's; a
+# render of the same mesh does it too).
+if(SURFPROJ_SANITIZE)
+  list(APPEND SURFPROJ_VIEW_ENVIRONMENT "SURFPROJ_LARGE_MESH_THREADS=1")
+endif()
 
 file(GLOB SURFPROJ_PAGE_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/test/*.test.js)
 add_test(NAME view.page_code COMMAND ${SURFPROJ_NODE} --test ${SURFPROJ_PAGE_TESTS}

@@ -34,11 +34,11 @@ export function within(shot, picture, where, levels) {
   return { n, share: n === 0 ? 0 : close / n };
 }
 
-// `surfproj render` of a scene (STEM.ppm, STEM-coverage.ppm), and which of
-// its pixels every sample lights: `lit`, 1 a pixel whose coverage colour is
-// a lit one unmixed.
-export function renderLit(exe, scene, stem) {
-  run(exe, ['render', scene, '-o', `${stem}.ppm`, '--coverage', `${stem}-coverage.ppm`, '--quiet']);
+// `surfproj render` of a scene (STEM.ppm, STEM-coverage.ppm; `more`, more
+// options), and which of its pixels every sample lights: `lit`, 1 a pixel
+// whose coverage colour is a lit one unmixed.
+export function renderLit(exe, scene, stem, more = []) {
+  run(exe, ['render', scene, '-o', `${stem}.ppm`, '--coverage', `${stem}-coverage.ppm`, '--quiet', ...more]);
   const picture = readPpm(`${stem}.ppm`);
   const map = readPpm(`${stem}-coverage.ppm`);
   const litColours = [

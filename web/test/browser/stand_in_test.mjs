@@ -11,7 +11,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { fineDomeScene } from '../../../tools/scene_support/fine_dome.mjs';
-import { exe, pageRig, probe, probeScene, run, scratch, sourceDir } from '../support.mjs';
+import { exe, largeMeshArgs, pageRig, probe, probeScene, run, scratch, sourceDir } from '../support.mjs';
 import { launch, openPage, skipUnless } from './browser.mjs';
 import { renderLit, within } from './pictures.mjs';
 
@@ -23,13 +23,13 @@ const Width = 800;
 // Just above the size that gets a stand-in.
 const { scene, triangles } = fineDomeScene(work, 'dome', 70000);
 const page = join(work, 'dome.html');
-run(exe, ['view', scene, '-o', page, '--width', String(Width), '--quiet']);
+run(exe, ['view', scene, '-o', page, '--width', String(Width), '--quiet', ...largeMeshArgs]);
 const rig = pageRig(page);
 assert.equal(rig.triangles, triangles);
 assert.ok(rig.standIn !== null, 'the page has a stand-in');
 assert.ok(rig.standIn.triangles <= 24576 && rig.standIn.triangles > 20000, `${rig.standIn.triangles} triangles`);
 
-const render = renderLit(exe, scene, join(work, 'render'));
+const render = renderLit(exe, scene, join(work, 'render'), largeMeshArgs);
 const lit = render.lit;
 const allPixels = new Uint8Array(lit.length).fill(1);
 
