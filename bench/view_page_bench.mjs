@@ -3,16 +3,21 @@
 // navigation's start to the page's ready (the browser's own clock,
 // performance.now()), and the frame rate while the orbit turns (the
 // browser's own frame timing: requestAnimationFrame's timestamps over a few
-// hundred frames). Side by side in the same run, the same for the gallery's
-// dome of 6144 triangles, and the ratios. The goals: ready within 5 s,
-// 30 frames a second or more.
+// hundred frames), as the page opens (its stand-in drawn while the view
+// moves) and with the stand-in switched off (the million triangles drawn
+// every frame). Side by side in the same run: the browser's ceiling (a
+// canvas of the same size cleared every frame, nothing drawn), the
+// gallery's dome of 6144 triangles and a dome of 10000, and the ratios.
+// The goals: ready within 5 s, 30 frames a second or more.
 //
 //   node bench/view_page_bench.mjs --exe build/surfproj [--work DIR] [--triangles N] [--frames N]
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { fineDomeScene } from '../tools/scene_support/fine_dome.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const source = resolve(here, '..');
@@ -28,53 +33,8 @@ const frames = Number(option('--frames', '240'));
 const width = Number(option('--width', '1200'));
 mkdirSync(work, { recursive: true });
 
-// The gallery's dome (radius 5, Z up) on a finer grid: nu x nv cells of two
-// triangles, as its script makes it, written as binary PLY.
-function writeDome(path, triangles) {
-  const nv = Math.max(2, Math.round(Math.sqrt(triangles / 6.4)));
-  const nu = Math.max(3, Math.round(triangles / (2 * nv)));
-  const R = 5;
-  const vertices = (nu + 1) * (nv + 1);
-  const faces = 2 * nu * nv;
-  const header = Buffer.from(
-    `ply\nformat binary_little_endian 1.0\nelement vertex ${vertices}\nproperty float x\nproperty float y\n` +
-      `property float z\nelement face ${faces}\nproperty list uchar int vertex_indices\nend_header\n`,
-  );
-  const body = Buffer.alloc(12 * vertices + 13 * faces);
-  let at = 0;
-  for (let j = 0; j <= nv; ++j) {
-    for (let i = 0; i <= nu; ++i) {
-      const u = i / nu;
-      const v = j / nv;
-      body.writeFloatLE(R * Math.cos(2 * Math.PI * u) * Math.cos((Math.PI / 2) * v), at);
-      body.writeFloatLE(R * Math.sin(2 * Math.PI * u) * Math.cos((Math.PI / 2) * v), at + 4);
-      body.writeFloatLE(R * Math.sin((Math.PI / 2) * v), at + 8);
-      at += 12;
-    }
-  }
-  for (let j = 0; j < nv; ++j) {
-    for (let i = 0; i < nu; ++i) {
-      const a = j * (nu + 1) + i;
-      for (const face of [[a, a + 1, a + nu + 2], [a, a + nu + 2, a + nu + 1]]) {
-        body.writeUInt8(3, at);
-        face.forEach((vertex, k) => body.writeInt32LE(vertex, at + 1 + 4 * k));
-        at += 13;
-      }
-    }
-  }
-  writeFileSync(path, Buffer.concat([header, body]));
-  return faces;
-}
-
-// The dome with three projectors with its surface replaced.
 const gallery = join(source, 'examples/designer/dome3');
-const fine = join(work, 'fine-dome.ply');
-const triangles = writeDome(fine, wanted);
-const sceneText = readFileSync(join(gallery, 'dome3.toml'), 'utf8').replace(/"([\w-]+\.(ply|png))"/g, (_, file) =>
-  JSON.stringify(file === 'dome3.ply' ? fine : join(gallery, file)),
-);
-const fineScene = join(work, 'fine-dome.toml');
-writeFileSync(fineScene, sceneText);
+const domeScene = (name, triangles) => fineDomeScene(work, name, triangles);
 
 function makePage(scene, name) {
   const page = join(work, `${name}.html`);
@@ -96,7 +56,31 @@ const args_ = [
 ];
 if (process.getuid?.() === 0) args_.push('--no-sandbox');
 
-async function measure(page) {
+// The ceiling: a page of a WebGL 2 canvas of the view's size, cleared
+// every frame, with the page's `spin` (its frames' timestamps).
+const blankPage = `<!DOCTYPE html><html><body style="margin:0"><canvas width="${width}" height="${Math.round(
+  width * 0.75,
+)}"></canvas><script>
+const gl = document.querySelector('canvas').getContext('webgl2', { antialias: false, preserveDrawingBuffer: true });
+let frames = null;
+function loop(time) {
+  if (frames !== null) {
+    frames.times.push(time);
+    if (frames.times.length > frames.count) { const done = frames; frames = null; done.resolve(done.times); }
+  }
+  gl.clearColor(0.15, 0.16, 0.2, 1);
+  gl.clear(gl.COLOR_BUFFER_BIT);
+  requestAnimationFrame(loop);
+}
+window.surfprojView = { spin: (count) => new Promise((resolve) => { frames = { count, times: [], resolve }; }) };
+requestAnimationFrame(loop);
+document.body.dataset.readyAt = String(performance.now());
+document.body.dataset.ready = 'true';
+</script></body></html>`;
+
+// The page's readiness and its frames while the orbit turns, after `setup`
+// (run in the page) when given.
+async function measure(page, setup = null) {
   const profile = join(work, `profile-${Date.now()}`);
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -107,37 +91,67 @@ async function measure(page) {
   const tab = context.pages()[0] ?? (await context.newPage());
   const errors = [];
   tab.on('pageerror', (e) => errors.push(e.message));
-  await tab.goto(`file://${page}`, { timeout: 120000 });
+  if (page === null) await tab.setContent(blankPage);
+  else await tab.goto(`file://${page}`, { timeout: 120000 });
   await tab.waitForFunction(() => document.body.dataset.ready !== undefined, null, { timeout: 120000 });
   // The page marks its readiness once it has drawn its first frame.
   const ready = await tab.evaluate(() => document.body.dataset.readyAt / 1000);
+  if (setup !== null) await tab.evaluate(setup);
   const times = await tab.evaluate((n) => window.surfprojView.spin(n, 0.01), frames);
   await context.close();
   execFileSync('rm', ['-rf', profile]);
   if (errors.length > 0) throw new Error(errors.join('; '));
-  const gaps = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+  const gaps = times
+    .slice(1)
+    .map((t, i) => t - times[i])
+    .sort((a, b) => a - b);
   const fps = (1000 * (times.length - 1)) / (times[times.length - 1] - times[0]);
   return { ready, fps, median: gaps[Math.floor(gaps.length / 2)], slowest: gaps[Math.floor(0.95 * gaps.length)] };
 }
 
-const small = makePage(join(gallery, 'dome3.toml'), 'dome3');
-const large = makePage(fineScene, 'fine-dome');
-const a = await measure(small.page);
-const b = await measure(large.page);
-const line = (name, tris, made, m) =>
-  `${name.padEnd(10)} ${String(tris).padStart(9)} ${made.seconds.toFixed(1).padStart(8)} ${(made.bytes / 2 ** 20)
-    .toFixed(1)
-    .padStart(8)} ${m.ready.toFixed(2).padStart(8)} ${m.fps.toFixed(1).padStart(8)} ${m.median.toFixed(1).padStart(9)} ${m.slowest
-    .toFixed(1)
-    .padStart(9)}`;
+const small = domeScene('dome-10k', 10000);
+const fine = domeScene('fine-dome', wanted);
+const pages = {
+  dome3: makePage(join(gallery, 'dome3.toml'), 'dome3'),
+  small: makePage(small.scene, 'dome-10k'),
+  fine: makePage(fine.scene, 'fine-dome'),
+};
+const rows = [
+  ['blank canvas', 0, null, await measure(null)],
+  ['dome3', 6144, pages.dome3, await measure(pages.dome3.page)],
+  ['dome 10k', small.triangles, pages.small, await measure(pages.small.page)],
+  [
+    'fine, whole',
+    fine.triangles,
+    pages.fine,
+    await measure(pages.fine.page, () => window.surfprojView.set('standIn', false)),
+  ],
+  ['fine', fine.triangles, pages.fine, await measure(pages.fine.page)],
+];
+const column = (value, digits, room) => (value === null ? '-' : value.toFixed(digits)).padStart(room);
 console.log(`the page in headless Chromium (software WebGL), a view ${width} px across, ${frames} frames of orbit`);
-console.log('page       triangles  view (s)     MB  ready (s)     fps  median ms  95th ms');
-console.log(line('dome3', 6144, small, a));
-console.log(line('fine dome', triangles, large, b));
+console.log('page          triangles  view (s)     MB  ready (s)     fps  median ms  95th ms');
+for (const [name, triangles, made, m] of rows) {
+  console.log(
+    `${name.padEnd(12)} ${String(triangles).padStart(10)} ${column(made?.seconds ?? null, 1, 9)} ${column(
+      made === null ? null : made.bytes / 2 ** 20,
+      1,
+      6,
+    )} ${column(m.ready, 2, 10)} ${column(m.fps, 1, 7)} ${column(m.median, 1, 10)} ${column(m.slowest, 1, 8)}`,
+  );
+}
+const [blank, , tenK, whole, opened] = rows.map((r) => r[3]);
+const standIn = JSON.parse(
+  readFileSync(pages.fine.page, 'utf8').match(/id="surfproj-rig">([^<]*)<\/script>/)[1],
+).standIn;
 console.log(
-  `ratios, fine dome over dome3: ready x ${(b.ready / a.ready).toFixed(2)}, frame time x ${(a.fps / b.fps).toFixed(2)}`,
+  `the fine dome's stand-in: ${standIn === null ? 'none' : `${standIn.triangles} triangles`}; ` +
+    `ratios: frame rate with it over without x ${(opened.fps / whole.fps).toFixed(2)}, ` +
+    `over the 10k dome's x ${(opened.fps / tenK.fps).toFixed(2)}, over the blank canvas's x ${(opened.fps / blank.fps).toFixed(2)}; ` +
+    `ready, fine over 10k x ${(opened.ready / tenK.ready).toFixed(2)}`,
 );
 console.log(
-  `goals for ${triangles} triangles: ready within 5 s: ${b.ready <= 5 ? 'met' : 'NOT met'} (${b.ready.toFixed(2)} s); ` +
-    `30 frames a second: ${b.fps >= 30 ? 'met' : 'NOT met'} (${b.fps.toFixed(1)})`,
+  `goals for ${fine.triangles} triangles: ready within 5 s: ${opened.ready <= 5 ? 'met' : 'NOT met'} (${opened.ready.toFixed(
+    2,
+  )} s); 30 frames a second: ${opened.fps >= 30 ? 'met' : 'NOT met'} (${opened.fps.toFixed(1)})`,
 );

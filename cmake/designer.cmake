@@ -6,8 +6,9 @@
 # - surfproj_designer: scene file, images and meshes, ray tracing, render,
 #   prewarp, preview and convert-mesh (toml++, stb, zlib, assimp, Embree,
 #   Cairo, OpenEXR for the float pictures), warpmap and apply (libzip for
-#   the map container; FFmpeg's libraries for apply's video files), for
-#   the tests and the module;
+#   the map container; FFmpeg's libraries for apply's video files), view and export
+#   (tinygltf, meshoptimizer for the page's stand-in of a large surface),
+#   for the tests and the module;
 # - surfproj-designer.so: the module that the program loads only for those
 #   commands, so that the dialogue never maps the designer's libraries
 #   (they take more address space than the dialogue itself needs). The
@@ -17,6 +18,7 @@ find_package(embree 3 REQUIRED)
 find_package(assimp REQUIRED)
 find_package(tinyobjloader REQUIRED)
 find_package(TinyGLTF REQUIRED)
+find_package(meshoptimizer REQUIRED)
 find_package(CLI11 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -144,6 +146,7 @@ add_library(surfproj_designer STATIC
   src/designer_module/view_command.cpp
   src/view/gltf_rig.cpp
   src/view/page.cpp
+  src/view/stand_in.cpp
   ${SURFPROJ_PAGE_SCRIPT}
   src/warpmap/apply.cpp
   src/warpmap/frames.cpp
@@ -152,7 +155,8 @@ set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(surfproj_designer SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(surfproj_designer PRIVATE ${OPENCV_ARUCO_LIBRARY} ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_IMGPROC_LIBRARY}
-  ${OPENCV_CORE_LIBRARY} OpenEXR::OpenEXR PkgConfig::FFMPEG)
+  ${OPENCV_CORE_LIBRARY} OpenEXR::OpenEXR PkgConfig::FFMPEG
+  meshoptimizer::meshoptimizer)
 # The glTF file names the program's version as its generator.
 set_source_files_properties(src/view/gltf_rig.cpp PROPERTIES COMPILE_DEFINITIONS "${SURFPROJ_VERSION_DEFINITION}")
 target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers surfproj_map_files embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB

@@ -35,7 +35,7 @@ set -euo pipefail
 packages_of() {
   case "$1" in
     build) echo "cmake g++ make pkg-config" ;;
-    designer) echo "libcli11-dev libtomlplusplus-dev libstb-dev zlib1g-dev libassimp-dev libtinyobjloader-dev libtinygltf-dev libembree-dev libcairo2-dev libfontconfig-dev libopencv-calib3d-dev libopencv-contrib-dev libzip-dev libopenexr-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev" ;;
+    designer) echo "libcli11-dev libtomlplusplus-dev libstb-dev zlib1g-dev libassimp-dev libtinyobjloader-dev libtinygltf-dev libembree-dev libcairo2-dev libfontconfig-dev libopencv-calib3d-dev libopencv-contrib-dev libzip-dev libopenexr-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libmeshoptimizer-dev" ;;
     tests) echo "libgtest-dev netpbm python3-pil pngcheck openexr ffmpeg" ;;
     lint) echo "clang-format clang-tidy" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;

@@ -160,6 +160,11 @@ ViewResult MakeView(const DesignScene& scene, const Inputs& inputs, const ViewRe
   view.StartFov = VerticalFov(view.Start);
   view.Size = std::max(BoxDiagonal(shown), 1e-9);
   view.Origin = 0.5 * (rig->Surface.Rays->BoxMin + rig->Surface.Rays->BoxMax);
+  // The page draws a large surface's stand-in while its view moves.
+  if (request.Kind == ViewKind::Page && WantsStandIn(rig->Surface.Placed, request.StandIn)) {
+    view.StandIn.Surface = StandInMesh(rig->Surface.Placed, request.StandIn.Triangles);
+    view.HasStandIn = true;
+  }
   if (request.Light) {
     WorkerPool& pool = host.Pool();
     SurfaceAtlas atlas = LayOutAtlas(*rig, request.Atlas, pool);
@@ -169,6 +174,12 @@ ViewResult MakeView(const DesignScene& scene, const Inputs& inputs, const ViewRe
     const BlendContext blend = several ? BlendOf(*rig, pool) : BlendContext{};
     view.Light = BakeLight(*rig, std::move(atlas), sources, several ? &blend : nullptr, pool);
     view.Baked = true;
+    if (view.HasStandIn) {
+      const Mesh& standIn = view.StandIn.Surface;
+      view.StandIn.Light =
+          BakeLightOnto(*rig, standIn, LayOutAtlas(*rig, standIn, request.StandInAtlas, pool), sources,
+                        several ? &blend : nullptr, pool);
+    }
   }
   return result;
 }

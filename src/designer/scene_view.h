@@ -14,6 +14,7 @@
 #include "designer/inputs.h"
 #include "scene/scene.h"
 #include "trace/light_bake.h"
+#include "view/stand_in.h"
 #include "view/view_model.h"
 
 namespace surfproj {
@@ -31,6 +32,10 @@ struct ViewRequest {
   int32_t Width = 1200;  // the page's view, in pixels across (the viewer's aspect sets its height)
   bool Light = true;     // false: the bare surface, no light baked
   AtlasOptions Atlas;
+  // A page's stand-in of a large surface, and the atlas it wears the light
+  // on (at most a quarter of the surface's texels).
+  StandInOptions StandIn;
+  AtlasOptions StandInAtlas{2.0, int64_t{1} << 22, 4096};
 };
 
 // The largest and smallest page width.

@@ -37,6 +37,10 @@ int RunView(DesignCommand command, const DesignOptions& options) {
       std::fprintf(stderr, "%s: %.1f MB, %zu triangles, no light\n", shown.c_str(), megabytes,
                    TriangleCount(view.Rig->Surface.Placed));
     }
+    if (view.HasStandIn) {
+      std::fprintf(stderr, "%s: drawn while the view moves as a stand-in of %zu triangles\n", shown.c_str(),
+                   TriangleCount(view.StandIn.Surface));
+    }
   }
   return 0;
 }

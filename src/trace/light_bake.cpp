@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "media/design_error.h"
 #include "trace/blend.h"
@@ -157,6 +158,8 @@ struct TexelBatch {
 
 struct BakeTarget {
   const Rig& TheRig;
+  const Mesh& Worn;  // the surface, or a mesh that stands in for it
+  bool Carried;      // the texels' points carried onto the surface (a stand-in's)
   const std::vector<TraceSource>& Sources;
   const BlendContext* Blend;
   BakedLight& Out;
@@ -208,11 +211,30 @@ void BakeBatch(const BakeTarget& target, TexelBatch& batch, bool& anyLit) {
   batch.Count = 0;
 }
 
+// The point of the surface nearest p on the line through p along the unit
+// `normal`, within `reach` either way, and its face's normal; both as they
+// are when the surface does not meet the line there.
+void CarryOntoSurface(const RayScene& surface, double reach, Point3& p, Point3& normal) {
+  double up = 0;
+  double down = 0;
+  Point3 upNormal;
+  Point3 downNormal;
+  const bool above = NearestHitBeyond(surface, p, normal, 0, up, upNormal) && up <= reach;
+  const bool below = NearestHitBeyond(surface, p, -1.0 * normal, 0, down, downNormal) && down <= reach;
+  if (above && (!below || up <= down)) {
+    p = p + up * normal;
+    normal = upNormal;
+  } else if (below) {
+    p = p - down * normal;
+    normal = downNormal;
+  }
+}
+
 void BakeTriangle(const BakeTarget& target, std::size_t t) {
-  const Mesh& mesh = target.TheRig.Surface.Placed;
   const AtlasCell& cell = target.Out.Atlas.Cells[t];
-  const std::array<Point3, 3> v = TriangleOf(mesh, t);
+  const std::array<Point3, 3> v = TriangleOf(target.Worn, t);
   const Point3 normal = Unit(Cross(v[1] - v[0], v[2] - v[0]));
+  const double reach = std::max({Length(v[1] - v[0]), Length(v[2] - v[0]), Length(v[2] - v[1])});
   const int32_t side = cell.FirstLeg + CellMargin;
   const auto width = static_cast<std::size_t>(target.Out.Atlas.Width);
   TexelBatch batch;
@@ -227,6 +249,7 @@ void BakeTriangle(const BakeTarget& target, std::size_t t) {
       batch.Texel[n] = static_cast<std::size_t>(cell.Y + j) * width + static_cast<std::size_t>(cell.X + i);
       batch.P[n] = v[0] + b1 * (v[1] - v[0]) + b2 * (v[2] - v[0]);
       batch.Normal[n] = normal;
+      if (target.Carried) CarryOntoSurface(*target.TheRig.Surface.Rays, reach, batch.P[n], batch.Normal[n]);
       batch.Active[n] = true;
       if (batch.Count == RayPacket) BakeBatch(target, batch, anyLit);
     }
@@ -257,7 +280,10 @@ std::array<double, 6> CornerTexels(const AtlasCell& cell) {
 }
 
 SurfaceAtlas LayOutAtlas(const Rig& rig, const AtlasOptions& options, WorkerPool& pool) {
-  const Mesh& mesh = rig.Surface.Placed;
+  return LayOutAtlas(rig, rig.Surface.Placed, options, pool);
+}
+
+SurfaceAtlas LayOutAtlas(const Rig& rig, const Mesh& mesh, const AtlasOptions& options, WorkerPool& pool) {
   const std::size_t triangles = TriangleCount(mesh);
   std::vector<double> extent(triangles, 0.0);
   constexpr std::size_t Chunk = 4096;
@@ -329,8 +355,10 @@ std::vector<TraceSource> ProjectorSources(const Rig& rig, const std::vector<Line
   return sources;
 }
 
-BakedLight BakeLight(const Rig& rig, SurfaceAtlas atlas, const std::vector<TraceSource>& sources,
-                     const BlendContext* blend, WorkerPool& pool) {
+namespace {
+
+BakedLight Bake(const Rig& rig, const Mesh& worn, bool carried, SurfaceAtlas atlas,
+                const std::vector<TraceSource>& sources, const BlendContext* blend, WorkerPool& pool) {
   BakedLight out;
   out.Atlas = std::move(atlas);
   const std::size_t texels =
@@ -346,7 +374,7 @@ BakedLight BakeLight(const Rig& rig, SurfaceAtlas atlas, const std::vector<Trace
   out.Lit.assign(texels, 0);
   const std::size_t triangles = out.Atlas.Cells.size();
   out.TriangleLit.assign(triangles, 0);
-  BakeTarget target{rig, sources, blend, out, {}};
+  BakeTarget target{rig, worn, carried, sources, blend, out, {}};
   for (int c = 0; c < 3; ++c) target.Background[c] = SrgbToLinear(backdrop[static_cast<std::size_t>(c)]);
   constexpr std::size_t Chunk = 64;
   ParallelFor(pool, static_cast<int32_t>((triangles + Chunk - 1) / Chunk), [&](int32_t chunk) {
@@ -354,6 +382,19 @@ BakedLight BakeLight(const Rig& rig, SurfaceAtlas atlas, const std::vector<Trace
     for (std::size_t t = first; t < std::min(triangles, first + Chunk); ++t) BakeTriangle(target, t);
   });
   return out;
+}
+
+}  // namespace
+
+BakedLight BakeLight(const Rig& rig, SurfaceAtlas atlas, const std::vector<TraceSource>& sources,
+                     const BlendContext* blend, WorkerPool& pool) {
+  return Bake(rig, rig.Surface.Placed, false, std::move(atlas), sources, blend, pool);
+}
+
+BakedLight BakeLightOnto(const Rig& rig, const Mesh& worn, SurfaceAtlas atlas,
+                         const std::vector<TraceSource>& sources, const BlendContext* blend,
+                         WorkerPool& pool) {
+  return Bake(rig, worn, true, std::move(atlas), sources, blend, pool);
 }
 
 }  // namespace surfproj

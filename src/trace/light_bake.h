@@ -61,6 +61,10 @@ PixelSize ThrownPixels(const Projector& projector);
 // leg does not.
 SurfaceAtlas LayOutAtlas(const Rig& rig, const AtlasOptions& options, WorkerPool& pool);
 
+// The same for another mesh in the rig's frame (a stand-in of the surface,
+// BakeLightOnto), by the projectors' pixels on it.
+SurfaceAtlas LayOutAtlas(const Rig& rig, const Mesh& mesh, const AtlasOptions& options, WorkerPool& pool);
+
 // A texel's fate for one projector, one byte: OutsideTexel (also a texel of
 // no triangle), HiddenTexel, or LitTexel + the blend share in 0 .. 253.
 constexpr uint8_t OutsideTexel = 0;
@@ -92,5 +96,15 @@ std::vector<TraceSource> ProjectorSources(const Rig& rig, const std::vector<Line
 // several projectors, BlendOf the rig (else none).
 BakedLight BakeLight(const Rig& rig, SurfaceAtlas atlas, const std::vector<TraceSource>& sources,
                      const BlendContext* blend, WorkerPool& pool);
+
+// The light of the surface worn by a mesh that stands in for it, close to
+// it (its atlas from LayOutAtlas of that mesh): each texel's point of the
+// mesh is carried onto the surface along its face's normal, to the nearer
+// point where the surface meets that line within the face's longest side
+// (the point as it is when it meets none), and takes the light of that
+// surface point, with its face's normal, as BakeLight gives it.
+BakedLight BakeLightOnto(const Rig& rig, const Mesh& worn, SurfaceAtlas atlas,
+                         const std::vector<TraceSource>& sources, const BlendContext* blend,
+                         WorkerPool& pool);
 
 }  // namespace surfproj

@@ -182,35 +182,35 @@ void AppendBlock(std::string& page, const char* id, const char* encoding, const 
   page += "</script>\n";
 }
 
-// The surface in the page's frame: the vertices less the origin (single
-// precision, little-endian as every browser's typed arrays), the
-// triangles' vertex numbers, and each corner's texel coordinates doubled
-// (whole numbers: every corner lies on a whole or half texel).
-void AppendSurface(std::string& page, const SceneView& view) {
-  const Mesh& mesh = view.Rig->Surface.Placed;
+// A surface in the page's frame, its blocks' names starting with `prefix`:
+// the vertices less the origin (single precision, little-endian as every
+// browser's typed arrays), the triangles' vertex numbers, and, with the
+// light, each corner's texel coordinates doubled (whole numbers: every
+// corner lies on a whole or half texel).
+void AppendSurface(std::string& page, const std::string& prefix, const SceneView& view, const Mesh& mesh,
+                   const BakedLight* light) {
   std::vector<float> positions(mesh.Vertices.size());
   for (std::size_t i = 0; i < mesh.Vertices.size(); i += 3) {
     positions[i] = static_cast<float>(static_cast<double>(mesh.Vertices[i]) - view.Origin.x);
     positions[i + 1] = static_cast<float>(static_cast<double>(mesh.Vertices[i + 1]) - view.Origin.y);
     positions[i + 2] = static_cast<float>(static_cast<double>(mesh.Vertices[i + 2]) - view.Origin.z);
   }
-  AppendBlock(page, "surfproj-positions", "zlib", positions);
-  AppendBlock(page, "surfproj-triangles", "zlib", mesh.Triangles);
-  if (!view.Baked) return;
+  AppendBlock(page, (prefix + "positions").c_str(), "zlib", positions);
+  AppendBlock(page, (prefix + "triangles").c_str(), "zlib", mesh.Triangles);
+  if (light == nullptr) return;
   std::vector<uint16_t> texels;
-  texels.reserve(6 * view.Light.Atlas.Cells.size());
-  for (const AtlasCell& cell : view.Light.Atlas.Cells) {
+  texels.reserve(6 * light->Atlas.Cells.size());
+  for (const AtlasCell& cell : light->Atlas.Cells) {
     for (const double t : CornerTexels(cell)) texels.push_back(static_cast<uint16_t>(std::lround(2 * t)));
   }
-  AppendBlock(page, "surfproj-texels", "zlib", texels);
+  AppendBlock(page, (prefix + "texels").c_str(), "zlib", texels);
 }
 
 // The textures: each projector's light, then its fate and share three
 // projectors a picture (one in each channel), as PNG files.
-void AppendTextures(std::string& page, const SceneView& view, WorkerPool& pool) {
-  const BakedLight& light = view.Light;
+void AppendTextures(std::string& page, const std::string& prefix, const BakedLight& light, WorkerPool& pool) {
   for (std::size_t k = 0; k < light.Light.size(); ++k) {
-    const std::string id = "surfproj-light-" + std::to_string(k);
+    const std::string id = prefix + "light-" + std::to_string(k);
     AppendBlock(page, id.c_str(), "png", EncodePng(light.Light[k], &pool));
   }
   const std::size_t texels = light.Lit.size();
@@ -220,7 +220,7 @@ void AppendTextures(std::string& page, const SceneView& view, WorkerPool& pool) 
       const std::vector<uint8_t>& from = light.Reach[3 * group + c];
       for (std::size_t i = 0; i < texels; ++i) reach.Samples[3 * i + c] = from[i];
     }
-    const std::string id = "surfproj-reach-" + std::to_string(group);
+    const std::string id = prefix + "reach-" + std::to_string(group);
     AppendBlock(page, id.c_str(), "png", EncodePng(reach, &pool));
   }
 }
@@ -275,6 +275,18 @@ std::string ViewJson(const SceneView& view) {
   json.Numbers(atlas, 2);
   json.Key("texelsPerPixel");
   json.Number(view.Light.Atlas.TexelsPerPixel);
+  json.Key("standIn");
+  if (view.HasStandIn) {
+    json.Raw("{");
+    json.Key("triangles");
+    json.Number(static_cast<double>(TriangleCount(view.StandIn.Surface)));
+    json.Key("atlas");
+    const int32_t standInAtlas[2] = {view.StandIn.Light.Atlas.Width, view.StandIn.Light.Atlas.Height};
+    json.Numbers(standInAtlas, 2);
+    json.Raw("}");
+  } else {
+    json.Raw("null");
+  }
   json.Key("shareSteps");
   json.Number(ShareSteps);
   json.Key("samplesPerSide");
@@ -334,8 +346,14 @@ std::vector<uint8_t> ViewPage(const SceneView& view, WorkerPool& pool) {
   page += "<script type=\"application/json\" id=\"surfproj-rig\">";
   page += ViewJson(view);
   page += "</script>\n";
-  AppendSurface(page, view);
-  if (view.Baked) AppendTextures(page, view, pool);
+  const BakedLight* light = view.Baked ? &view.Light : nullptr;
+  AppendSurface(page, "surfproj-", view, view.Rig->Surface.Placed, light);
+  if (light != nullptr) AppendTextures(page, "surfproj-", *light, pool);
+  if (view.HasStandIn) {
+    const BakedLight* worn = view.Baked ? &view.StandIn.Light : nullptr;
+    AppendSurface(page, "surfproj-stand-in-", view, view.StandIn.Surface, worn);
+    if (worn != nullptr) AppendTextures(page, "surfproj-stand-in-", *worn, pool);
+  }
   page += "<script>";
   page.append(ViewPageScript, ViewPageScriptSize);
   page += "</script>\n</body>\n</html>\n";

@@ -2,7 +2,7 @@
 // with everything in it: the page's script (its own code and three.js,
 // bundled at build time from web/), the rig as JSON, and the surface, its
 // atlas coordinates and the baked light as compressed binary blocks and
-// PNG textures, all inline.
+// PNG textures, all inline; the same again for a large surface's stand-in.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/image.h"
+#include "media/mesh.h"
 #include "optics/camera.h"
 #include "preview/camera.h"
 #include "preview/preview.h"
@@ -30,11 +31,20 @@ struct ViewCentre {
   CentreMarks Marks;      // the rays through its corners
 };
 
+// The page's coarse stand-in of a large surface (view/stand_in.h), drawn
+// while its view moves, wearing the surface's light.
+struct ViewStandIn {
+  Mesh Surface;      // in the rig's frame
+  BakedLight Light;  // when the view's light is baked: on an atlas of its own (BakeLightOnto)
+};
+
 struct SceneView {
   std::shared_ptr<const surfproj::Rig> Rig;
   std::vector<ViewCentre> Centres;  // the projectors, then the viewer
   bool Baked = false;               // Light holds the baked light
   BakedLight Light;
+  bool HasStandIn = false;  // StandIn holds one (pages of large surfaces)
+  ViewStandIn StandIn;
   PreviewCamera Start;   // where the page's orbit starts: the preview's camera
   Point3 Target;         // what it looks at
   Point3 Up{0, 0, 1};    // the scene's up

@@ -13,6 +13,7 @@
 #include "designer/in_process.h"
 #include "designer/scene_view.h"
 #include "media/design_error.h"
+#include "trace/blend.h"
 #include "trace/kernel.h"
 #include "trace/light_bake.h"
 
@@ -239,6 +240,90 @@ TEST(LightBake, TheProjectorsSharesOfAPointAddUpToOne) {
   }
   EXPECT_GT(lit, 1000000U);
   EXPECT_GT(overlaps, 100000U);
+}
+
+// The atlas position of the point at barycentric coordinates (b1, b2) of a
+// triangle's cell.
+std::array<double, 2> AtlasPoint(const AtlasCell& cell, double b1, double b2) {
+  const std::array<double, 6> c = CornerTexels(cell);
+  return {c[0] + b1 * (c[2] - c[0]) + b2 * (c[4] - c[0]), c[1] + b1 * (c[3] - c[1]) + b2 * (c[5] - c[1])};
+}
+
+// Whether projector k lights the four texels that the filter reads at (x, y).
+bool LitAround(const BakedLight& baked, std::size_t k, double x, double y) {
+  const auto x0 = static_cast<std::size_t>(std::floor(x - 0.5));
+  const auto y0 = static_cast<std::size_t>(std::floor(y - 0.5));
+  const auto width = static_cast<std::size_t>(baked.Atlas.Width);
+  for (const std::size_t j : {y0, y0 + 1}) {
+    for (const std::size_t i : {x0, x0 + 1}) {
+      if (baked.Reach[k][j * width + i] < LitTexel) return false;
+    }
+  }
+  return true;
+}
+
+TEST(LightBake, AMeshOffTheSurfaceWearsTheSurfacesLight) {
+  // The dome's three projectors throwing gradients, the dome's triangles
+  // each moved 2 cm along its normal: out of the dome, where the dome hides
+  // every point from the projectors inside it, and into it.
+  Inputs inputs;
+  inputs.Pictures = {Gradient(400, 300), Gradient(300, 400), Gradient(500, 300), nullptr};
+  const ViewResult view = Baked("examples/designer/dome3/dome3.toml", inputs);
+  const Rig& rig = *view.View.Rig;
+  const BakedLight& onSurface = view.View.Light;
+  const Mesh& surface = rig.Surface.Placed;
+  in_process::Collecting host(4);
+  WorkerPool& pool = host.Tells.Pool();
+  const std::vector<TraceSource> sources = ProjectorSources(rig, {});
+  const BlendContext blend = BlendOf(rig, pool);
+  for (const double offset : {0.02, -0.02}) {
+    SCOPED_TRACE(offset > 0 ? "out of the dome" : "into the dome");
+    Mesh worn;
+    for (std::size_t t = 0; t < TriangleCount(surface); ++t) {
+      Point3 corner[3];
+      for (int k = 0; k < 3; ++k) {
+        const float* f = &surface.Vertices[3 * static_cast<std::size_t>(surface.Triangles[3 * t + k])];
+        corner[k] = Point3{f[0], f[1], f[2]};
+      }
+      const Point3 along = offset * Unit(Cross(corner[1] - corner[0], corner[2] - corner[0]));
+      for (const Point3& c : corner) {
+        const Point3 moved = c + along;
+        worn.Vertices.insert(worn.Vertices.end(), {static_cast<float>(moved.x), static_cast<float>(moved.y),
+                                                   static_cast<float>(moved.z)});
+        worn.Triangles.push_back(static_cast<uint32_t>(worn.Triangles.size()));
+      }
+    }
+    const BakedLight onWorn =
+        BakeLightOnto(rig, worn, LayOutAtlas(rig, worn, AtlasOptions{}, pool), sources, &blend, pool);
+    Owners(onWorn.Atlas);
+    // A point of a moved triangle takes the light of the same point of the
+    // surface's triangle.
+    int compared = 0;
+    int lit = 0;
+    int agreed = 0;
+    for (std::size_t t = 0; t < TriangleCount(surface); t += 3) {
+      for (int b = 1; b < 6; ++b) {
+        for (int a = 1; a + b < 6; ++a) {
+          const std::array<double, 2> on = AtlasPoint(onSurface.Atlas.Cells[t], a / 6.0, b / 6.0);
+          const std::array<double, 2> off = AtlasPoint(onWorn.Atlas.Cells[t], a / 6.0, b / 6.0);
+          for (std::size_t k = 0; k < sources.size(); ++k) {
+            const bool surfaceLit = LitAround(onSurface, k, on[0], on[1]);
+            const bool wornLit = LitAround(onWorn, k, off[0], off[1]);
+            lit += surfaceLit ? 1 : 0;
+            agreed += surfaceLit && wornLit ? 1 : 0;
+            if (!surfaceLit || !wornLit) continue;
+            const std::array<float, 3> want = LightAt(onSurface.Light[k], on[0], on[1]);
+            const std::array<float, 3> got = LightAt(onWorn.Light[k], off[0], off[1]);
+            for (int c = 0; c < 3; ++c)
+              ASSERT_NEAR(got[c], want[c], 0.03) << "triangle " << t << ", projector " << k;
+            ++compared;
+          }
+        }
+      }
+    }
+    EXPECT_GT(compared, 10000);
+    EXPECT_GE(agreed, 0.99 * lit) << "points lit on the surface but not on the moved triangles";
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void Pick(const Rig& rig, const BlendContext& blend, double u, double v) {
   for (std::size_t k = 0; k < count; ++k) {
     const Projector& projector = rig.Projectors[k];
     const bool active[1] = {true};
-    Fate fate[1];
+    Fate fate[1] = {Fate::Outside};
     double pu[1];
     double pv[1];
     SourceLights(*rig.Surface.Rays, projector.View, 1, &p, active, fate, pu, pv, count > 1);

@@ -35,6 +35,7 @@ const state = {
   shade: false,
   centres: true,
   cut: true,
+  standIn: true, // a large surface's stand-in drawn while the view moves
   moving: false,
   dirty: true,
 };
@@ -70,6 +71,7 @@ function shaderText(count, side) {
     precision highp float;
     precision highp sampler2DArray;
     #define COUNT ${Math.max(count, 1)}
+    #define GROUPS ${Math.max(Math.ceil(count / 3), 1)}
     #define SIDE ${Math.max(side, 1)}
     uniform int sides;  // SIDE, or 1 while the view moves
     uniform sampler2DArray lights;
@@ -110,11 +112,15 @@ function shaderText(count, side) {
       vec3 light = vec3(0.0);
       if (baked == 1) {
         ivec2 middle = clamp(ivec2(floor(onTriangle(vTexel))), ivec2(0), ivec2(atlasSize) - 1);
-        for (int k = 0; k < COUNT; ++k) {
-          if (on[k] < 0.5) continue;
-          float b = texelFetch(reach, ivec3(middle, k / 3), 0)[k % 3] * 255.0;
-          if (b > 1.5) ++lit;
-          else if (b > 0.5) hidden = true;
+        // One read a layer of three projectors.
+        for (int g = 0; g < GROUPS; ++g) {
+          vec3 r = texelFetch(reach, ivec3(middle, g), 0).rgb * 255.0;
+          for (int c = 0; c < 3; ++c) {
+            int k = 3 * g + c;
+            if (k >= COUNT || on[k] < 0.5) continue;
+            if (r[c] > 1.5) ++lit;
+            else if (r[c] > 0.5) hidden = true;
+          }
         }
         vec2 dx = dFdx(vTexel);
         vec2 dy = dFdy(vTexel);
@@ -144,18 +150,18 @@ function shaderText(count, side) {
   return { vertex, fragment };
 }
 
-// The surface: one vertex a corner, its atlas coordinates from the texels
-// surfproj laid out (doubled, so whole numbers).
-async function surfaceGeometry() {
-  const positions = new Float32Array((await blockBytes('surfproj-positions')).buffer);
-  const triangles = new Uint32Array((await blockBytes('surfproj-triangles')).buffer);
-  const texelBytes = rig.baked ? await blockBytes('surfproj-texels') : null;
+// A surface (the blocks named from `prefix`: the surface's, or its
+// stand-in's): one vertex a corner, its atlas coordinates (an atlas `w` x
+// `h`) from the texels surfproj laid out (doubled, so whole numbers).
+async function surfaceGeometry(prefix, [w, h]) {
+  const positions = new Float32Array((await blockBytes(`${prefix}positions`)).buffer);
+  const triangles = new Uint32Array((await blockBytes(`${prefix}triangles`)).buffer);
+  const texelBytes = rig.baked ? await blockBytes(`${prefix}texels`) : null;
   const texels = texelBytes === null ? null : new Uint16Array(texelBytes.buffer);
   const corners = triangles.length;
   const position = new Float32Array(3 * corners);
   const uv = new Float32Array(2 * corners);
   const cell = new Float32Array(3 * corners);
-  const [w, h] = rig.atlas;
   for (let i = 0; i < corners; ++i) {
     const v = triangles[i];
     position[3 * i] = positions[3 * v];
@@ -179,21 +185,21 @@ async function surfaceGeometry() {
   return geometry;
 }
 
-// The baked layers: each projector's light (sRGB), and the fates and
-// shares three projectors a layer (one byte each).
-async function bakedLayers() {
-  const [w, h] = rig.atlas;
+// The baked layers of an atlas `w` x `h` (the blocks named from `prefix`):
+// each projector's light (sRGB), and the fates and shares three projectors
+// a layer (one byte each).
+async function bakedLayers(prefix, [w, h]) {
   const texels = w * h;
   const count = Math.max(projectors.length, 1);
   const lightData = new Uint8Array(4 * texels * count);
   for (let k = 0; k < projectors.length; ++k) {
-    const picture = await blockPicture(`surfproj-light-${k}`);
+    const picture = await blockPicture(`${prefix}light-${k}`);
     lightData.set(picture.data, 4 * texels * k);
   }
   const groups = Math.max(Math.ceil(projectors.length / 3), 1);
   const reachData = new Uint8Array(4 * texels * groups);
   for (let g = 0; g < Math.ceil(projectors.length / 3); ++g) {
-    const picture = await blockPicture(`surfproj-reach-${g}`);
+    const picture = await blockPicture(`${prefix}reach-${g}`);
     reachData.set(picture.data, 4 * texels * g);
   }
   const lights = new THREE.DataArrayTexture(lightData, w, h, count);
@@ -284,14 +290,15 @@ async function start() {
   stage.appendChild(labels);
 
   const scene = new THREE.Scene();
-  const geometry = await surfaceGeometry();
-  const layers = rig.baked ? await bakedLayers() : emptyLayers();
+  const geometry = await surfaceGeometry('surfproj-', rig.atlas);
+  const layers = rig.baked ? await bakedLayers('surfproj-', rig.atlas) : emptyLayers();
   const count = projectors.length;
+  const onValues = new Array(Math.max(count, 1)).fill(count > 0 ? 1 : 0);
   const { vertex, fragment } = shaderText(count, rig.samplesPerSide);
   const uniforms = {
     lights: { value: layers.lights },
     reach: { value: layers.reach },
-    on: { value: state.on.map(() => 1) },
+    on: { value: onValues },
     baked: { value: rig.baked ? 1 : 0 },
     mode: { value: 0 },
     sides: { value: Math.max(rig.samplesPerSide, 1) },
@@ -301,16 +308,35 @@ async function start() {
     fateColours: { value: rig.fateColours.map(linearColour) },
     litByColours: { value: rig.litByColours.map(linearColour) },
   };
-  if (uniforms.on.value.length === 0) uniforms.on.value = [0];
-  const material = new THREE.ShaderMaterial({
-    glslVersion: THREE.GLSL3,
-    vertexShader: vertex,
-    fragmentShader: fragment,
-    uniforms,
-    side: THREE.DoubleSide,
-  });
-  const surface = new THREE.Mesh(geometry, material);
+  const materialOf = (u) =>
+    new THREE.ShaderMaterial({
+      glslVersion: THREE.GLSL3,
+      vertexShader: vertex,
+      fragmentShader: fragment,
+      uniforms: u,
+      side: THREE.DoubleSide,
+    });
+  const surface = new THREE.Mesh(geometry, materialOf(uniforms));
   scene.add(surface);
+  // A large surface's stand-in, drawn instead of it while the view moves:
+  // the same shader on its own triangles and atlas, the other uniforms
+  // shared.
+  let standIn = null;
+  if (rig.standIn !== null) {
+    const atlas = rig.standIn.atlas;
+    const worn = rig.baked ? await bakedLayers('surfproj-stand-in-', atlas) : emptyLayers();
+    standIn = new THREE.Mesh(
+      await surfaceGeometry('surfproj-stand-in-', atlas),
+      materialOf({
+        ...uniforms,
+        lights: { value: worn.lights },
+        reach: { value: worn.reach },
+        atlasSize: { value: new THREE.Vector2(Math.max(atlas[0], 1), Math.max(atlas[1], 1)) },
+      }),
+    );
+    standIn.visible = false;
+    scene.add(standIn);
+  }
 
   const overlays = rig.centres.map(frustumOf);
   overlays.forEach((o) => scene.add(o));
@@ -325,23 +351,26 @@ async function start() {
   camera.up.set(...rig.start.up);
   const orbit = new Orbit(local(rig.start.eye), local(rig.start.target), rig.start.up);
   const through = new THREE.Camera();
+  // What a frame reuses: it allocates nothing.
+  const eyes = rig.centres.map((c) => new THREE.Vector3(...local(c.eye)));
+  const orbitEye = [0, 0, 0];
+  const forward = new THREE.Vector3();
+  const toEye = new THREE.Vector3();
+  const clip = new THREE.Vector4();
+  const backgrounds = { light: colourOf(Backdrop), coverage: colourOf(rig.fateColours[1]) };
 
   // The camera drawn with: the orbit's, or one through a centre.
   function currentCamera() {
     if (state.look === 'orbit') {
-      camera.position.set(...orbit.eye());
-      camera.lookAt(...orbit.target);
+      camera.position.fromArray(orbit.eye(orbitEye));
+      camera.lookAt(orbit.target[0], orbit.target[1], orbit.target[2]);
       // The surface nearer than the nearest centre is cut away, as the
       // preview cuts it, so that a room or a dome is seen from inside.
       let near = rig.size * 1e-3;
       if (state.cut) {
-        const forward = new THREE.Vector3();
         camera.getWorldDirection(forward);
         let nearest = Infinity;
-        for (const c of rig.centres) {
-          const d = new THREE.Vector3(...local(c.eye)).sub(camera.position).dot(forward);
-          nearest = Math.min(nearest, d);
-        }
+        for (const eye of eyes) nearest = Math.min(nearest, toEye.copy(eye).sub(camera.position).dot(forward));
         near = Math.max(near, nearest - 0.02 * rig.size);
       }
       camera.near = near;
@@ -351,7 +380,8 @@ async function start() {
       uniforms.eye.value.copy(camera.position);
       return camera;
     }
-    const centre = rig.centres.find((c) => c.name === state.look);
+    const k = rig.centres.findIndex((c) => c.name === state.look);
+    const centre = rig.centres[k];
     const [sx, sy] = fitScale(centre.aspect, rig.width / rig.height);
     const near = rig.size * 1e-3;
     const r = clipRows(centre, origin, near, rig.size * 20, sx, sy);
@@ -359,65 +389,73 @@ async function start() {
     through.projectionMatrixInverse.copy(through.projectionMatrix).invert();
     through.matrixWorld.identity();
     through.matrixWorldInverse.identity();
-    uniforms.eye.value.set(...local(centre.eye));
+    uniforms.eye.value.copy(eyes[k]);
     return through;
   }
 
-  // The markers keep a size on the screen: a share of their distance from the eye.
+  // The markers keep a size on the screen: a share of their distance from
+  // the eye. A label's style is set only when it changes.
+  const shownAt = rig.centres.map(() => ({ display: '', left: '', top: '' }));
+  function setLabel(k, display, left, top) {
+    const e = labelOf[k].style;
+    const was = shownAt[k];
+    if (was.display !== display) e.display = was.display = display;
+    if (display === 'none') return;
+    if (was.left !== left) e.left = was.left = left;
+    if (was.top !== top) e.top = was.top = top;
+  }
   function placeLabels(view) {
     const eye = uniforms.eye.value;
-    overlays.forEach((group) => {
-      group.children.forEach((child) => {
+    for (const group of overlays) {
+      for (const child of group.children) {
         if (child.userData.marker) child.scale.setScalar(Math.max(child.position.distanceTo(eye), rig.size * 1e-3) * 0.008);
-      });
-    });
+      }
+    }
     rig.centres.forEach((c, k) => {
-      const e = labelOf[k];
       const shown = state.centres && state.look !== c.name;
       overlays[k].visible = shown;
       if (!shown) {
-        e.style.display = 'none';
+        setLabel(k, 'none');
         return;
       }
-      const clip = new THREE.Vector4(...local(c.eye), 1)
-        .applyMatrix4(view.matrixWorldInverse)
-        .applyMatrix4(view.projectionMatrix);
-      const v = { x: clip.x / clip.w, y: clip.y / clip.w };
-      if (!(clip.w > 0) || Math.abs(v.x) > 1.2 || Math.abs(v.y) > 1.2) {
-        e.style.display = 'none';
+      clip.set(eyes[k].x, eyes[k].y, eyes[k].z, 1).applyMatrix4(view.matrixWorldInverse).applyMatrix4(view.projectionMatrix);
+      const x = clip.x / clip.w;
+      const y = clip.y / clip.w;
+      if (!(clip.w > 0) || Math.abs(x) > 1.2 || Math.abs(y) > 1.2) {
+        setLabel(k, 'none');
         return;
       }
-      e.style.display = 'block';
-      e.style.left = `${((v.x + 1) / 2) * rig.width}px`;
-      e.style.top = `${((1 - v.y) / 2) * rig.height}px`;
+      setLabel(k, 'block', `${((x + 1) / 2) * rig.width}px`, `${((1 - y) / 2) * rig.height}px`);
     });
   }
 
   let frames = null; // rAF timestamps while spinning (the benchmark's)
+  let drawn = null; // what the last frame drew: 'surface' or 'stand-in'
   function draw() {
     const view = currentCamera();
-    uniforms.on.value = state.on.map((on) => (on ? 1 : 0));
-    if (uniforms.on.value.length === 0) uniforms.on.value = [0];
+    for (let k = 0; k < count; ++k) onValues[k] = state.on[k] ? 1 : 0;
     uniforms.mode.value = state.mode === 'coverage' ? 1 : 0;
     uniforms.shade.value = state.shade ? 1 : 0;
-    // While the view moves, one sample a pixel; the render's samples once it rests.
+    // While the view moves, one sample a pixel, and a large surface's
+    // stand-in; the surface and the render's samples once it rests.
     uniforms.sides.value = state.moving ? 1 : Math.max(rig.samplesPerSide, 1);
-    scene.background = colourOf(state.mode === 'coverage' ? rig.fateColours[1] : Backdrop);
+    const coarse = state.moving && state.standIn && standIn !== null;
+    surface.visible = !coarse;
+    if (standIn !== null) standIn.visible = coarse;
+    drawn = coarse ? 'stand-in' : 'surface';
+    scene.background = backgrounds[state.mode];
     placeLabels(view);
     renderer.render(scene, view);
     state.dirty = false;
   }
-  // The view moves while a drag, the wheel or a spin goes on, and rests a
-  // moment after.
-  let rest = null;
+  // The view moves while a drag, the wheel or a spin goes on, and rests
+  // once no frame has moved it for a moment.
+  const Rest = 200; // ms
+  let movedAt = -Infinity;
   function moved() {
     state.moving = true;
     state.dirty = true;
-    clearTimeout(rest);
-    rest = setTimeout(() => {
-      state.moving = false;
-      state.dirty = true;
-    }, 200);
+    movedAt = performance.now();
   }
   function loop(time) {
     if (frames !== null) {
@@ -429,6 +467,10 @@ async function start() {
         frames = null;
         done.resolve(done.times);
       }
+    }
+    if (state.moving && performance.now() - movedAt > Rest) {
+      state.moving = false;
+      state.dirty = true;
     }
     if (state.dirty) draw();
     requestAnimationFrame(loop);
@@ -519,6 +561,9 @@ async function start() {
     ['shade', 'shade the light by the surface'],
     ['centres', 'the centres and their frusta'],
     ['cut', 'cut away the surface before the centres'],
+    ...(rig.standIn === null
+      ? []
+      : [['standIn', `while the view moves, a stand-in of ${rig.standIn.triangles} triangles for the ${rig.triangles}`]]),
   ]) {
     const row = element('label');
     const box = element('input', { type: 'checkbox', 'data-option': key });
@@ -621,6 +666,17 @@ async function start() {
     },
     // Draws at once, for a caller that reads the picture next.
     draw,
+    // Draws at once as while the view moves (one sample a pixel, a large
+    // surface's stand-in); the view rests again a moment after.
+    drawMoving() {
+      moved();
+      draw();
+    },
+    // What the last frame drew: 'surface', or 'stand-in' while the view
+    // moves on a page that has one.
+    drawn: () => drawn,
+    // The view's picture as last drawn, a PNG file as a data: URL.
+    picture: () => renderer.domElement.toDataURL('image/png'),
     // The timestamps of `count` frames while the orbit turns by `step` a frame.
     spin(count, step = 0.01) {
       return new Promise((resolve) => {

@@ -36,14 +36,16 @@ export class Orbit {
     this.elevation = Math.max(-Limit, Math.min(Limit, this.elevation));
   }
 
-  eye() {
+  // The eye, into `out` when given (a frame allocates nothing).
+  eye(out = [0, 0, 0]) {
     const c = Math.cos(this.elevation);
     const s = Math.sin(this.elevation);
     const ca = Math.cos(this.azimuth);
     const sa = Math.sin(this.azimuth);
-    return this.target.map(
-      (t, i) => t + this.radius * (c * (ca * this.e1[i] + sa * this.e2[i]) + s * this.up[i]),
-    );
+    for (let i = 0; i < 3; ++i) {
+      out[i] = this.target[i] + this.radius * (c * (ca * this.e1[i] + sa * this.e2[i]) + s * this.up[i]);
+    }
+    return out;
   }
 
   // A turn by (dx, dy) pixels of a drag.

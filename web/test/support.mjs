@@ -8,6 +8,11 @@ import { join } from 'node:path';
 export const exe = process.env.SURFPROJ_EXE;
 export const probe = process.env.SURFPROJ_VIEW_PROBE;
 export const sourceDir = process.env.SURFPROJ_SOURCE_DIR;
+// The commands' options for a large mesh: one thread in the sanitized
+// build (tests/view/view_tests.cmake says why).
+export const largeMeshArgs = process.env.SURFPROJ_LARGE_MESH_THREADS
+  ? ['--threads', process.env.SURFPROJ_LARGE_MESH_THREADS]
+  : [];
 
 // The folder of the test's own files, made anew.
 export function scratch(name) {

@@ -12,6 +12,7 @@ import { join } from 'node:path';
 
 import { exe, probe, probeScene, run, scratch, sourceDir } from '../support.mjs';
 import { launch, openPage, skipUnless } from './browser.mjs';
+import { renderLit, within } from './pictures.mjs';
 
 skipUnless(exe && probe && sourceDir, 'run by CTest, which names the build');
 const { PNG } = (await import('pngjs')).default;
@@ -22,48 +23,9 @@ const scene = join(sceneDir, 'dome3.toml');
 const page = join(work, 'dome3.html');
 const Width = 800;
 
-// A binary PPM's pixels.
-function readPpm(path) {
-  const bytes = readFileSync(path);
-  const header = bytes.subarray(0, 64).toString('latin1').split(/\s+/);
-  const [magic, width, height, depth] = header;
-  assert.equal(magic, 'P6');
-  assert.equal(depth, '255');
-  const start = bytes.indexOf(0x0a, bytes.indexOf('255') + 2) + 1;
-  return { width: +width, height: +height, data: bytes.subarray(start) };
-}
-
 // The render of a scene as the viewer sees it, and which of its pixels
-// every sample lights (their coverage colours are the lit ones unmixed).
-function render(sceneFile, name) {
-  const out = join(work, `${name}.ppm`);
-  const coverage = join(work, `${name}-coverage.ppm`);
-  run(exe, ['render', sceneFile, '-o', out, '--coverage', coverage, '--quiet']);
-  const picture = readPpm(out);
-  const map = readPpm(coverage);
-  const litColours = [[64, 200, 96], [232, 208, 48], [240, 128, 32]];
-  const lit = new Uint8Array(picture.width * picture.height);
-  for (let i = 0; i < lit.length; ++i) {
-    const c = map.data.subarray(3 * i, 3 * i + 3);
-    lit[i] = litColours.some((l) => l[0] === c[0] && l[1] === c[1] && l[2] === c[2]) ? 1 : 0;
-  }
-  return { ...picture, lit };
-}
-
-// The share of the pixels `where` says whose three channels are all within
-// `levels` of the render's, in the screenshot.
-function within(shot, picture, where, levels) {
-  let n = 0;
-  let close = 0;
-  for (let i = 0; i < where.length; ++i) {
-    if (!where[i]) continue;
-    ++n;
-    let d = 0;
-    for (let c = 0; c < 3; ++c) d = Math.max(d, Math.abs(shot.data[4 * i + c] - picture.data[3 * i + c]));
-    if (d <= levels) ++close;
-  }
-  return { n, share: n === 0 ? 0 : close / n };
-}
+// every sample lights.
+const render = (sceneFile, name) => renderLit(exe, sceneFile, join(work, name));
 
 // The dome without its left projector, its files named from their folder.
 function sceneWithout(name) {
