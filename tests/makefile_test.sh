@@ -37,8 +37,11 @@ for target in build test; do
     fail "make $target does not build every target" "$out"
   fi
 done
-if ! plan test | grep -qx 'ctest --test-dir /nonexistent-build --output-on-failure -j 3'; then
-  fail "make test does not run the tests" "$(plan test)"
+# The plan is read whole first: grep -q leaves at the first match, and make,
+# still writing into the pipe, would end by SIGPIPE (a failure under pipefail).
+test_plan=$(plan test)
+if ! grep -qx 'ctest --test-dir /nonexistent-build --output-on-failure -j 3' <<<"$test_plan"; then
+  fail "make test does not run the tests" "$test_plan"
 fi
 
 if [ "$failures" -gt 0 ]; then
