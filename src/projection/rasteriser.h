@@ -21,10 +21,12 @@ constexpr Real PolygonEdgeTolerance = 1e-9L;
 constexpr Real PolygonHorizontalTolerance = 1e-6L;
 
 // The working polygon of one footprint: points 1..Count, Point[0] unused.
-// After projection the points are drawing coordinates (z unused).
+// After projection the points are drawing coordinates (z unused). The count
+// comes first, beside the points in use: a footprint of few points touches
+// only the first part of its storage.
 struct FootprintOutline {
-  Vec3 Point[MaxOutlinePoints + 1];
   int32_t Count;  // 1..MaxOutlinePoints
+  Vec3 Point[MaxOutlinePoints + 1];
 };
 
 // Paints source pixel (Column, Row), both from 1 at the top left of the
