@@ -492,4 +492,8 @@ void CloseOutputFile(OutputFile& file, int* replaced) {
   if (err != 0) ThrowForErrno(err, IoAction::Write, std::string(), LocCloseOutput);
 }
 
+void CloseReplacedFile(int replaced) noexcept {
+  if (replaced >= 0) ::close(replaced);
+}
+
 }  // namespace surfproj

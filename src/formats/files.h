@@ -165,4 +165,8 @@ inline void WriteText(OutputFile& file, std::string_view text) { WriteBytes(file
 // it, that file is closed here.
 void CloseOutputFile(OutputFile& file, int* replaced = nullptr);
 
+// Closes a file that CloseOutputFile handed back (nothing for -1), without
+// a check: it is no longer named, and nothing is written to it.
+void CloseReplacedFile(int replaced) noexcept;
+
 }  // namespace surfproj
