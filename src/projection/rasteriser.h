@@ -21,12 +21,10 @@ constexpr Real PolygonEdgeTolerance = 1e-9L;
 constexpr Real PolygonHorizontalTolerance = 1e-6L;
 
 // The working polygon of one footprint: points 1..Count, Point[0] unused.
-// After projection the points are drawing coordinates (z unused). The count
-// comes first, beside the points in use: a footprint of few points touches
-// only the first part of its storage.
+// After projection the points are drawing coordinates (z unused).
 struct FootprintOutline {
-  int32_t Count;  // 1..MaxOutlinePoints
   Vec3 Point[MaxOutlinePoints + 1];
+  int32_t Count;  // 1..MaxOutlinePoints
 };
 
 // Paints source pixel (Column, Row), both from 1 at the top left of the

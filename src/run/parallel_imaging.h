@@ -22,8 +22,8 @@ struct SourcePixel {
 
 // Its footprint, traced on the pool. Apart from the pixels, so that the run's
 // thread, reading, touches a few pages of them, and the pool's threads the
-// pages of the footprints (the first of each: the plan's lists and the
-// outline's points come first, and a low Accuracy uses no more of them).
+// pages of the footprints (the plan's lists and the outline's first points
+// lie together at the front of each, where a low Accuracy uses no more).
 struct TracedFootprint {
   MissTally Misses;  // the misses of this footprint alone
   FootprintRows Plan;
