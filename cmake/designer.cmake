@@ -63,17 +63,18 @@ target_include_directories(surfproj_mesh_readers PUBLIC ${CMAKE_CURRENT_SOURCE_D
 target_link_libraries(surfproj_mesh_readers PUBLIC tinyobjloader::tinyobjloader TinyGLTF::TinyGLTF surfproj_numeric)
 
 # The warp maps' files (PFM, ffmpeg's maps, the dome mesh, the ST map and
-# the map container through libzip) and their registry, also for the fuzz
-# targets.
+# the map container through libzip) and their registry, with the banded PNG
+# encoder that they and the pictures share (on the dialogue's worker pool),
+# also for the fuzz targets.
 add_library(surfproj_map_files STATIC
+  src/media/png_encoder.cpp
   src/warpmap/map_formats.cpp
   src/warpmap/map_registry.cpp
   src/warpmap/mpcdi.cpp
-  src/warpmap/png16.cpp
   src/warpmap/xml.cpp)
 set_target_properties(surfproj_map_files PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_map_files PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(surfproj_map_files PUBLIC PkgConfig::LIBZIP PkgConfig::STB ZLIB::ZLIB surfproj_numeric)
+target_link_libraries(surfproj_map_files PUBLIC PkgConfig::LIBZIP PkgConfig::STB ZLIB::ZLIB surfproj_core surfproj_numeric)
 
 add_library(surfproj_designer STATIC
   src/calibration/calibration.cpp
@@ -89,7 +90,6 @@ add_library(surfproj_designer STATIC
   src/media/mesh_import.cpp
   src/media/mesh_placement.cpp
   src/media/picture_file.cpp
-  src/media/png_encoder.cpp
   src/media/pnm.cpp
   src/media/pnm_encoder.cpp
   src/rig/ray_scene.cpp

@@ -98,24 +98,31 @@ bool MakeFolder(const std::string& folder) {
   return true;
 }
 
-// The files of every projector's map in each format, staged format by
-// format and committed together; their names, in order.
+// The files of every projector's map in each format, encoded on the pool
+// and staged format by format (a format's files written and flushed side by
+// side, each on a thread of its own) and committed together; their names,
+// in order.
 std::vector<std::string> WriteMaps(const std::vector<ProjectorMap>& maps,
                                    const std::vector<const MapFormat*>& formats, const std::string& folder,
-                                   const MapOptions& options, int32_t contentWidth, int32_t contentHeight) {
+                                   const MapOptions& options, int32_t contentWidth, int32_t contentHeight,
+                                   WorkerPool& pool) {
   MapFileOptions fileOptions;
   fileOptions.Rows = options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst;
   fileOptions.GridX = options.GridX;
   fileOptions.GridY = options.GridY;
   fileOptions.Folder = folder;
+  fileOptions.Pool = &pool;
   std::vector<StagedFile> staged;
-  staged.reserve(6 * maps.size() + 1);
   std::vector<std::string> written;
   for (const MapFormat* format : formats) {
-    for (const MapFile& file : format->Write(maps, contentWidth, contentHeight, fileOptions)) {
-      staged.push_back(StageFile(MapFilePath(folder, file.Name), file.Bytes));
-      written.push_back(file.Name);
-    }
+    const std::vector<MapFile> files = format->Write(maps, contentWidth, contentHeight, fileOptions);
+    const std::size_t first = staged.size();
+    staged.resize(first + files.size());
+    ParallelFor(pool, static_cast<int32_t>(files.size()), [&](int32_t k) {
+      const MapFile& file = files[static_cast<std::size_t>(k)];
+      staged[first + static_cast<std::size_t>(k)] = StageFile(MapFilePath(folder, file.Name), file.Bytes);
+    });
+    for (const MapFile& file : files) written.push_back(file.Name);
   }
   std::vector<StagedFile*> all;
   all.reserve(staged.size());
@@ -166,7 +173,7 @@ int RunWarpmap(const MapOptions& options) {
   const bool made = MakeFolder(folder);
   std::vector<std::string> written;
   try {
-    written = WriteMaps(maps, formats, folder, options, contentWidth, contentHeight);
+    written = WriteMaps(maps, formats, folder, options, contentWidth, contentHeight, host.Tells.Pool());
   } catch (...) {
     if (made) ::rmdir(folder.c_str());
     throw;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,16 @@ int OpenStraight(const std::string& path) {
   return fd;
 }
 
+// The process's umask. Reading it sets it for a moment: files staged on
+// several threads at once read it one at a time.
+mode_t CreationMask() {
+  static std::mutex reading;
+  const std::lock_guard<std::mutex> held(reading);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 // A new file of a unique name beside `target`, registered in a slot, with
 // the permissions that the umask allows, as any created file; its
 // descriptor, or -1 with errno set.
@@ -169,9 +180,7 @@ int CreateStaged(const std::string& target, StagedFile& staged) {
   staged.Path = target;
   staged.Temporary = Slots[slot].Name;
   staged.Slot = slot;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0) {
+  if (::fchmod(fd, 0666 & ~CreationMask()) != 0) {
     const int err = errno;
     ::close(fd);
     RemoveTemporary(staged);
