@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "media/design_error.h"
 #include "media/mesh_placement.h"
@@ -227,15 +230,71 @@ Camera CheckedCamera(const DesignScene& scene, const SceneCentre& centre, double
   return camera;
 }
 
+namespace {
+
+// The plan's pictures, read and decoded on a thread of their own while the
+// surface is read and its ray scene built (or after it, where no thread can
+// be started): the first failure, in the plan's order, is kept for after
+// the surface's.
+struct PictureReading {
+  PictureReading(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs)
+      : Scene(scene), Plan(plan), Given(inputs), Pictures(scene.Centres.size()) {
+    try {
+      Reader = std::thread([this] { Read(); });
+    } catch (const std::system_error&) {
+      // Read on the calling thread in Finish.
+    }
+  }
+  PictureReading(const PictureReading&) = delete;
+  PictureReading& operator=(const PictureReading&) = delete;
+  // A surface that fails waits for the pictures here, which are then let go.
+  ~PictureReading() {
+    if (Reader.joinable()) Reader.join();
+  }
+
+  void Read() noexcept {
+    try {
+      for (const PictureToRead& picture : Plan.Pictures) {
+        Pictures[picture.Centre] = GivenPicture(Given, picture.Centre) != nullptr
+                                       ? Given.Pictures[picture.Centre]
+                                       : ReadScenePicture(Scene, picture);
+      }
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+  }
+
+  // The pictures, one a centre (null where none is read).
+  std::vector<std::shared_ptr<const LinearImage>>& Finish() {
+    if (Reader.joinable()) {
+      Reader.join();
+    } else {
+      Read();
+    }
+    if (Failure) std::rethrow_exception(Failure);
+    return Pictures;
+  }
+
+  const DesignScene& Scene;
+  const RigPlan& Plan;
+  const Inputs& Given;
+  std::vector<std::shared_ptr<const LinearImage>> Pictures;
+  std::exception_ptr Failure;
+  std::thread Reader;
+};
+
+}  // namespace
+
 Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs, Host& host) {
   Rig rig;
-  // The surface, its notes and warnings told before a picture is read.
+  PictureReading reading(scene, plan, inputs);
+  // The surface, its notes and warnings told before a picture's failure.
   {
     Warnings warned;
     Warnings notes;
     Mesh mesh = PlacedMesh(scene, plan.MeshFile, inputs, warned, notes);
     try {
-      rig.Surface.Rays = BuildRayScene(mesh, host.Threads);
+      rig.Surface.Rays = BuildRaySceneOn(mesh, host.Threads);
     } catch (const DesignError& error) {
       const std::string shown =
           inputs.HasSurface ? Locate(scene, scene.SurfaceWhere) : ShownName(plan.MeshFile);
@@ -249,12 +308,7 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
     Warn(host, warned);
   }
   const std::size_t centres = scene.Centres.size();
-  std::vector<std::shared_ptr<const LinearImage>> pictures(centres);
-  for (const PictureToRead& picture : plan.Pictures) {
-    const LinearImage* given = GivenPicture(inputs, picture.Centre);
-    pictures[picture.Centre] =
-        given != nullptr ? inputs.Pictures[picture.Centre] : ReadScenePicture(scene, picture);
-  }
+  const std::vector<std::shared_ptr<const LinearImage>>& pictures = reading.Finish();
   rig.Sampling.Filter = scene.Output.Sampling;
   rig.Sampling.SamplesPerSide = static_cast<int32_t>(std::lround(std::sqrt(scene.Output.Samples)));
   rig.Sampling.Background = scene.Output.Background;

@@ -264,7 +264,7 @@ void ApplyPicture(const ProjectorMap& map, const std::string& mapFile, const Map
   const LinearImage image = ReadImage(options.In, Rgb8{0, 0, 0});
   const std::vector<uint8_t> in = Rgb24Of(image);
   const PreparedMap prepared = PrepareMap(map, image.Width, image.Height);
-  Picture out{map.Width, map.Height, 3, std::vector<uint8_t>(3 * prepared.Taps.size()), 8, {}};
+  Picture out{map.Width, map.Height, 3, PictureBytes(3 * prepared.Taps.size()), 8, {}};
   ApplyMap(prepared, in.data(), out.Samples.data(), pool);
   WritePicture(options.Out, out, &pool);
 }

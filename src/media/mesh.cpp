@@ -117,7 +117,8 @@ void DropUnusableVertices(Mesh& mesh) {
   const std::size_t vertexCount = mesh.Vertices.size() / 3;
   std::vector<uint32_t> renumber(vertexCount, UINT32_MAX);
   std::vector<float> kept;
-  kept.reserve(mesh.Vertices.size());
+  // With the float of room that the ray queries read past the last vertex.
+  kept.reserve(mesh.Vertices.size() + 1);
   for (std::size_t v = 0; v < vertexCount; ++v) {
     const float* p = &mesh.Vertices[3 * v];
     if (!Usable(p)) {

@@ -363,6 +363,9 @@ bool HasLists(const PlyElement& element) {
 
 void ReadBinaryVertices(PlyReading& r, BinaryInput& in, const PlyElement& element) {
   std::vector<float>& out = r.Result.Vertices;
+  // One float of room after the last vertex: the ray queries read it 16
+  // bytes wide where they share the mesh's storage (rig/ray_scene.h).
+  out.reserve(3 * element.Count + 1);
   out.resize(3 * element.Count);
   if (HasLists(element)) {
     for (uint64_t v = 0; v < element.Count; ++v) ReadBinaryRecord(r, in, element, v, &out[3 * v], false);
