@@ -145,10 +145,11 @@ Mesh GivenMesh(const DesignScene& scene, Mesh mesh, const std::string& shown, Wa
 }
 
 // The mesh of the scene's surface file, read and placed.
-Mesh FileMesh(const DesignScene& scene, const std::string& meshFile, Warnings& warned, Warnings& notes) {
+Mesh FileMesh(const DesignScene& scene, const std::string& meshFile, Warnings& warned, Warnings& notes,
+              WorkerPool* pool) {
   Mesh mesh;
   try {
-    mesh = ReadMeshNotingDrops(meshFile, warned);
+    mesh = ReadMeshNotingDrops(meshFile, warned, pool);
   } catch (const DesignError& error) {
     throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
   }
@@ -188,11 +189,11 @@ std::shared_ptr<const LinearImage> ReadScenePicture(const DesignScene& scene, co
 
 }  // namespace
 
-Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
+Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned, WorkerPool* pool) {
   RefuseIrregularFile(name);
   Mesh mesh;
   try {
-    mesh = ReadMesh(name);
+    mesh = ReadMesh(name, pool);
   } catch (const DesignError& error) {
     throw DesignError(WithShownName(error.what(), name));
   }
@@ -206,9 +207,9 @@ std::string YUpNote(const std::string& meshFile, const char* keep) {
 }
 
 Mesh PlacedMesh(const DesignScene& scene, const std::string& meshFile, const Inputs& inputs, Warnings& warned,
-                Warnings& notes) {
+                Warnings& notes, WorkerPool* pool) {
   if (inputs.HasSurface) return GivenMesh(scene, inputs.Surface, Locate(scene, scene.SurfaceWhere), warned);
-  return FileMesh(scene, meshFile, warned, notes);
+  return FileMesh(scene, meshFile, warned, notes, pool);
 }
 
 Camera CheckedCamera(const DesignScene& scene, const SceneCentre& centre, double aspect) {
@@ -292,7 +293,7 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
   {
     Warnings warned;
     Warnings notes;
-    Mesh mesh = PlacedMesh(scene, plan.MeshFile, inputs, warned, notes);
+    Mesh mesh = PlacedMesh(scene, plan.MeshFile, inputs, warned, notes, &host.Pool());
     try {
       rig.Surface.Rays = BuildRaySceneOn(mesh, host.Threads);
     } catch (const DesignError& error) {
