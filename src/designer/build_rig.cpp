@@ -155,8 +155,8 @@ Mesh FileMesh(const DesignScene& scene, const std::string& meshFile, Warnings& w
   }
   if (scene.UpFromFormat) notes.push_back(YUpNote(meshFile, "surface.up = \"z\""));
   // The reader refused a mesh without a triangle with area.
-  const MeshBox read = scene.Placement.HasTransform ? BoxOf(mesh) : MeshBox{};
-  PlaceMesh(mesh, scene.Placement);
+  const MeshBox read = scene.Placement.HasTransform ? BoxOf(mesh, pool) : MeshBox{};
+  PlaceMesh(mesh, scene.Placement, pool);
   CheckPlaced(scene, mesh, read, ShownName(meshFile) + ": ");
   return mesh;
 }
@@ -301,7 +301,7 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
           inputs.HasSurface ? Locate(scene, scene.SurfaceWhere) : ShownName(plan.MeshFile);
       throw PrefixedError(Locate(scene, scene.SurfaceWhere) + ": " + shown, error);
     }
-    const Warnings scale = ScaleWarnings(scene, BoxOf(mesh), *rig.Surface.Rays);
+    const Warnings scale = ScaleWarnings(scene, BoxOf(mesh, &host.Pool()), *rig.Surface.Rays);
     warned.insert(warned.end(), scale.begin(), scale.end());
     rig.Surface.Sample = SampleVertices(mesh, SurfaceSampleSize);
     rig.Surface.Placed = std::move(mesh);
