@@ -52,9 +52,12 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 // is Free, Claimed (its name being made) or Live (its file exists).
 enum SlotState : int { Free, Claimed, Live };
 struct TemporarySlot {
-  std::atomic<int> State{Free};
+  // Without an initialiser: the slots, in zeroed static storage, start Free
+  // (0) without a constructor that would touch each slot's page at load.
+  std::atomic<int> State;
   char Name[PATH_MAX];
 };
+static_assert(Free == 0, "zeroed slots are free");
 // Enough for every file that one command stages at once and the old files
 // they replace, kept until all are in place: a prewarp of 64 projectors
 // writes three files each, a warp map of them five each and a container.
