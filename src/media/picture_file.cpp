@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "media/design_error.h"
+#include "media/exr_file.h"
 #include "media/file_name.h"
 #include "media/png_encoder.h"
 #include "media/pnm_encoder.h"
@@ -529,6 +530,18 @@ void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
 void WritePicture(const std::string& path, const Picture& picture, WorkerPool* pool) {
   StagedFile staged = StagePicture(path, picture, pool);
   CommitStaged(staged);
+}
+
+// Beside the other staged files: the encoder alone needs the OpenEXR
+// library (a part of its own in the designer's module).
+StagedFile StageExr(const std::string& path, const FloatPicture& picture, ExrSample sample) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = EncodeExr(picture, sample);
+  } catch (const DesignError& error) {
+    throw DesignError(ShownName(path) + ": cannot write the output: " + error.what());
+  }
+  return StageFile(path, bytes);
 }
 
 }  // namespace surfproj
