@@ -78,38 +78,56 @@ target_include_directories(surfproj_mesh_readers PUBLIC ${CMAKE_CURRENT_SOURCE_D
 target_link_libraries(surfproj_mesh_readers PUBLIC tinyobjloader::tinyobjloader TinyGLTF::TinyGLTF surfproj_numeric)
 
 # The warp maps' files (PFM, ffmpeg's maps, the dome mesh, the ST map and
-# the map container through libzip) and their registry, also for the fuzz
-# targets.
+# the map container through libzip) and their registry, with the banded PNG
+# encoder that they and the pictures share (on the dialogue's worker pool),
+# also for the fuzz targets.
 add_library(surfproj_map_files STATIC
+  src/media/png_encoder.cpp
   src/warpmap/map_formats.cpp
   src/warpmap/map_registry.cpp
-  src/warpmap/mpcdi.cpp
-  src/warpmap/png16.cpp
   src/warpmap/xml.cpp)
 set_target_properties(surfproj_map_files PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(surfproj_map_files PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(surfproj_map_files PUBLIC PkgConfig::LIBZIP PkgConfig::STB ZLIB::ZLIB surfproj_numeric)
+target_link_libraries(surfproj_map_files PUBLIC PkgConfig::LIBZIP PkgConfig::STB ZLIB::ZLIB surfproj_core surfproj_numeric)
 
 include(cmake/view.cmake)
 
-add_library(surfproj_designer STATIC
-  src/calibration/calibration.cpp
+# The parts that need a large library of their own (designer_module/parts.h):
+# each an archive of its own, linked whole into the tests, the benchmark and
+# the Python module (surfproj_designer below), and a module of its own
+# beside the designer's module, which loads it when a command first calls
+# it.
+add_library(surfproj_part_calibrate STATIC src/calibration/calibration.cpp src/calibration/lens_board.cpp)
+target_include_directories(surfproj_part_calibrate SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
+target_link_libraries(surfproj_part_calibrate PRIVATE ${OPENCV_ARUCO_LIBRARY} ${OPENCV_CALIB3D_LIBRARY}
+  ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})
+add_library(surfproj_part_exr STATIC src/media/exr_file.cpp)
+target_link_libraries(surfproj_part_exr PRIVATE OpenEXR::OpenEXR)
+add_library(surfproj_part_container STATIC src/warpmap/mpcdi.cpp)
+target_link_libraries(surfproj_part_container PUBLIC surfproj_map_files PRIVATE PkgConfig::LIBZIP)
+add_library(surfproj_part_importer STATIC src/media/mesh_importer.cpp)
+target_link_libraries(surfproj_part_importer PRIVATE assimp::assimp)
+set(SURFPROJ_PARTS calibrate exr container importer)
+foreach(part ${SURFPROJ_PARTS})
+  set_target_properties(surfproj_part_${part} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(surfproj_part_${part} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(surfproj_part_${part} PUBLIC surfproj_numeric)
+endforeach()
+
+add_library(surfproj_designer_base STATIC
   src/calibration/measured_points.cpp
   src/calibration/scene_table.cpp
-  src/calibration/lens_board.cpp
   src/calibration/structured_light.cpp
   src/optics/camera.cpp
   src/optics/camera_matrix.cpp
   src/optics/light.cpp
   src/scene/scene_file.cpp
   src/media/dxf_mesh.cpp
-  src/media/exr_file.cpp
   src/media/image.cpp
   src/media/mesh.cpp
   src/media/mesh_import.cpp
   src/media/mesh_placement.cpp
   src/media/picture_file.cpp
-  src/media/png_encoder.cpp
   src/media/pnm.cpp
   src/media/pnm_encoder.cpp
   src/media/video_file.cpp
@@ -151,16 +169,22 @@ add_library(surfproj_designer STATIC
   src/warpmap/apply.cpp
   src/warpmap/frames.cpp
   src/warpmap/video.cpp)
-set_target_properties(surfproj_designer PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(surfproj_designer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_include_directories(surfproj_designer SYSTEM PRIVATE ${OPENCV_INCLUDE_DIR})
-target_link_libraries(surfproj_designer PRIVATE ${OPENCV_ARUCO_LIBRARY} ${OPENCV_CALIB3D_LIBRARY} ${OPENCV_IMGPROC_LIBRARY}
-  ${OPENCV_CORE_LIBRARY} OpenEXR::OpenEXR PkgConfig::FFMPEG
-  meshoptimizer::meshoptimizer)
+set_target_properties(surfproj_designer_base PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(surfproj_designer_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+# FFmpeg's libraries stay in the module itself: apply's video files are
+# staged and removed at a signal through the module's own table of staged
+# files, which a part's copy would not share.
+target_link_libraries(surfproj_designer_base PRIVATE meshoptimizer::meshoptimizer PkgConfig::FFMPEG)
 # The glTF file names the program's version as its generator.
 set_source_files_properties(src/view/gltf_rig.cpp PROPERTIES COMPILE_DEFINITIONS "${SURFPROJ_VERSION_DEFINITION}")
-target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers surfproj_map_files embree assimp::assimp PkgConfig::TOMLPLUSPLUS PkgConfig::STB
+target_link_libraries(surfproj_designer_base PUBLIC surfproj_mesh_readers surfproj_map_files embree PkgConfig::TOMLPLUSPLUS PkgConfig::STB
   ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::FONTCONFIG Threads::Threads surfproj_numeric)
+target_link_libraries(surfproj_part_calibrate PUBLIC surfproj_designer_base)
+
+# The designer's library whole, its parts linked in.
+add_library(surfproj_designer INTERFACE)
+target_link_libraries(surfproj_designer INTERFACE surfproj_designer_base surfproj_part_calibrate surfproj_part_exr
+  surfproj_part_container surfproj_part_importer surfproj_designer_base)
 
 # The module: its two entry points (the plain-C boundary of
 # designer_module/module_boundary.h) over the designer's library, and the
@@ -169,9 +193,9 @@ target_link_libraries(surfproj_designer PUBLIC surfproj_mesh_readers surfproj_ma
 # the objects it needs). Every symbol must resolve when it is linked, except
 # in the sanitized builds: clang's sanitizer runtimes are in the program,
 # and the module finds them only when it is loaded.
-add_library(surfproj-designer MODULE src/designer_module/design_entry.cpp)
+add_library(surfproj-designer MODULE src/designer_module/design_entry.cpp src/designer_module/part_proxies.cpp)
 set_target_properties(surfproj-designer PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-target_link_libraries(surfproj-designer PRIVATE surfproj_designer surfproj_core)
+target_link_libraries(surfproj-designer PRIVATE surfproj_designer_base surfproj_core ${CMAKE_DL_LIBS})
 # It exports the boundary's two symbols and nothing else.
 set(SURFPROJ_MODULE_SYMBOLS ${CMAKE_CURRENT_SOURCE_DIR}/src/designer_module/module_boundary.map)
 target_link_options(surfproj-designer PRIVATE -Wl,--version-script=${SURFPROJ_MODULE_SYMBOLS})
@@ -179,3 +203,17 @@ set_property(TARGET surfproj-designer APPEND PROPERTY LINK_DEPENDS ${SURFPROJ_MO
 if(NOT (SURFPROJ_SANITIZE OR SURFPROJ_SANITIZE_THREAD OR SURFPROJ_FUZZ))
   target_link_options(surfproj-designer PRIVATE -Wl,--no-undefined)
 endif()
+# The parts' modules, beside it (designer_module/parts.h): each exports its
+# table alone, and is built with the module.
+set(SURFPROJ_PART_SYMBOLS ${CMAKE_CURRENT_SOURCE_DIR}/src/designer_module/part.map)
+foreach(part ${SURFPROJ_PARTS})
+  add_library(surfproj-${part} MODULE src/designer_module/part_${part}.cpp)
+  set_target_properties(surfproj-${part} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  target_link_libraries(surfproj-${part} PRIVATE surfproj_part_${part} surfproj_designer_base surfproj_core)
+  target_link_options(surfproj-${part} PRIVATE -Wl,--version-script=${SURFPROJ_PART_SYMBOLS})
+  set_property(TARGET surfproj-${part} APPEND PROPERTY LINK_DEPENDS ${SURFPROJ_PART_SYMBOLS})
+  if(NOT (SURFPROJ_SANITIZE OR SURFPROJ_SANITIZE_THREAD OR SURFPROJ_FUZZ))
+    target_link_options(surfproj-${part} PRIVATE -Wl,--no-undefined)
+  endif()
+  add_dependencies(surfproj-designer surfproj-${part})
+endforeach()

@@ -39,6 +39,8 @@ for target in build test; do
     fail "make $target does not build every target" "$out"
   fi
 done
+# The plan is read whole first: grep -q leaves at the first match, and make,
+# still writing into the pipe, would end by SIGPIPE (a failure under pipefail).
 test_plan=$(plan test)
 if ! grep -qx 'ctest --test-dir /nonexistent-build --output-on-failure -j 3' <<<"$test_plan"; then
   fail "make test does not run the tests" "$test_plan"

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "media/design_error.h"
@@ -145,17 +148,18 @@ Mesh GivenMesh(const DesignScene& scene, Mesh mesh, const std::string& shown, Wa
 }
 
 // The mesh of the scene's surface file, read and placed.
-Mesh FileMesh(const DesignScene& scene, const std::string& meshFile, Warnings& warned, Warnings& notes) {
+Mesh FileMesh(const DesignScene& scene, const std::string& meshFile, Warnings& warned, Warnings& notes,
+              WorkerPool* pool) {
   Mesh mesh;
   try {
-    mesh = ReadMeshNotingDrops(meshFile, warned);
+    mesh = ReadMeshNotingDrops(meshFile, warned, pool);
   } catch (const DesignError& error) {
     throw PrefixedError(Locate(scene, scene.SurfaceWhere), error);
   }
   if (scene.UpFromFormat) notes.push_back(YUpNote(meshFile, "surface.up = \"z\""));
   // The reader refused a mesh without a triangle with area.
-  const MeshBox read = scene.Placement.HasTransform ? BoxOf(mesh) : MeshBox{};
-  PlaceMesh(mesh, scene.Placement);
+  const MeshBox read = scene.Placement.HasTransform ? BoxOf(mesh, pool) : MeshBox{};
+  PlaceMesh(mesh, scene.Placement, pool);
   CheckPlaced(scene, mesh, read, ShownName(meshFile) + ": ");
   return mesh;
 }
@@ -301,11 +305,11 @@ std::shared_ptr<const PixelOffsets> ReadCorrection(const DesignScene& scene, con
 
 }  // namespace
 
-Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned) {
+Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned, WorkerPool* pool) {
   RefuseIrregularFile(name);
   Mesh mesh;
   try {
-    mesh = ReadMesh(name);
+    mesh = ReadMesh(name, pool);
   } catch (const DesignError& error) {
     throw DesignError(WithShownName(error.what(), name));
   }
@@ -319,9 +323,9 @@ std::string YUpNote(const std::string& meshFile, const char* keep) {
 }
 
 Mesh PlacedMesh(const DesignScene& scene, const std::string& meshFile, const Inputs& inputs, Warnings& warned,
-                Warnings& notes) {
+                Warnings& notes, WorkerPool* pool) {
   if (inputs.HasSurface) return GivenMesh(scene, inputs.Surface, Locate(scene, scene.SurfaceWhere), warned);
-  return FileMesh(scene, meshFile, warned, notes);
+  return FileMesh(scene, meshFile, warned, notes, pool);
 }
 
 Camera CheckedCamera(const DesignScene& scene, const SceneCentre& centre, double aspect) {
@@ -343,24 +347,85 @@ Camera CheckedCamera(const DesignScene& scene, const SceneCentre& centre, double
   return camera;
 }
 
+namespace {
+
+// The plan's pictures, read and decoded on a thread of their own while the
+// surface is read and its ray scene built (or after it, where no thread can
+// be started): the first failure, in the plan's order, is kept for after
+// the surface's.
+struct PictureReading {
+  PictureReading(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs)
+      : Scene(scene), Plan(plan), Given(inputs), Pictures(scene.Centres.size()) {
+    try {
+      Reader = std::thread([this] { Read(); });
+    } catch (const std::system_error&) {
+      // Read on the calling thread in Finish.
+    }
+  }
+  PictureReading(const PictureReading&) = delete;
+  PictureReading& operator=(const PictureReading&) = delete;
+  // A surface that fails waits for the pictures here, which are then let go.
+  ~PictureReading() {
+    if (Reader.joinable()) Reader.join();
+  }
+
+  void Read() noexcept {
+    try {
+      for (const PictureToRead& picture : Plan.Pictures) {
+        if (picture.Centre == ContentPictureIndex) {
+          Texture = Given.Content != nullptr ? Given.Content : ReadScenePicture(Scene, picture);
+          continue;
+        }
+        Pictures[picture.Centre] = GivenPicture(Given, picture.Centre) != nullptr
+                                       ? Given.Pictures[picture.Centre]
+                                       : ReadScenePicture(Scene, picture);
+      }
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+  }
+
+  // The pictures, one a centre (null where none is read).
+  std::vector<std::shared_ptr<const LinearImage>>& Finish() {
+    if (Reader.joinable()) {
+      Reader.join();
+    } else {
+      Read();
+    }
+    if (Failure) std::rethrow_exception(Failure);
+    return Pictures;
+  }
+
+  const DesignScene& Scene;
+  const RigPlan& Plan;
+  const Inputs& Given;
+  std::vector<std::shared_ptr<const LinearImage>> Pictures;
+  std::shared_ptr<const LinearImage> Texture;  // the content on the surface's texture space, if any
+  std::exception_ptr Failure;
+  std::thread Reader;
+};
+
+}  // namespace
+
 Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs, Host& host) {
   Rig rig;
-  // The surface, its notes and warnings told before a picture is read.
+  PictureReading reading(scene, plan, inputs);
+  // The surface, its notes and warnings told before a picture's failure.
   {
     Warnings warned;
     Warnings notes;
-    Mesh mesh = PlacedMesh(scene, plan.MeshFile, inputs, warned, notes);
+    Mesh mesh = PlacedMesh(scene, plan.MeshFile, inputs, warned, notes, &host.Pool());
     CheckTextureCoordinates(scene, mesh,
                             inputs.HasSurface ? Locate(scene, scene.SurfaceWhere) : ShownName(plan.MeshFile),
                             warned);
     try {
-      rig.Surface.Rays = BuildRayScene(mesh, host.Threads);
+      rig.Surface.Rays = BuildRaySceneOn(mesh, host.Threads);
     } catch (const DesignError& error) {
       const std::string shown =
           inputs.HasSurface ? Locate(scene, scene.SurfaceWhere) : ShownName(plan.MeshFile);
       throw PrefixedError(Locate(scene, scene.SurfaceWhere) + ": " + shown, error);
     }
-    const Warnings scale = ScaleWarnings(scene, BoxOf(mesh), *rig.Surface.Rays);
+    const Warnings scale = ScaleWarnings(scene, BoxOf(mesh, &host.Pool()), *rig.Surface.Rays);
     warned.insert(warned.end(), scale.begin(), scale.end());
     rig.Surface.Sample = SampleVertices(mesh, SurfaceSampleSize);
     rig.Surface.Placed = std::move(mesh);
@@ -368,17 +433,8 @@ Rig BuildRig(const DesignScene& scene, const RigPlan& plan, const Inputs& inputs
     Warn(host, warned);
   }
   const std::size_t centres = scene.Centres.size();
-  std::vector<std::shared_ptr<const LinearImage>> pictures(centres);
-  std::shared_ptr<const LinearImage> texture;
-  for (const PictureToRead& picture : plan.Pictures) {
-    if (picture.Centre == ContentPictureIndex) {
-      texture = inputs.Content != nullptr ? inputs.Content : ReadScenePicture(scene, picture);
-      continue;
-    }
-    const LinearImage* given = GivenPicture(inputs, picture.Centre);
-    pictures[picture.Centre] =
-        given != nullptr ? inputs.Pictures[picture.Centre] : ReadScenePicture(scene, picture);
-  }
+  const std::vector<std::shared_ptr<const LinearImage>>& pictures = reading.Finish();
+  std::shared_ptr<const LinearImage> texture = std::move(reading.Texture);
   rig.Sampling.Filter = scene.Output.Sampling;
   rig.Sampling.SamplesPerSide = static_cast<int32_t>(std::lround(std::sqrt(scene.Output.Samples)));
   rig.Sampling.Background = scene.Output.Background;

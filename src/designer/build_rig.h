@@ -68,7 +68,7 @@ Warnings StretchWarnings(const DesignScene& scene, const Rig& rig, const std::ve
 // and transform, with the warnings and notes of its reading: for calibrate,
 // which needs no ray queries.
 Mesh PlacedMesh(const DesignScene& scene, const std::string& meshFile, const Inputs& inputs, Warnings& warned,
-                Warnings& notes);
+                Warnings& notes, WorkerPool* pool = nullptr);
 
 // The camera of a centre at `aspect`; one too small to be one at that
 // aspect is refused with its item.
@@ -77,8 +77,9 @@ Camera CheckedCamera(const DesignScene& scene, const SceneCentre& centre, double
 // The mesh of the file `name`, a regular file (a device, a pipe or a
 // socket is refused before it is read); the vertices dropped as not finite
 // are told, and a mesh whose every triangle has no area is refused, for
-// render and convert-mesh alike.
-Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned);
+// render and convert-mesh alike. A pool, when given, reads it in bands
+// (media/mesh.h).
+Mesh ReadMeshNotingDrops(const std::string& name, Warnings& warned, WorkerPool* pool = nullptr);
 
 // The note that a glTF mesh was turned from Y up, with what keeps its axes.
 std::string YUpNote(const std::string& meshFile, const char* keep);

@@ -105,26 +105,33 @@ bool MakeFolder(const std::string& folder) {
   return true;
 }
 
-// The files of every projector's map in each format, staged format by
-// format and committed together; their names, in order.
+// The files of every projector's map in each format, encoded on the pool
+// and staged format by format (a format's files written and flushed side by
+// side, each on a thread of its own) and committed together; their names,
+// in order.
 std::vector<std::string> WriteMaps(const std::vector<ProjectorMap>& maps,
                                    const std::vector<const MapFormat*>& formats, const std::string& folder,
-                                   const MapOptions& options, int32_t contentWidth, int32_t contentHeight) {
+                                   const MapOptions& options, int32_t contentWidth, int32_t contentHeight,
+                                   WorkerPool& pool) {
   MapFileOptions fileOptions;
   fileOptions.Rows = options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst;
   fileOptions.GridX = options.GridX;
   fileOptions.GridY = options.GridY;
   fileOptions.Folder = folder;
+  fileOptions.Pool = &pool;
   std::vector<StagedFile> staged;
-  staged.reserve(9 * maps.size() + 1);
   std::vector<std::string> written;
   bool perProjector = false;
   for (const MapFormat* format : formats) {
     perProjector = perProjector || format->Scope == MapFileScope::PerProjector;
-    for (const MapFile& file : format->Write(maps, contentWidth, contentHeight, fileOptions)) {
-      staged.push_back(StageFile(MapFilePath(folder, file.Name), file.Bytes));
-      written.push_back(file.Name);
-    }
+    const std::vector<MapFile> files = format->Write(maps, contentWidth, contentHeight, fileOptions);
+    const std::size_t first = staged.size();
+    staged.resize(first + files.size());
+    ParallelFor(pool, static_cast<int32_t>(files.size()), [&](int32_t k) {
+      const MapFile& file = files[static_cast<std::size_t>(k)];
+      staged[first + static_cast<std::size_t>(k)] = StageFile(MapFilePath(folder, file.Name), file.Bytes);
+    });
+    for (const MapFile& file : files) written.push_back(file.Name);
   }
   if (perProjector) {
     for (const MapFile& file : CompanionFiles(maps)) {
@@ -213,7 +220,7 @@ int RunWarpmap(const MapOptions& options) {
   const bool made = MakeFolder(folder);
   std::vector<std::string> written;
   try {
-    written = WriteMaps(maps, formats, folder, options, contentWidth, contentHeight);
+    written = WriteMaps(maps, formats, folder, options, contentWidth, contentHeight, host.Tells.Pool());
   } catch (...) {
     if (made) ::rmdir(folder.c_str());
     throw;
@@ -375,7 +382,7 @@ void ApplyPicture(const ProjectorMap& map, const std::string& mapFile, const Map
   const LinearImage image = ReadImage(options.In, Rgb8{0, 0, 0});
   const std::vector<uint8_t> in = Rgb24Of(image);
   const PreparedMap prepared = PrepareMap(map, image.Width, image.Height);
-  Picture out{map.Width, map.Height, 3, std::vector<uint8_t>(3 * prepared.Taps.size()), 8, {}};
+  Picture out{map.Width, map.Height, 3, PictureBytes(3 * prepared.Taps.size()), 8, {}};
   ApplyMap(prepared, in.data(), out.Samples.data(), pool);
   WritePicture(options.Out, out, &pool);
 }

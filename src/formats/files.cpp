@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "base/console.h"
 #include "base/stop_locations.h"
@@ -106,6 +110,148 @@ int NextStdinByte() {
     ThrowForErrno(errno, IoAction::Read, std::string(), LocReadStdin);
   }
   return c;
+}
+
+// A name beside `target` that no file has yet: the target's name with a
+// suffix of the process, a count and the clock.
+std::string SiblingName(const std::string& target) {
+  static std::atomic<unsigned> count{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const unsigned long mixed = static_cast<unsigned long>(now.tv_nsec) ^
+                              (static_cast<unsigned long>(::getpid()) << 20) ^
+                              (static_cast<unsigned long>(count.fetch_add(1)) * 0x9E3779B9UL);
+  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = target + ".";
+  for (unsigned long v = mixed, k = 0; k < 8; ++k, v /= 36) name.push_back(digits[v % 36]);
+  return name;
+}
+
+// How many sibling names are tried before a staged output gives up.
+constexpr int SiblingTries = 64;
+
+// A new file of a name of its own beside `target` (the umask applies to its
+// mode, as to any created file): its descriptor and name, or -1.
+int CreateSibling(const std::string& target, std::string& name) {
+  for (int k = 0; k < SiblingTries; ++k) {
+    name = SiblingName(target);
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return -1;
+}
+
+// An unnamed file in the folder (the umask applies), which PlaceStaged links
+// in through /proc/self/fd; -1 where the file system or the system lacks them.
+int CreateUnnamed(const std::string& folder) {
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  if (!linkable) return -1;
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Stages the output `name` (see OutputFile); false, with nothing made or
+// changed, when it is not a regular file or none, or cannot be staged: it
+// is then written in place, which fails, if it does, as before.
+bool CreateStaged(OutputFile& file, const std::string& name) {
+  std::string target = name;
+  struct stat old {};
+  bool exists = false;
+  if (::lstat(name.c_str(), &old) == 0) {
+    if (S_ISLNK(old.st_mode)) {
+      // A link stays: the file it leads to is replaced.
+      char real[PATH_MAX];
+      if (::realpath(name.c_str(), real) == nullptr || ::stat(real, &old) != 0) return false;
+      target = real;
+    }
+    // Another link to the file, or another owner, would not carry over to a
+    // new file: such a file is written in place.
+    if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || old.st_uid != ::geteuid()) return false;
+    exists = true;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  // An existing file must be open to writing, as writing it in place needs.
+  int replaced = -1;
+  if (exists) {
+    do {
+      replaced = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (replaced < 0 && errno == EINTR);
+    if (replaced < 0) return false;
+  }
+  std::string temporary;
+  int fd = CreateUnnamed(FolderOf(target));
+  if (fd < 0) fd = CreateSibling(target, temporary);
+  bool kept = fd >= 0;
+  if (kept && exists) {
+    // The mode and group of the file replaced.
+    struct stat made {};
+    kept = ::fchmod(fd, old.st_mode & 07777) == 0 && ::fstat(fd, &made) == 0 &&
+           (made.st_gid == old.st_gid || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0);
+  }
+  std::FILE* stream = kept ? ::fdopen(fd, "wb") : nullptr;
+  if (stream == nullptr) {
+    if (fd >= 0) ::close(fd);
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    if (replaced >= 0) ::close(replaced);
+    return false;
+  }
+  file.Stream = stream;
+  file.IsStdout = false;
+  file.IsOpen = true;
+  file.Staged = true;
+  file.Target = target;
+  file.Temporary = temporary;
+  file.Replaced = replaced;
+  return true;
+}
+
+// Gives the staged output its place: an unnamed one is linked in at its
+// target when none is there, else beside it, and renamed over the target.
+// False with errno set when that fails (a temporary name is then removed).
+bool PlaceStaged(OutputFile& file) {
+  if (file.Temporary.empty()) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", ::fileno(file.Stream));
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, file.Target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
+    for (int k = 0; k < SiblingTries && file.Temporary.empty(); ++k) {
+      const std::string name = SiblingName(file.Target);
+      if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        file.Temporary = name;
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
+    if (file.Temporary.empty()) return false;
+  }
+  if (::rename(file.Temporary.c_str(), file.Target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(file.Temporary.c_str());
+    file.Temporary.clear();
+    errno = err;
+    return false;
+  }
+  file.Temporary.clear();
+  return true;
+}
+
+void ForgetOutput(OutputFile& file) {
+  file.IsOpen = false;
+  file.IsStdout = false;
+  file.Stream = nullptr;
+  file.Staged = false;
+  file.Target.clear();
+  file.Temporary.clear();
+  file.Replaced = -1;
 }
 
 }  // namespace
@@ -264,6 +410,11 @@ OutputFile::~OutputFile() {
   if (!IsOpen) return;
   if (IsStdout) {
     std::fflush(Stream);
+  } else if (Staged) {
+    std::fflush(Stream);
+    PlaceStaged(*this);
+    std::fclose(Stream);
+    if (Replaced >= 0) ::close(Replaced);
   } else {
     std::fclose(Stream);
   }
@@ -291,6 +442,7 @@ void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile
       ThrowFormatError(FormatFault::CreateFailure, 5, LocOutputIsSource);
     }
   }
+  if (CreateStaged(file, name)) return;
   errno = 0;
   std::FILE* stream = std::fopen(name.c_str(), "wb");
   if (stream == nullptr) {
@@ -310,16 +462,38 @@ void WriteBytes(OutputFile& file, const char* data, std::size_t size) {
   }
 }
 
-void CloseOutputFile(OutputFile& file) {
+void CloseOutputFile(OutputFile& file, int* replaced) {
+  if (replaced != nullptr) *replaced = -1;
   if (!file.IsOpen) return;
   std::FILE* stream = file.Stream;
   const bool isStdout = file.IsStdout;
-  file.IsOpen = false;
-  file.IsStdout = false;
-  file.Stream = nullptr;
+  if (!file.Staged) {
+    ForgetOutput(file);
+    errno = 0;
+    const int result = isStdout ? std::fflush(stream) : std::fclose(stream);
+    if (result != 0) ThrowForErrno(errno, IoAction::Write, std::string(), LocCloseOutput);
+    return;
+  }
+  // What was written goes in place even when its flush fails, as a file
+  // written in place keeps it: the first failure is the one told.
   errno = 0;
-  const int result = isStdout ? std::fflush(stream) : std::fclose(stream);
-  if (result != 0) ThrowForErrno(errno, IoAction::Write, std::string(), LocCloseOutput);
+  int err = std::fflush(stream) == 0 ? 0 : (errno != 0 ? errno : EIO);
+  errno = 0;
+  if (!PlaceStaged(file) && err == 0) err = errno != 0 ? errno : EIO;
+  errno = 0;
+  if (std::fclose(stream) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  const int held = file.Replaced;
+  ForgetOutput(file);
+  if (replaced != nullptr && err == 0) {
+    *replaced = held;
+  } else if (held >= 0) {
+    ::close(held);
+  }
+  if (err != 0) ThrowForErrno(err, IoAction::Write, std::string(), LocCloseOutput);
+}
+
+void CloseReplacedFile(int replaced) noexcept {
+  if (replaced >= 0) ::close(replaced);
 }
 
 }  // namespace surfproj

@@ -54,16 +54,29 @@ struct InputFile {
   ~InputFile();
 };
 
+// An output that is a regular file (or none yet) is staged: written into a
+// new file in its folder, which takes the name at the close, so that the
+// file at the name stays whole until then and is never truncated while the
+// run goes on. The staged file has no name while it is written where the
+// file system allows (else a unique one, the name and a suffix), and the
+// mode of the file it replaces. An output that cannot be staged (a pipe or
+// a device, a folder that may not be written, a file of another owner or
+// with other links) is written in place, as before.
 struct OutputFile {
   bool IsOpen = false;
   bool IsStdout = false;
   std::FILE* Stream = nullptr;  // stdout for standard output
+  bool Staged = false;
+  std::string Target;     // a staged output's place: the file it replaces or becomes
+  std::string Temporary;  // its own name while it has one; empty for an unnamed file
+  int Replaced = -1;      // the file it replaces, held open until it is in place
 
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   // A file still open when a stop unwinds is flushed and closed without a
-  // check, so that it keeps what was written before the stop.
+  // check (a staged one put in place), so that the name holds what was
+  // written before the stop.
   ~OutputFile();
 };
 
@@ -131,18 +144,29 @@ inline int PeekByte(InputFile& file) {
   return PeekByteSlow(file);
 }
 
-// Creates (or replaces) `name` for writing; an empty name is standard output,
-// written through the same stream as the console so that both keep their
-// order. When `source` is an open file (standard input included) and `name`
-// is that very file, error 5 is thrown before anything is replaced.
+// Creates (or replaces) `name` for writing, staged where it can be (see
+// OutputFile): the file at the name is replaced only at the close. An empty
+// name is standard output, written through the same stream as the console
+// so that both keep their order. When `source` is an open file (standard
+// input included) and `name` is that very file, error 5 is thrown before
+// anything is replaced. Every failure is the one that creating the file in
+// place gives.
 void CreateOutputFile(OutputFile& file, const std::string& name, const InputFile* source = nullptr);
 
 // Writes the bytes; a failure throws (101 for a full disk).
 void WriteBytes(OutputFile& file, const char* data, std::size_t size);
 inline void WriteText(OutputFile& file, std::string_view text) { WriteBytes(file, text.data(), text.size()); }
 
-// Writes what is buffered and closes the file; for standard output it is only
-// flushed. Failures that show only now (a full disk) throw too.
-void CloseOutputFile(OutputFile& file);
+// Writes what is buffered and closes the file, a staged one put in place
+// first (its name then holds it); for standard output it is only flushed.
+// Failures that show only now (a full disk) throw too. With `replaced`, the
+// file that a staged output replaced is handed back open (else -1): closing
+// it drops its pages, which the caller may leave to another thread; without
+// it, that file is closed here.
+void CloseOutputFile(OutputFile& file, int* replaced = nullptr);
+
+// Closes a file that CloseOutputFile handed back (nothing for -1), without
+// a check: it is no longer named, and nothing is written to it.
+void CloseReplacedFile(int replaced) noexcept;
 
 }  // namespace surfproj

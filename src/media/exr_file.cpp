@@ -124,14 +124,4 @@ std::vector<uint8_t> EncodeExr(const FloatPicture& picture, ExrSample sample) {
   return bytes;
 }
 
-StagedFile StageExr(const std::string& path, const FloatPicture& picture, ExrSample sample) {
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = EncodeExr(picture, sample);
-  } catch (const DesignError& error) {
-    throw DesignError(ShownName(path) + ": cannot write the output: " + error.what());
-  }
-  return StageFile(path, bytes);
-}
-
 }  // namespace surfproj

@@ -2,6 +2,7 @@
 
 #include <stb_image.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -96,6 +97,42 @@ bool PngHeaderSize(const std::string& start, int64_t& width, int64_t& height, in
   return true;
 }
 
+// Refuses a header that claims more pixels than the file's bytes can hold,
+// before the decoder allocates them (it fills what a short file lacks with
+// zeros, so a BMP of 24 bytes could ask for 900 Mpixel). Uncompressed BMP
+// and TGA hold every pixel's bits; the compressed formats at most what
+// their coding packs into a byte: a 1-bit PNG 8 pixels a byte of 1032
+// deflated ones, a JPEG one bit a block of 64 pixels (the DC code), an RLE
+// TGA 128 pixels in 2 bytes.
+void CheckHeldBy(const std::string& path, std::FILE* file, const std::string& start, int width, int height) {
+  struct stat held {};
+  if (::fstat(::fileno(file), &held) != 0 || held.st_size <= 0) return;
+  const auto bytes = static_cast<double>(held.st_size);
+  const double pixels = static_cast<double>(width) * static_cast<double>(height);
+  const auto byteAt = [&start](std::size_t at) {
+    return at < start.size() ? static_cast<unsigned char>(start[at]) : 0u;
+  };
+  bool raw = false;
+  double perByte = 0;  // the most pixels a byte of the file can give
+  if (start.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+    perByte = 8 * 1032.0;
+  } else if (start.compare(0, 2, "\xFF\xD8") == 0) {
+    perByte = 8 * 64.0;
+  } else if (start.compare(0, 2, "BM") == 0) {
+    const unsigned bits = byteAt(28) | (byteAt(29) << 8);
+    raw = true;
+    perByte = 8.0 / std::max(1u, bits);
+  } else {
+    const unsigned type = byteAt(2);
+    const unsigned bits = byteAt(16);
+    raw = type == 1 || type == 2 || type == 3;
+    perByte = raw ? 8.0 / std::max(1u, bits) : 64.0;
+  }
+  if (pixels <= bytes * perByte) return;
+  throw DesignError(path + (raw ? ": the file ends before the picture's last pixel"
+                                : ": cannot decode the picture: the file is cut short or damaged"));
+}
+
 ImageHeader StbHeader(const std::string& path, std::FILE* file) {
   const std::string start = FirstBytes(file, 32);
   const std::string notRead =
@@ -124,6 +161,9 @@ ImageHeader StbHeader(const std::string& path, std::FILE* file) {
                       " channels, more than the PNG decoder takes (1 GiB), or its header is damaged");
   }
   std::rewind(file);
+  // A size beyond the limits is named as such before the file is weighed.
+  CheckSize(path, width, height);
+  CheckHeldBy(path, file, start, width, height);
   return ImageHeader{width, height, channels};
 }
 

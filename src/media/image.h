@@ -29,18 +29,6 @@ struct LinearImage {
   std::vector<uint16_t> Samples;
 };
 
-// A picture as it is written, rows from the top: 8-bit sRGB values in
-// Samples, or, at a depth of 16, 16-bit values in Wide (sRGB for pictures,
-// linear for blend masks).
-struct Picture {
-  int32_t Width = 0;
-  int32_t Height = 0;
-  int32_t Channels = 0;  // 1 grey, 3 red green blue
-  std::vector<uint8_t> Samples;
-  int32_t Depth = 8;  // 8 or 16 bits a channel
-  std::vector<uint16_t> Wide;
-};
-
 // The storage of a large buffer that is written whole right after it is
 // made: its values are left as the allocation finds them, so that nothing
 // touches its pages before the threads that fill them (a vector of floats
@@ -64,6 +52,21 @@ struct UninitialisedAllocator : std::allocator<T> {
   }
 };
 using FloatValues = std::vector<float, UninitialisedAllocator<float>>;
+// A picture's samples, filled whole where they are made.
+using PictureBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+using PictureWords = std::vector<uint16_t, UninitialisedAllocator<uint16_t>>;
+
+// A picture as it is written, rows from the top: 8-bit sRGB values in
+// Samples, or, at a depth of 16, 16-bit values in Wide (sRGB for pictures,
+// linear for blend masks).
+struct Picture {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Channels = 0;  // 1 grey, 3 red green blue
+  PictureBytes Samples;
+  int32_t Depth = 8;  // 8 or 16 bits a channel
+  PictureWords Wide;
+};
 
 // A picture in linear light as floats, rows from the top, Channels values a
 // pixel interleaved (1 grey; 3 red, green, blue): 1 is the picture's white,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/workers.h"
 #include "media/design_error.h"
 #include "media/dxf_mesh.h"
 #include "media/file_name.h"
@@ -45,47 +46,65 @@ int OpenRegularFile(const std::string& path, struct stat& info) {
   return fd;
 }
 
-FileBytes ReadFileBytes(const std::string& path) {
+// The bytes [first, end) of the file, read at their place; 0, or the read's
+// errno, or -1 when the file ends before them.
+int ReadRange(int fd, char* data, std::size_t first, std::size_t end) {
+  std::size_t done = first;
+  while (done < end) {
+    const ssize_t n = ::pread(fd, data + done, end - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : -1;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The bytes of a large file are read in bands of this size, side by side.
+constexpr std::size_t ReadBandBytes = std::size_t{8} << 20;
+
+FileBytes ReadFileBytes(const std::string& path, WorkerPool* pool) {
   struct stat info;
   const int fd = OpenRegularFile(path, info);
   FileBytes bytes;
   bytes.Size = static_cast<std::size_t>(info.st_size);
+  // Not zeroed: every byte is read into it.
   bytes.Data.reset(new char[bytes.Size > 0 ? bytes.Size : 1]);
-  std::size_t done = 0;
-  while (done < bytes.Size) {
-    const ssize_t n = ::read(fd, bytes.Data.get() + done, bytes.Size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : 0;
-      ::close(fd);
-      if (error != 0) throw DesignError(path + ": cannot read: " + std::strerror(error));
-      throw DesignError(path + ": cannot read: the file became shorter while it was read");
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const auto bands = static_cast<int32_t>((bytes.Size + ReadBandBytes - 1) / ReadBandBytes);
+  std::vector<int> failures(static_cast<std::size_t>(bands), 0);
+  ForEachTask(pool, bands, [&](int32_t band) {
+    const std::size_t first = static_cast<std::size_t>(band) * ReadBandBytes;
+    failures[static_cast<std::size_t>(band)] =
+        ReadRange(fd, bytes.Data.get(), first, std::min(bytes.Size, first + ReadBandBytes));
+  });
   ::close(fd);
+  // The first failure in the file's order is the one told.
+  for (const int error : failures) {
+    if (error > 0) throw DesignError(path + ": cannot read: " + std::strerror(error));
+    if (error < 0) throw DesignError(path + ": cannot read: the file became shorter while it was read");
+  }
   return bytes;
 }
 
 using ByteReader = Mesh (*)(const std::string&, std::string_view);
 
+// The readers of their own but PLY's, which is given the pool too.
 ByteReader OwnReaderOf(const std::string& ext) {
   if (ext == ".stl") return &ReadStlMesh;
-  if (ext == ".ply") return &ReadPlyMesh;
   if (ext == ".off") return &ReadOffMesh;
   if (ext == ".obj") return &ReadObjMesh;
   if (ext == ".gltf" || ext == ".glb") return &ReadGltfMesh;
   return nullptr;
 }
 
-Mesh ReadAnyFormat(const std::string& path) {
+Mesh ReadAnyFormat(const std::string& path, WorkerPool* pool) {
   const std::string ext = LowerExtension(path);
   if (ext == ".dxf") {
     struct stat info;
     ::close(OpenRegularFile(path, info));
     return ReadDxfMesh(path);
   }
-  if (const ByteReader reader = OwnReaderOf(ext)) return reader(path, ReadFileBytes(path).View());
+  if (ext == ".ply") return ReadPlyMesh(path, ReadFileBytes(path, pool).View(), pool);
+  if (const ByteReader reader = OwnReaderOf(ext)) return reader(path, ReadFileBytes(path, pool).View());
   struct stat info;
   ::close(OpenRegularFile(path, info));
   if (!ImporterReads(path))
@@ -99,25 +118,42 @@ bool Usable(const float* p) {
   return true;
 }
 
+// The values of a band of the mesh's arrays that one task looks at.
+constexpr std::size_t CheckBandValues = std::size_t{1} << 20;
+
 // True when every vertex is usable and every vertex number in range: one
-// pass over each array, without branches, for the usual mesh.
-bool NothingToDrop(const Mesh& mesh) {
+// pass over each array, without branches, for the usual mesh; in bands on
+// the pool.
+bool NothingToDrop(const Mesh& mesh, WorkerPool* pool) {
   const std::size_t vertexCount = mesh.Vertices.size() / 3;
-  bool usable = mesh.Vertices.size() % 3 == 0 && mesh.Triangles.size() % 3 == 0;
-  for (const float x : mesh.Vertices) usable &= std::fabs(x) <= MeshCoordinateBound;
-  uint32_t largest = 0;
-  for (const uint32_t v : mesh.Triangles) largest = std::max(largest, v);
-  return usable && (mesh.Triangles.empty() || largest < vertexCount);
+  if (mesh.Vertices.size() % 3 != 0 || mesh.Triangles.size() % 3 != 0) return false;
+  const std::size_t values = mesh.Vertices.size() + mesh.Triangles.size();
+  const auto bands = static_cast<int32_t>((values + CheckBandValues - 1) / CheckBandValues);
+  std::vector<char> fine(static_cast<std::size_t>(bands), 0);
+  ForEachTask(pool, bands, [&](int32_t band) {
+    const std::size_t first = static_cast<std::size_t>(band) * CheckBandValues;
+    const std::size_t end = std::min(values, first + CheckBandValues);
+    bool usable = true;
+    const std::size_t floats = mesh.Vertices.size();
+    for (std::size_t i = first; i < std::min(end, floats); ++i)
+      usable &= std::fabs(mesh.Vertices[i]) <= MeshCoordinateBound;
+    uint32_t largest = 0;
+    for (std::size_t i = std::max(first, floats); i < end; ++i)
+      largest = std::max(largest, mesh.Triangles[i - floats]);
+    fine[static_cast<std::size_t>(band)] = usable && (end <= floats || largest < vertexCount);
+  });
+  return std::find(fine.begin(), fine.end(), 0) == fine.end();
 }
 
 }  // namespace
 
-void DropUnusableVertices(Mesh& mesh) {
-  if (NothingToDrop(mesh)) return;
+void DropUnusableVertices(Mesh& mesh, WorkerPool* pool) {
+  if (NothingToDrop(mesh, pool)) return;
   const std::size_t vertexCount = mesh.Vertices.size() / 3;
   std::vector<uint32_t> renumber(vertexCount, UINT32_MAX);
   std::vector<float> kept;
-  kept.reserve(mesh.Vertices.size());
+  // With the float of room that the ray queries read past the last vertex.
+  kept.reserve(mesh.Vertices.size() + 1);
   for (std::size_t v = 0; v < vertexCount; ++v) {
     const float* p = &mesh.Vertices[3 * v];
     if (!Usable(p)) {
@@ -147,9 +183,9 @@ void DropUnusableVertices(Mesh& mesh) {
   mesh.Vertices.swap(kept);
 }
 
-Mesh ReadMesh(const std::string& path) {
-  Mesh mesh = ReadAnyFormat(path);
-  DropUnusableVertices(mesh);
+Mesh ReadMesh(const std::string& path, WorkerPool* pool) {
+  Mesh mesh = ReadAnyFormat(path, pool);
+  DropUnusableVertices(mesh, pool);
   if (mesh.Triangles.empty()) {
     std::string cause = path + ": the mesh holds no triangle";
     if (mesh.DroppedVertices > 0) {

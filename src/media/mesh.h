@@ -10,6 +10,8 @@
 
 namespace surfproj {
 
+struct WorkerPool;
+
 struct Mesh {
   std::vector<float> Vertices;      // x, y, z of each vertex
   std::vector<uint32_t> Triangles;  // three vertex numbers (from 0) each
@@ -41,14 +43,16 @@ inline std::size_t TriangleCount(const Mesh& mesh) { return mesh.Triangles.size(
 
 // Reads the mesh file `path` (the format by its extension). DesignError
 // ("PATH: cause") for a missing, unreadable, malformed or unsupported file
-// and for one that holds no triangle.
-Mesh ReadMesh(const std::string& path);
+// and for one that holds no triangle. On the pool, when one is given, a
+// file's bytes are read, and a binary PLY's records taken, in bands: the
+// same mesh.
+Mesh ReadMesh(const std::string& path, WorkerPool* pool = nullptr);
 
 // Drops the vertices that are not finite or exceed MeshCoordinateBound in
 // magnitude, and every triangle that uses one, counting them in
 // DroppedVertices. Also drops the triangles whose vertex numbers are out of
 // range.
-void DropUnusableVertices(Mesh& mesh);
+void DropUnusableVertices(Mesh& mesh, WorkerPool* pool = nullptr);
 
 // The general importer's reading of the file, in this process, as ReadMesh
 // read every format before it had readers of its own: the tests compare

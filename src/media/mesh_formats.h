@@ -20,8 +20,9 @@ Mesh ReadStlMesh(const std::string& path, std::string_view bytes);
 // PLY, text or binary of either byte order: x, y and z of every vertex (of
 // any number type), the faces' vertex_indices (or vertex_index) lists of
 // any count and number types; every other element and property is passed
-// over.
-Mesh ReadPlyMesh(const std::string& path, std::string_view bytes);
+// over. The usual binary file (float coordinates, triangles of 32-bit
+// vertex numbers) is read in bands on the pool, when one is given.
+Mesh ReadPlyMesh(const std::string& path, std::string_view bytes, WorkerPool* pool = nullptr);
 
 // OFF, with its COFF, NOFF, STOFF (and the like) variants, comments and
 // blank lines: the first three numbers of each vertex line, the corners of

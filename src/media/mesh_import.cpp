@@ -1,8 +1,5 @@
 #include "media/mesh_import.h"
 
-#include <assimp/mesh.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +12,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <assimp/Importer.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -29,42 +25,6 @@
 namespace surfproj {
 
 namespace {
-
-// ---- The importer itself
-
-// Appends the triangles of every mesh under the node, placed by the node's
-// transform (and those of its parents).
-void AppendNode(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent, Mesh& out) {
-  const aiMatrix4x4 transform = parent * node.mTransformation;
-  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
-    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[m]];
-    const std::size_t first = out.Vertices.size() / 3;
-    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-      const aiVector3D p = transform * mesh.mVertices[v];
-      out.Vertices.insert(out.Vertices.end(), {p.x, p.y, p.z});
-    }
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-      const aiFace& face = mesh.mFaces[f];
-      // Points and lines are not surfaces.
-      if (face.mNumIndices != 3) continue;
-      for (unsigned k = 0; k < 3; ++k)
-        out.Triangles.push_back(static_cast<uint32_t>(first + face.mIndices[k]));
-    }
-  }
-  for (unsigned c = 0; c < node.mNumChildren; ++c) AppendNode(scene, *node.mChildren[c], transform, out);
-}
-
-// False with the importer's message when it refuses the file.
-bool Import(const std::string& path, Mesh& mesh, std::string& error) {
-  Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
-  if (scene == nullptr) {
-    error = importer.GetErrorString();
-    return false;
-  }
-  if (scene->mRootNode != nullptr) AppendNode(*scene, *scene->mRootNode, aiMatrix4x4(), mesh);
-  return true;
-}
 
 // ---- The child's result, in the temporary file
 
@@ -142,7 +102,7 @@ void LimitChild(double seconds, uint64_t addressSpace) {
     Mesh mesh;
     std::string error;
     ResultHeader header{ResultMagic, MeshResult, 0, 0, 0};
-    if (!Import(path, mesh, error)) {
+    if (!ImportWithImporter(path, mesh, error)) {
       error.resize(std::min<std::size_t>(error.size(), MostMessageBytes));
       header.Kind = RefusalResult;
       header.MessageBytes = error.size();
@@ -266,6 +226,8 @@ void DetachHelper(int socket) {
     if (!ReceiveRequest(socket, request, path, resultFd)) ::_exit(0);
     ImportReply reply{ChildEnd::NotStarted, EINVAL};
     if (resultFd >= 0) {
+      // Ready once, in the helper: each child then starts with it.
+      PrepareImporter();
       const pid_t child = ::fork();
       if (child == 0) {
         ::close(socket);
@@ -440,11 +402,6 @@ ImportLimits ImportLimitsFor(uint64_t bytes) {
   return ImportLimits{30.0 + static_cast<double>(extraSeconds), (1ULL << 30) + 64 * bytes};
 }
 
-bool ImporterReads(const std::string& path) {
-  const std::string ext = LowerExtension(path);
-  return !ext.empty() && Assimp::Importer().IsExtensionSupported(ext);
-}
-
 Mesh ImportMeshInChild(const std::string& path, const ImportLimits& limits) {
   const std::lock_guard<std::mutex> lock(HelperMutex);
   if (HelperSocket < 0) {
@@ -465,13 +422,6 @@ Mesh ImportMeshInChild(const std::string& path, const ImportLimits& limits) {
   }
   if (reply.End != ChildEnd::Exited || reply.Value != 0) ThrowChildEnd(path, reply, limits);
   return ReadResult(path, result.Fd);
-}
-
-Mesh ImportMeshInProcess(const std::string& path) {
-  Mesh mesh;
-  std::string error;
-  if (!Import(path, mesh, error)) throw DesignError(path + ": cannot read the mesh: " + error);
-  return mesh;
 }
 
 }  // namespace surfproj

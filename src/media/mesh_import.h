@@ -31,6 +31,15 @@ ImportLimits ImportLimitsFor(uint64_t bytes);
 // True when the name's extension is one that the importer reads.
 bool ImporterReads(const std::string& path);
 
+// The importer itself (media/mesh_importer.cpp, a part of its own in the
+// designer's module: designer_module/parts.h), in this process: the file's
+// triangles added to `mesh`, or false with the importer's message.
+bool ImportWithImporter(const std::string& path, Mesh& mesh, std::string& error);
+
+// Makes the importer ready to run before a child is forked (where it is a
+// part, the part is loaded then, once, in the helper).
+void PrepareImporter();
+
 // The importer's reading of the file in a child process, within the
 // limits. DesignError "PATH: cannot read the mesh: CAUSE" when the importer
 // refuses the file, "PATH: the mesh importer failed: CAUSE" when it

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "base/workers.h"
 #include "media/file_name.h"
 
 namespace surfproj {
@@ -31,20 +33,40 @@ void PlacePoint(const MeshPlacement& placement, const double in[3], double out[3
   std::copy(p, p + 3, out);
 }
 
-void PlaceMesh(Mesh& mesh, const MeshPlacement& placement) {
+namespace {
+
+// The vertices of a band that one task places or measures.
+constexpr std::size_t VerticesPerBand = std::size_t{1} << 18;
+
+// Runs work(first, end) over the vertices v of [first, end) of each band.
+template <typename Work>
+void ForEachVertexBand(const Mesh& mesh, WorkerPool* pool, Work work) {
+  const std::size_t vertices = mesh.Vertices.size() / 3;
+  const auto bands = static_cast<int32_t>((vertices + VerticesPerBand - 1) / VerticesPerBand);
+  ForEachTask(pool, bands, [&](int32_t band) {
+    const std::size_t first = static_cast<std::size_t>(band) * VerticesPerBand;
+    work(band, first, std::min(vertices, first + VerticesPerBand));
+  });
+}
+
+}  // namespace
+
+void PlaceMesh(Mesh& mesh, const MeshPlacement& placement, WorkerPool* pool) {
   if (placement.Up == MeshUp::Z && placement.Scale == 1 && !placement.HasTransform) return;
-  for (std::size_t v = 0; v + 2 < mesh.Vertices.size(); v += 3) {
-    const double in[3] = {mesh.Vertices[v], mesh.Vertices[v + 1], mesh.Vertices[v + 2]};
-    double out[3];
-    PlacePoint(placement, in, out);
-    for (int k = 0; k < 3; ++k) {
-      // A coordinate beyond the single-precision range becomes infinite
-      // here and is dropped below with the others out of bounds.
-      const double c = out[k];
-      mesh.Vertices[v + k] = std::fabs(c) <= MeshCoordinateBound ? static_cast<float>(c) : HUGE_VALF;
+  ForEachVertexBand(mesh, pool, [&](int32_t, std::size_t first, std::size_t end) {
+    for (std::size_t v = 3 * first; v < 3 * end; v += 3) {
+      const double in[3] = {mesh.Vertices[v], mesh.Vertices[v + 1], mesh.Vertices[v + 2]};
+      double out[3];
+      PlacePoint(placement, in, out);
+      for (int k = 0; k < 3; ++k) {
+        // A coordinate beyond the single-precision range becomes infinite
+        // here and is dropped below with the others out of bounds.
+        const double c = out[k];
+        mesh.Vertices[v + k] = std::fabs(c) <= MeshCoordinateBound ? static_cast<float>(c) : HUGE_VALF;
+      }
     }
-  }
-  DropUnusableVertices(mesh);
+  });
+  DropUnusableVertices(mesh, pool);
 }
 
 std::string TransformFault(const std::array<double, 16>& m) {
@@ -69,14 +91,26 @@ std::string TransformFault(const std::array<double, 16>& m) {
   return "";
 }
 
-MeshBox BoxOf(const Mesh& mesh) {
+MeshBox BoxOf(const Mesh& mesh, WorkerPool* pool) {
   MeshBox box;
   if (mesh.Vertices.size() < 3) return box;
   for (int k = 0; k < 3; ++k) box.Low[k] = box.High[k] = mesh.Vertices[static_cast<std::size_t>(k)];
-  for (std::size_t v = 0; v + 2 < mesh.Vertices.size(); v += 3) {
+  const std::size_t vertices = mesh.Vertices.size() / 3;
+  std::vector<MeshBox> bands((vertices + VerticesPerBand - 1) / VerticesPerBand, box);
+  ForEachVertexBand(mesh, pool, [&](int32_t band, std::size_t first, std::size_t end) {
+    MeshBox& part = bands[static_cast<std::size_t>(band)];
+    for (std::size_t v = 3 * first; v < 3 * end; v += 3) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        part.Low[k] = std::min<double>(part.Low[k], mesh.Vertices[v + k]);
+        part.High[k] = std::max<double>(part.High[k], mesh.Vertices[v + k]);
+      }
+    }
+  });
+  // The least and the greatest do not depend on the order they are taken in.
+  for (const MeshBox& part : bands) {
     for (std::size_t k = 0; k < 3; ++k) {
-      box.Low[k] = std::min<double>(box.Low[k], mesh.Vertices[v + k]);
-      box.High[k] = std::max<double>(box.High[k], mesh.Vertices[v + k]);
+      box.Low[k] = std::min(box.Low[k], part.Low[k]);
+      box.High[k] = std::max(box.High[k], part.High[k]);
     }
   }
   return box;

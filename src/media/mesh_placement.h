@@ -27,18 +27,20 @@ void PlacePoint(const MeshPlacement& placement, const double in[3], double out[3
 
 // Every vertex of the mesh placed so; the vertices that the placement
 // takes beyond MeshCoordinateBound or to no finite point are dropped with
-// their triangles, as the readers drop theirs.
-void PlaceMesh(Mesh& mesh, const MeshPlacement& placement);
+// their triangles, as the readers drop theirs. In bands on the pool, when
+// one is given: the same mesh.
+void PlaceMesh(Mesh& mesh, const MeshPlacement& placement, WorkerPool* pool = nullptr);
 
 // What is wrong with a transform: a row whose last entry is not (0, 0, 0,
 // 1), or a 3 x 3 part that is singular; empty when nothing is.
 std::string TransformFault(const std::array<double, 16>& m);
 
-// The axis-aligned box of the mesh's vertices.
+// The axis-aligned box of the mesh's vertices (in bands on the pool, when
+// one is given).
 struct MeshBox {
   double Low[3] = {0, 0, 0};
   double High[3] = {0, 0, 0};
 };
-MeshBox BoxOf(const Mesh& mesh);
+MeshBox BoxOf(const Mesh& mesh, WorkerPool* pool = nullptr);
 
 }  // namespace surfproj

@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "media/design_error.h"
+#include "media/exr_file.h"
 #include "media/file_name.h"
 #include "media/png_encoder.h"
 #include "media/pnm_encoder.h"
@@ -51,9 +53,12 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 // is Free, Claimed (its name being made) or Live (its file exists).
 enum SlotState : int { Free, Claimed, Live };
 struct TemporarySlot {
-  std::atomic<int> State{Free};
+  // Without an initialiser: the slots, in zeroed static storage, start Free
+  // (0) without a constructor that would touch each slot's page at load.
+  std::atomic<int> State;
   char Name[PATH_MAX];
 };
+static_assert(Free == 0, "zeroed slots are free");
 // Enough for every file that one command stages at once and the old files
 // they replace, kept until all are in place: a prewarp of 64 projectors
 // writes three files each, a warp map of them five each and a container.
@@ -159,6 +164,16 @@ int OpenStraight(const std::string& path) {
   return fd;
 }
 
+// The process's umask. Reading it sets it for a moment: files staged on
+// several threads at once read it one at a time.
+mode_t CreationMask() {
+  static std::mutex reading;
+  const std::lock_guard<std::mutex> held(reading);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 // A new file of a unique name beside `target`, registered in a slot, with
 // the permissions that the umask allows, as any created file; its
 // descriptor, or -1 with errno set.
@@ -169,9 +184,7 @@ int CreateStaged(const std::string& target, StagedFile& staged) {
   staged.Path = target;
   staged.Temporary = Slots[slot].Name;
   staged.Slot = slot;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0) {
+  if (::fchmod(fd, 0666 & ~CreationMask()) != 0) {
     const int err = errno;
     ::close(fd);
     RemoveTemporary(staged);
@@ -517,6 +530,18 @@ void WriteFileSafely(const std::string& path, const std::vector<uint8_t>& bytes)
 void WritePicture(const std::string& path, const Picture& picture, WorkerPool* pool) {
   StagedFile staged = StagePicture(path, picture, pool);
   CommitStaged(staged);
+}
+
+// Beside the other staged files: the encoder alone needs the OpenEXR
+// library (a part of its own in the designer's module).
+StagedFile StageExr(const std::string& path, const FloatPicture& picture, ExrSample sample) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = EncodeExr(picture, sample);
+  } catch (const DesignError& error) {
+    throw DesignError(ShownName(path) + ": cannot write the output: " + error.what());
+  }
+  return StageFile(path, bytes);
 }
 
 }  // namespace surfproj

@@ -1,11 +1,13 @@
 // PLY: the header (up to end_header), then each element's records in the
 // header's order. Vertex numbers are the file's, as the importer kept them,
 // so that its turning of corners around polygons is the same.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "base/workers.h"
 #include "media/mesh_formats.h"
 #include "media/mesh_parsing.h"
 
@@ -305,12 +307,20 @@ struct PlyReading {
   PolygonCutter Cutter;
   std::vector<uint32_t> Corners;  // of the face being read
   std::vector<float> Uv;          // each vertex's texture coordinates, when it has them
+  WorkerPool* Pool = nullptr;     // where the usual records are taken in bands
 };
 
 // The texture coordinate k of a vertex record, where property p is one.
 void KeepTexture(PlyReading& r, std::size_t p, uint64_t vertex, float value) {
   for (std::size_t k = 0; k < 2; ++k)
     if (p == r.Layout.Texture[k]) r.Uv[2 * vertex + k] = value;
+}
+
+// The records of a band that one task takes.
+constexpr uint64_t RecordsPerBand = uint64_t{1} << 18;
+
+int32_t BandsOf(uint64_t records) {
+  return static_cast<int32_t>((records + RecordsPerBand - 1) / RecordsPerBand);
 }
 
 // Checks a face's vertex number and adds it to the face.
@@ -389,6 +399,9 @@ bool HasLists(const PlyElement& element) {
 
 void ReadBinaryVertices(PlyReading& r, BinaryInput& in, const PlyElement& element) {
   std::vector<float>& out = r.Result.Vertices;
+  // One float of room after the last vertex: the ray queries read it 16
+  // bytes wide where they share the mesh's storage (rig/ray_scene.h).
+  out.reserve(3 * element.Count + 1);
   out.resize(3 * element.Count);
   if (Textured(r.Layout)) r.Uv.assign(2 * element.Count, NAN);
   if (HasLists(element)) {
@@ -412,7 +425,12 @@ void ReadBinaryVertices(PlyReading& r, BinaryInput& in, const PlyElement& elemen
                      *type[0] == PlyType::Float32 && *type[1] == PlyType::Float32 &&
                      *type[2] == PlyType::Float32;
   if (plain && element.Count > 0) {
-    std::memcpy(out.data(), in.At, 12 * element.Count);
+    const char* from = in.At;
+    ForEachTask(r.Pool, BandsOf(element.Count), [&](int32_t band) {
+      const uint64_t first = static_cast<uint64_t>(band) * RecordsPerBand;
+      const uint64_t count = std::min(RecordsPerBand, element.Count - first);
+      std::memcpy(out.data() + 3 * first, from + 12 * first, 12 * count);
+    });
   } else {
     for (uint64_t v = 0; v < element.Count; ++v) {
       const char* record = in.At + v * size;
@@ -446,6 +464,40 @@ void ReadPlainFace(PlyReading& r, BinaryInput& in, const PlyElement& element, ui
   AddFace(r.Result, r.Cutter, corners, count);
 }
 
+// Faces that are all triangles of records of 13 bytes (a count of 3 and
+// three vertex numbers below `bound`), taken in bands on the pool; false,
+// with nothing taken, when some face is another (a polygon, a number out
+// of range) or the file ends in them: the walk below then reads them one
+// by one, with its messages.
+bool TakeTriangleRecords(PlyReading& r, BinaryInput& in, const PlyElement& element, uint32_t bound) {
+  constexpr std::size_t Record = 13;
+  if (element.Count == 0 || element.Count > static_cast<uint64_t>(in.End - in.At) / Record) return false;
+  std::vector<uint32_t>& triangles = r.Result.Triangles;
+  triangles.resize(3 * element.Count);
+  const char* from = in.At;
+  const int32_t bands = BandsOf(element.Count);
+  std::vector<char> plain(static_cast<std::size_t>(bands), 0);
+  ForEachTask(r.Pool, bands, [&](int32_t band) {
+    const uint64_t first = static_cast<uint64_t>(band) * RecordsPerBand;
+    const uint64_t end = std::min(element.Count, first + RecordsPerBand);
+    bool fine = true;
+    for (uint64_t f = first; f < end; ++f) {
+      const char* record = from + Record * f;
+      uint32_t t[3];
+      std::memcpy(t, record + 1, sizeof t);
+      fine &= *record == 3 && t[0] < bound && t[1] < bound && t[2] < bound;
+      std::memcpy(&triangles[3 * f], t, sizeof t);
+    }
+    plain[static_cast<std::size_t>(band)] = fine;
+  });
+  if (std::find(plain.begin(), plain.end(), 0) != plain.end()) {
+    triangles.clear();
+    return false;
+  }
+  in.At += Record * element.Count;
+  return true;
+}
+
 // The usual face records, a list of uchar count and 32-bit vertex numbers
 // alone, read without the general walk; triangles before any polygon
 // (nearly every file) are stored straight.
@@ -459,6 +511,7 @@ bool ReadPlainBinaryFaces(PlyReading& r, BinaryInput& in, const PlyElement& elem
   const uint32_t bound = static_cast<uint32_t>(
       list.Type == PlyType::Int32 && vertices > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : vertices);
   std::vector<uint32_t>& triangles = r.Result.Triangles;
+  if (TakeTriangleRecords(r, in, element, bound)) return true;
   for (uint64_t f = 0; f < element.Count; ++f) {
     if (in.End - in.At < 13 || *in.At != 3 || r.Cutter.SawPolygon) {
       if (in.At >= in.End) ThrowCut(in, element, f);
@@ -610,10 +663,10 @@ void ReadTextElements(PlyReading& r, std::string_view bytes) {
 
 }  // namespace
 
-Mesh ReadPlyMesh(const std::string& path, std::string_view bytes) {
+Mesh ReadPlyMesh(const std::string& path, std::string_view bytes, WorkerPool* pool) {
   const PlyHeader header = ReadHeader(path, bytes);
   const PlyLayout layout = LayoutOf(path, header);
-  PlyReading reading{path, header, layout, {}, {}, {}, {}};
+  PlyReading reading{path, header, layout, {}, {}, {}, {}, pool};
   if (header.Format == PlyFormat::Text) {
     ReadTextElements(reading, bytes);
   } else {

@@ -38,10 +38,8 @@ thread_local std::string LastLog;
 void KeepLog(void* /*context*/, int level, const char* format, va_list arguments) {
   if (level > AV_LOG_ERROR) return;
   char text[1024];
-  va_list copy;
-  va_copy(copy, arguments);
-  std::vsnprintf(text, sizeof text, format, copy);
-  va_end(copy);
+  // The list is FFmpeg's, read once here.
+  std::vsnprintf(text, sizeof text, format, arguments);  // NOLINT(clang-analyzer-valist.Uninitialized)
   LogLine += text;
   if (!LogLine.empty() && LogLine.back() == '\n') {
     LogLine.pop_back();

@@ -47,9 +47,9 @@ int RayLibraryThreads(int wanted) {
   return processLimit || memoryLimit ? 1 : std::max(wanted, 1);
 }
 
-}  // namespace
-
-std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads) {
+// The scene of the mesh's triangles, the library's copy of them or (shared)
+// its view of the mesh's own storage.
+std::unique_ptr<RayScene> BuildScene(const Mesh& mesh, int threads, bool shared) {
   auto scene = std::make_unique<RayScene>();
   const std::string config = "threads=" + std::to_string(RayLibraryThreads(threads)) + ",verbose=0";
   scene->Library->Device = rtcNewDevice(config.c_str());
@@ -66,13 +66,21 @@ std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads) {
   const RTCGeometry geometry = rtcNewGeometry(scene->Library->Device, RTC_GEOMETRY_TYPE_TRIANGLE);
   const std::size_t vertexCount = mesh.Vertices.size() / 3;
   const std::size_t triangleCount = TriangleCount(mesh);
-  auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
-      geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertexCount));
-  auto* triangles = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(
-      geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), triangleCount));
-  Check(scene->Library->Device, "hold the mesh");
-  std::memcpy(vertices, mesh.Vertices.data(), mesh.Vertices.size() * sizeof(float));
-  std::memcpy(triangles, mesh.Triangles.data(), triangleCount * 3 * sizeof(uint32_t));
+  if (shared) {
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, mesh.Vertices.data(),
+                               0, 3 * sizeof(float), vertexCount);
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, mesh.Triangles.data(), 0,
+                               3 * sizeof(uint32_t), triangleCount);
+    Check(scene->Library->Device, "hold the mesh");
+  } else {
+    auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
+        geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), vertexCount));
+    auto* triangles = static_cast<uint32_t*>(rtcSetNewGeometryBuffer(
+        geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(uint32_t), triangleCount));
+    Check(scene->Library->Device, "hold the mesh");
+    std::memcpy(vertices, mesh.Vertices.data(), mesh.Vertices.size() * sizeof(float));
+    std::memcpy(triangles, mesh.Triangles.data(), triangleCount * 3 * sizeof(uint32_t));
+  }
   rtcCommitGeometry(geometry);
   rtcAttachGeometry(scene->Library->Handle, geometry);
   rtcReleaseGeometry(geometry);
@@ -84,6 +92,19 @@ std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads) {
   scene->BoxMin = Point3{bounds.lower_x, bounds.lower_y, bounds.lower_z};
   scene->BoxMax = Point3{bounds.upper_x, bounds.upper_y, bounds.upper_z};
   return scene;
+}
+
+}  // namespace
+
+std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads) {
+  return BuildScene(mesh, threads, false);
+}
+
+std::unique_ptr<RayScene> BuildRaySceneOn(Mesh& mesh, int threads) {
+  // Room for the one float that the library's 16-byte load of the last
+  // vertex reads past it (never a value).
+  if (mesh.Vertices.capacity() < mesh.Vertices.size() + 1) mesh.Vertices.reserve(mesh.Vertices.size() + 1);
+  return BuildScene(mesh, threads, true);
 }
 
 namespace {

@@ -38,8 +38,16 @@ struct HitFace {
 
 // Builds the scene of the mesh's triangles on up to `threads` threads (on
 // the calling thread alone under a limit on processes or address space);
-// the queries give the same answers for any count.
+// the queries give the same answers for any count. The library keeps a
+// copy of the mesh's vertices and triangles.
 std::unique_ptr<RayScene> BuildRayScene(const Mesh& mesh, int threads = 1);
+
+// The same scene on the mesh's own vertices and triangles, which the
+// library reads for as long as the scene lives, without a copy: the mesh
+// must outlive the scene unchanged (moving it keeps its storage). The
+// library reads the last vertex 16 bytes wide: the vertices get room for
+// one more float when they lack it.
+std::unique_ptr<RayScene> BuildRaySceneOn(Mesh& mesh, int threads = 1);
 
 // The nearest hit of the ray origin + t dir, t > 0: true with its t.
 bool NearestHit(const RayScene& scene, Point3 origin, Point3 dir, double& t);

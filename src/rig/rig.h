@@ -27,7 +27,8 @@
 namespace surfproj {
 
 // The surface: the mesh placed in the scene's frame, kept beside the ray
-// queries' scene built from it.
+// queries' scene built from it. The scene reads the mesh's own storage
+// (BuildRaySceneOn): declared after it, it is released first.
 struct Surface {
   Mesh Placed;
   std::unique_ptr<RayScene> Rays;

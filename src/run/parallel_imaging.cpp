@@ -49,7 +49,7 @@ struct SourceCursor {
 // lines of PaintSourceRows: a row's line comes when its first sample is about
 // to be read (or, for a source without columns, as the row is passed). Gives
 // how many; 0 only once every row is passed.
-int32_t ReadGroup(RunState& state, SourceCursor& at, TracedPixel* pixels, int32_t capacity) {
+int32_t ReadGroup(RunState& state, SourceCursor& at, SourcePixel* pixels, int32_t capacity) {
   const SourceImage& source = state.Source;
   int32_t count = 0;
   while (at.Row <= source.SourceHeight) {
@@ -66,7 +66,7 @@ int32_t ReadGroup(RunState& state, SourceCursor& at, TracedPixel* pixels, int32_
       at.RowBegun = false;
       continue;
     }
-    TracedPixel& pixel = pixels[count];
+    SourcePixel& pixel = pixels[count];
     pixel.Colour.R = ReadSample(state.InputText, source.MaxSampleValue);
     pixel.Colour.G = ReadSample(state.InputText, source.MaxSampleValue);
     pixel.Colour.B = ReadSample(state.InputText, source.MaxSampleValue);
@@ -80,7 +80,8 @@ int32_t ReadGroup(RunState& state, SourceCursor& at, TracedPixel* pixels, int32_
 
 // A group in its slot.
 struct GroupSlot {
-  TracedPixel* Pixels;
+  SourcePixel* Pixels;
+  TracedFootprint* Footprints;
   int32_t Count;
   int32_t TraceChunk;  // pixels per trace task
   int32_t TraceTasks;
@@ -147,19 +148,20 @@ Task TakeTask(Pipeline& p) {
 void TracePixels(const RunState& state, GroupSlot& slot, int32_t task) {
   const int32_t end = std::min(slot.Count, (task + 1) * slot.TraceChunk);
   for (int32_t i = task * slot.TraceChunk; i < end; ++i) {
-    TracedPixel& p = slot.Pixels[i];
-    p.Misses = MissTally{false, 0};
-    TraceFootprint(state.Geometry, state.Sampling, p.Misses, p.Column, p.Row, p.Outline);
-    PlanFootprintSpans(state.Grid, p.Outline, p.Plan);
+    const SourcePixel& p = slot.Pixels[i];
+    TracedFootprint& f = slot.Footprints[i];
+    f.Misses = MissTally{false, 0};
+    TraceFootprint(state.Geometry, state.Sampling, f.Misses, p.Column, p.Row, f.Outline);
+    PlanFootprintSpans(state.Grid, f.Outline, f.Plan);
   }
 }
 
 void PaintBand(RunState& state, const GroupSlot& slot, const ImagingBand& band) {
   for (int32_t i = 0; i < slot.Count; ++i) {
-    const TracedPixel& p = slot.Pixels[i];
-    const PixelBox& box = p.Plan.Box;
+    const TracedFootprint& f = slot.Footprints[i];
+    const PixelBox& box = f.Plan.Box;
     if (box.MinCol > box.MaxCol || box.MaxRow < band.FirstRow || box.MinRow > band.LastRow) continue;
-    PaintFootprintSpanRows(state.Grid, state.Raster, p.Outline, p.Plan, p.Colour, band.FirstRow,
+    PaintFootprintSpanRows(state.Grid, state.Raster, f.Outline, f.Plan, slot.Pixels[i].Colour, band.FirstRow,
                            band.LastRow);
   }
 }
@@ -168,7 +170,7 @@ void PaintBand(RunState& state, const GroupSlot& slot, const ImagingBand& band) 
 // would have added them one by one.
 void AddMisses(MissTally& misses, const GroupSlot& slot) {
   for (int32_t i = 0; i < slot.Count; ++i) {
-    const MissTally& own = slot.Pixels[i].Misses;
+    const MissTally& own = slot.Footprints[i].Misses;
     if (!own.MissFlag) continue;
     misses.MissFlag = true;
     const int64_t sum = static_cast<int64_t>(misses.MissCount) + own.MissCount;
@@ -261,7 +263,7 @@ void ReadAndWork(Pipeline& p, int32_t capacity, int32_t threads) {
   std::unique_lock<std::mutex> held(p.Lock);
   while (!p.Stopping) {
     if (!read && p.Read - p.Completed < ImagingSlots) {
-      TracedPixel* const pixels = SlotOf(p, p.Read).Pixels;
+      SourcePixel* const pixels = SlotOf(p, p.Read).Pixels;
       held.unlock();
       const int32_t count = ReadGroup(*p.State, at, pixels, capacity);
       held.lock();
@@ -311,10 +313,13 @@ bool AllocateImagingStorage(ImagingStorage& storage, int32_t threads) {
   storage.GroupPixels = GroupPixelsPerThread * threads;
   storage.BandCapacity = BandsPerThread * threads;
   const std::size_t pixels = static_cast<std::size_t>(ImagingSlots) * storage.GroupPixels;
-  storage.Pixels.reset(new (std::nothrow) TracedPixel[pixels]);
+  storage.Pixels.reset(new (std::nothrow) SourcePixel[pixels]);
+  storage.Footprints.reset(new (std::nothrow) TracedFootprint[pixels]);
   storage.Bands.reset(new (std::nothrow) ImagingBand[storage.BandCapacity]);
   storage.ReadyBands.reset(new (std::nothrow) int32_t[storage.BandCapacity]);
-  if (storage.Pixels != nullptr && storage.Bands != nullptr && storage.ReadyBands != nullptr) return true;
+  if (storage.Pixels != nullptr && storage.Footprints != nullptr && storage.Bands != nullptr &&
+      storage.ReadyBands != nullptr)
+    return true;
   storage = ImagingStorage();
   return false;
 }
@@ -335,8 +340,8 @@ void PaintSourceRowsInParallel(RunState& state, WorkerPool& pool, ImagingStorage
   p.Storage = &storage;
   p.Bands = PlanBands(state.Grid, storage);
   for (int32_t s = 0; s < ImagingSlots; ++s) {
-    p.Slots[s] =
-        GroupSlot{&storage.Pixels[static_cast<std::size_t>(s) * storage.GroupPixels], 0, 1, 0, 0, 0, 0};
+    const std::size_t first = static_cast<std::size_t>(s) * storage.GroupPixels;
+    p.Slots[s] = GroupSlot{&storage.Pixels[first], &storage.Footprints[first], 0, 1, 0, 0, 0, 0};
   }
   PostJob(pool, pool.Threads - 1, [&p](int32_t) { WorkOnTasks(p); });
   try {

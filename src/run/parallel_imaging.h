@@ -13,14 +13,21 @@
 
 namespace surfproj {
 
-// One source pixel of a group: read on the run's thread, traced on the pool.
-struct TracedPixel {
+// One source pixel of a group, as the run's thread reads it.
+struct SourcePixel {
   int32_t Column;
   int32_t Row;
   Pixel Colour;
+};
+
+// Its footprint, traced on the pool. Apart from the pixels, so that the run's
+// thread, reading, touches a few pages of them, and the pool's threads the
+// pages of the footprints (the plan's lists and the outline's first points
+// lie together at the front of each, where a low Accuracy uses no more).
+struct TracedFootprint {
   MissTally Misses;  // the misses of this footprint alone
-  FootprintOutline Outline;
   FootprintRows Plan;
+  FootprintOutline Outline;
 };
 
 // A band of output rows, painted group after group in source order.
@@ -40,12 +47,13 @@ constexpr int32_t GroupPixelsPerThread = 64;
 constexpr int32_t BandsPerThread = 4;
 
 // The storage of the imaging stage on `Threads` threads: ImagingSlots groups
-// of GroupPixels pixels (about 12 KB each: the outline of the largest
-// Accuracy), and the bands.
+// of GroupPixels pixels and their footprints (about 12 KB each: the outline
+// of the largest Accuracy), and the bands.
 struct ImagingStorage {
   int32_t Threads = 0;
   int32_t GroupPixels = 0;
-  std::unique_ptr<TracedPixel[]> Pixels;
+  std::unique_ptr<SourcePixel[]> Pixels;
+  std::unique_ptr<TracedFootprint[]> Footprints;
   int32_t BandCapacity = 0;
   std::unique_ptr<ImagingBand[]> Bands;
   std::unique_ptr<int32_t[]> ReadyBands;  // a queue of the bands that can paint

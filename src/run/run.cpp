@@ -167,7 +167,15 @@ void PaintImage(RunState& state, Drive& drive) {
   } else {
     WriteRasterImage(state.OutputText, state.Raster, grid.OutputWidth, grid.OutputHeight);
   }
-  CloseOutputFile(state.OutputText);
+  // The file the output replaced is dropped (its pages freed) on the pool,
+  // while this thread ends the run.
+  int replaced = -1;
+  CloseOutputFile(state.OutputText, &replaced);
+  if (replaced >= 0 && pool != nullptr) {
+    PostJob(*pool, 1, [replaced](int32_t) { CloseReplacedFile(replaced); });
+  } else {
+    CloseReplacedFile(replaced);
+  }
 
   WriteConsoleLine("FINE ELABORAZIONE");
   Pause(drive);

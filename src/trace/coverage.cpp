@@ -27,7 +27,7 @@ Picture CoverageMap(const Film& result) {
   map.Height = height;
   map.Channels = 3;
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  map.Samples.resize(3 * pixels);
+  map.Samples.assign(3 * pixels, 0);
   for (std::size_t i = 0; i < pixels && i < result.PixelFates.size(); ++i) {
     const std::array<uint16_t, FateKinds>& counts = result.PixelFates[i];
     float total = 0;

@@ -363,7 +363,7 @@ BakedLight Bake(const Rig& rig, const Mesh& worn, bool carried, SurfaceAtlas atl
   out.Atlas = std::move(atlas);
   const std::size_t texels =
       static_cast<std::size_t>(out.Atlas.Width) * static_cast<std::size_t>(out.Atlas.Height);
-  const Picture blank{out.Atlas.Width, out.Atlas.Height, 3, std::vector<uint8_t>(3 * texels, 0), 8, {}};
+  const Picture blank{out.Atlas.Width, out.Atlas.Height, 3, PictureBytes(3 * texels, 0), 8, {}};
   out.Light.assign(sources.size(), blank);
   out.Reach.assign(sources.size(), std::vector<uint8_t>(texels, OutsideTexel));
   out.Total = blank;

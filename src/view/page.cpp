@@ -215,7 +215,7 @@ void AppendTextures(std::string& page, const std::string& prefix, const BakedLig
   }
   const std::size_t texels = light.Lit.size();
   for (std::size_t group = 0; 3 * group < light.Reach.size(); ++group) {
-    Picture reach{light.Atlas.Width, light.Atlas.Height, 3, std::vector<uint8_t>(3 * texels, 0), 8, {}};
+    Picture reach{light.Atlas.Width, light.Atlas.Height, 3, PictureBytes(3 * texels, 0), 8, {}};
     for (std::size_t c = 0; c < 3 && 3 * group + c < light.Reach.size(); ++c) {
       const std::vector<uint8_t>& from = light.Reach[3 * group + c];
       for (std::size_t i = 0; i < texels; ++i) reach.Samples[3 * i + c] = from[i];

@@ -147,7 +147,7 @@ void ApplySequence(const ProjectorMap& map, const FrameSequence& sequence, Worke
                    const FrameProgress& progress) {
   PreparedMap prepared;
   std::string first;
-  Picture picture{map.Width, map.Height, 3, std::vector<uint8_t>(3 * map.U.size()), 8, {}};
+  Picture picture{map.Width, map.Height, 3, PictureBytes(3 * map.U.size()), 8, {}};
   const std::vector<long>& frames = sequence.Numbers;
   for (std::size_t k = 0; k < frames.size(); ++k) {
     const std::string name = FrameName(sequence.In, frames[k]);

@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "media/design_error.h"
+#include "media/png_encoder.h"
 #include "media/regular_file.h"
-#include "warpmap/png16.h"
 
 namespace surfproj {
 
@@ -22,11 +22,15 @@ std::size_t PixelsOf(const ProjectorMap& map) {
 
 bool Shows(const ProjectorMap& map, std::size_t pixel) { return !std::isnan(map.U[pixel]); }
 
-void PutFloat(std::vector<uint8_t>& out, float value) {
+// The float's bits at `at`, least significant byte first.
+void PutFloat(uint8_t* at, float value) {
   uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(bits >> shift));
+  for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(bits >> (8 * k));
 }
+
+// The bytes of a band of rows that one task encodes.
+constexpr std::size_t BandBytes = std::size_t{1} << 20;
 
 float GetFloat(const uint8_t* at, bool littleEndian) {
   uint32_t bits = 0;
@@ -39,15 +43,18 @@ float GetFloat(const uint8_t* at, bool littleEndian) {
   return value;
 }
 
-void PutPgm16(std::vector<uint8_t>& out, int32_t width, int32_t height) {
+// The header of a 16-bit PGM, and room for its samples after it; gives
+// where they start.
+std::size_t PutPgm16(std::vector<uint8_t>& out, int32_t width, int32_t height) {
   const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n65535\n";
-  out.assign(header.begin(), header.end());
-  out.reserve(out.size() + 2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  out.resize(header.size() + 2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::memcpy(out.data(), header.data(), header.size());
+  return header.size();
 }
 
-void PutBigEndian16(std::vector<uint8_t>& out, int32_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value & 0xFF));
+void PutBigEndian16(uint8_t* at, int32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 8);
+  at[1] = static_cast<uint8_t>(value & 0xFF);
 }
 
 // The longest header item read: a longer one is refused as such.
@@ -166,21 +173,33 @@ uint16_t Unit16(double value) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows) {
+void ForEachRowBand(int32_t height, std::size_t rowBytes, WorkerPool* pool,
+                    const std::function<void(int32_t first, int32_t end)>& encode) {
+  if (height <= 0) return;
+  const auto rows = static_cast<int32_t>(std::clamp<std::size_t>(
+      BandBytes / std::max<std::size_t>(rowBytes, 1), 1, static_cast<std::size_t>(height)));
+  const int32_t bands = (height - 1) / rows + 1;
+  ForEachTask(pool, bands, [&](int32_t band) { encode(band * rows, std::min(height, (band + 1) * rows)); });
+}
+
+std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows, WorkerPool* pool) {
   const std::string header =
       "PF\n" + std::to_string(map.Width) + " " + std::to_string(map.Height) + "\n-1.0\n";
-  std::vector<uint8_t> out(header.begin(), header.end());
-  out.reserve(out.size() + 12 * PixelsOf(map));
-  for (int32_t r = 0; r < map.Height; ++r) {
-    const int32_t y = rows == PfmRows::TopFirst ? r : map.Height - 1 - r;
-    for (int32_t x = 0; x < map.Width; ++x) {
-      const std::size_t p =
-          static_cast<std::size_t>(y) * static_cast<std::size_t>(map.Width) + static_cast<std::size_t>(x);
-      PutFloat(out, static_cast<float>(map.U[p]));
-      PutFloat(out, static_cast<float>(map.V[p]));
-      PutFloat(out, Shows(map, p) ? GreyGainOf(map, p) : 0.0f);
+  const std::size_t width = static_cast<std::size_t>(map.Width);
+  std::vector<uint8_t> out(header.size() + 12 * PixelsOf(map));
+  std::memcpy(out.data(), header.data(), header.size());
+  ForEachRowBand(map.Height, 12 * width, pool, [&](int32_t first, int32_t end) {
+    for (int32_t r = first; r < end; ++r) {
+      const int32_t y = rows == PfmRows::TopFirst ? r : map.Height - 1 - r;
+      uint8_t* at = out.data() + header.size() + 12 * width * static_cast<std::size_t>(r);
+      for (std::size_t x = 0; x < width; ++x, at += 12) {
+        const std::size_t p = static_cast<std::size_t>(y) * width + x;
+        PutFloat(at, static_cast<float>(map.U[p]));
+        PutFloat(at + 4, static_cast<float>(map.V[p]));
+        PutFloat(at + 8, Shows(map, p) ? GreyGainOf(map, p) : 0.0f);
+      }
     }
-  }
+  });
   return out;
 }
 
@@ -258,22 +277,29 @@ ProjectorMap ReadPfmFile(const std::string& path, PfmRows rows) {
   return DecodePfm(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rows);
 }
 
-FfmpegMaps EncodeFfmpegMaps(const ProjectorMap& map, int32_t contentWidth, int32_t contentHeight) {
+FfmpegMaps EncodeFfmpegMaps(const ProjectorMap& map, int32_t contentWidth, int32_t contentHeight,
+                            WorkerPool* pool) {
   FfmpegMaps maps;
-  PutPgm16(maps.X, map.Width, map.Height);
-  PutPgm16(maps.Y, map.Width, map.Height);
-  for (std::size_t p = 0; p < PixelsOf(map); ++p) {
-    if (!Shows(map, p)) {
-      PutBigEndian16(maps.X, contentWidth);
-      PutBigEndian16(maps.Y, contentHeight);
-      continue;
+  const std::size_t xStart = PutPgm16(maps.X, map.Width, map.Height);
+  const std::size_t yStart = PutPgm16(maps.Y, map.Width, map.Height);
+  const std::size_t width = static_cast<std::size_t>(map.Width);
+  ForEachRowBand(map.Height, 4 * width, pool, [&](int32_t first, int32_t end) {
+    for (std::size_t p = width * static_cast<std::size_t>(first); p < width * static_cast<std::size_t>(end);
+         ++p) {
+      uint8_t* x = maps.X.data() + xStart + 2 * p;
+      uint8_t* y = maps.Y.data() + yStart + 2 * p;
+      if (!Shows(map, p)) {
+        PutBigEndian16(x, contentWidth);
+        PutBigEndian16(y, contentHeight);
+        continue;
+      }
+      // The content's pixel that a nearest lookup at (u, v) takes.
+      PutBigEndian16(
+          x, std::clamp(static_cast<int32_t>(std::floor(map.U[p] * contentWidth)), 0, contentWidth - 1));
+      PutBigEndian16(
+          y, std::clamp(static_cast<int32_t>(std::floor(map.V[p] * contentHeight)), 0, contentHeight - 1));
     }
-    // The content's pixel that a nearest lookup at (u, v) takes.
-    PutBigEndian16(
-        maps.X, std::clamp(static_cast<int32_t>(std::floor(map.U[p] * contentWidth)), 0, contentWidth - 1));
-    PutBigEndian16(
-        maps.Y, std::clamp(static_cast<int32_t>(std::floor(map.V[p] * contentHeight)), 0, contentHeight - 1));
-  }
+  });
   return maps;
 }
 
@@ -315,28 +341,43 @@ void DefaultMeshGrid(int32_t width, int32_t height, int32_t& nx, int32_t& ny) {
   ny = static_cast<int32_t>(std::clamp<long>(std::lround(64.0 * height / width), 2, MaxMeshSide));
 }
 
-std::vector<uint8_t> EncodeStmap(const ProjectorMap& map) {
-  std::vector<uint16_t> samples;
-  samples.reserve(3 * PixelsOf(map));
-  for (std::size_t p = 0; p < PixelsOf(map); ++p) {
-    const bool shows = Shows(map, p);
-    samples.push_back(shows ? Unit16(map.U[p]) : 0);
-    samples.push_back(shows ? Unit16(1 - map.V[p]) : 0);
-    samples.push_back(shows ? Unit16(GreyGainOf(map, p)) : 0);
-  }
-  return EncodePng16(map.Width, map.Height, 3, samples);
+std::vector<uint8_t> EncodeStmap(const ProjectorMap& map, WorkerPool* pool) {
+  Picture picture;
+  picture.Width = map.Width;
+  picture.Height = map.Height;
+  picture.Channels = 3;
+  picture.Depth = 16;
+  picture.Wide.resize(3 * PixelsOf(map));
+  const std::size_t width = static_cast<std::size_t>(map.Width);
+  ForEachRowBand(map.Height, 6 * width, pool, [&](int32_t first, int32_t end) {
+    for (std::size_t p = width * static_cast<std::size_t>(first); p < width * static_cast<std::size_t>(end);
+         ++p) {
+      const bool shows = Shows(map, p);
+      uint16_t* out = &picture.Wide[3 * p];
+      out[0] = shows ? Unit16(map.U[p]) : 0;
+      out[1] = shows ? Unit16(1 - map.V[p]) : 0;
+      out[2] = shows ? Unit16(GreyGainOf(map, p)) : 0;
+    }
+  });
+  return EncodePng(picture, pool);
 }
 
 namespace {
 
 std::vector<uint8_t> LightPicture(const ProjectorMap& map, const std::vector<float>& values) {
   const auto channels = static_cast<std::size_t>(map.Channels);
-  std::vector<uint16_t> samples(PixelsOf(map) * channels, 0);
+  Picture picture;
+  picture.Width = map.Width;
+  picture.Height = map.Height;
+  picture.Channels = map.Channels;
+  picture.Depth = 16;
+  picture.Wide.assign(PixelsOf(map) * channels, 0);
   for (std::size_t p = 0; p < PixelsOf(map); ++p) {
     if (!Shows(map, p)) continue;
-    for (std::size_t c = 0; c < channels; ++c) samples[p * channels + c] = Unit16(values[p * channels + c]);
+    for (std::size_t c = 0; c < channels; ++c)
+      picture.Wide[p * channels + c] = Unit16(values[p * channels + c]);
   }
-  return EncodePng16(map.Width, map.Height, map.Channels, samples);
+  return EncodePng(picture);
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The map files that players read, written from a ProjectorMap, and the
-// float map read back for apply. Every encoder returns the file's bytes;
-// writing them is the caller's.
+// float map read back for apply. Every encoder returns the file's bytes
+// (encoded by bands of rows on the pool where one is given: the same bytes
+// for any number of threads); writing them is the caller's.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/workers.h"
 #include "warpmap/projector_map.h"
 
 namespace surfproj {
@@ -20,7 +23,8 @@ enum class PfmRows { TopFirst, BottomFirst };
 // "PF", width height, scale -1 (little-endian), then u, v, gain as
 // float32 per pixel (a grey's gain, GreyGainOf, for a map of three
 // channels; not clipped); NaN u and v where the pixel shows nothing.
-std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows);
+// Encoded by bands of rows on the pool.
+std::vector<uint8_t> EncodePfm(const ProjectorMap& map, PfmRows rows, WorkerPool* pool = nullptr);
 
 // A PFM file's bytes as a map. Either byte order (the scale's sign), three
 // channels only. A third channel that is NaN is a weight of 1 (a map
@@ -65,7 +69,8 @@ ProjectorMap ReadPfmFile(const std::string& path, PfmRows rows);
 struct FfmpegMaps {
   std::vector<uint8_t> X, Y;
 };
-FfmpegMaps EncodeFfmpegMaps(const ProjectorMap& map, int32_t contentWidth, int32_t contentHeight);
+FfmpegMaps EncodeFfmpegMaps(const ProjectorMap& map, int32_t contentWidth, int32_t contentHeight,
+                            WorkerPool* pool = nullptr);
 
 // The largest content side an ffmpeg map can address (one value is kept
 // for the pixels that show nothing).
@@ -95,8 +100,15 @@ constexpr int32_t MaxMeshSide = 1024;
 
 // The 16-bit RGB PNG of the compositing convention: R = u, G = 1 - v (v = 0
 // at the bottom), B = the grey's gain clipped to 0 .. 1, each times 65535
-// and rounded; 0, 0, 0 where the pixel shows nothing.
-std::vector<uint8_t> EncodeStmap(const ProjectorMap& map);
+// and rounded; 0, 0, 0 where the pixel shows nothing. Encoded by bands
+// (media/png_encoder.h).
+std::vector<uint8_t> EncodeStmap(const ProjectorMap& map, WorkerPool* pool = nullptr);
+
+// The rows of the map in bands of about `rowBytes`-long rows' worth of
+// BandBytes each, on the pool (none: in order on this thread): encode(first,
+// end) for the rows first .. end - 1 of each band.
+void ForEachRowBand(int32_t height, std::size_t rowBytes, WorkerPool* pool,
+                    const std::function<void(int32_t first, int32_t end)>& encode);
 
 // The light a map carries beside its coordinates, as pictures that players
 // multiply and add in linear light: 16-bit PNGs of the map's size (grey,

@@ -34,11 +34,11 @@ std::vector<MapFile> EachProjector(const std::vector<ProjectorMap>& maps, const 
 }
 
 std::vector<MapFile> WriteFfmpeg(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
-                                 int32_t contentHeight, const MapFileOptions&) {
+                                 int32_t contentHeight, const MapFileOptions& options) {
   std::vector<MapFile> files;
   files.reserve(2 * maps.size());
   for (const ProjectorMap& map : maps) {
-    FfmpegMaps ffmpeg = EncodeFfmpegMaps(map, contentWidth, contentHeight);
+    FfmpegMaps ffmpeg = EncodeFfmpegMaps(map, contentWidth, contentHeight, options.Pool);
     files.push_back({MapFileName(FfmpegX, map.Name), std::move(ffmpeg.X)});
     files.push_back({MapFileName(FfmpegY, map.Name), std::move(ffmpeg.Y)});
   }
@@ -47,14 +47,16 @@ std::vector<MapFile> WriteFfmpeg(const std::vector<ProjectorMap>& maps, int32_t 
 
 std::vector<MapFile> WritePfm(const std::vector<ProjectorMap>& maps, int32_t, int32_t,
                               const MapFileOptions& options) {
-  return EachProjector(maps, PfmFile,
-                       [&options](const ProjectorMap& map) { return EncodePfm(map, options.Rows); });
+  return EachProjector(maps, PfmFile, [&options](const ProjectorMap& map) {
+    return EncodePfm(map, options.Rows, options.Pool);
+  });
 }
 
 // One container, a region for each projector.
 std::vector<MapFile> WriteMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
                                 int32_t contentHeight, const MapFileOptions& options) {
-  std::vector<uint8_t> container = EncodeMpcdi(maps, contentWidth, contentHeight);
+  std::vector<uint8_t> container =
+      EncodeMpcdi(maps, contentWidth, contentHeight, MpcdiDeflateLevel, options.Pool);
   if (container.empty())
     throw DesignError(ShownName(MapFilePath(options.Folder, MpcdiFile)) + ": cannot make the zip archive");
   std::vector<MapFile> files;
@@ -73,8 +75,9 @@ std::vector<MapFile> WriteMesh(const std::vector<ProjectorMap>& maps, int32_t, i
 }
 
 std::vector<MapFile> WriteStmap(const std::vector<ProjectorMap>& maps, int32_t, int32_t,
-                                const MapFileOptions&) {
-  return EachProjector(maps, StmapFile, EncodeStmap);
+                                const MapFileOptions& options) {
+  return EachProjector(maps, StmapFile,
+                       [&options](const ProjectorMap& map) { return EncodeStmap(map, options.Pool); });
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ struct MapFileOptions {
   PfmRows Rows = PfmRows::TopFirst;  // of the .pfm files
   int32_t GridX = 0;                 // the mesh's nodes; 0: DefaultMeshGrid of each projector
   int32_t GridY = 0;
-  std::string Folder;  // where the files will go, as a message names them
+  std::string Folder;          // where the files will go, as a message names them
+  WorkerPool* Pool = nullptr;  // the files are encoded on it (none: on the calling thread)
 };
 
 // One file to write: its name in the maps' folder and its bytes.

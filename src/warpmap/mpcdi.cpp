@@ -2,16 +2,18 @@
 
 #include <stb_image.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "media/design_error.h"
+#include "media/png_encoder.h"
 #include "media/regular_file.h"
 #include "warpmap/map_formats.h"
-#include "warpmap/png16.h"
 #include "warpmap/xml.h"
 
 namespace surfproj {
@@ -92,31 +94,143 @@ std::string Description(const std::vector<ProjectorMap>& maps, int32_t contentWi
 }
 
 // The region's PFM: u and v, NaN in the third channel.
-std::vector<uint8_t> RegionPfm(const ProjectorMap& map) {
-  std::vector<uint8_t> bytes = EncodePfm(map, PfmRows::TopFirst);
+std::vector<uint8_t> RegionPfm(const ProjectorMap& map, WorkerPool* pool) {
+  std::vector<uint8_t> bytes = EncodePfm(map, PfmRows::TopFirst, pool);
   const float nan = NAN;
   uint8_t nanBytes[4];
   std::memcpy(nanBytes, &nan, 4);
   const std::size_t header = bytes.size() - 12 * map.U.size();
-  for (std::size_t p = 0; p < map.U.size(); ++p) std::memcpy(&bytes[header + 12 * p + 8], nanBytes, 4);
+  const auto width = static_cast<std::size_t>(map.Width);
+  ForEachRowBand(map.Height, 12 * width, pool, [&](int32_t first, int32_t end) {
+    for (std::size_t p = width * static_cast<std::size_t>(first); p < width * static_cast<std::size_t>(end);
+         ++p)
+      std::memcpy(&bytes[header + 12 * p + 8], nanBytes, 4);
+  });
   return bytes;
 }
 
 // The alpha map: the gain over 1 - the offset (the formula multiplies the
-// content by alpha x (1 - beta)), clipped to 0 .. 1.
-std::vector<uint8_t> AlphaPng(const ProjectorMap& map) {
+// content by alpha x (1 - beta)), clipped to 0 .. 1; a 16-bit PNG (grey, or
+// RGB for a map of three channels) encoded by bands.
+std::vector<uint8_t> AlphaPng(const ProjectorMap& map, WorkerPool* pool) {
   const auto channels = static_cast<std::size_t>(map.Channels);
-  std::vector<uint16_t> samples(map.Weight.size());
-  for (std::size_t p = 0; p < map.U.size(); ++p) {
-    for (std::size_t c = 0; c < channels; ++c) {
-      const std::size_t at = p * channels + c;
-      const double beta = map.Offset.empty() ? 0.0 : map.Offset[at];
-      const double alpha = beta < 1 ? map.Weight[at] / (1 - beta) : 1.0;
-      const double w = std::isnan(map.U[p]) ? 0.0 : std::clamp(alpha, 0.0, 1.0);
-      samples[at] = static_cast<uint16_t>(std::lround(w * 65535));
+  Picture alpha;
+  alpha.Width = map.Width;
+  alpha.Height = map.Height;
+  alpha.Channels = map.Channels;
+  alpha.Depth = 16;
+  alpha.Wide.resize(map.Weight.size());
+  const auto width = static_cast<std::size_t>(map.Width);
+  ForEachRowBand(map.Height, 2 * channels * width, pool, [&](int32_t first, int32_t end) {
+    for (std::size_t p = width * static_cast<std::size_t>(first); p < width * static_cast<std::size_t>(end);
+         ++p) {
+      for (std::size_t c = 0; c < channels; ++c) {
+        const std::size_t at = p * channels + c;
+        const double beta = map.Offset.empty() ? 0.0 : map.Offset[at];
+        const double gain = beta < 1 ? map.Weight[at] / (1 - beta) : 1.0;
+        const double w = std::isnan(map.U[p]) ? 0.0 : std::clamp(gain, 0.0, 1.0);
+        alpha.Wide[at] = static_cast<uint16_t>(std::lround(w * 65535));
+      }
+    }
+  });
+  return EncodePng(alpha, pool);
+}
+
+// A member deflated before the archive takes it: raw deflate in bands of
+// MemberBandBytes, each on a thread of its own and ended by a sync flush
+// (the last by the stream's end), so that the bands joined in order are one
+// deflate stream; with the size and CRC-32 of what it packs.
+constexpr std::size_t MemberBandBytes = std::size_t{1} << 20;
+struct PackedMember {
+  std::vector<uint8_t> Packed;
+  uint64_t Size = 0;
+  uint32_t Crc = 0;
+  std::size_t Read = 0;  // how much of Packed the archive has read
+};
+
+// Deflates one band; false when zlib refuses (no memory).
+bool DeflateBand(const uint8_t* bytes, std::size_t size, int level, bool last, std::vector<uint8_t>& out) {
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out.resize(deflateBound(&stream, static_cast<uLong>(size)) + 16);
+  stream.next_in = const_cast<uint8_t*>(bytes);
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool ok = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return ok;
+}
+
+// The member packed on the pool; false when zlib refuses.
+bool PackMember(const std::vector<uint8_t>& bytes, int level, WorkerPool* pool, PackedMember& member) {
+  const std::size_t bands = bytes.empty() ? 1 : (bytes.size() - 1) / MemberBandBytes + 1;
+  std::vector<std::vector<uint8_t>> packed(bands);
+  std::vector<uint32_t> crcs(bands);
+  std::vector<char> ok(bands, 0);
+  ForEachTask(pool, static_cast<int32_t>(bands), [&](int32_t b) {
+    const std::size_t first = static_cast<std::size_t>(b) * MemberBandBytes;
+    const std::size_t size = std::min(MemberBandBytes, bytes.size() - first);
+    const uint8_t* at = bytes.data() + first;
+    crcs[static_cast<std::size_t>(b)] = static_cast<uint32_t>(crc32(0, at, static_cast<uInt>(size)));
+    ok[static_cast<std::size_t>(b)] = DeflateBand(at, size, level, static_cast<std::size_t>(b) + 1 == bands,
+                                                  packed[static_cast<std::size_t>(b)]);
+  });
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return false;
+  std::size_t total = 0;
+  for (const std::vector<uint8_t>& band : packed) total += band.size();
+  member.Packed.reserve(total);
+  uLong crc = crcs[0];
+  for (std::size_t b = 0; b < bands; ++b) {
+    member.Packed.insert(member.Packed.end(), packed[b].begin(), packed[b].end());
+    if (b > 0) {
+      const std::size_t size = std::min(MemberBandBytes, bytes.size() - b * MemberBandBytes);
+      crc = crc32_combine(crc, crcs[b], static_cast<z_off_t>(size));
     }
   }
-  return EncodePng16(map.Width, map.Height, map.Channels, samples);
+  member.Size = bytes.size();
+  member.Crc = static_cast<uint32_t>(crc);
+  return true;
+}
+
+// The archive's source of a packed member: its deflated bytes, which it
+// stores as they are, with their size and CRC.
+zip_int64_t PackedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  PackedMember& member = *static_cast<PackedMember*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      member.Read = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const std::size_t count =
+          std::min(static_cast<std::size_t>(length), member.Packed.size() - member.Read);
+      std::memcpy(data, member.Packed.data() + member.Read, count);
+      member.Read += count;
+      return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_STAT: {
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+      stat->size = member.Size;
+      stat->comp_size = member.Packed.size();
+      stat->comp_method = ZIP_CM_DEFLATE;
+      stat->crc = member.Crc;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return 2 * sizeof(int);
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      return -1;
+  }
 }
 
 struct ZipCloser {
@@ -178,7 +292,7 @@ std::string PathIn(const std::string& name, const XmlElement& fileset, const cha
 }  // namespace
 
 std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
-                                 int32_t contentHeight, int level) {
+                                 int32_t contentHeight, int level, WorkerPool* pool) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -189,16 +303,16 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
     zip_source_free(source);
     return {};
   }
-  // The members' bytes stay alive until the archive is closed.
+  // The members' bytes, until they are packed.
   std::vector<std::vector<uint8_t>> members;
   std::vector<std::string> names;
   const std::string xml = Description(maps, contentWidth, contentHeight);
   members.emplace_back(xml.begin(), xml.end());
   names.emplace_back("mpcdi.xml");
   for (const ProjectorMap& map : maps) {
-    members.push_back(RegionPfm(map));
+    members.push_back(RegionPfm(map, pool));
     names.push_back(map.Name + ".pfm");
-    members.push_back(AlphaPng(map));
+    members.push_back(AlphaPng(map, pool));
     names.push_back(map.Name + "-alpha.png");
     if (!map.Offset.empty()) {
       members.push_back(EncodeOffsetPicture(map));
@@ -210,9 +324,15 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
       names.push_back(map.Name + "-response.cube");
     }
   }
+  // Each member deflated on the pool, the archive storing the packed bytes.
+  std::vector<PackedMember> packed(members.size());
   bool ok = true;
   for (std::size_t k = 0; k < members.size() && ok; ++k) {
-    zip_source_t* member = zip_source_buffer(zip, members[k].data(), members[k].size(), 0);
+    ok = PackMember(members[k], level, pool, packed[k]);
+    members[k] = {};
+  }
+  for (std::size_t k = 0; k < members.size() && ok; ++k) {
+    zip_source_t* member = zip_source_function(zip, PackedSource, &packed[k]);
     const zip_int64_t index =
         member == nullptr ? -1
                           : zip_file_add(zip, names[k].c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);

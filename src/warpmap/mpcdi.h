@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/workers.h"
 #include "warpmap/projector_map.h"
 
 namespace surfproj {
@@ -27,7 +28,8 @@ constexpr int MpcdiDeflateLevel = 1;
 // The container's bytes, its members deflated at `level` (1 to 9);
 // empty when the zip cannot be made (no memory).
 std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
-                                 int32_t contentHeight, int level = MpcdiDeflateLevel);
+                                 int32_t contentHeight, int level = MpcdiDeflateLevel,
+                                 WorkerPool* pool = nullptr);
 
 // The map of the region `region` (empty: the only region) of a container's
 // bytes, its gains from the region's alpha map (times 1 - beta), its

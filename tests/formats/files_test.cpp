@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/console.h"
 #include "format_test_util.h"
@@ -163,6 +166,105 @@ TEST(OutputFile, CreatesAndReplacesWithExactBytes) {
   CloseOutputFile(out);
   EXPECT_FALSE(out.IsOpen);
   EXPECT_EQ(ReadWhole(path), std::string("P3\r\nab\0c", 8));
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file named as the output keeps its bytes while the new one is written,
+// and the new one takes the name, with the old file's mode, only at the
+// close; nothing else is left in the folder. A link stays a link, the file
+// it leads to replaced; a file of two names is written in place, so that
+// both keep naming it.
+TEST(OutputFile, ReplacesTheOldFileOnlyAtTheClose) {
+  const std::string folder = ScratchPath("staged");
+  std::filesystem::create_directory(folder);
+  const std::string path = folder + "/out.ppm";
+  const std::string old(100000, 'o');
+  struct Case {
+    const char* name;
+    std::string written;   // the name the output is given
+    std::string replaced;  // the file whose bytes it replaces
+    std::string other;     // a second link or a link to it, or empty
+  };
+  const Case cases[] = {
+      {"a new file", folder + "/new.ppm", folder + "/new.ppm", ""},
+      {"a file", path, path, ""},
+      {"a link to a file", folder + "/link.ppm", path, folder + "/link.ppm"},
+      {"a file of two names", path, path, folder + "/second.ppm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    const bool fresh = c.written == c.replaced && c.other.empty() && c.written != path;
+    if (!fresh) {
+      WriteScratch("staged/out.ppm", old);
+      ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    }
+    const bool linked = !c.other.empty() && c.other != c.written;
+    if (linked) ASSERT_EQ(::link(path.c_str(), c.other.c_str()), 0);
+    if (!c.other.empty() && !linked) ASSERT_EQ(::symlink("out.ppm", c.other.c_str()), 0);
+    const std::vector<std::string> before = NamesIn(folder);
+
+    OutputFile out;
+    CreateOutputFile(out, c.written);
+    WriteText(out, "P3\r\n");
+    WriteBytes(out, std::string(70000, 'n').data(), 70000);
+    std::fflush(out.Stream);
+    if (!linked) {
+      EXPECT_EQ(ReadWhole(c.replaced), fresh ? "" : old);
+      EXPECT_EQ(NamesIn(folder), before);
+    }
+    CloseOutputFile(out);
+    const std::string expected = "P3\r\n" + std::string(70000, 'n');
+    EXPECT_EQ(ReadWhole(c.replaced), expected);
+    if (!c.other.empty()) EXPECT_EQ(ReadWhole(c.other), expected);
+    std::vector<std::string> after = before;
+    if (fresh) after = {"new.ppm"};
+    EXPECT_EQ(NamesIn(folder), after);
+    struct stat info {};
+    ASSERT_EQ(::stat(c.replaced.c_str(), &info), 0);
+    if (!fresh) EXPECT_EQ(info.st_mode & 0777, 0640u);
+    if (!c.other.empty() && !linked) {
+      ASSERT_EQ(::lstat(c.other.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
+  }
+}
+
+// A stop while the output is open (the object goes, unclosed) leaves at its
+// name what was written, as a file written in place does; and the file that
+// it replaced can be handed back to be closed later.
+TEST(OutputFile, AStopPutsWhatWasWrittenInPlace) {
+  const std::string path = WriteScratch("stopped.ppm", std::string(5000, 'o'));
+  {
+    OutputFile out;
+    CreateOutputFile(out, path);
+    WriteText(out, "P3\n2 2\n255\n");
+    EXPECT_EQ(ReadWhole(path), std::string(5000, 'o'));
+  }
+  EXPECT_EQ(ReadWhole(path), "P3\n2 2\n255\n");
+
+  OutputFile out;
+  CreateOutputFile(out, path);
+  WriteText(out, "new");
+  int replaced = -1;
+  CloseOutputFile(out, &replaced);
+  EXPECT_EQ(ReadWhole(path), "new");
+  // The old file, held open: no longer named, its bytes still there.
+  ASSERT_GE(replaced, 0);
+  struct stat held {};
+  ASSERT_EQ(::fstat(replaced, &held), 0);
+  EXPECT_EQ(held.st_nlink, 0u);
+  EXPECT_EQ(held.st_size, 11);
+  EXPECT_EQ(::close(replaced), 0);
 }
 
 TEST(OutputFile, CreateFailuresStop) {

@@ -199,6 +199,33 @@ TEST(Image, CutFilesAreRefusedWithoutAllocatingTheirClaim) {
   ::getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "KiB more at the peak";
 
+  // The decoder's other formats fill a short file's pixels with zeros:
+  // their headers' claims are weighed against the file's bytes first.
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* cause;
+  } claims[] = {
+      // 20000 x 15000 pixels of 24 bits in 54 bytes.
+      {"claim.bmp",
+       std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x20\x4e\0\0\x98\x3a\0\0\x01\0\x18\0", 30) +
+           std::string(24, '\0'),
+       ": the file ends before the picture's last pixel"},
+      // An uncompressed TGA of 20000 x 15000 at 24 bits, header alone.
+      {"claim.tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x20\x4e\x98\x3a\x18\0", 18),
+       ": the file ends before the picture's last pixel"},
+      // An RLE TGA's packets give 128 pixels at most in two bytes.
+      {"claim_rle.tga", std::string("\0\0\x0a\0\0\0\0\0\0\0\0\0\x20\x4e\x98\x3a\x18\0", 18) + "\xff\1\2\3",
+       ": cannot decode the picture: the file is cut short or damaged"},
+  };
+  for (const auto& c : claims) {
+    const std::string file = scratch.Write(c.name, c.bytes);
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(ErrorOf(file), file + c.cause) << c.name;
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << c.name << ": KiB more at the peak";
+  }
+
   std::ifstream whole(Fixtures + "picture8.png", std::ios::binary);
   const std::string png((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
   for (const std::size_t length : {33, 60, 200, 280}) {

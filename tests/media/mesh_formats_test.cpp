@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/workers.h"
 #include "media/design_error.h"
 #include "media/mesh.h"
 #include "support/scratch_folder.h"
@@ -257,6 +258,60 @@ TEST(PlyReader, BothByteOrdersGiveTheSameMesh) {
   EXPECT_EQ(little.Vertices, vertices);
   EXPECT_EQ(big.Vertices, vertices);
   EXPECT_EQ(big.Triangles, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+}
+
+// A binary PLY of several bands of records (more than 2^18 faces, 14 MB) read on
+// a pool gives the mesh read on one thread: triangles alone, a polygon deep
+// in the file (the record walk takes over), and a vertex number out of
+// range there, with the same message.
+TEST(PlyReader, BandsOnAPoolGiveTheSameMeshAndErrors) {
+  const ScratchFolder scratch;
+  const int side = 600;  // 2 x 600^2 = 720000 triangles: a file of two bands of bytes
+  std::vector<float> vertices;
+  for (int j = 0; j <= side; ++j) {
+    for (int i = 0; i <= side; ++i) vertices.insert(vertices.end(), {float(i), float(j), float((i * j) % 7)});
+  }
+  std::vector<std::vector<int32_t>> faces;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      const int32_t a = j * (side + 1) + i;
+      const int32_t b = a + side + 1;
+      faces.push_back({a, a + 1, b + 1});
+      faces.push_back({a, b + 1, b});
+    }
+  }
+  WorkerPool pool(4);
+  struct Case {
+    const char* Name;
+    std::size_t Face;  // the face changed, or none
+    std::vector<int32_t> Corners;
+  };
+  const Case cases[] = {{"triangles", SIZE_MAX, {}},
+                        {"a polygon", 300001, {5, 6, 407, 406}},
+                        {"a vertex out of range", 300002, {5, 6, 999999}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::vector<int32_t>> changed = faces;
+    if (c.Face != SIZE_MAX) changed[c.Face] = c.Corners;
+    const std::string path = scratch.Write("bands.ply", BinaryPly(false, vertices, changed));
+    std::string alone, pooled;
+    Mesh one, many;
+    try {
+      one = ReadMesh(path);
+    } catch (const DesignError& error) {
+      alone = error.what();
+    }
+    try {
+      many = ReadMesh(path, &pool);
+    } catch (const DesignError& error) {
+      pooled = error.what();
+    }
+    EXPECT_EQ(pooled, alone);
+    EXPECT_TRUE(many.Vertices == one.Vertices);
+    EXPECT_TRUE(many.Triangles == one.Triangles);
+    if (c.Face == SIZE_MAX) EXPECT_EQ(TriangleCount(many), faces.size());
+    if (std::string(c.Name) == "a vertex out of range") EXPECT_NE(alone.find("999999"), std::string::npos);
+  }
 }
 
 TEST(PolygonCutting, FivePlusCornersFanFromTheFirstAndQuadsFromTheirConcaveCorner) {

@@ -119,7 +119,7 @@ TEST(PictureFile, FullDiskKeepsTheOldFile) {
   const Folder folder;
   const fs::path output = folder.Path / "big.ppm";
   std::ofstream(output) << "old";
-  const Picture big{100, 100, 3, std::vector<uint8_t>(30000, 9)};
+  const Picture big{100, 100, 3, PictureBytes(30000, 9)};
   struct rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);

@@ -81,7 +81,10 @@ Picture CasePicture(const PictureCase& c) {
                        : PatternedPicture(c.Width, c.Height, c.Channels);
 }
 
-std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+template <typename Sequence>
+std::string Bytes(const Sequence& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // Runs the shell command line; its exit status, or -1 when it did not exit.
 int RunShell(const std::string& line) {
@@ -187,11 +190,11 @@ TEST(PngEncoder, RefusesWhatIsNoPicture) {
       {4, 0, 1, {}, 8, {}},
       {2, 1, 2, {1, 2, 3, 4}, 8, {}},
       {2, 1, 4, {1, 2, 3, 4, 5, 6, 7, 8}, 8, {}},
-      {2, 2, 3, std::vector<uint8_t>(11, 9), 8, {}},
+      {2, 2, 3, PictureBytes(11, 9), 8, {}},
       // 16 bits with the 8-bit samples only, with a 16-bit sample missing, and a depth of 12.
-      {2, 2, 1, std::vector<uint8_t>(4, 9), 16, {}},
-      {2, 2, 1, {}, 16, std::vector<uint16_t>(3, 9)},
-      {2, 2, 1, {}, 12, std::vector<uint16_t>(4, 9)},
+      {2, 2, 1, PictureBytes(4, 9), 16, {}},
+      {2, 2, 1, {}, 16, PictureWords(3, 9)},
+      {2, 2, 1, {}, 12, PictureWords(4, 9)},
   };
   for (const Picture& picture : notPictures) {
     SCOPED_TRACE(std::to_string(picture.Width) + " x " + std::to_string(picture.Height) + " x " +

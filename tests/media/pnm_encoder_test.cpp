@@ -26,7 +26,10 @@ std::vector<uint8_t> PnmOn(const Picture& picture, int32_t channels, int threads
   return EncodePnm(picture, channels, &pool);
 }
 
-std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+template <typename Sequence>
+std::string Bytes(const Sequence& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // 613 x 401 pixels: nearly four blocks of 65536.
 constexpr int32_t Width = 613;
@@ -38,7 +41,8 @@ std::string Header(const char* kind, int32_t depth = 8) {
 }
 
 // The 16-bit values as the file holds them, most significant byte first.
-std::string BigEndian(const std::vector<uint16_t>& values) {
+template <typename Values>
+std::string BigEndian(const Values& values) {
   std::string bytes;
   for (const uint16_t value : values) {
     bytes.push_back(static_cast<char>(value >> 8));
@@ -137,18 +141,17 @@ TEST(PnmEncoder, NetpbmReadsTheSixteenBitValues) {
     EXPECT_EQ(width, 37);
     EXPECT_EQ(height, 23);
     EXPECT_EQ(maxValue, 65535);
-    std::vector<uint16_t> values;
+    PictureWords values;
     for (int32_t value = 0; plain >> value;) values.push_back(static_cast<uint16_t>(value));
     EXPECT_TRUE(values == picture.Wide);
   }
 }
 
 TEST(PnmEncoder, RefusesMissingSamples) {
-  EXPECT_TRUE(PnmOn(Picture{3, 2, 3, std::vector<uint8_t>(17, 1), 8, {}}, 3, 2).empty());
-  EXPECT_TRUE(PnmOn(Picture{3, 2, 1, std::vector<uint8_t>(5, 1), 8, {}}, 3, 2).empty());
-  EXPECT_TRUE(
-      PnmOn(Picture{3, 2, 1, std::vector<uint8_t>(6, 1), 16, std::vector<uint16_t>(5, 1)}, 1, 2).empty());
-  EXPECT_TRUE(PnmOn(Picture{3, 2, 1, {}, 12, std::vector<uint16_t>(6, 1)}, 1, 2).empty());
+  EXPECT_TRUE(PnmOn(Picture{3, 2, 3, PictureBytes(17, 1), 8, {}}, 3, 2).empty());
+  EXPECT_TRUE(PnmOn(Picture{3, 2, 1, PictureBytes(5, 1), 8, {}}, 3, 2).empty());
+  EXPECT_TRUE(PnmOn(Picture{3, 2, 1, PictureBytes(6, 1), 16, PictureWords(5, 1)}, 1, 2).empty());
+  EXPECT_TRUE(PnmOn(Picture{3, 2, 1, {}, 12, PictureWords(6, 1)}, 1, 2).empty());
 }
 
 }  // namespace

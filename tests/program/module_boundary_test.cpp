@@ -2,7 +2,8 @@
 // program in scratch folders: a module of another boundary version, one of
 // the boundary before versions, or a file that is no module at all is
 // refused with one line and exit 1 when it is the only one; the loader
-// passes over it to the real module in the next folder.
+// passes over it to the real module in the next folder. The module's parts
+// are loaded from its own folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -149,6 +150,33 @@ TEST_F(ModuleBoundary, ARefusedFileIsPassedOverForTheNextFolder) {
     EXPECT_EQ(outcome.Err, "out.dxf: 2 faces from in.obj\n");
     EXPECT_NE(scratch_.Read("out.dxf").find("3DFACE"), std::string::npos);
   }
+}
+
+// The module loads a part (designer_module/parts.h) from its own folder when
+// a command first needs it: without it there, a mesh for the general
+// importer is refused with one line naming the part; with it, converted.
+// A command that needs no part (an OBJ, read by a reader of our own) runs
+// without any, as above.
+TEST_F(ModuleBoundary, APartIsLoadedFromTheModulesFolderWhenACommandNeedsIt) {
+  Place(SURFPROJ_MODULE, bin_);
+  fs::copy_file(fs::path(SURFPROJ_FIXTURES) / "designer" / "meshes" / "assimp.dae", scratch_ / "in.dae");
+  const std::string command = "cd '" + scratch_.Path() + "' && " + DesignerChildEnvironment() + "'" +
+                              (bin_ / "surfproj").string() +
+                              "' convert-mesh in.dae out.dxf > .stdout 2> .stderr < /dev/null";
+  int status = std::system(command.c_str());
+  const std::string part = (bin_ / "surfproj-importer.so").string();
+  const std::string err = scratch_.Read(".stderr");
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << err;
+  const std::string start = "surfproj: in.dae: cannot read the mesh: the designer's part " + part +
+                            " cannot be loaded: " + part + ": cannot open shared object file";
+  EXPECT_EQ(err.compare(0, start.size(), start), 0) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_FALSE(scratch_.Exists("out.dxf"));
+
+  fs::copy_file(SURFPROJ_IMPORTER_PART, part);
+  status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << scratch_.Read(".stderr");
+  EXPECT_NE(scratch_.Read("out.dxf").find("3DFACE"), std::string::npos);
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ inline std::vector<SourceCoordinates> PhotographFrames(const DesignScene& scene,
     photo.Width = shot.Width;
     photo.Height = shot.Height;
     photo.Channels = 1;
-    photo.Samples = SpoiledPhoto(shot.Light, shot.Width, shot.Height, spoiling);
+    const std::vector<uint8_t> spoiled = SpoiledPhoto(shot.Light, shot.Width, shot.Height, spoiling);
+    photo.Samples.assign(spoiled.begin(), spoiled.end());
     WritePicture(into + "/" + FrameStem(f) + (mixed && f % 2 == 1 ? ".pgm" : ".png"), photo);
   }
   return truth;

@@ -26,7 +26,8 @@ class ScratchFolder {
     std::error_code ignored;
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      ::chmod(it->path().c_str(), 0700);
+      // chmod follows a link: a link to the program would make it the owner's alone.
+      if (!it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
     }
     std::filesystem::remove_all(path_, ignored);
   }

@@ -5,6 +5,7 @@
 // bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -46,7 +47,7 @@ TEST(Apply, PixelCentresGiveTheFrameBackOnAnyThreadCount) {
   const Picture content = PatternedPicture(37, 29, 3);
   const ProjectorMap map = IdentityMap(37, 29, 1.0f);
   const std::vector<uint8_t> one = Applied(map, content, 1);
-  EXPECT_EQ(one, content.Samples);
+  EXPECT_TRUE(std::equal(one.begin(), one.end(), content.Samples.begin(), content.Samples.end()));
   for (const int threads : {2, 5}) EXPECT_EQ(Applied(map, content, threads), one) << threads;
 }
 

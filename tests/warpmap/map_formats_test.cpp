@@ -2,7 +2,8 @@
 // byte order and both row orders, read back; its bad inputs; ffmpeg's
 // maps' nearest columns and rows and their value for a pixel that shows
 // nothing; the dome players' mesh, its node order and its values against
-// the map interpolated at the nodes; the ST map read back by ffmpeg.
+// the map interpolated at the nodes; the ST map read back by ffmpeg; the
+// same bytes on a pool.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -311,6 +312,20 @@ TEST(LightFiles, GainOffsetAndLevelsRoundTrip) {
       EXPECT_EQ(std::string(error.what()), message);
     }
   }
+}
+
+// The encoders on a pool give the bytes they give on one thread, on a map
+// of several bands of rows (the PFM's 400 rows of 12 KB are two).
+TEST(MapFiles, SameBytesOnAPool) {
+  const ProjectorMap map = SmallMap(1000, 400);
+  WorkerPool pool(5);
+  for (const PfmRows rows : {PfmRows::TopFirst, PfmRows::BottomFirst})
+    EXPECT_TRUE(EncodePfm(map, rows, &pool) == EncodePfm(map, rows));
+  const FfmpegMaps alone = EncodeFfmpegMaps(map, 640, 480);
+  const FfmpegMaps pooled = EncodeFfmpegMaps(map, 640, 480, &pool);
+  EXPECT_TRUE(pooled.X == alone.X);
+  EXPECT_TRUE(pooled.Y == alone.Y);
+  EXPECT_TRUE(EncodeStmap(map, &pool) == EncodeStmap(map));
 }
 
 }  // namespace

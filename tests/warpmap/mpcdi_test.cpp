@@ -80,6 +80,52 @@ TEST(Mpcdi, IndependentReadersSeeTheLayout) {
             "pfm top right unlit True\n");
 }
 
+// Members of several deflate bands (a region's PFM of 2.4 MB), packed on a
+// pool: Python's zipfile checks every member's CRC-32 and size and unpacks
+// the same bytes as a container made on one thread, which apply's reader
+// reads back.
+TEST(Mpcdi, MembersOfSeveralBandsOnAPool) {
+  ProjectorMap large;
+  large.Name = "wide";
+  large.Width = 500;
+  large.Height = 400;
+  for (int32_t y = 0; y < large.Height; ++y) {
+    for (int32_t x = 0; x < large.Width; ++x) {
+      const bool shows = (x * 7 + y * 3) % 11 != 0;
+      large.U.push_back(shows ? (x + 0.5) / large.Width : NAN);
+      large.V.push_back(shows ? (y + 0.5) / large.Height : NAN);
+      large.Weight.push_back(shows ? static_cast<float>(x % 100) / 99.0f : 0.0f);
+    }
+  }
+  WorkerPool pool(4);
+  const std::vector<uint8_t> alone = EncodeMpcdi({large, RegionMap("small")}, 640, 480);
+  const std::vector<uint8_t> pooled =
+      EncodeMpcdi({large, RegionMap("small")}, 640, 480, MpcdiDeflateLevel, &pool);
+  ASSERT_FALSE(pooled.empty());
+  const ScratchFolder scratch;
+  scratch.Write("alone.mpcdi", std::string(alone.begin(), alone.end()));
+  scratch.Write("pooled.mpcdi", std::string(pooled.begin(), pooled.end()));
+  scratch.Write("check.py", R"(import sys, zipfile
+a, b = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
+print(a.testzip(), b.testzip())
+for i in b.infolist():
+    print(i.filename, i.compress_type, i.file_size, b.read(i.filename) == a.read(i.filename))
+)");
+  const std::string command = "/usr/bin/python3 '" + scratch / "check.py" + "' '" + scratch / "alone.mpcdi" +
+                              "' '" + scratch / "pooled.mpcdi" + "' > '" + scratch / "seen.txt" + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << scratch.Read("seen.txt");
+  const std::string seen = scratch.Read("seen.txt");
+  EXPECT_EQ(seen.substr(0, seen.find('\n')), "None None");
+  EXPECT_NE(seen.find("wide.pfm 8 2400016 True\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("False"), std::string::npos) << seen;
+  const ProjectorMap map = DecodeMpcdi("m.mpcdi", pooled.data(), pooled.size(), "wide");
+  ASSERT_EQ(map.U.size(), large.U.size());
+  for (std::size_t p = 0; p < map.U.size(); p += 997) {
+    EXPECT_EQ(std::isnan(map.U[p]), std::isnan(large.U[p])) << p;
+    if (!std::isnan(large.U[p])) EXPECT_EQ(map.U[p], static_cast<float>(large.U[p])) << p;
+  }
+}
+
 TEST(Mpcdi, ReadBackWithTheAlphaMapsWeights) {
   const std::vector<uint8_t> bytes = EncodeMpcdi({RegionMap("left"), RegionMap("right")}, 64, 48);
   const ProjectorMap map = DecodeMpcdi("m.mpcdi", bytes.data(), bytes.size(), "right");
