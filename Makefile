@@ -95,11 +95,12 @@ asan-test:
 # parallel writer, the surface reader and the index on a pool, whole runs at
 # several thread counts and the dialogue's gallery, as the tsan test preset lists them (the one list). The designer's
 # commands are left out: their ray library and its thread pool are not
-# instrumented, so the checker cannot see their synchronisation.
+# instrumented, so the checker cannot see their synchronisation. Only the
+# dialogue's test program and what it runs are built.
 tsan-test:
 	@$(DEPS) build designer web tests
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target surfproj_tests
 	ctest --preset tsan -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS seconds, all at once (clang).
