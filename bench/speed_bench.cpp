@@ -21,7 +21,7 @@
 //
 //   speed_bench [--work DIR] [--quick] [--only dialogue|prefix|startup|scale]
 //               [--triangles N]   (the scale's mesh; 20000000)
-//   speed_bench --floor PLY WIDTH HEIGHT   (the floor process; see above)
+//   speed_bench --floor PLY WIDTH HEIGHT REPORT   (the floor process; see FloorProcess)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -69,9 +69,11 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// A child's wall time, peak resident memory (MB) and exit status.
+// A child's wall time, CPU time (user and system), peak resident memory
+// (MB) and exit status.
 struct ChildRun {
   double Seconds = 0;
+  double Cpu = 0;
   double PeakMB = 0;
   int Status = -1;
 };
@@ -83,6 +85,8 @@ ChildRun Finish(pid_t child, Clock::time_point start) {
   ::wait4(child, &status, 0, &usage);
   run.Seconds = Seconds(start);
   run.PeakMB = usage.ru_maxrss / 1024.0;
+  run.Cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -241,10 +245,27 @@ BareFigures BareReadAndBuild(const std::string& path, int threads, bool compact)
 // What a render must hold at its peak and no more: the mesh as read, the
 // ray scene on it, the film (3 floats a pixel) and the 8-bit picture, all
 // written once. Run as a process of its own (--floor) for its peak.
-int FloorProcess(const std::string& ply, int32_t width, int32_t height) {
+// The resident bytes of this process now.
+double ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long long size = 0, resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// What a render must hold at its peak and no more: the mesh as read, the
+// ray scene on it, the film (3 floats a pixel) and the 8-bit picture, all
+// written once. Run as a process of its own (--floor) for its peak; it
+// writes to `report` the resident bytes that the mesh and the ray scene
+// added.
+int FloorProcess(const std::string& ply, int32_t width, int32_t height, const std::string& report) {
   WorkerPool pool(HardwareThreads());
+  const double before = ResidentBytes();
   Mesh mesh = ReadMesh(ply, &pool);
+  const double read = ResidentBytes();
   const std::unique_ptr<RayScene> scene = BuildRaySceneOn(mesh, HardwareThreads());
+  const double built = ResidentBytes();
+  std::ofstream(report) << read - before << " " << built - read << "\n";
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   std::unique_ptr<float[]> film(new float[3 * pixels]);
   std::unique_ptr<uint8_t[]> picture(new uint8_t[3 * pixels]);
@@ -255,7 +276,22 @@ int FloorProcess(const std::string& ply, int32_t width, int32_t height) {
   return film[pixels] > 0 && picture[pixels] == 128 && scene != nullptr ? 0 : 1;
 }
 
+// The floor process of a mesh and a picture size: its peak (MB) and the
+// resident bytes of the mesh and of the ray scene.
+struct Floor {
+  double PeakMB = 0, MeshBytes = 0, SceneBytes = 0;
+};
+
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+Floor FloorOf(const std::string& ply, int32_t width, int32_t height, const fs::path& work) {
+  const std::string report = (work / "floor.txt").string();
+  Floor floor;
+  floor.PeakMB =
+      Run({SelfPath(), "--floor", ply, std::to_string(width), std::to_string(height), report}).PeakMB;
+  std::ifstream(report) >> floor.MeshBytes >> floor.SceneBytes;
+  return floor;
+}
 
 // The render scene of a sheet: the viewer and one projector (of a 64 x 48
 // picture) below it, `samples` a pixel.
@@ -323,23 +359,24 @@ void BenchDialogue(const fs::path& work, bool quick, int cores) {
     std::printf("ERROR: the scene generator failed\n");
     return;
   }
-  std::vector<double> one, all;
+  std::vector<double> one, all, busy;
   std::vector<char> first;
   bool same = true;
   const int rounds = quick ? 2 : 7;
   for (int round = 0; round < rounds; ++round) {
     one.push_back(Dialogue(dir, 1).Seconds);
     if (round == 0) first = ReadBytes(dir + "/output.ppm");
-    all.push_back(Dialogue(dir, cores).Seconds);
+    const ChildRun run = Dialogue(dir, cores);
+    all.push_back(run.Seconds);
+    busy.push_back(run.Cpu / run.Seconds);
     same = same && ReadBytes(dir + "/output.ppm") == first;
   }
   const double a = Median(one), b = Median(all);
   std::printf(
       "dialogue, vault of %d faces, Accuracy 4, %d px: 1 thread %.3f s, %d threads %.3f s: %.2f x = %.2f x "
-      "cores "
-      "(goal >= 0.73); the same output: %s\n",
+      "cores (goal >= 0.73); the same output: %s; CPU time / wall time on %d threads %.1f\n",
       quick ? 2000 : 50000, quick ? 400 : 2000, a, cores, b, a / b, a / b / cores,
-      same && !first.empty() ? "yes" : "NO");
+      same && !first.empty() ? "yes" : "NO", cores, Median(busy));
 }
 
 // 2. The render's serial prefix, its threads and its peak memory.
@@ -354,11 +391,12 @@ void BenchPrefix(const fs::path& work, bool quick, int cores) {
   const std::string exe = SURFPROJ_EXE;
   const std::string whole = (work / "prefix-whole.toml").string();
   const std::string tiny = (work / "prefix-tiny.toml").string();
-  std::vector<double> wholeAll, wholeOne, prefix, inProcess, peaks, floors;
+  std::vector<double> wholeAll, wholeOne, prefix, inProcess, peaks, floors, busy;
   const int rounds = quick ? 2 : 5;
   for (int round = 0; round < rounds; ++round) {
     const ChildRun all = Run({exe, "render", whole, "--quiet"});
     wholeAll.push_back(all.Seconds);
+    busy.push_back(all.Cpu / all.Seconds);
     peaks.push_back(all.PeakMB);
     if (round < 3) wholeOne.push_back(Run({exe, "render", whole, "--quiet", "--threads", "1"}).Seconds);
     prefix.push_back(Run({exe, "render", tiny, "--quiet"}).Seconds);
@@ -369,13 +407,13 @@ void BenchPrefix(const fs::path& work, bool quick, int cores) {
       const std::unique_ptr<RayScene> scene = BuildRaySceneOn(mesh, cores);
     }
     inProcess.push_back(Seconds(start));
-    floors.push_back(Run({SelfPath(), "--floor", ply, std::to_string(width), std::to_string(height)}).PeakMB);
+    floors.push_back(FloorOf(ply, width, height, work).PeakMB);
   }
   const double w = Median(wholeAll), s = Median(wholeOne), p = Median(prefix), r = Median(inProcess);
   std::printf(
       "render, %d triangles to %d x %d at 4 samples: %d threads %.3f s, 1 thread %.2f s: %.1f x = %.2f x "
-      "cores (goal >= 0.8)\n",
-      2 * side * side, width, height, cores, w, s, s / w, s / w / cores);
+      "cores (goal >= 0.8); CPU time / wall time on %d threads %.1f\n",
+      2 * side * side, width, height, cores, w, s, s / w, s / w / cores, cores, Median(busy));
   std::printf(
       "  its prefix (the same scene at 8 x 6: start, read, decode, build, a tiny PNG) %.3f s = %.1f %% of "
       "the whole; the read and build alone in this process %.3f s: prefix / read and build %.2f\n",
@@ -486,72 +524,110 @@ void BenchScale(const fs::path& work, bool quick, int cores, long long triangles
                                             mesh.CornerUv.capacity() * sizeof(float));
     return figures;
   };
-  std::vector<double> oursBig, bareBig, oursSmall, bareSmall, readBig, buildBig;
+  // Ours and the bare loop at both sizes, round after round.
+  struct Times {
+    std::vector<double> Read, Build, Bytes, Copy, BareBuild;
+  };
+  Times times[2];
   Ours last;
   BareFigures bareLast;
-  for (int round = 0; round < (quick ? 1 : 3); ++round) {
-    last = ours(big);
-    oursBig.push_back(last.Read + last.Build);
-    readBig.push_back(last.Read);
-    buildBig.push_back(last.Build);
-    bareLast = BareReadAndBuild(big, cores, false);
-    bareBig.push_back(bareLast.Read + bareLast.Copy + bareLast.Build);
-    const Ours quarter = ours(small);
-    oursSmall.push_back(quarter.Read + quarter.Build);
-    const BareFigures bareQuarter = BareReadAndBuild(small, cores, false);
-    bareSmall.push_back(bareQuarter.Read + bareQuarter.Copy + bareQuarter.Build);
+  for (int round = 0; round < (quick ? 1 : 5); ++round) {
+    for (int size = 0; size < 2; ++size) {
+      const std::string& path = size == 0 ? big : small;
+      const Ours o = ours(path);
+      const BareFigures b = BareReadAndBuild(path, cores, false);
+      times[size].Read.push_back(o.Read);
+      times[size].Build.push_back(o.Build);
+      times[size].Bytes.push_back(b.Read);
+      times[size].Copy.push_back(b.Copy);
+      times[size].BareBuild.push_back(b.Build);
+      if (size == 0) last = o;
+      if (size == 0) bareLast = b;
+    }
   }
   const double n = static_cast<double>(bareLast.Triangles);
-  const double nSmall = 2.0 * smallSide * smallSide;
+  const double counts[2] = {n, 2.0 * smallSide * smallSide};
+  double oursTotal[2], bareTotal[2];
+  for (int size = 0; size < 2; ++size) {
+    const Times& t = times[size];
+    oursTotal[size] = Median(t.Read) + Median(t.Build);
+    bareTotal[size] = Median(t.Bytes) + Median(t.Copy) + Median(t.BareBuild);
+    std::printf(
+        "  %.1fM triangles on %d threads: ReadMesh %.3f s + build %.3f s = %.3f s; the bare loop: bytes %.3f "
+        "s "
+        "+ records copied %.3f s + build %.3f s = %.3f s; ours / bare %.2f (goal <= 1.3), build / bare build "
+        "%.2f\n",
+        counts[size] / 1e6, cores, Median(t.Read), Median(t.Build), oursTotal[size], Median(t.Bytes),
+        Median(t.Copy), Median(t.BareBuild), bareTotal[size], oursTotal[size] / bareTotal[size],
+        Median(t.Build) / Median(t.BareBuild));
+  }
   std::printf(
-      "  %.1fM triangles on %d threads: ReadMesh %.2f s + build %.2f s = %.2f s; the bare loop (bytes %.2f "
-      "s, "
-      "records copied %.2f s, build %.2f s) %.2f s: ours / bare %.2f (goal <= 1.3)\n",
-      n / 1e6, cores, Median(readBig), Median(buildBig), Median(oursBig), bareLast.Read, bareLast.Copy,
-      bareLast.Build, Median(bareBig), Median(oursBig) / Median(bareBig));
-  std::printf(
-      "  a triangle at %.1fM against %.1fM: ours %.1f against %.1f ns (%.2f), the bare loop %.1f against "
-      "%.1f "
-      "ns (%.2f)\n",
-      n / 1e6, nSmall / 1e6, 1e9 * Median(oursBig) / n, 1e9 * Median(oursSmall) / nSmall,
-      (Median(oursBig) / n) / (Median(oursSmall) / nSmall), 1e9 * Median(bareBig) / n,
-      1e9 * Median(bareSmall) / nSmall, (Median(bareBig) / n) / (Median(bareSmall) / nSmall));
+      "  a triangle at %.1fM against %.1fM: ours %.1f against %.1f ns (%.2f), ReadMesh alone %.2f; the bare "
+      "loop %.1f against %.1f ns (%.2f)\n",
+      counts[0] / 1e6, counts[1] / 1e6, 1e9 * oursTotal[0] / counts[0], 1e9 * oursTotal[1] / counts[1],
+      (oursTotal[0] / counts[0]) / (oursTotal[1] / counts[1]),
+      (Median(times[0].Read) / counts[0]) / (Median(times[1].Read) / counts[1]),
+      1e9 * bareTotal[0] / counts[0], 1e9 * bareTotal[1] / counts[1],
+      (bareTotal[0] / counts[0]) / (bareTotal[1] / counts[1]));
+  // On one thread against all (the quarter mesh): what stays serial.
+  {
+    const auto start = Clock::now();
+    WorkerPool one(1);
+    Mesh mesh = ReadMesh(small, &one);
+    const double read = Seconds(start);
+    const auto built = Clock::now();
+    const std::unique_ptr<RayScene> scene = BuildRaySceneOn(mesh, 1);
+    std::printf(
+        "  %.1fM triangles on 1 thread: ReadMesh %.3f s + build %.3f s: %.1f x and %.1f x on %d threads\n",
+        counts[1] / 1e6, read, Seconds(built), read / Median(times[1].Read),
+        Seconds(built) / Median(times[1].Build), cores);
+  }
   const BareFigures compact = BareReadAndBuild(big, cores, true);
   const double mesh = last.MeshBytes / n;
   const double robust = static_cast<double>(bareLast.LibraryPeakBytes) / n;
   const double packed = static_cast<double>(compact.LibraryPeakBytes) / n;
   std::printf(
-      "  bytes a triangle: the mesh %.1f, the library's structure at its peak (its own count) %.1f robust, "
-      "%.1f robust and compact (build %.2f s against %.2f s)\n",
+      "  bytes a triangle: the mesh %.1f; the library's structure, as it counts what it allocates, %.1f "
+      "robust, %.1f robust and compact (build %.2f s against %.2f s)\n",
       mesh, robust, packed, compact.Build, bareLast.Build);
-  std::printf(
-      "  100M triangles would need %.1f GB (the mesh and the structure), %.1f GB with the compact build\n",
-      (mesh + robust) * 1e8 / 1e9, (mesh + packed) * 1e8 / 1e9);
   fs::remove(small);
 
   const int32_t width = quick ? 1000 : 4000;
   const int32_t height = width * 3 / 4;
   WriteSheetScene(work, "scale.toml", big, width, height, 1);
   const std::string exe = SURFPROJ_EXE;
-  std::vector<double> wall, peak, floor;
+  std::vector<double> wall, peak, floorPeak;
+  Floor floor;
   for (int round = 0; round < (quick ? 1 : 2); ++round) {
     const ChildRun render = Run({exe, "render", (work / "scale.toml").string(), "--quiet"});
     wall.push_back(render.Seconds);
     peak.push_back(render.PeakMB);
-    floor.push_back(Run({SelfPath(), "--floor", big, std::to_string(width), std::to_string(height)}).PeakMB);
+    floor = FloorOf(big, width, height, work);
+    floorPeak.push_back(floor.PeakMB);
   }
   std::printf(
       "  surfproj render to %d x %d, 1 sample: %.2f s, peak memory %.0f MB against %.0f MB for a process "
       "holding the mesh, the ray scene, the film and the picture: %.2f (goal <= 1.2)\n",
-      width, height, Median(wall), Median(peak), Median(floor), Median(peak) / Median(floor));
+      width, height, Median(wall), Median(peak), Median(floorPeak), Median(peak) / Median(floorPeak));
+  const double resident = (floor.MeshBytes + floor.SceneBytes) / n;
+  std::printf(
+      "  resident a triangle: the mesh %.1f bytes, the ray scene %.1f; 100M triangles: %.1f GB resident "
+      "(robust), about %.1f GB with the compact build, and %.0f MB of pictures at %d x %d\n",
+      floor.MeshBytes / n, floor.SceneBytes / n, resident * 1e8 / 1e9,
+      (floor.MeshBytes / n + floor.SceneBytes / n * packed / robust) * 1e8 / 1e9, 15.0 * width * height / 1e6,
+      width, height);
   fs::remove(big);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
-    return FloorProcess(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc > 1 && std::strcmp(argv[1], "--floor") == 0) {
+    if (argc != 6) {
+      std::fprintf(stderr, "usage: speed_bench --floor PLY WIDTH HEIGHT REPORT\n");
+      return 2;
+    }
+    return FloorProcess(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
   }
   fs::path work = "speed-scenes";
   bool quick = false;
