@@ -21,6 +21,8 @@
 //
 //   speed_bench [--work DIR] [--quick] [--only dialogue|prefix|startup|scale]
 //               [--triangles N]   (the scale's mesh; 20000000)
+//   speed_bench --write-ply TRIANGLES PATH   (the sheet as a binary PLY: a mesh of that
+//                                            size for other runs)
 //   speed_bench --floor PLY WIDTH HEIGHT REPORT   (the floor process; see FloorProcess)
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -622,6 +624,10 @@ void BenchScale(const fs::path& work, bool quick, int cores, long long triangles
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--write-ply") == 0) {
+    WriteSheetPly(static_cast<int>(std::lround(std::sqrt(std::atof(argv[2]) / 2))), argv[3]);
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--floor") == 0) {
     if (argc != 6) {
       std::fprintf(stderr, "usage: speed_bench --floor PLY WIDTH HEIGHT REPORT\n");
