@@ -154,7 +154,9 @@ TEST(SeveralProjectorMaps, ApplyGivesEachProjectorsBlendedPrewarp) {
                 "fov = 70.0\n");
   scene.replace(scene.find("file = \"prewarp.png\""), 20, "file = \"prewarp-{name}.png\"");
   scratch.Write("three.toml", scene);
-  ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap three.toml -o maps --format pfm,mpcdi --quiet"), 0);
+  ASSERT_EQ(
+      Shell(scratch, Surfproj() + " warpmap three.toml -o maps --format pfm,mpcdi --alpha-depth 16 --quiet"),
+      0);
   ASSERT_EQ(Shell(scratch, Surfproj() + " prewarp three.toml --quiet"), 0);
   for (const char* name : {"left", "centre", "right"}) {
     SCOPED_TRACE(name);
@@ -311,7 +313,7 @@ TEST_F(Dome, MapsThatCannotBeWrittenLeaveNoNewFolder) {
 TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
   ASSERT_EQ(
       Shell(Scratch, Surfproj() + " warpmap nearest.toml -o chosen --format bourke,mpcdi,pfm --grid 8x6 "
-                                  "--pfm-rows bottom-first --quiet"),
+                                  "--pfm-rows top-first --quiet"),
       0);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Scratch / "chosen")) {
@@ -320,9 +322,10 @@ TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"maps.mpcdi", "p1-gain.png", "p1.data", "p1.pfm"}));
   EXPECT_EQ(Scratch.Read("chosen/p1.data").substr(0, 6), "2\n8 6\n");
-  // The same rows as the default file's, in the other order.
-  const std::string top = Scratch.Read("maps/p1.pfm");
-  const std::string bottom = Scratch.Read("chosen/p1.pfm");
+  // The same rows as the default file's (bottom first, as netpbm stores
+  // them), in the other order.
+  const std::string bottom = Scratch.Read("maps/p1.pfm");
+  const std::string top = Scratch.Read("chosen/p1.pfm");
   ASSERT_EQ(top.size(), bottom.size());
   const std::size_t row = 12 * MapWidth;
   const std::size_t header = top.size() - row * MapHeight;
@@ -332,7 +335,7 @@ TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
   }
   // apply reads either order as it is told.
   ASSERT_EQ(Shell(Scratch, Surfproj() + " apply maps/p1.pfm target.ppm a.png && " + Surfproj() +
-                               " apply chosen/p1.pfm --pfm-rows bottom-first target.ppm b.png"),
+                               " apply chosen/p1.pfm --pfm-rows top-first target.ppm b.png"),
             0);
   EXPECT_EQ(Decoded(Scratch, "a.png"), Decoded(Scratch, "b.png"));
 }
@@ -348,9 +351,9 @@ std::vector<float> PfmValues(const std::string& file) {
 }
 
 TEST_F(Dome, TheMeshAtItsNodesIsThePfmInterpolatedThere) {
-  ASSERT_EQ(
-      Shell(Scratch, Surfproj() + " warpmap nearest.toml -o grid --format bourke,pfm --grid 17x13 --quiet"),
-      0);
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " warpmap nearest.toml -o grid --format bourke,pfm --grid 17x13 "
+                                        "--pfm-rows top-first --quiet"),
+            0);
   const std::vector<float> pfm = PfmValues(Scratch.Read("grid/p1.pfm"));
   ASSERT_EQ(pfm.size(), 3u * MapWidth * MapHeight);
   std::istringstream mesh(Scratch.Read("grid/p1.data"));

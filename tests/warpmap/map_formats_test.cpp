@@ -174,14 +174,25 @@ std::vector<int> PgmValues(const std::vector<uint8_t>& bytes, const std::string&
 }
 
 TEST(FfmpegMaps, NearestColumnAndRowAndOnePastForNothing) {
-  ProjectorMap map = SmallMap(3, 1);
-  // The content's edges and a value just below a pixel boundary.
-  map.U = {NAN, 0.0, 1.0};
-  map.V = {NAN, 0.5 - 1e-12, 1.0};
-  map.Weight = {0, 1, 1};
+  ProjectorMap map = SmallMap(4, 1);
+  // The content's edges, a value just below a pixel boundary that float32
+  // rounds onto it, and one that float32 keeps below.
+  map.U = {NAN, 0.0, 1.0, 0.25};
+  map.V = {NAN, 0.5 - 1e-12, 1.0, 0.5 - 1e-6};
+  map.Weight = {0, 1, 1, 1};
   const FfmpegMaps maps = EncodeFfmpegMaps(map, 10, 4);
-  EXPECT_EQ(PgmValues(maps.X, "P5\n3 1\n65535\n"), (std::vector<int>{10, 0, 9}));
-  EXPECT_EQ(PgmValues(maps.Y, "P5\n3 1\n65535\n"), (std::vector<int>{4, 1, 3}));
+  EXPECT_EQ(PgmValues(maps.X, "P5\n4 1\n65535\n"), (std::vector<int>{10, 0, 9, 2}));
+  EXPECT_EQ(PgmValues(maps.Y, "P5\n4 1\n65535\n"), (std::vector<int>{4, 2, 3, 1}));
+  // Every pixel is the one that a nearest pick of the PFM's values takes,
+  // in double: floor(u x W) of what the file holds.
+  const std::vector<uint8_t> pfm = EncodePfm(map, PfmRows::BottomFirst);
+  const ProjectorMap read = DecodePfm("m.pfm", pfm.data(), pfm.size(), PfmRows::BottomFirst);
+  const std::vector<int> xs = PgmValues(maps.X, "P5\n4 1\n65535\n");
+  const std::vector<int> ys = PgmValues(maps.Y, "P5\n4 1\n65535\n");
+  for (std::size_t p = 1; p < 4; ++p) {
+    EXPECT_EQ(xs[p], std::min(9, static_cast<int>(std::floor(read.U[p] * 10)))) << p;
+    EXPECT_EQ(ys[p], std::min(3, static_cast<int>(std::floor(read.V[p] * 4)))) << p;
+  }
 }
 
 TEST(Mesh, NodesBottomRowFirstAndTheMapInterpolatedThere) {
@@ -236,26 +247,49 @@ TEST(Mesh, DefaultGridKeepsTheAspect) {
   EXPECT_EQ(ny, MaxMeshSide);
 }
 
-TEST(Stmap, FfmpegReadsUAndVFromTheBottomAndTheWeight) {
+// The ST map as compositing tools read it: u and v in R and G (v from the
+// bottom), the weight in the fourth channel, which they take as alpha
+// (openfx-misc Distortion.cpp:3654 reads the map's alpha), 0 there where
+// nothing shows, and B, which they do not read, 0; read by ffmpeg.
+TEST(Stmap, FfmpegReadsUAndVFromTheBottomAndTheWeightAsAlpha) {
   const ScratchFolder scratch;
   const ProjectorMap map = SmallMap();
   const std::vector<uint8_t> png = EncodeStmap(map);
   scratch.Write("st.png", Text(png));
   const std::string command = "ffmpeg -v error -y -i '" + scratch / "st.png" +
-                              "' -f rawvideo -pix_fmt rgb48be '" + scratch / "st.raw" + "'";
+                              "' -f rawvideo -pix_fmt rgba64be '" + scratch / "st.raw" + "'";
   ASSERT_EQ(std::system(command.c_str()), 0)
       << "ffmpeg (tools/install-deps.sh tests) could not read the ST map";
   const std::string raw = scratch.Read("st.raw");
-  ASSERT_EQ(raw.size(), 6u * 4 * 6);
+  ASSERT_EQ(raw.size(), 8u * 6 * 4);
   const auto value = [&raw](std::size_t p, int c) {
-    return static_cast<uint8_t>(raw[6 * p + 2 * c]) * 256 + static_cast<uint8_t>(raw[6 * p + 2 * c + 1]);
+    return static_cast<uint8_t>(raw[8 * p + 2 * c]) * 256 + static_cast<uint8_t>(raw[8 * p + 2 * c + 1]);
   };
-  EXPECT_EQ(value(0, 0) + value(0, 1) + value(0, 2), 0);  // shows nothing
+  EXPECT_EQ(value(0, 3), 0);  // shows nothing: transparent
   for (std::size_t p = 1; p < map.U.size(); ++p) {
     EXPECT_EQ(value(p, 0), std::lround(map.U[p] * 65535)) << p;
     EXPECT_EQ(value(p, 1), std::lround((1 - map.V[p]) * 65535)) << p;
-    EXPECT_EQ(value(p, 2), std::lround(map.Weight[p] * 65535.0)) << p;
+    EXPECT_EQ(value(p, 2), 0) << p;
+    EXPECT_EQ(value(p, 3), std::lround(map.Weight[p] * 65535.0)) << p;
   }
+}
+
+// The ST map says that its values are linear (a gAMA of 1.0 right after
+// the header), so that a reader that honours it does not decode them as
+// sRGB: u = 0.501 would read as 0.215.
+TEST(Stmap, TellsItsValuesAreLinear) {
+  const std::vector<uint8_t> png = EncodeStmap(SmallMap());
+  ASSERT_GT(png.size(), 49u);
+  EXPECT_EQ(png[25], 6) << "colour type: RGBA";
+  EXPECT_EQ(png[24], 16) << "bits a sample";
+  EXPECT_EQ(Text(png).substr(33, 12), std::string("\0\0\0\x04gAMA\0\x01\x86\xA0", 12));
+  // Its CRC, of the type and the data.
+  EXPECT_EQ(Text(png).substr(45, 4), "\x31\xE8\x96\x5F");
+  EXPECT_EQ(Text(png).find("sRGB"), std::string::npos);
+  int32_t channels = 0;
+  const std::vector<float> read = DecodeLinearPicture("st.png", png, 6, 4, channels);
+  EXPECT_EQ(channels, 3);
+  EXPECT_NEAR(read[3 * 7], SmallMap().U[7], 1.0 / 65535);
 }
 
 // The light beside the coordinates: the gain and offset pictures of a map
