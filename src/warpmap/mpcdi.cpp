@@ -134,23 +134,34 @@ std::vector<uint8_t> RegionPfm(const ProjectorMap& map, const MpcdiOptions& opti
 }
 
 // A light picture of the container (the alpha or the beta map) at the
-// depth asked: values 0 .. 1 times 255 or 65535, rounded.
-std::vector<uint8_t> ContainerPng(const ProjectorMap& map, const std::vector<double>& values, int32_t depth,
-                                  WorkerPool* pool) {
+// depth asked: value(at) of each sample, 0 .. 1, times 255 or 65535 and
+// rounded; filled by bands of rows on the pool.
+template <typename Value>
+std::vector<uint8_t> ContainerPng(const ProjectorMap& map, int32_t depth, WorkerPool* pool, Value value) {
   Picture picture;
   picture.Width = map.Width;
   picture.Height = map.Height;
   picture.Channels = map.Channels;
   picture.Depth = depth;
+  const auto channels = static_cast<std::size_t>(map.Channels);
+  const std::size_t samples = map.U.size() * channels;
   if (depth == 8) {
-    picture.Samples.resize(values.size());
-    for (std::size_t k = 0; k < values.size(); ++k)
-      picture.Samples[k] = static_cast<uint8_t>(std::lround(values[k] * 255));
+    picture.Samples.resize(samples);
   } else {
-    picture.Wide.resize(values.size());
-    for (std::size_t k = 0; k < values.size(); ++k)
-      picture.Wide[k] = static_cast<uint16_t>(std::lround(values[k] * 65535));
+    picture.Wide.resize(samples);
   }
+  const std::size_t row = static_cast<std::size_t>(map.Width) * channels;
+  ForEachRowBand(map.Height, row * (depth == 8 ? 1 : 2), pool, [&](int32_t first, int32_t end) {
+    for (std::size_t at = row * static_cast<std::size_t>(first); at < row * static_cast<std::size_t>(end);
+         ++at) {
+      const double v = value(at);
+      if (depth == 8) {
+        picture.Samples[at] = static_cast<uint8_t>(std::lround(v * 255));
+      } else {
+        picture.Wide[at] = static_cast<uint16_t>(std::lround(v * 65535));
+      }
+    }
+  });
   return EncodePng(picture, pool);
 }
 
@@ -158,32 +169,21 @@ std::vector<uint8_t> ContainerPng(const ProjectorMap& map, const std::vector<dou
 // content by alpha x (1 - beta)), clipped to 0 .. 1, 0 where nothing shows.
 std::vector<uint8_t> AlphaPng(const ProjectorMap& map, int32_t depth, WorkerPool* pool) {
   const auto channels = static_cast<std::size_t>(map.Channels);
-  std::vector<double> alpha(map.Weight.size());
-  const auto width = static_cast<std::size_t>(map.Width);
-  ForEachRowBand(map.Height, 2 * channels * width, pool, [&](int32_t first, int32_t end) {
-    for (std::size_t p = width * static_cast<std::size_t>(first); p < width * static_cast<std::size_t>(end);
-         ++p) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        const std::size_t at = p * channels + c;
-        const double beta = map.Offset.empty() ? 0.0 : map.Offset[at];
-        const double gain = beta < 1 ? map.Weight[at] / (1 - beta) : 1.0;
-        alpha[at] = std::isnan(map.U[p]) ? 0.0 : std::clamp(gain, 0.0, 1.0);
-      }
-    }
+  return ContainerPng(map, depth, pool, [&map, channels](std::size_t at) {
+    if (std::isnan(map.U[at / channels])) return 0.0;
+    const double beta = map.Offset.empty() ? 0.0 : map.Offset[at];
+    const double gain = beta < 1 ? map.Weight[at] / (1 - beta) : 1.0;
+    return std::clamp(gain, 0.0, 1.0);
   });
-  return ContainerPng(map, alpha, depth, pool);
 }
 
 // The beta map: the offset clipped to 0 .. 1, 0 where nothing shows.
 std::vector<uint8_t> BetaPng(const ProjectorMap& map, int32_t depth, WorkerPool* pool) {
   const auto channels = static_cast<std::size_t>(map.Channels);
-  std::vector<double> beta(map.Offset.size(), 0.0);
-  for (std::size_t p = 0; p < map.U.size(); ++p) {
-    if (std::isnan(map.U[p])) continue;
-    for (std::size_t c = 0; c < channels; ++c)
-      beta[p * channels + c] = std::clamp(static_cast<double>(map.Offset[p * channels + c]), 0.0, 1.0);
-  }
-  return ContainerPng(map, beta, depth, pool);
+  return ContainerPng(map, depth, pool, [&map, channels](std::size_t at) {
+    if (std::isnan(map.U[at / channels])) return 0.0;
+    return std::clamp(static_cast<double>(map.Offset[at]), 0.0, 1.0);
+  });
 }
 
 // A member deflated before the archive takes it: raw deflate in bands of
