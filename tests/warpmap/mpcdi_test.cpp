@@ -47,11 +47,12 @@ ProjectorMap RegionMap(const std::string& name) {
 //   a region's Xresolution, Yresolution, x, y, xsize, ysize (:273-278), a
 //   warp file's geometricUnit (:455), interpolation and originof3DData
 //   (:461), an alpha map's componentDepth, bitDepth, gammaEmbedded;
-// - PyMPCDI: the buffer's and the regions' XResolution, YResolution
-//   (MpcdiFile.py:71, :87; Xresolution in other versions) and x, y, xsize,
-//   ysize (:95);
-// - the browser viewer: xResolution, yResolution, xSize, ySize
-//   (src/parser/mpcdi.ts, intAttr and floatAttr of the buffer and region);
+// - PyMPCDI: the buffer's and the regions' Xresolution, Yresolution
+//   (MpcdiFile.py:87, BufferDef and RegionDef; XResolution in an earlier
+//   version) and x, y, xsize, ysize (:108), each a KeyError when missing;
+// - the browser viewer: the buffer's xResolution, yResolution
+//   (src/parser/mpcdi.ts:81-82) and the region's x, y, xSize, ySize,
+//   xResolution, yResolution (:91-96), a default of its own when missing;
 // - the projector maker's example (example.mpcdi.xml:5): xResolution with
 //   xsize, and a date.
 // Then the region's PFM as the reference library reads it: the first
@@ -72,9 +73,10 @@ needs = {
     'reference': [('.', 'version'), ('.', 'profile'), ('.', 'date'), ('.', 'level'),
                   (region, 'Xresolution'), (region, 'Yresolution'), (region, 'x'), (region, 'y'),
                   (region, 'xsize'), (region, 'ysize')],
-    'pympcdi': [('display/buffer', 'XResolution'), ('display/buffer', 'YResolution'),
-                (region, 'XResolution'), (region, 'YResolution'), (region, 'x'), (region, 'y'),
-                (region, 'xsize'), (region, 'ysize')],
+    'pympcdi': [('display/buffer', 'Xresolution'), ('display/buffer', 'Yresolution'),
+                (region, 'Xresolution'), (region, 'Yresolution'), (region, 'x'), (region, 'y'),
+                (region, 'xsize'), (region, 'ysize'),
+                ('display/buffer', 'XResolution'), (region, 'XResolution'), (region, 'YResolution')],
     'viewer': [('display/buffer', 'xResolution'), ('display/buffer', 'yResolution'), (region, 'x'), (region, 'y'),
                (region, 'xSize'), (region, 'ySize'), (region, 'xResolution'), (region, 'yResolution')],
     'maker': [('.', 'date'), (region, 'xResolution'), (region, 'yResolution'), (region, 'xsize'), (region, 'ysize')],
