@@ -408,6 +408,16 @@ TEST(Stmap, TellsItsValuesAreLinear) {
   // Its CRC, of the type and the data.
   EXPECT_EQ(Text(png).substr(45, 4), "\x31\xE8\x96\x5F");
   EXPECT_EQ(Text(png).find("sRGB"), std::string::npos);
+  // pngcheck checks every chunk's CRC and reads the gamma.
+  const ScratchFolder scratch;
+  scratch.Write("st.png", Text(png));
+  const std::string command =
+      "pngcheck -v '" + scratch / "st.png" + "' > '" + scratch / "seen.txt" + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0)
+      << "pngcheck (tools/install-deps.sh tests): " << scratch.Read("seen.txt");
+  const std::string seen = scratch.Read("seen.txt");
+  EXPECT_NE(seen.find("64-bit RGB+alpha"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("chunk gAMA at offset 0x00025, length 4: 1.0000"), std::string::npos) << seen;
   int32_t channels = 0;
   const std::vector<float> read = DecodeLinearPicture("st.png", png, 6, 4, channels);
   EXPECT_EQ(channels, 3);
