@@ -456,7 +456,8 @@ ProjectorMap WeightsFor(const ProjectorMap& map, MapWeights weights) {
 
 void LinearWeights(ProjectorMap& map, MapWeights weights) {
   if (weights != MapWeights::Encoded) return;
-  for (float& w : map.Weight) w = LinearWeight(w);
+  // An encoded weight of a file read may stand for more than a map holds.
+  for (float& w : map.Weight) w = std::min(LinearWeight(w), MaxMapGain);
 }
 
 namespace {

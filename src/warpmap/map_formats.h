@@ -29,7 +29,7 @@ enum class MapWeights { Linear, Encoded };
 
 // The map with its weights (not its offsets, which are added light) as a
 // player of that kind reads them; and a map read from such files brought
-// back to linear gains.
+// back to linear gains (held to MaxMapGain).
 ProjectorMap WeightsFor(const ProjectorMap& map, MapWeights weights);
 void LinearWeights(ProjectorMap& map, MapWeights weights);
 

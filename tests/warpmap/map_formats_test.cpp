@@ -470,6 +470,11 @@ TEST(Weights, EncodedWeightsGiveTheLinearShareOfAnEncodedPixel) {
   ProjectorMap back = encoded;
   LinearWeights(back, MapWeights::Encoded);
   for (std::size_t p = 0; p < 3; ++p) EXPECT_NEAR(back.Weight[p], map.Weight[p], 1e-6) << p;
+  // An encoded weight that a file may hold (up to the largest gain) is no
+  // gain beyond the largest.
+  back.Weight = {0.0f, 900.0f, MaxMapGain};
+  LinearWeights(back, MapWeights::Encoded);
+  EXPECT_EQ(back.Weight, (std::vector<float>{0.0f, MaxMapGain, MaxMapGain}));
 }
 
 // The light beside the coordinates: the gain and offset pictures of a map
