@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
     fastBytes = EncodeMpcdi({map}, Width, Height).size();
     fastTimes.push_back(Seconds(start));
     start = std::chrono::steady_clock::now();
-    bestBytes = EncodeMpcdi({map}, Width, Height, 9).size();
+    bestBytes = EncodeMpcdi({map}, Width, Height, {}, 9).size();
     bestTimes.push_back(Seconds(start));
   }
   std::printf(

@@ -128,7 +128,10 @@ MapOptions MapOptionsOf(const SurfprojDesignRequest& request) {
   options.SceneFile = Text(request.SceneFile);
   options.Folder = Text(request.Output);
   options.Formats = Text(request.Formats);
-  options.BottomFirst = Text(request.PfmRows) == "bottom-first";
+  options.BottomFirst = Text(request.PfmRows) != "top-first";
+  options.Container.VFromBottom = Text(request.MpcdiV) == "from-bottom";
+  options.Container.AlphaDepth = request.AlphaDepth == 16 ? 16 : 8;
+  options.Weights = Text(request.Weights) == "encoded" ? MapWeights::Encoded : MapWeights::Linear;
   options.GridX = request.GridX;
   options.GridY = request.GridY;
   options.ContentWidth = request.ContentWidth;

@@ -109,7 +109,7 @@ bool MakeFolder(const std::string& folder) {
 // and staged format by format (a format's files written and flushed side by
 // side, each on a thread of its own) and committed together; their names,
 // in order.
-std::vector<std::string> WriteMaps(const std::vector<ProjectorMap>& maps,
+std::vector<std::string> WriteMaps(const std::vector<ProjectorMap>& given,
                                    const std::vector<const MapFormat*>& formats, const std::string& folder,
                                    const MapOptions& options, int32_t contentWidth, int32_t contentHeight,
                                    WorkerPool& pool) {
@@ -117,11 +117,18 @@ std::vector<std::string> WriteMaps(const std::vector<ProjectorMap>& maps,
   fileOptions.Rows = options.BottomFirst ? PfmRows::BottomFirst : PfmRows::TopFirst;
   fileOptions.GridX = options.GridX;
   fileOptions.GridY = options.GridY;
+  fileOptions.Container = options.Container;
   fileOptions.Folder = folder;
   fileOptions.Pool = &pool;
   std::vector<StagedFile> staged;
   std::vector<std::string> written;
   bool perProjector = false;
+  // The weights as the players asked for read them.
+  std::vector<ProjectorMap> encoded;
+  if (options.Weights != MapWeights::Linear) {
+    for (const ProjectorMap& map : given) encoded.push_back(WeightsFor(map, options.Weights));
+  }
+  const std::vector<ProjectorMap>& maps = encoded.empty() ? given : encoded;
   for (const MapFormat* format : formats) {
     perProjector = perProjector || format->Scope == MapFileScope::PerProjector;
     const std::vector<MapFile> files = format->Write(maps, contentWidth, contentHeight, fileOptions);
@@ -326,7 +333,11 @@ ProjectorMap ReadMap(const MapOptions& options, std::string& file) {
   }
   file = options.Map;
   if (!S_ISDIR(info.st_mode)) {
-    if (LowerExtension(options.Map) == ".mpcdi") return ReadMpcdiFile(options.Map, options.Projector);
+    if (LowerExtension(options.Map) == ".mpcdi") {
+      ProjectorMap map = ReadMpcdiFile(options.Map, options.Projector, options.Container);
+      LinearWeights(map, options.Weights);
+      return map;
+    }
     if (LowerExtension(options.Map) != ".pfm") {
       throw DesignError(ShownName(options.Map) +
                         ": not a map (a folder written by warpmap, a .pfm or a .mpcdi file)");
@@ -340,6 +351,7 @@ ProjectorMap ReadMap(const MapOptions& options, std::string& file) {
     const std::string base = BaseName(options.Map);
     ReadCompanions(options.Map.substr(0, options.Map.size() - base.size()), base.substr(0, base.size() - 4),
                    map);
+    LinearWeights(map, options.Weights);
     return map;
   }
   std::string name = options.Projector;
@@ -369,6 +381,7 @@ ProjectorMap ReadMap(const MapOptions& options, std::string& file) {
   ProjectorMap map = ReadPfmFile(path, rows);
   map.Name = name;
   ReadCompanions(options.Map, name, map);
+  LinearWeights(map, options.Weights);
   return map;
 }
 
@@ -506,7 +519,11 @@ std::vector<ProjectorMap> ReadVideoMaps(const MapOptions& options, std::vector<s
   }
   if (!S_ISDIR(info.st_mode)) {
     files.push_back(options.Map);
-    if (LowerExtension(options.Map) == ".mpcdi") return ReadMpcdiRegions(options.Map);
+    if (LowerExtension(options.Map) == ".mpcdi") {
+      std::vector<ProjectorMap> maps = ReadMpcdiRegions(options.Map, options.Container);
+      for (ProjectorMap& map : maps) LinearWeights(map, options.Weights);
+      return maps;
+    }
     std::vector<ProjectorMap> maps{ReadMap(options, files.back())};
     const std::string base = BaseName(options.Map);
     maps.front().Name = base.substr(0, base.size() - 4);

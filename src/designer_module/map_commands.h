@@ -7,15 +7,20 @@
 #include <cstdint>
 #include <string>
 
+#include "warpmap/map_formats.h"
+#include "warpmap/mpcdi.h"
+
 namespace surfproj {
 
 enum class MapCommand { Warpmap, Apply };
 
 struct MapOptions {
   std::string SceneFile;
-  std::string Folder;   // warpmap's -o; empty: SCENE-maps beside the scene file
-  std::string Formats;  // comma-separated; empty: every one but mpcdi
-  bool BottomFirst = false;
+  std::string Folder;       // warpmap's -o; empty: SCENE-maps beside the scene file
+  std::string Formats;      // comma-separated; empty: every one but mpcdi
+  bool BottomFirst = true;  // the PFM's rows
+  MpcdiOptions Container;
+  MapWeights Weights = MapWeights::Linear;
   int32_t GridX = 0;  // 0: the default grid
   int32_t GridY = 0;
   int32_t ContentWidth = 0;  // 0: the target picture's size

@@ -18,7 +18,7 @@ extern "C" {
 enum SurfprojModuleBoundary {
   /* The version of this boundary: the program runs only a module that
      reports the same number. */
-  SurfprojModuleBoundaryVersion = 6
+  SurfprojModuleBoundaryVersion = 7
 };
 
 /* SurfprojDesignRequest.Command */
@@ -82,7 +82,10 @@ struct SurfprojDesignRequest {
 
   /* warpmap (SceneFile, Output: the folder, Threads, Quiet, Strict) */
   const char* Formats; /* comma-separated; none: every format but mpcdi */
-  const char* PfmRows; /* warpmap, apply: "top-first" or "bottom-first"; none: top-first */
+  const char* PfmRows; /* warpmap, apply: "top-first" or "bottom-first"; none: bottom-first */
+  const char* MpcdiV;  /* warpmap, apply: the container's v, "from-top" or "from-bottom"; none: from-top */
+  int32_t AlphaDepth;  /* warpmap: the container's alpha and beta bits, 8 or 16; 0: 8 */
+  const char* Weights; /* warpmap, apply: "linear" or "encoded"; none: linear */
   int32_t GridX;       /* the mesh's nodes across and down; 0: the default */
   int32_t GridY;
   int32_t ContentWidth; /* the ffmpeg maps' content; 0: the target picture's size */

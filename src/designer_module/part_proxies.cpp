@@ -91,21 +91,22 @@ std::vector<uint8_t> EncodeExr(const FloatPicture& picture, ExrSample sample) {
 }
 
 std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
-                                 int32_t contentHeight, int level, WorkerPool* pool) {
-  return ContainerTable().EncodeMpcdi(maps, contentWidth, contentHeight, level, pool);
+                                 int32_t contentHeight, const MpcdiOptions& options, int level,
+                                 WorkerPool* pool) {
+  return ContainerTable().EncodeMpcdi(maps, contentWidth, contentHeight, options, level, pool);
 }
 
 ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size_t size,
-                         const std::string& region) {
-  return ContainerTable().DecodeMpcdi(name, data, size, region);
+                         const std::string& region, const MpcdiOptions& options) {
+  return ContainerTable().DecodeMpcdi(name, data, size, region, options);
 }
 
-ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region) {
-  return ContainerTable().ReadMpcdiFile(path, region);
+ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region, const MpcdiOptions& options) {
+  return ContainerTable().ReadMpcdiFile(path, region, options);
 }
 
-std::vector<ProjectorMap> ReadMpcdiRegions(const std::string& path) {
-  return ContainerTable().ReadMpcdiRegions(path);
+std::vector<ProjectorMap> ReadMpcdiRegions(const std::string& path, const MpcdiOptions& options) {
+  return ContainerTable().ReadMpcdiRegions(path, options);
 }
 
 // A mesh that only the importer could read, while its part cannot be

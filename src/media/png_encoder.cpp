@@ -208,9 +208,10 @@ std::vector<uint8_t> JoinFile(const Picture& picture, const std::vector<PngBand>
   uint8_t* header = file.data() + sizeof Signature;
   PutBigEndian(header + ChunkHead, static_cast<uint32_t>(picture.Width));
   PutBigEndian(header + ChunkHead + 4, static_cast<uint32_t>(picture.Height));
-  // 8 or 16 bits a sample, grey (0) or colour (2); deflate, adaptive filters, no interlacing.
-  const uint8_t rest[5] = {static_cast<uint8_t>(picture.Depth),
-                           static_cast<uint8_t>(picture.Channels == 1 ? 0 : 2), 0, 0, 0};
+  // 8 or 16 bits a sample, grey (0), colour (2) or colour and alpha (6);
+  // deflate, adaptive filters, no interlacing.
+  const uint8_t colourType = picture.Channels == 1 ? 0 : picture.Channels == 3 ? 2 : 6;
+  const uint8_t rest[5] = {static_cast<uint8_t>(picture.Depth), colourType, 0, 0, 0};
   std::memcpy(header + ChunkHead + 8, rest, sizeof rest);
   FinishChunk(header, "IHDR", HeaderData);
   ForEachTask(pool, static_cast<int32_t>(bands.size()), [&](int32_t b) {
@@ -230,7 +231,8 @@ int32_t PngBandRows(int32_t width, int32_t channels, int32_t depth) {
 }
 
 std::vector<uint8_t> EncodePng(const Picture& picture, WorkerPool* pool) {
-  if (picture.Width <= 0 || picture.Height <= 0 || (picture.Channels != 1 && picture.Channels != 3))
+  if (picture.Width <= 0 || picture.Height <= 0 ||
+      (picture.Channels != 1 && picture.Channels != 3 && picture.Channels != 4))
     return {};
   const std::size_t samples = static_cast<std::size_t>(picture.Width) *
                               static_cast<std::size_t>(picture.Height) *
@@ -251,6 +253,16 @@ std::vector<uint8_t> EncodePng(const Picture& picture, WorkerPool* pool) {
   }
   FinishStream(bands);
   return JoinFile(picture, bands, pool);
+}
+
+void AddPngGamma(std::vector<uint8_t>& png, uint32_t gamma) {
+  // The signature (8 bytes) and the header chunk (13 bytes of data).
+  constexpr std::size_t AfterHeader = 8 + ChunkHead + 13 + ChunkCrc;
+  if (png.size() < AfterHeader || std::memcmp(png.data() + 12, "IHDR", 4) != 0) return;
+  uint8_t chunk[ChunkHead + 4 + ChunkCrc];
+  PutBigEndian(chunk + ChunkHead, gamma);
+  FinishChunk(chunk, "gAMA", 4);
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(AfterHeader), chunk, chunk + sizeof chunk);
 }
 
 }  // namespace surfproj

@@ -34,8 +34,11 @@ const char* const Usage =
     "                [-o OUT.toml] [--points OUT.csv] [--coverage OUT.png] [--correction OUT.pfm]\n"
     "                [--threads N] [--strict]\n"
     "       surfproj warpmap SCENE.toml [-o FOLDER] [--format LIST] [--content WxH] [--grid NXxNY]\n"
-    "                        [--pfm-rows top-first|bottom-first] [--threads N] [--quiet] [--strict]\n"
-    "       surfproj apply MAP IN OUT [--projector NAME] [--raw WxH] [--threads N] [--quiet]\n"
+    "                        [--pfm-rows top-first|bottom-first] [--mpcdi-v from-top|from-bottom]\n"
+    "                        [--alpha-depth 8|16] [--weights linear|encoded] [--threads N] [--quiet]\n"
+    "                        [--strict]\n"
+    "       surfproj apply MAP IN OUT [--projector NAME] [--raw WxH] [--pfm-rows ORDER] [--mpcdi-v V]\n"
+    "                [--weights W] [--threads N] [--quiet]\n"
     "       surfproj view SCENE.toml [-o OUT.html] [--width N] [--threads N] [--quiet] [--strict]\n"
     "       surfproj export SCENE.toml -o OUT.glb [--no-light] [--threads N] [--quiet] [--strict]\n"
     "       surfproj apply MAP IN.mp4 'OUT-{name}.mkv' [--projector NAME] [--codec NAME] [--quality Q]\n"
@@ -93,6 +96,9 @@ struct DesignArguments {
 struct MapArguments {
   std::string Formats;
   std::string PfmRows;
+  std::string MpcdiV;
+  std::string AlphaDepth;
+  std::string Weights;
   std::string SamplesAt;
   std::string Grid;
   std::string Content;
@@ -366,6 +372,26 @@ void DefineScanCommands(Commands& c) {
   c.Scan->group("Commands");
 }
 
+// The options that warpmap writes by and apply reads by: one for both.
+void AddMapReadingOptions(CLI::App& command, MapArguments& map) {
+  command
+      .add_option("--pfm-rows", map.PfmRows,
+                  "The PFM's row order (default: bottom-first, as netpbm stores it)")
+      ->check(CLI::IsMember({"top-first", "bottom-first"}))
+      ->type_name("ORDER");
+  command
+      .add_option("--mpcdi-v", map.MpcdiV,
+                  "Where the container's v = 0 is: the content's top (default) or its bottom")
+      ->check(CLI::IsMember({"from-top", "from-bottom"}))
+      ->type_name("V");
+  command
+      .add_option("--weights", map.Weights,
+                  "The weights multiply linear light (default) or the encoded values (players that "
+                  "multiply the sRGB pixel)")
+      ->check(CLI::IsMember({"linear", "encoded"}))
+      ->type_name("W");
+}
+
 // apply.
 void DefineApply(Commands& c) {
   c.Apply = c.App.add_subcommand(
@@ -390,9 +416,7 @@ void DefineApply(Commands& c) {
   c.Apply->add_option("--raw", c.Map.Raw, "IN and OUT are rgb24 frames; IN's are WxH (the content's size)")
       ->check(SizeCheck(1, 30000))
       ->type_name("WxH");
-  c.Apply->add_option("--pfm-rows", c.Map.PfmRows, "The PFM's row order (default: top-first)")
-      ->check(CLI::IsMember({"top-first", "bottom-first"}))
-      ->type_name("ORDER");
+  AddMapReadingOptions(*c.Apply, c.Map);
   c.Apply
       ->add_option("--codec", c.Map.Codec,
                    "A video's encoder, as FFmpeg names it (default: the output container's own)")
@@ -446,9 +470,12 @@ void DefineMapCommands(Commands& c) {
                    "Where each pixel's value is taken: centres (the only one)")
       ->check(CLI::IsMember({"centres"}))
       ->type_name("centres");
-  c.Warpmap->add_option("--pfm-rows", c.Map.PfmRows, "The PFM's row order (default: top-first)")
-      ->check(CLI::IsMember({"top-first", "bottom-first"}))
-      ->type_name("ORDER");
+  AddMapReadingOptions(*c.Warpmap, c.Map);
+  c.Warpmap
+      ->add_option("--alpha-depth", c.Map.AlphaDepth,
+                   "The bits of the container's alpha and beta maps (default: 8, which every reader takes)")
+      ->check(CLI::IsMember({"8", "16"}))
+      ->type_name("8|16");
   c.Warpmap
       ->add_option("--grid", c.Map.Grid,
                    "The mesh's nodes across and down (default: 64 across, the aspect's down)")
@@ -626,6 +653,9 @@ SurfprojDesignRequest MapRequest(SurfprojModuleCommand command, const DesignArgu
   SurfprojDesignRequest request = Request(command, design);
   request.Formats = map.Formats.c_str();
   request.PfmRows = map.PfmRows.c_str();
+  request.MpcdiV = map.MpcdiV.c_str();
+  request.AlphaDepth = map.AlphaDepth.empty() ? 0 : std::atoi(map.AlphaDepth.c_str());
+  request.Weights = map.Weights.c_str();
   int32_t size[2] = {0, 0};
   if (!map.Grid.empty() && ParseSize(map.Grid, 2, 1024, size)) {
     request.GridX = size[0];

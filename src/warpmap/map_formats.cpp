@@ -293,20 +293,87 @@ FfmpegMaps EncodeFfmpegMaps(const ProjectorMap& map, int32_t contentWidth, int32
         PutBigEndian16(y, contentHeight);
         continue;
       }
-      // The content's pixel that a nearest lookup at (u, v) takes.
-      PutBigEndian16(
-          x, std::clamp(static_cast<int32_t>(std::floor(map.U[p] * contentWidth)), 0, contentWidth - 1));
-      PutBigEndian16(
-          y, std::clamp(static_cast<int32_t>(std::floor(map.V[p] * contentHeight)), 0, contentHeight - 1));
+      // The content's pixel that a nearest lookup at (u, v) takes, of the
+      // float32 values that the PFM holds, in double: a value that float32
+      // rounds across a pixel's edge picks what a reader of the PFM picks.
+      const double u = static_cast<float>(map.U[p]);
+      const double v = static_cast<float>(map.V[p]);
+      PutBigEndian16(x, std::clamp(static_cast<int32_t>(std::floor(u * contentWidth)), 0, contentWidth - 1));
+      PutBigEndian16(y,
+                     std::clamp(static_cast<int32_t>(std::floor(v * contentHeight)), 0, contentHeight - 1));
     }
   });
   return maps;
 }
 
+namespace {
+
+// The nodes that show nothing given the u, v of the nearest node that shows
+// something: a sweep down and up the grid (each node takes, of its
+// neighbours' nearest lit nodes, the one nearest to it), which finds the
+// nearest in all but rare ties of shape; the grid's own index breaks ties.
+void ContinueDeadNodes(std::vector<MeshNode>& nodes, const std::vector<char>& lit, int32_t nx, int32_t ny) {
+  const std::size_t count = nodes.size();
+  constexpr int32_t None = -1;
+  std::vector<int32_t> nearest(count, None);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (lit[k] != 0) nearest[k] = static_cast<int32_t>(k);
+  }
+  const auto distance = [nx](int32_t a, int32_t b) {
+    const int64_t dx = a % nx - b % nx;
+    const int64_t dy = a / nx - b / nx;
+    return dx * dx + dy * dy;
+  };
+  const auto offer = [&](int32_t at, int32_t i, int32_t j) {
+    if (i < 0 || j < 0 || i >= nx || j >= ny) return;
+    const int32_t from =
+        nearest[static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i)];
+    int32_t& mine = nearest[static_cast<std::size_t>(at)];
+    if (from == None) return;
+    if (mine == None || distance(at, from) < distance(at, mine) ||
+        (distance(at, from) == distance(at, mine) && from < mine)) {
+      mine = from;
+    }
+  };
+  // Two sweeps each way settle a grid's nearest nodes (the sweeps of a
+  // distance transform); a third pair costs little and catches the rest.
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int32_t j = 0; j < ny; ++j) {
+      for (int32_t i = 0; i < nx; ++i) {
+        const int32_t at = j * nx + i;
+        offer(at, i - 1, j);
+        offer(at, i - 1, j - 1);
+        offer(at, i, j - 1);
+        offer(at, i + 1, j - 1);
+      }
+      for (int32_t i = nx - 1; i >= 0; --i) offer(j * nx + i, i + 1, j);
+    }
+    for (int32_t j = ny - 1; j >= 0; --j) {
+      for (int32_t i = nx - 1; i >= 0; --i) {
+        const int32_t at = j * nx + i;
+        offer(at, i + 1, j);
+        offer(at, i + 1, j + 1);
+        offer(at, i, j + 1);
+        offer(at, i - 1, j + 1);
+      }
+      for (int32_t i = 0; i < nx; ++i) offer(j * nx + i, i - 1, j);
+    }
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    if (lit[k] != 0 || nearest[k] == None) continue;
+    const MeshNode& from = nodes[static_cast<std::size_t>(nearest[k])];
+    nodes[k].U = from.U;
+    nodes[k].V = from.V;
+  }
+}
+
+}  // namespace
+
 std::vector<MeshNode> MeshNodes(const ProjectorMap& map, int32_t nx, int32_t ny) {
   const double aspect = static_cast<double>(map.Width) / map.Height;
   std::vector<MeshNode> nodes;
   nodes.reserve(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+  std::vector<char> lit(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), 0);
   for (int32_t j = 0; j < ny; ++j) {
     const double up = static_cast<double>(j) / (ny - 1);  // 0 at the bottom
     for (int32_t i = 0; i < nx; ++i) {
@@ -319,10 +386,12 @@ std::vector<MeshNode> MeshNodes(const ProjectorMap& map, int32_t nx, int32_t ny)
         node.U = std::clamp(u, 0.0, 1.0);
         node.V = std::clamp(1 - v, 0.0, 1.0);
         node.I = std::clamp(weight, 0.0, 1.0);
+        lit[nodes.size()] = 1;
       }
       nodes.push_back(node);
     }
   }
+  ContinueDeadNodes(nodes, lit, nx, ny);
   return nodes;
 }
 
@@ -345,21 +414,50 @@ std::vector<uint8_t> EncodeStmap(const ProjectorMap& map, WorkerPool* pool) {
   Picture picture;
   picture.Width = map.Width;
   picture.Height = map.Height;
-  picture.Channels = 3;
+  picture.Channels = 4;
   picture.Depth = 16;
-  picture.Wide.resize(3 * PixelsOf(map));
+  picture.Wide.resize(4 * PixelsOf(map));
   const std::size_t width = static_cast<std::size_t>(map.Width);
-  ForEachRowBand(map.Height, 6 * width, pool, [&](int32_t first, int32_t end) {
+  ForEachRowBand(map.Height, 8 * width, pool, [&](int32_t first, int32_t end) {
     for (std::size_t p = width * static_cast<std::size_t>(first); p < width * static_cast<std::size_t>(end);
          ++p) {
       const bool shows = Shows(map, p);
-      uint16_t* out = &picture.Wide[3 * p];
+      uint16_t* out = &picture.Wide[4 * p];
       out[0] = shows ? Unit16(map.U[p]) : 0;
       out[1] = shows ? Unit16(1 - map.V[p]) : 0;
-      out[2] = shows ? Unit16(GreyGainOf(map, p)) : 0;
+      out[2] = 0;
+      out[3] = shows ? Unit16(GreyGainOf(map, p)) : 0;
     }
   });
-  return EncodePng(picture, pool);
+  std::vector<uint8_t> png = EncodePng(picture, pool);
+  AddPngGamma(png, 100000);
+  return png;
+}
+
+float EncodedWeight(float gain) {
+  // The sRGB curve, carried on above 1 (a gain a projector cannot give is
+  // kept, as the linear one is).
+  const double g = std::max(0.0f, gain);
+  return static_cast<float>(g <= 0.0031308 ? 12.92 * g : 1.055 * std::pow(g, 1 / 2.4) - 0.055);
+}
+
+float LinearWeight(float encoded) {
+  const double e = std::max(0.0f, encoded);
+  return static_cast<float>(e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4));
+}
+
+ProjectorMap WeightsFor(const ProjectorMap& map, MapWeights weights) {
+  ProjectorMap out = map;
+  if (weights == MapWeights::Encoded) {
+    for (float& w : out.Weight) w = EncodedWeight(w);
+  }
+  return out;
+}
+
+void LinearWeights(ProjectorMap& map, MapWeights weights) {
+  if (weights != MapWeights::Encoded) return;
+  // An encoded weight of a file read may stand for more than a map holds.
+  for (float& w : map.Weight) w = std::min(LinearWeight(w), MaxMapGain);
 }
 
 namespace {

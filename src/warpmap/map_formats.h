@@ -17,8 +17,26 @@
 namespace surfproj {
 
 // The row order of a PFM file: the top row first, or the bottom row first
-// as netpbm stores it.
+// as netpbm stores it. The file itself cannot tell which.
 enum class PfmRows { TopFirst, BottomFirst };
+
+// What a map's weights are for: the gain that multiplies the content's
+// linear light (Linear), or the factor that, multiplying the content's
+// sRGB-encoded value, gives that share of its light (Encoded: the sRGB
+// encoding of the linear gain, exact for a pure power curve and near it
+// for sRGB), for players that multiply encoded values.
+enum class MapWeights { Linear, Encoded };
+
+// The map with its weights (not its offsets, which are added light) as a
+// player of that kind reads them; and a map read from such files brought
+// back to linear gains (held to MaxMapGain).
+ProjectorMap WeightsFor(const ProjectorMap& map, MapWeights weights);
+void LinearWeights(ProjectorMap& map, MapWeights weights);
+
+// The encoded weight of a linear gain, and back (each other's inverse on
+// 0 .. MaxMapGain).
+float EncodedWeight(float gain);
+float LinearWeight(float encoded);
 
 // "PF", width height, scale -1 (little-endian), then u, v, gain as
 // float32 per pixel (a grey's gain, GreyGainOf, for a map of three
@@ -65,7 +83,9 @@ ProjectorMap ReadPfmFile(const std::string& path, PfmRows rows);
 // The two binary 16-bit PGM maps of ffmpeg's remap filter: the content's
 // column and row of each projector pixel, nearest, for a content of the
 // given size; a pixel that shows nothing gets the content's width (height),
-// one past its last column (row).
+// one past its last column (row). The pick is floor(u x W) of the u that
+// the PFM stores (float32), computed in double, so that a reader of the PFM
+// takes the same content pixel.
 struct FfmpegMaps {
   std::vector<uint8_t> X, Y;
 };
@@ -86,8 +106,12 @@ struct MeshNode {
 // The grid's nodes, rows from the bottom, x increasing within a row. A
 // node's values are the map's, interpolated between the centres of the
 // four pixels around it (the edge pixels held to the picture's border);
-// when one of those shows nothing, the nearest pixel's; a node whose
-// nearest pixel shows nothing has i = 0 and u = v = 0.
+// when one of those shows nothing, the nearest pixel's. A node whose
+// nearest pixel shows nothing has i = 0 and the u, v of the nearest node
+// that shows something (in the grid's steps), so that a reader that
+// interpolates across a cell at the picture's edge fades the content
+// nearby out instead of drawing it from the content's corner; u = v = 0
+// when no node shows anything.
 std::vector<MeshNode> MeshNodes(const ProjectorMap& map, int32_t nx, int32_t ny);
 
 // The mesh text: "2", "nx ny", then one "x y u v i" line a node.
@@ -98,9 +122,11 @@ std::string EncodeMesh(const std::vector<MeshNode>& nodes, int32_t nx, int32_t n
 void DefaultMeshGrid(int32_t width, int32_t height, int32_t& nx, int32_t& ny);
 constexpr int32_t MaxMeshSide = 1024;
 
-// The 16-bit RGB PNG of the compositing convention: R = u, G = 1 - v (v = 0
-// at the bottom), B = the grey's gain clipped to 0 .. 1, each times 65535
-// and rounded; 0, 0, 0 where the pixel shows nothing. Encoded by bands
+// The 16-bit RGBA PNG of the compositing convention: R = u, G = 1 - v (v = 0
+// at the bottom), B = 0 (compositing tools read R and G alone), A = the
+// grey's gain clipped to 0 .. 1, each times 65535 and rounded; 0, 0, 0, 0
+// where the pixel shows nothing. A gAMA chunk of 1.0 tells readers that
+// honour it that the values are not sRGB. Encoded by bands
 // (media/png_encoder.h).
 std::vector<uint8_t> EncodeStmap(const ProjectorMap& map, WorkerPool* pool = nullptr);
 

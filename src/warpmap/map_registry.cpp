@@ -56,7 +56,7 @@ std::vector<MapFile> WritePfm(const std::vector<ProjectorMap>& maps, int32_t, in
 std::vector<MapFile> WriteMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
                                 int32_t contentHeight, const MapFileOptions& options) {
   std::vector<uint8_t> container =
-      EncodeMpcdi(maps, contentWidth, contentHeight, MpcdiDeflateLevel, options.Pool);
+      EncodeMpcdi(maps, contentWidth, contentHeight, options.Container, MpcdiDeflateLevel, options.Pool);
   if (container.empty())
     throw DesignError(ShownName(MapFilePath(options.Folder, MpcdiFile)) + ": cannot make the zip archive");
   std::vector<MapFile> files;
@@ -96,28 +96,28 @@ const std::vector<MapFormat>& MapFormats() {
        true,
        MapFileScope::PerProjector,
        {PfmFile},
-       {"top left", "top first (bottom first with --pfm-rows bottom-first)", "0 .. 1", "u = v = NaN"},
+       {"top left", "bottom first (top first with --pfm-rows top-first)", "0 .. 1", "u = v = NaN"},
        WritePfm},
       {"mpcdi",
        "the multi-projection container: one zip, a region (PFM, alpha and beta maps) for each projector",
        false,
        MapFileScope::OneForAll,
        {MpcdiFile},
-       {"top left", "top first", "0 .. 1", "NaN, alpha 0"},
+       {"top left (bottom left with --mpcdi-v from-bottom)", "bottom first", "0 .. 1", "NaN, alpha 0"},
        WriteMpcdi},
       {"bourke",
        "the dome players' mesh: x y u v i (the gain) at the nodes of a grid (text)",
        true,
        MapFileScope::PerProjector,
        {MeshFile},
-       {"bottom left", "bottom first", "0 .. 1", "i = 0, u = v = 0"},
+       {"bottom left", "bottom first", "0 .. 1", "i = 0, u, v of the nearest node shown"},
        WriteMesh},
       {"stmap",
-       "the compositing ST map: u, 1 - v and the gain in a 16-bit RGB PNG",
+       "the compositing ST map: u, 1 - v, 0 and the gain as alpha in a 16-bit RGBA PNG",
        true,
        MapFileScope::PerProjector,
        {StmapFile},
-       {"bottom left", "top first", "0 .. 65535", "0, 0, 0"},
+       {"bottom left", "top first", "0 .. 65535", "0, 0, 0, alpha 0"},
        WriteStmap},
   };
   return formats;

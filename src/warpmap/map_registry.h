@@ -9,15 +9,17 @@
 #include <vector>
 
 #include "warpmap/map_formats.h"
+#include "warpmap/mpcdi.h"
 #include "warpmap/projector_map.h"
 
 namespace surfproj {
 
 // What a writer is told besides the maps and the content's size.
 struct MapFileOptions {
-  PfmRows Rows = PfmRows::TopFirst;  // of the .pfm files
-  int32_t GridX = 0;                 // the mesh's nodes; 0: DefaultMeshGrid of each projector
+  PfmRows Rows = PfmRows::BottomFirst;  // of the .pfm files
+  int32_t GridX = 0;                    // the mesh's nodes; 0: DefaultMeshGrid of each projector
   int32_t GridY = 0;
+  MpcdiOptions Container;      // the container's v and alpha depth
   std::string Folder;          // where the files will go, as a message names them
   WorkerPool* Pool = nullptr;  // the files are encoded on it (none: on the calling thread)
 };

@@ -53,38 +53,54 @@ bool AnyOffset(const std::vector<ProjectorMap>& maps) {
   return false;
 }
 
-std::string Description(const std::vector<ProjectorMap>& maps, int32_t contentWidth, int32_t contentHeight) {
+// The description. Readers differ in the names they look for and none
+// minds an attribute it does not know, so each is written in every
+// spelling read: xResolution (the standard's), Xresolution (its reference
+// library's) and XResolution; xSize and xsize. The reference library reads
+// version 1.0 only and needs the profile's date and level, and a warp
+// file's geometricUnit, interpolation and originof3DData.
+std::string Description(const std::vector<ProjectorMap>& maps, int32_t contentWidth, int32_t contentHeight,
+                        const MpcdiOptions& options) {
+  const auto resolution = [](int32_t width, int32_t height) {
+    const std::string w = "\"" + std::to_string(width) + "\"";
+    const std::string h = "\"" + std::to_string(height) + "\"";
+    return "xResolution=" + w + " yResolution=" + h + " Xresolution=" + w + " Yresolution=" + h +
+           " XResolution=" + w + " YResolution=" + h;
+  };
   std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
-                    "<MPCDI profile=\"2d\" geometry=\"2\" color=\"" + (AnyOffset(maps) ? "3" : "1") +
-                    "\" version=\"2.0\">\n"
+                    "<MPCDI profile=\"2d\" level=\"2\" geometry=\"2\" color=\"" +
+                    (AnyOffset(maps) ? "3" : "1") + "\" version=\"1.0\" date=\"" + MpcdiDate +
+                    "\">\n"
                     "  <display>\n"
-                    "    <buffer id=\"content\" xResolution=\"" +
-                    std::to_string(contentWidth) + "\" yResolution=\"" + std::to_string(contentHeight) +
-                    "\">\n";
+                    "    <buffer id=\"content\" " +
+                    resolution(contentWidth, contentHeight) + ">\n";
   for (const ProjectorMap& map : maps) {
     xml += "      <region id=\"" + Escaped(map.Name) +
-           "\" x=\"0\" y=\"0\" xSize=\"1\" ySize=\"1\" xResolution=\"" + std::to_string(map.Width) +
-           "\" yResolution=\"" + std::to_string(map.Height) + "\"/>\n";
+           "\" x=\"0\" y=\"0\" xSize=\"1\" ySize=\"1\" xsize=\"1\" ysize=\"1\" " +
+           resolution(map.Width, map.Height) + "/>\n";
   }
   xml += "    </buffer>\n  </display>\n  <files>\n";
+  const std::string depth = std::to_string(options.AlphaDepth);
   for (const ProjectorMap& map : maps) {
     const std::string name = Escaped(map.Name);
     xml += "    <fileset region=\"" + name + "\">\n";
     xml += "      <geometryWarpFile>\n";
     xml += "        <path>" + name + ".pfm</path>\n";
+    xml += "        <geometricUnit>2D</geometricUnit>\n";
     xml += "        <interpolation>linear</interpolation>\n";
+    xml += "        <originof3DData>unknown</originof3DData>\n";
     xml += "      </geometryWarpFile>\n";
     xml += "      <alphaMap>\n";
     xml += "        <path>" + name + "-alpha.png</path>\n";
     xml += "        <componentDepth>" + std::to_string(map.Channels) + "</componentDepth>\n";
-    xml += "        <bitDepth>16</bitDepth>\n";
+    xml += "        <bitDepth>" + depth + "</bitDepth>\n";
     xml += "        <gammaEmbedded>1.0</gammaEmbedded>\n";
     xml += "      </alphaMap>\n";
     if (!map.Offset.empty()) {
       xml += "      <betaMap>\n";
       xml += "        <path>" + name + "-beta.png</path>\n";
       xml += "        <componentDepth>" + std::to_string(map.Channels) + "</componentDepth>\n";
-      xml += "        <bitDepth>16</bitDepth>\n";
+      xml += "        <bitDepth>" + depth + "</bitDepth>\n";
       xml += "      </betaMap>\n";
     }
     xml += "    </fileset>\n";
@@ -93,9 +109,17 @@ std::string Description(const std::vector<ProjectorMap>& maps, int32_t contentWi
   return xml;
 }
 
-// The region's PFM: u and v, NaN in the third channel.
-std::vector<uint8_t> RegionPfm(const ProjectorMap& map, WorkerPool* pool) {
-  std::vector<uint8_t> bytes = EncodePfm(map, PfmRows::TopFirst, pool);
+// The region's PFM: its rows bottom first, as the reference library reads
+// them; u, and v from the top (or the bottom); NaN in the third channel.
+std::vector<uint8_t> RegionPfm(const ProjectorMap& map, const MpcdiOptions& options, WorkerPool* pool) {
+  std::vector<uint8_t> bytes;
+  if (options.VFromBottom) {
+    ProjectorMap flipped = map;
+    for (double& v : flipped.V) v = 1 - v;  // NaN stays NaN
+    bytes = EncodePfm(flipped, PfmRows::BottomFirst, pool);
+  } else {
+    bytes = EncodePfm(map, PfmRows::BottomFirst, pool);
+  }
   const float nan = NAN;
   uint8_t nanBytes[4];
   std::memcpy(nanBytes, &nan, 4);
@@ -109,31 +133,57 @@ std::vector<uint8_t> RegionPfm(const ProjectorMap& map, WorkerPool* pool) {
   return bytes;
 }
 
-// The alpha map: the gain over 1 - the offset (the formula multiplies the
-// content by alpha x (1 - beta)), clipped to 0 .. 1; a 16-bit PNG (grey, or
-// RGB for a map of three channels) encoded by bands.
-std::vector<uint8_t> AlphaPng(const ProjectorMap& map, WorkerPool* pool) {
+// A light picture of the container (the alpha or the beta map) at the
+// depth asked: value(at) of each sample, 0 .. 1, times 255 or 65535 and
+// rounded; filled by bands of rows on the pool.
+template <typename Value>
+std::vector<uint8_t> ContainerPng(const ProjectorMap& map, int32_t depth, WorkerPool* pool, Value value) {
+  Picture picture;
+  picture.Width = map.Width;
+  picture.Height = map.Height;
+  picture.Channels = map.Channels;
+  picture.Depth = depth;
   const auto channels = static_cast<std::size_t>(map.Channels);
-  Picture alpha;
-  alpha.Width = map.Width;
-  alpha.Height = map.Height;
-  alpha.Channels = map.Channels;
-  alpha.Depth = 16;
-  alpha.Wide.resize(map.Weight.size());
-  const auto width = static_cast<std::size_t>(map.Width);
-  ForEachRowBand(map.Height, 2 * channels * width, pool, [&](int32_t first, int32_t end) {
-    for (std::size_t p = width * static_cast<std::size_t>(first); p < width * static_cast<std::size_t>(end);
-         ++p) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        const std::size_t at = p * channels + c;
-        const double beta = map.Offset.empty() ? 0.0 : map.Offset[at];
-        const double gain = beta < 1 ? map.Weight[at] / (1 - beta) : 1.0;
-        const double w = std::isnan(map.U[p]) ? 0.0 : std::clamp(gain, 0.0, 1.0);
-        alpha.Wide[at] = static_cast<uint16_t>(std::lround(w * 65535));
+  const std::size_t samples = map.U.size() * channels;
+  if (depth == 8) {
+    picture.Samples.resize(samples);
+  } else {
+    picture.Wide.resize(samples);
+  }
+  const std::size_t row = static_cast<std::size_t>(map.Width) * channels;
+  ForEachRowBand(map.Height, row * (depth == 8 ? 1 : 2), pool, [&](int32_t first, int32_t end) {
+    for (std::size_t at = row * static_cast<std::size_t>(first); at < row * static_cast<std::size_t>(end);
+         ++at) {
+      const double v = value(at);
+      if (depth == 8) {
+        picture.Samples[at] = static_cast<uint8_t>(std::lround(v * 255));
+      } else {
+        picture.Wide[at] = static_cast<uint16_t>(std::lround(v * 65535));
       }
     }
   });
-  return EncodePng(alpha, pool);
+  return EncodePng(picture, pool);
+}
+
+// The alpha map: the gain over 1 - the offset (the formula multiplies the
+// content by alpha x (1 - beta)), clipped to 0 .. 1, 0 where nothing shows.
+std::vector<uint8_t> AlphaPng(const ProjectorMap& map, int32_t depth, WorkerPool* pool) {
+  const auto channels = static_cast<std::size_t>(map.Channels);
+  return ContainerPng(map, depth, pool, [&map, channels](std::size_t at) {
+    if (std::isnan(map.U[at / channels])) return 0.0;
+    const double beta = map.Offset.empty() ? 0.0 : map.Offset[at];
+    const double gain = beta < 1 ? map.Weight[at] / (1 - beta) : 1.0;
+    return std::clamp(gain, 0.0, 1.0);
+  });
+}
+
+// The beta map: the offset clipped to 0 .. 1, 0 where nothing shows.
+std::vector<uint8_t> BetaPng(const ProjectorMap& map, int32_t depth, WorkerPool* pool) {
+  const auto channels = static_cast<std::size_t>(map.Channels);
+  return ContainerPng(map, depth, pool, [&map, channels](std::size_t at) {
+    if (std::isnan(map.U[at / channels])) return 0.0;
+    return std::clamp(static_cast<double>(map.Offset[at]), 0.0, 1.0);
+  });
 }
 
 // A member deflated before the archive takes it: raw deflate in bands of
@@ -292,7 +342,8 @@ std::string PathIn(const std::string& name, const XmlElement& fileset, const cha
 }  // namespace
 
 std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t contentWidth,
-                                 int32_t contentHeight, int level, WorkerPool* pool) {
+                                 int32_t contentHeight, const MpcdiOptions& options, int level,
+                                 WorkerPool* pool) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -306,16 +357,19 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
   // The members' bytes, until they are packed.
   std::vector<std::vector<uint8_t>> members;
   std::vector<std::string> names;
-  const std::string xml = Description(maps, contentWidth, contentHeight);
+  const int32_t depth = options.AlphaDepth == 16 ? 16 : 8;
+  MpcdiOptions written = options;
+  written.AlphaDepth = depth;
+  const std::string xml = Description(maps, contentWidth, contentHeight, written);
   members.emplace_back(xml.begin(), xml.end());
   names.emplace_back("mpcdi.xml");
   for (const ProjectorMap& map : maps) {
-    members.push_back(RegionPfm(map, pool));
+    members.push_back(RegionPfm(map, written, pool));
     names.push_back(map.Name + ".pfm");
-    members.push_back(AlphaPng(map, pool));
+    members.push_back(AlphaPng(map, depth, pool));
     names.push_back(map.Name + "-alpha.png");
     if (!map.Offset.empty()) {
-      members.push_back(EncodeOffsetPicture(map));
+      members.push_back(BetaPng(map, depth, pool));
       names.push_back(map.Name + "-beta.png");
     }
     if (!map.Levels.empty()) {
@@ -429,7 +483,7 @@ void ReadAlphaAndBeta(const std::string& name, zip_t* zip, const std::string& al
 }  // namespace
 
 ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size_t size,
-                         const std::string& region) {
+                         const std::string& region, const MpcdiOptions& options) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
@@ -449,7 +503,16 @@ ProjectorMap DecodeMpcdi(const std::string& name, const uint8_t* data, std::size
   const XmlElement& fileset = FilesetOf(name, root, wanted);
   const std::string warpPath = PathIn(name, fileset, "geometryWarpFile", wanted);
   const std::vector<uint8_t> warp = ReadMember(name, zip.get(), warpPath, 64 + MaxMapPixels * 12);
-  ProjectorMap map = DecodePfm(name + ": " + warpPath, warp.data(), warp.size(), PfmRows::TopFirst, false);
+  // A version 1 description's rows are bottom first, as its reference
+  // library reads them; the version 2.0 containers that this program wrote
+  // before kept them top first.
+  const std::string version = AttributeOf(root, "version");
+  const PfmRows rows =
+      version.rfind("1.", 0) == 0 || version == "1" ? PfmRows::BottomFirst : PfmRows::TopFirst;
+  ProjectorMap map = DecodePfm(name + ": " + warpPath, warp.data(), warp.size(), rows, false);
+  if (options.VFromBottom) {
+    for (double& v : map.V) v = 1 - v;
+  }
   map.Name = wanted;
   if (!ChildrenNamed(fileset, "alphaMap").empty()) {
     const std::string beta =
@@ -479,12 +542,12 @@ std::string ReadContainer(const std::string& path) {
 
 }  // namespace
 
-ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region) {
+ProjectorMap ReadMpcdiFile(const std::string& path, const std::string& region, const MpcdiOptions& options) {
   const std::string bytes = ReadContainer(path);
-  return DecodeMpcdi(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), region);
+  return DecodeMpcdi(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), region, options);
 }
 
-std::vector<ProjectorMap> ReadMpcdiRegions(const std::string& path) {
+std::vector<ProjectorMap> ReadMpcdiRegions(const std::string& path, const MpcdiOptions& options) {
   const std::string bytes = ReadContainer(path);
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   // The regions' names from mpcdi.xml (a fault there is told by the first
@@ -508,10 +571,10 @@ std::vector<ProjectorMap> ReadMpcdiRegions(const std::string& path) {
       }
     }
   }
-  if (names.size() <= 1) return {DecodeMpcdi(path, data, bytes.size(), "")};
+  if (names.size() <= 1) return {DecodeMpcdi(path, data, bytes.size(), "", options)};
   std::vector<ProjectorMap> maps;
   maps.reserve(names.size());
-  for (const std::string& name : names) maps.push_back(DecodeMpcdi(path, data, bytes.size(), name));
+  for (const std::string& name : names) maps.push_back(DecodeMpcdi(path, data, bytes.size(), name, options));
   return maps;
 }
 

@@ -171,7 +171,10 @@ TEST(DesignerLibrary, AStopAskedByTheProgressStepEndsEveryPipeline) {
     int64_t calls = 0;
     host.Tells.Progress = [&](int64_t done, int64_t all) {
       ++calls;
-      EXPECT_LT(done, all);
+      // The rows are told from the caller's thread as it traces them: on a
+      // loaded machine the pool's other threads may take every row first,
+      // and the first step heard is then the last.
+      EXPECT_LE(done, all);
       host.Tells.Stop = true;
     };
     EXPECT_THROW(run(host.Tells), TraceStopped);

@@ -90,7 +90,7 @@ std::string Decoded(const ScratchFolder& scratch, const std::string& input) {
 
 // The pixels of a projector's map that show something.
 std::vector<bool> Shown(const ScratchFolder& scratch, const std::string& projector) {
-  const ProjectorMap map = ReadPfmFile(scratch.PathOf("maps/" + projector + ".pfm"), PfmRows::TopFirst);
+  const ProjectorMap map = ReadPfmFile(scratch.PathOf("maps/" + projector + ".pfm"), PfmRows::BottomFirst);
   std::vector<bool> shown;
   for (const double u : map.U) shown.push_back(!std::isnan(u));
   return shown;
@@ -156,7 +156,11 @@ TEST_P(LightThroughTheMaps, ApplyGivesEachProjectorsPrewarpWithinOneLevel) {
   scratch.Write("content.ppm", Content(false));
   scratch.Write("measured.csv", MeasuredResponse);
   scratch.Write("scene.toml", Scene(c.Left, c.Centre, c.Right, c.Light));
-  ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap scene.toml -o maps --format pfm,mpcdi 2>warpmap.txt"), 0)
+  // The container's alpha and beta maps in 16 bits, which hold the light
+  // within a level (8 bits, its default, hold it within a few).
+  ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap scene.toml -o maps --format pfm,mpcdi --alpha-depth 16 "
+                                        "2>warpmap.txt"),
+            0)
       << scratch.Read("warpmap.txt");
   ASSERT_EQ(Shell(scratch, Surfproj() + " prewarp scene.toml --quiet"), 0);
   for (const std::string projector : {"left", "centre", "right"}) {
@@ -270,7 +274,7 @@ TEST(LightThroughTheMaps, GainsAboveOneAreToldAndKeptByThePfm) {
             std::string::npos)
       << said;
   EXPECT_EQ(said.find("warning: centre"), std::string::npos) << said;
-  const ProjectorMap left = ReadPfmFile(scratch.PathOf("maps/left.pfm"), PfmRows::TopFirst);
+  const ProjectorMap left = ReadPfmFile(scratch.PathOf("maps/left.pfm"), PfmRows::BottomFirst);
   EXPECT_EQ(*std::max_element(left.Weight.begin(), left.Weight.end()), 2.0f);
   ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap scene.toml -o maps --strict --quiet 2>said.txt"), 1);
 }
@@ -298,8 +302,8 @@ TEST(LightThroughTheMaps, TheShowsLightIsToldAndThePicturesFactorWarnedOf) {
             std::string::npos)
       << said;
   EXPECT_EQ(said.find("the viewer sees the content"), std::string::npos) << said;
-  const ProjectorMap plain = ReadPfmFile(scratch.PathOf("p/centre.pfm"), PfmRows::TopFirst);
-  const ProjectorMap given = ReadPfmFile(scratch.PathOf("g/centre.pfm"), PfmRows::TopFirst);
+  const ProjectorMap plain = ReadPfmFile(scratch.PathOf("p/centre.pfm"), PfmRows::BottomFirst);
+  const ProjectorMap given = ReadPfmFile(scratch.PathOf("g/centre.pfm"), PfmRows::BottomFirst);
   EXPECT_EQ(*std::max_element(plain.Weight.begin(), plain.Weight.end()), 1.0f);
   EXPECT_EQ(*std::max_element(given.Weight.begin(), given.Weight.end()), 0.75f);
 }

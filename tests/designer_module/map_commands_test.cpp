@@ -135,16 +135,13 @@ TEST_F(Dome, ApplyGivesTheBilinearPrewarpWithinOneLevel) {
   EXPECT_LE(worst, 1);
 }
 
-// Three projectors on the dome whose pictures overlap: each one's map
-// carries its blend weight, so that apply gives each projector's prewarp.
-TEST(SeveralProjectorMaps, ApplyGivesEachProjectorsBlendedPrewarp) {
-  ScratchFolder scratch;
-  scratch.Write("target.ppm", CodedTarget());
+// The dome's scene with three projectors whose pictures overlap.
+std::string ThreeProjectors() {
   std::string scene = DomeScene("bilinear");
   const std::string single =
       "[projector]\nposition = [0.8, -1.0, 0.8]\nimage = \"unused.png\"\nlook_at = [-0.4, 1.8, 4.5]\n"
       "fov = 85.0\n";
-  ASSERT_NE(scene.find(single), std::string::npos);
+  EXPECT_NE(scene.find(single), std::string::npos);
   scene.replace(scene.find(single), single.size(),
                 "[[projector]]\nname = \"left\"\nposition = [-1.5, -1.0, 0.8]\nlook_at = [-2.5, 2.0, 4.0]\n"
                 "fov = 70.0\n"
@@ -153,8 +150,18 @@ TEST(SeveralProjectorMaps, ApplyGivesEachProjectorsBlendedPrewarp) {
                 "[[projector]]\nname = \"right\"\nposition = [1.5, -1.0, 0.8]\nlook_at = [2.5, 2.0, 4.0]\n"
                 "fov = 70.0\n");
   scene.replace(scene.find("file = \"prewarp.png\""), 20, "file = \"prewarp-{name}.png\"");
-  scratch.Write("three.toml", scene);
-  ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap three.toml -o maps --format pfm,mpcdi --quiet"), 0);
+  return scene;
+}
+
+// Three projectors on the dome whose pictures overlap: each one's map
+// carries its blend weight, so that apply gives each projector's prewarp.
+TEST(SeveralProjectorMaps, ApplyGivesEachProjectorsBlendedPrewarp) {
+  ScratchFolder scratch;
+  scratch.Write("target.ppm", CodedTarget());
+  scratch.Write("three.toml", ThreeProjectors());
+  ASSERT_EQ(
+      Shell(scratch, Surfproj() + " warpmap three.toml -o maps --format pfm,mpcdi --alpha-depth 16 --quiet"),
+      0);
   ASSERT_EQ(Shell(scratch, Surfproj() + " prewarp three.toml --quiet"), 0);
   for (const char* name : {"left", "centre", "right"}) {
     SCOPED_TRACE(name);
@@ -192,6 +199,59 @@ TEST(SeveralProjectorMaps, ApplyGivesEachProjectorsBlendedPrewarp) {
     EXPECT_GT(shown, prewarp.size() / 3 / 4);
     EXPECT_LE(worst, 1);
   }
+}
+
+// Every option that warpmap writes by, read back by apply told the same:
+// each projector's picture is the one of the default files, within a level
+// (within a few for the container's 8-bit alpha maps, as the manual says).
+TEST(SeveralProjectorMaps, EachOptionReadsBackAsTheDefault) {
+  ScratchFolder scratch;
+  scratch.Write("target.ppm", CodedTarget());
+  scratch.Write("three.toml", ThreeProjectors());
+  ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap three.toml -o maps --format pfm --quiet"), 0);
+  const struct {
+    const char* Written;
+    const char* Read;
+    const char* Map;  // in the folder written
+    int Worst;
+  } cases[] = {
+      {"--format pfm --pfm-rows top-first", "--pfm-rows top-first", "", 0},
+      {"--format pfm --weights encoded", "--weights encoded", "", 1},
+      {"--format mpcdi --alpha-depth 16", "", "/maps.mpcdi", 1},
+      {"--format mpcdi --alpha-depth 16 --mpcdi-v from-bottom", "--mpcdi-v from-bottom", "/maps.mpcdi", 1},
+      // 8-bit alpha: a step of 1/255 of a small gain on bright content.
+      {"--format mpcdi", "", "/maps.mpcdi", 6},
+      {"--format mpcdi --weights encoded --mpcdi-v from-bottom", "--weights encoded --mpcdi-v from-bottom",
+       "/maps.mpcdi", 3},
+  };
+  int folder = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Written);
+    const std::string out = "o" + std::to_string(++folder);
+    ASSERT_EQ(Shell(scratch, Surfproj() + " warpmap three.toml -o " + out + " " + c.Written + " --quiet"), 0);
+    for (const std::string projector : {"left", "centre", "right"}) {
+      SCOPED_TRACE(projector);
+      ASSERT_EQ(Shell(scratch, Surfproj() + " apply maps --projector " + projector +
+                                   " target.ppm plain.png && " + Surfproj() + " apply " + out + c.Map +
+                                   " --projector " + projector + " " + c.Read + " target.ppm read.png"),
+                0);
+      const std::string plain = Decoded(scratch, "plain.png");
+      const std::string read = Decoded(scratch, "read.png");
+      ASSERT_EQ(read.size(), plain.size());
+      int worst = 0;
+      for (std::size_t k = 0; k < plain.size(); ++k)
+        worst = std::max(worst, std::abs(static_cast<uint8_t>(read[k]) - static_cast<uint8_t>(plain[k])));
+      EXPECT_LE(worst, c.Worst);
+    }
+  }
+  // Read with the other row order or v, the same files come out otherwise.
+  ASSERT_EQ(
+      Shell(scratch, Surfproj() + " apply o1 --projector left target.ppm top.png --pfm-rows top-first && " +
+                         Surfproj() + " apply o1 --projector left target.ppm bottom.png && " + Surfproj() +
+                         " apply o4/maps.mpcdi --projector left target.ppm flipped.png"),
+      0);
+  EXPECT_NE(Decoded(scratch, "top.png"), Decoded(scratch, "bottom.png"));
+  EXPECT_NE(Decoded(scratch, "top.png"), Decoded(scratch, "flipped.png"));
 }
 
 TEST_F(Dome, VideoThroughTheRawPipeGivesApplyOnItsFrames) {
@@ -311,7 +371,7 @@ TEST_F(Dome, MapsThatCannotBeWrittenLeaveNoNewFolder) {
 TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
   ASSERT_EQ(
       Shell(Scratch, Surfproj() + " warpmap nearest.toml -o chosen --format bourke,mpcdi,pfm --grid 8x6 "
-                                  "--pfm-rows bottom-first --quiet"),
+                                  "--pfm-rows top-first --quiet"),
       0);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(Scratch / "chosen")) {
@@ -320,9 +380,10 @@ TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"maps.mpcdi", "p1-gain.png", "p1.data", "p1.pfm"}));
   EXPECT_EQ(Scratch.Read("chosen/p1.data").substr(0, 6), "2\n8 6\n");
-  // The same rows as the default file's, in the other order.
-  const std::string top = Scratch.Read("maps/p1.pfm");
-  const std::string bottom = Scratch.Read("chosen/p1.pfm");
+  // The same rows as the default file's (bottom first, as netpbm stores
+  // them), in the other order.
+  const std::string bottom = Scratch.Read("maps/p1.pfm");
+  const std::string top = Scratch.Read("chosen/p1.pfm");
   ASSERT_EQ(top.size(), bottom.size());
   const std::size_t row = 12 * MapWidth;
   const std::size_t header = top.size() - row * MapHeight;
@@ -332,7 +393,7 @@ TEST_F(Dome, FormatsRowOrderAndGridChooseTheFiles) {
   }
   // apply reads either order as it is told.
   ASSERT_EQ(Shell(Scratch, Surfproj() + " apply maps/p1.pfm target.ppm a.png && " + Surfproj() +
-                               " apply chosen/p1.pfm --pfm-rows bottom-first target.ppm b.png"),
+                               " apply chosen/p1.pfm --pfm-rows top-first target.ppm b.png"),
             0);
   EXPECT_EQ(Decoded(Scratch, "a.png"), Decoded(Scratch, "b.png"));
 }
@@ -348,9 +409,9 @@ std::vector<float> PfmValues(const std::string& file) {
 }
 
 TEST_F(Dome, TheMeshAtItsNodesIsThePfmInterpolatedThere) {
-  ASSERT_EQ(
-      Shell(Scratch, Surfproj() + " warpmap nearest.toml -o grid --format bourke,pfm --grid 17x13 --quiet"),
-      0);
+  ASSERT_EQ(Shell(Scratch, Surfproj() + " warpmap nearest.toml -o grid --format bourke,pfm --grid 17x13 "
+                                        "--pfm-rows top-first --quiet"),
+            0);
   const std::vector<float> pfm = PfmValues(Scratch.Read("grid/p1.pfm"));
   ASSERT_EQ(pfm.size(), 3u * MapWidth * MapHeight);
   std::istringstream mesh(Scratch.Read("grid/p1.data"));

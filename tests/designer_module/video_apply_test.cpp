@@ -88,7 +88,10 @@ struct Show : ::testing::Test {
     const std::string gallery = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/warpmap/";
     for (const char* name : {"dome-maps.toml", "dome.stl", "target.png"})
       fs::copy_file(gallery + name, Scratch / name);
-    ASSERT_EQ(Shell(Scratch, Surfproj() + " warpmap dome-maps.toml -o maps --format pfm,mpcdi --quiet"), 0);
+    ASSERT_EQ(
+        Shell(Scratch,
+              Surfproj() + " warpmap dome-maps.toml -o maps --format pfm,mpcdi --alpha-depth 16 --quiet"),
+        0);
     ASSERT_EQ(Shell(Scratch,
                     "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -f lavfi -i "
                     "sine=frequency=440:sample_rate=48000 -frames:v 60 -t 2 -c:v libx264rgb -qp 0 -c:a aac "

@@ -115,12 +115,14 @@ TEST(MapFormatsDoc, TheManualsConventionsAreTheTables) {
   for (std::size_t k = 0; k < MapFormats().size(); ++k) {
     const MapFormat& format = MapFormats()[k];
     const MapConventions& c = format.Conventions;
-    // A dagger in the manual is the table's note in brackets.
-    const std::string order = c.Rows;
-    std::string stored = order.substr(0, order.find(" ("));
-    if (stored != order) stored += "\\(dg";
-    EXPECT_EQ(rows[k + 1],
-              (std::vector<std::string>{format.Name, c.Origin, stored, c.Units, c.NothingShown}));
+    // A dagger in the manual is the table's note in brackets (a double one
+    // for the origin's).
+    const auto noted = [](const std::string& cell, const char* mark) {
+      const std::string plain = cell.substr(0, cell.find(" ("));
+      return plain == cell ? cell : plain + mark;
+    };
+    EXPECT_EQ(rows[k + 1], (std::vector<std::string>{format.Name, noted(c.Origin, "\\(dd"),
+                                                     noted(c.Rows, "\\(dg"), c.Units, c.NothingShown}));
   }
 }
 

@@ -189,7 +189,7 @@ TEST(PngEncoder, RefusesWhatIsNoPicture) {
       {0, 4, 3, {}, 8, {}},
       {4, 0, 1, {}, 8, {}},
       {2, 1, 2, {1, 2, 3, 4}, 8, {}},
-      {2, 1, 4, {1, 2, 3, 4, 5, 6, 7, 8}, 8, {}},
+      {2, 1, 5, PictureBytes(10, 1), 8, {}},
       {2, 2, 3, PictureBytes(11, 9), 8, {}},
       // 16 bits with the 8-bit samples only, with a 16-bit sample missing, and a depth of 12.
       {2, 2, 1, PictureBytes(4, 9), 16, {}},

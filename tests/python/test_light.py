@@ -73,7 +73,7 @@ def read_pfm(path):
     data = path.read_bytes()
     header, size, scale, body = data.split(b"\n", 3)
     width, height = map(int, size.split())
-    return np.frombuffer(body, dtype="<f4").reshape(height, width, 3)
+    return np.frombuffer(body, dtype="<f4").reshape(height, width, 3)[::-1]
 
 
 def test_warp_map_gives_the_light_that_apply_takes_as_the_command_does(lifted):

@@ -10,14 +10,14 @@ GALLERY = SOURCE / "examples" / "designer"
 
 
 def read_pfm(path):
-    """A PFM of three float32 a pixel, rows top first as warpmap writes it."""
+    """A PFM of three float32 a pixel, stored bottom first as warpmap writes it, turned to rows from the top."""
     data = path.read_bytes()
     header, rest = data.split(b"\n", 1)
     size, rest = rest.split(b"\n", 1)
     scale, body = rest.split(b"\n", 1)
     assert header == b"PF" and float(scale) < 0
     width, height = map(int, size.split())
-    return np.frombuffer(body, dtype="<f4").reshape(height, width, 3)
+    return np.frombuffer(body, dtype="<f4").reshape(height, width, 3)[::-1]
 
 
 @pytest.fixture(scope="module")

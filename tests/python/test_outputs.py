@@ -200,14 +200,14 @@ def test_a_progress_callback_that_raises_raises_from_the_call(wall):
 
 
 def read_pfm(path):
-    """A PFM of three float32 a pixel, rows top first as warpmap writes it."""
+    """A PFM of three float32 a pixel, stored bottom first as warpmap writes it, turned to rows from the top."""
     data = path.read_bytes()
     header, rest = data.split(b"\n", 1)
     size, rest = rest.split(b"\n", 1)
     scale, body = rest.split(b"\n", 1)
     assert header == b"PF" and float(scale) < 0
     width, height = map(int, size.split())
-    return np.frombuffer(body, dtype="<f4").reshape(height, width, 3)
+    return np.frombuffer(body, dtype="<f4").reshape(height, width, 3)[::-1]
 
 
 def test_warp_map_is_the_commands_map(tmp_path):

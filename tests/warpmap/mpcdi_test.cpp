@@ -1,9 +1,10 @@
-// The map container against independent readers (Python's zipfile and
-// its XML parser): its members at the root, mpcdi.xml's profile, buffer,
-// region and file set as the container's readers spell them, the region's
-// PFM with the top row first and NaN in its third channel, and the alpha
-// map's 16-bit values; read back by apply's reader, with its faults. Then
-// the XML reader's own faults, each at its line and column.
+// The map container against independent readers (Python's zipfile, its
+// XML parser and Pillow): its members at the root, mpcdi.xml's profile,
+// buffer, region and file set as each of the container's readers spells
+// them, the region's PFM with the bottom row first and NaN in its third
+// channel, and the alpha map's values at 8 or 16 bits; read back by
+// apply's reader, with its faults. Then the XML reader's own faults, each
+// at its line and column.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -38,46 +39,139 @@ ProjectorMap RegionMap(const std::string& name) {
   return map;
 }
 
-// What Python's own zip and XML readers see in the container.
-const char* const Inspect = R"(import sys, zipfile, struct, math, xml.etree.ElementTree as ET
+// What the container's readers look up in it, checked with Python's zip,
+// XML (names compared exactly, as tinyxml2 and a browser's DOM compare
+// them) and PNG readers. Each reader's names:
+// - the reference library: version major 1 only (mpcdiReaderIntern.cpp:27,
+//   s_MaxSupportedMajorVersion), the profile's date (:184) and level (:188),
+//   a region's Xresolution, Yresolution, x, y, xsize, ysize (:273-278), a
+//   warp file's geometricUnit (:455), interpolation and originof3DData
+//   (:461), an alpha map's componentDepth, bitDepth, gammaEmbedded;
+// - PyMPCDI: the buffer's and the regions' Xresolution, Yresolution
+//   (MpcdiFile.py:87, BufferDef and RegionDef; XResolution in an earlier
+//   version) and x, y, xsize, ysize (:108), each a KeyError when missing;
+// - the browser viewer: the buffer's xResolution, yResolution
+//   (src/parser/mpcdi.ts:81-82) and the region's x, y, xSize, ySize,
+//   xResolution, yResolution (:91-96), a default of its own when missing;
+// - the projector maker's example (example.mpcdi.xml:5): xResolution with
+//   xsize, and a date.
+// Then the region's PFM as the reference library reads it: the first
+// stored row into its last row in memory (mpcdiPfmIO.cpp:70-73), its
+// memory's first row the top, where its sample warp has v = 0
+// (CreateSampleData.h, DrawGradientInPFM: g grows with the row); and the
+// alpha map's depth and a value as a PNG reader sees them (the library
+// keeps 8 bits: mpcdiDataMap.h:87, mpcdiPNGReadWrite.cpp:139 reads a row
+// byte by byte).
+const char* const Inspect = R"(import sys, io, zipfile, struct, math, xml.etree.ElementTree as ET
+from PIL import Image
 z = zipfile.ZipFile(sys.argv[1])
 print(sorted(z.namelist()))
 root = ET.fromstring(z.read('mpcdi.xml'))
-print(root.tag, root.get('profile'), root.get('geometry'), root.get('version'))
+print(root.tag, root.get('profile'), root.get('level'), root.get('version'), root.get('date'))
+region = 'display/buffer/region'
+needs = {
+    'reference': [('.', 'version'), ('.', 'profile'), ('.', 'date'), ('.', 'level'),
+                  (region, 'Xresolution'), (region, 'Yresolution'), (region, 'x'), (region, 'y'),
+                  (region, 'xsize'), (region, 'ysize')],
+    'pympcdi': [('display/buffer', 'Xresolution'), ('display/buffer', 'Yresolution'),
+                (region, 'Xresolution'), (region, 'Yresolution'), (region, 'x'), (region, 'y'),
+                (region, 'xsize'), (region, 'ysize'),
+                ('display/buffer', 'XResolution'), (region, 'XResolution'), (region, 'YResolution')],
+    'viewer': [('display/buffer', 'xResolution'), ('display/buffer', 'yResolution'), (region, 'x'), (region, 'y'),
+               (region, 'xSize'), (region, 'ySize'), (region, 'xResolution'), (region, 'yResolution')],
+    'maker': [('.', 'date'), (region, 'xResolution'), (region, 'yResolution'), (region, 'xsize'), (region, 'ysize')],
+}
+for reader, lookups in needs.items():
+    missing = [a for p, a in lookups for e in ([root] if p == '.' else root.findall(p)) if e.get(a) is None]
+    print(reader, 'missing', missing)
 b = root.find('display/buffer')
-print('buffer', b.get('xResolution'), b.get('yResolution'))
+print('buffer', b.get('Xresolution'), b.get('YResolution'), b.get('xResolution'))
 for r in b.findall('region'):
-    print('region', r.get('id'), r.get('x'), r.get('y'), r.get('xSize'), r.get('ySize'), r.get('xResolution'), r.get('yResolution'))
+    print('region', r.get('id'), r.get('x'), r.get('y'), r.get('xsize'), r.get('ySize'), r.get('Xresolution'), r.get('yResolution'))
 for f in root.findall('files/fileset'):
-    a = f.find('alphaMap')
-    print('fileset', f.get('region'), f.find('geometryWarpFile/path').text, f.find('geometryWarpFile/interpolation').text,
-          a.find('path').text, a.find('componentDepth').text, a.find('bitDepth').text, a.find('gammaEmbedded').text)
+    g, a = f.find('geometryWarpFile'), f.find('alphaMap')
+    print('fileset', f.get('region'), [g.find(k).text for k in ('path', 'geometricUnit', 'interpolation', 'originof3DData')],
+          [a.find(k).text for k in ('path', 'componentDepth', 'bitDepth', 'gammaEmbedded')])
 pfm = z.read('left.pfm')
 head, body = pfm[:pfm.index(b'-1.0\n') + 5], pfm[pfm.index(b'-1.0\n') + 5:]
-first = struct.unpack('<3f', body[:12])
-print('pfm', head.split(), round(first[0], 6), round(first[1], 6), math.isnan(first[2]))
-print('pfm top right unlit', math.isnan(struct.unpack('<f', body[36:40])[0]))
+w, h = int(head.split()[1]), int(head.split()[2])
+rows = [body[12 * w * k:12 * w * (k + 1)] for k in range(h)]
+memory = rows[::-1]
+top = [struct.unpack('<3f', memory[0][12 * x:12 * x + 12]) for x in range(w)]
+print('pfm', head.split(), 'top left', round(top[0][0], 6), round(top[0][1], 6), math.isnan(top[0][2]),
+      'top right unlit', math.isnan(top[w - 1][0]))
+alpha = Image.open(io.BytesIO(z.read('left-alpha.png')))
+print('alpha', alpha.mode, alpha.size, alpha.getpixel((2, 1)), alpha.getpixel((3, 0)))
 )";
 
-TEST(Mpcdi, IndependentReadersSeeTheLayout) {
-  const ScratchFolder scratch;
-  const std::vector<uint8_t> bytes = EncodeMpcdi({RegionMap("left"), RegionMap("right")}, 1920, 1080);
-  ASSERT_FALSE(bytes.empty());
-  scratch.Write("maps.mpcdi", std::string(bytes.begin(), bytes.end()));
-  scratch.Write("inspect.py", Inspect);
-  const std::string command = "/usr/bin/python3 '" + scratch / "inspect.py" + "' '" + scratch / "maps.mpcdi" +
-                              "' > '" + scratch / "seen.txt" + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << scratch.Read("seen.txt");
-  EXPECT_EQ(scratch.Read("seen.txt"),
-            "['left-alpha.png', 'left.pfm', 'mpcdi.xml', 'right-alpha.png', 'right.pfm']\n"
-            "MPCDI 2d 2 2.0\n"
-            "buffer 1920 1080\n"
-            "region left 0 0 1 1 4 3\n"
-            "region right 0 0 1 1 4 3\n"
-            "fileset left left.pfm linear left-alpha.png 1 16 1.0\n"
-            "fileset right right.pfm linear right-alpha.png 1 16 1.0\n"
-            "pfm [b'PF', b'4', b'3', b'-1.0'] 0.1 0.05 True\n"
-            "pfm top right unlit True\n");
+// The container as each of its readers reads it, with the default options
+// and with those for the readers that differ: v from the bottom (the
+// browser viewer, shaders.ts:153-159, and PyMPCDI, MpacsWarp2DShader.py:
+// its flipMat, count v from the content's bottom) and the alpha map in 16
+// bits; read back by apply's reader with the same options.
+TEST(Mpcdi, ItsReadersFindWhatTheyLookUp) {
+  const std::string names =
+      "['left-alpha.png', 'left.pfm', 'mpcdi.xml', 'right-alpha.png', 'right.pfm']\n"
+      "MPCDI 2d 2 1.0 2000-01-01 00:00:00\n"
+      "reference missing []\n"
+      "pympcdi missing []\n"
+      "viewer missing []\n"
+      "maker missing []\n"
+      "buffer 1920 1080 1920\n"
+      "region left 0 0 1 1 4 3\n"
+      "region right 0 0 1 1 4 3\n";
+  const struct {
+    const char* Name;
+    MpcdiOptions Options;
+    std::string Seen;
+  } cases[] = {
+      {"default",
+       {},
+       names + "fileset left ['left.pfm', '2D', 'linear', 'unknown'] ['left-alpha.png', '1', '8', '1.0']\n"
+               "fileset right ['right.pfm', '2D', 'linear', 'unknown'] ['right-alpha.png', '1', '8', '1.0']\n"
+               "pfm [b'PF', b'4', b'3', b'-1.0'] top left 0.1 0.05 True top right unlit True\n"
+               // 0.5 x 255 = 127.5, rounded up; 0 where nothing shows.
+               "alpha L (4, 3) 128 0\n"},
+      {"v from the bottom",
+       {true, 8},
+       names + "fileset left ['left.pfm', '2D', 'linear', 'unknown'] ['left-alpha.png', '1', '8', '1.0']\n"
+               "fileset right ['right.pfm', '2D', 'linear', 'unknown'] ['right-alpha.png', '1', '8', '1.0']\n"
+               "pfm [b'PF', b'4', b'3', b'-1.0'] top left 0.1 0.95 True top right unlit True\n"
+               "alpha L (4, 3) 128 0\n"},
+      {"16-bit alpha",
+       {false, 16},
+       names +
+           "fileset left ['left.pfm', '2D', 'linear', 'unknown'] ['left-alpha.png', '1', '16', '1.0']\n"
+           "fileset right ['right.pfm', '2D', 'linear', 'unknown'] ['right-alpha.png', '1', '16', '1.0']\n"
+           "pfm [b'PF', b'4', b'3', b'-1.0'] top left 0.1 0.05 True top right unlit True\n"
+           "alpha I (4, 3) 32768 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ScratchFolder scratch;
+    const std::vector<uint8_t> bytes =
+        EncodeMpcdi({RegionMap("left"), RegionMap("right")}, 1920, 1080, c.Options);
+    ASSERT_FALSE(bytes.empty());
+    scratch.Write("maps.mpcdi", std::string(bytes.begin(), bytes.end()));
+    scratch.Write("inspect.py", Inspect);
+    const std::string command = "/usr/bin/python3 '" + scratch / "inspect.py" + "' '" +
+                                scratch / "maps.mpcdi" + "' > '" + scratch / "seen.txt" + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << scratch.Read("seen.txt");
+    EXPECT_EQ(scratch.Read("seen.txt"), c.Seen);
+    // Read back as it was written: the same u, v and the alpha's weight to
+    // its depth.
+    const ProjectorMap map = DecodeMpcdi("m.mpcdi", bytes.data(), bytes.size(), "left", c.Options);
+    const ProjectorMap want = RegionMap("left");
+    ASSERT_EQ(map.U.size(), want.U.size());
+    const double step = 0.5 / (c.Options.AlphaDepth == 16 ? 65535 : 255);
+    for (std::size_t p = 0; p < want.U.size(); ++p) {
+      ASSERT_EQ(std::isnan(map.U[p]), std::isnan(want.U[p])) << p;
+      if (std::isnan(want.U[p])) continue;
+      EXPECT_EQ(map.U[p], static_cast<float>(want.U[p])) << p;
+      EXPECT_NEAR(map.V[p], want.V[p], 1e-7) << p;
+      EXPECT_NEAR(map.Weight[p], want.Weight[p], step + 1e-7) << p;
+    }
+  }
 }
 
 // Members of several deflate bands (a region's PFM of 2.4 MB), packed on a
@@ -100,7 +194,7 @@ TEST(Mpcdi, MembersOfSeveralBandsOnAPool) {
   WorkerPool pool(4);
   const std::vector<uint8_t> alone = EncodeMpcdi({large, RegionMap("small")}, 640, 480);
   const std::vector<uint8_t> pooled =
-      EncodeMpcdi({large, RegionMap("small")}, 640, 480, MpcdiDeflateLevel, &pool);
+      EncodeMpcdi({large, RegionMap("small")}, 640, 480, {}, MpcdiDeflateLevel, &pool);
   ASSERT_FALSE(pooled.empty());
   const ScratchFolder scratch;
   scratch.Write("alone.mpcdi", std::string(alone.begin(), alone.end()));
@@ -126,8 +220,44 @@ for i in b.infolist():
   }
 }
 
-TEST(Mpcdi, ReadBackWithTheAlphaMapsWeights) {
-  const std::vector<uint8_t> bytes = EncodeMpcdi({RegionMap("left"), RegionMap("right")}, 64, 48);
+// A container of version 2.0, as this program wrote before (its PFM's rows
+// top first, a 16-bit alpha map), is read as it was written.
+TEST(Mpcdi, AnEarlierContainerOfVersion2IsReadTopFirst) {
+  const ScratchFolder scratch;
+  scratch.Write("make.py", R"(import sys, io, struct, zipfile
+from PIL import Image
+xml = """<?xml version="1.0" encoding="UTF-8"?>
+<MPCDI profile="2d" geometry="2" color="1" version="2.0">
+  <display><buffer id="content" xResolution="64" yResolution="48">
+    <region id="right" x="0" y="0" xSize="1" ySize="1" xResolution="4" yResolution="3"/>
+  </buffer></display>
+  <files><fileset region="right">
+    <geometryWarpFile><path>right.pfm</path><interpolation>linear</interpolation></geometryWarpFile>
+    <alphaMap><path>right-alpha.png</path><componentDepth>1</componentDepth><bitDepth>16</bitDepth>
+      <gammaEmbedded>1.0</gammaEmbedded></alphaMap>
+  </fileset></files>
+</MPCDI>
+"""
+nan = float('nan')
+body = b''
+alpha = Image.new('I;16', (4, 3))
+for y in range(3):
+    for x in range(4):
+        shows = y != 0 or x != 3
+        body += struct.pack('<3f', 0.25 * x + 0.1 if shows else nan, 0.3 * y + 0.05 if shows else nan, nan)
+        alpha.putpixel((x, y), round(0.25 * x * 65535) if shows else 0)
+png = io.BytesIO()
+alpha.save(png, 'PNG')
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('mpcdi.xml', xml)
+    z.writestr('right.pfm', b'PF\n4 3\n-1.0\n' + body)
+    z.writestr('right-alpha.png', png.getvalue())
+)");
+  const std::string command = "/usr/bin/python3 '" + scratch / "make.py" + "' '" + scratch / "old.mpcdi" +
+                              "' > '" + scratch / "seen.txt" + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << scratch.Read("seen.txt");
+  const std::string old = scratch.Read("old.mpcdi");
+  const std::vector<uint8_t> bytes(old.begin(), old.end());
   const ProjectorMap map = DecodeMpcdi("m.mpcdi", bytes.data(), bytes.size(), "right");
   const ProjectorMap want = RegionMap("right");
   EXPECT_EQ(map.Name, "right");
@@ -181,15 +311,15 @@ TEST(Mpcdi, AlphaBetaAndLevelsOfARegionOfLight) {
       "['left-alpha.png', 'left-beta.png', 'left-response.cube', 'left.pfm', 'mpcdi.xml', 'right-alpha.png', "
       "'right.pfm']\n"
       "3\n"
-      "left 3 ('left-beta.png', '3', '16')\n"
+      "left 3 ('left-beta.png', '3', '8')\n"
       "right 1 None\n");
   const ProjectorMap map = DecodeMpcdi("m.mpcdi", bytes.data(), bytes.size(), "left");
   ASSERT_EQ(map.Channels, 3);
   ASSERT_EQ(map.Weight.size(), lit.Weight.size());
   ASSERT_EQ(map.Offset.size(), lit.Offset.size());
   for (std::size_t k = 0; k < lit.Weight.size(); ++k) {
-    EXPECT_NEAR(map.Weight[k], lit.Weight[k], 2.0 / 65535) << k;
-    EXPECT_NEAR(map.Offset[k], lit.Offset[k], 0.5 / 65535) << k;
+    EXPECT_NEAR(map.Weight[k], lit.Weight[k], 2.0 / 255) << k;
+    EXPECT_NEAR(map.Offset[k], lit.Offset[k], 0.5 / 255) << k;
   }
   ASSERT_EQ(map.Levels.size(), 5u);
   for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(map.Levels[k], lit.Levels[k], 1e-8) << k;
