@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -283,6 +284,17 @@ zip_int64_t PackedSource(void* state, void* data, zip_uint64_t length, zip_sourc
   }
 }
 
+// The members' time: the description's date, 2000-01-01 00:00:00, taken
+// as local time, which is what the archive keeps (zip files hold no zone):
+// the same bytes in any time zone.
+time_t ContainerTime() {
+  std::tm date{};
+  date.tm_year = 100;
+  date.tm_mday = 1;
+  date.tm_isdst = -1;
+  return std::mktime(&date);
+}
+
 struct ZipCloser {
   void operator()(zip_t* zip) const { zip_discard(zip); }
 };
@@ -392,6 +404,9 @@ std::vector<uint8_t> EncodeMpcdi(const std::vector<ProjectorMap>& maps, int32_t 
                           : zip_file_add(zip, names[k].c_str(), member, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     ok = index >= 0 && zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
                                                 static_cast<zip_uint32_t>(level)) == 0;
+    // Every member dated as the description is, so that one scene writes
+    // one container byte for byte.
+    ok = ok && zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), ContainerTime(), 0) == 0;
     if (index < 0 && member != nullptr) zip_source_free(member);
   }
   if (!ok || zip_close(zip) != 0) {

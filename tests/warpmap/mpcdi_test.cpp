@@ -196,6 +196,9 @@ TEST(Mpcdi, MembersOfSeveralBandsOnAPool) {
   const std::vector<uint8_t> pooled =
       EncodeMpcdi({large, RegionMap("small")}, 640, 480, {}, MpcdiDeflateLevel, &pool);
   ASSERT_FALSE(pooled.empty());
+  // One container for one set of maps, whatever the time or the threads:
+  // every member dated as the description.
+  EXPECT_TRUE(pooled == alone);
   const ScratchFolder scratch;
   scratch.Write("alone.mpcdi", std::string(alone.begin(), alone.end()));
   scratch.Write("pooled.mpcdi", std::string(pooled.begin(), pooled.end()));
@@ -203,14 +206,14 @@ TEST(Mpcdi, MembersOfSeveralBandsOnAPool) {
 a, b = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
 print(a.testzip(), b.testzip())
 for i in b.infolist():
-    print(i.filename, i.compress_type, i.file_size, b.read(i.filename) == a.read(i.filename))
+    print(i.filename, i.compress_type, i.file_size, b.read(i.filename) == a.read(i.filename), i.date_time)
 )");
   const std::string command = "/usr/bin/python3 '" + scratch / "check.py" + "' '" + scratch / "alone.mpcdi" +
                               "' '" + scratch / "pooled.mpcdi" + "' > '" + scratch / "seen.txt" + "' 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << scratch.Read("seen.txt");
   const std::string seen = scratch.Read("seen.txt");
   EXPECT_EQ(seen.substr(0, seen.find('\n')), "None None");
-  EXPECT_NE(seen.find("wide.pfm 8 2400016 True\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("wide.pfm 8 2400016 True (2000, 1, 1, 0, 0, 0)\n"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("False"), std::string::npos) << seen;
   const ProjectorMap map = DecodeMpcdi("m.mpcdi", pooled.data(), pooled.size(), "wide");
   ASSERT_EQ(map.U.size(), large.U.size());
