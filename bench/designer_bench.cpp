@@ -13,7 +13,7 @@
 // 1200 and 4 samples lit by 1, 2, 4 and 8 projectors, the time per output
 // sample against the projectors that reach it.
 //   designer_bench [--work DIR] [--quick] [--reading-only] [--png-only] [--whole-only]
-//                  [--projectors-only]
+//                  [--projectors-only] [--kernel-only]
 #include <fcntl.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -146,14 +146,18 @@ uint64_t BareLoop(const TraceJob& job) {
 }
 
 // The same queries in packets of 16 consecutive samples (primary, then
-// shadow), one thread, nothing else: the floor of a packet kernel.
-uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRow = -1) {
+// shadow), one thread, nothing else: the floor of a packet kernel. The
+// packets are queried as coherent ones, as the kernel queries them, or
+// (`coherent` false) as the library takes them by default.
+uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRow = -1,
+                        bool coherent = true) {
   const int k = job.Samples.SamplesPerSide;
   const Point3 b = job.Output.View.Eye;
   const Point3 a = job.Sources[0].Space.View.Eye;
   uint64_t lit = 0;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
+  if (coherent) context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
   const int64_t perRow = static_cast<int64_t>(job.Width) * k * k;
   for (int32_t row = firstRow; row < (endRow < 0 ? job.Height : endRow); ++row) {
     for (int64_t first = 0; first < perRow; first += 16) {
@@ -254,6 +258,9 @@ void BenchKernel(int side, int32_t width, int cores) {
   const uint64_t packetLit = BarePacketLoop(job);
   const double barePackets = Seconds(start);
   start = std::chrono::steady_clock::now();
+  BarePacketLoop(job, 0, -1, false);
+  const double incoherent = Seconds(start);
+  start = std::chrono::steady_clock::now();
   const Rendered one = RenderKernel(job, 1);
   const double kernel = Seconds(start);
   start = std::chrono::steady_clock::now();
@@ -265,10 +272,11 @@ void BenchKernel(int side, int32_t width, int cores) {
               static_cast<unsigned long long>(one.Trace.Samples[0]), static_cast<unsigned long long>(bareLit),
               static_cast<unsigned long long>(packetLit));
   std::printf(
-      "  one thread: bare single rays %.1f ns/sample, bare 16-ray packets %.1f ns/sample, render kernel %.1f "
-      "ns/sample: kernel / packets %.2f (target <= 1.3), kernel / single rays %.2f\n",
-      bare / samples * 1e9, barePackets / samples * 1e9, kernel / samples * 1e9, kernel / barePackets,
-      kernel / bare);
+      "  one thread: bare single rays %.1f ns/sample, bare 16-ray packets %.1f ns/sample (%.1f not flagged "
+      "coherent), render kernel %.1f ns/sample: kernel / packets %.2f (target <= 1.3), kernel / single rays "
+      "%.2f\n",
+      bare / samples * 1e9, barePackets / samples * 1e9, incoherent / samples * 1e9, kernel / samples * 1e9,
+      kernel / barePackets, kernel / bare);
   std::printf("  %d threads: render kernel %.1f ns/sample: speed-up %.1f x = %.2f x cores (target >= 0.8)\n",
               cores, kernelAll / samples * 1e9, kernel / kernelAll, kernel / kernelAll / cores);
   if (all.Output.Samples != one.Output.Samples)
@@ -623,6 +631,7 @@ int main(int argc, char** argv) {
   bool pngOnly = false;
   bool wholeOnly = false;
   bool projectorsOnly = false;
+  bool kernelOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
@@ -630,6 +639,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--png-only") == 0) pngOnly = true;
     if (std::strcmp(argv[i], "--whole-only") == 0) wholeOnly = true;
     if (std::strcmp(argv[i], "--projectors-only") == 0) projectorsOnly = true;
+    if (std::strcmp(argv[i], "--kernel-only") == 0) kernelOnly = true;
   }
   fs::create_directories(work);
   if (readingOnly) {
@@ -654,6 +664,7 @@ int main(int argc, char** argv) {
   for (const int side : quick ? std::vector<int>{71, 224} : std::vector<int>{71, 708, 1581}) {
     BenchKernel(side, quick ? 400 : 1600, cores);
   }
+  if (kernelOnly) return 0;
 
   // 2. The PNG encoders, side by side.
   BenchPngEncoders(work, quick, cores);

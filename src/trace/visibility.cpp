@@ -4,19 +4,6 @@
 
 namespace surfproj {
 
-namespace {
-
-// The shadow test's tolerance, as a share of the hit point's largest
-// coordinate plus the segment's length: 2^-16, 128 times the spacing of
-// single-precision values at 1, which covers the rounding of the ray's
-// origin and direction and of the hit's distance, with room for rays that
-// graze the surface.
-constexpr double ShadowErrorShare = 1.0 / 65536.0;
-
-}  // namespace
-
-double ShadowTolerance(Point3 p, double distance) { return ShadowErrorShare * (MaxAbs(p) + distance); }
-
 Fate SourceLight(const RayScene& surface, const Camera& source, Point3 p, double& u, double& v) {
   const bool active[1] = {true};
   Fate fate = Fate::Outside;

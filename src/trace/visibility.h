@@ -31,7 +31,14 @@ using FateCounts = std::array<uint64_t, FateKinds>;
 // the single-precision error of p (found by a ray query) and of the
 // segment's own query, from p's magnitude and the segment's length alone,
 // so that no part of the surface far away changes a shadow.
-double ShadowTolerance(Point3 p, double distance);
+// The tolerance is 2^-16 of the point's largest coordinate plus the
+// segment's length: 128 times the spacing of single-precision values at 1,
+// which covers the rounding of the ray's origin and direction and of the
+// hit's distance, with room for rays that graze the surface.
+inline double ShadowTolerance(Point3 p, double distance) {
+  constexpr double ShadowErrorShare = 1.0 / 65536.0;
+  return ShadowErrorShare * (MaxAbs(p) + distance);
+}
 
 // What a source gives the surface points i < count whose active[i] is
 // true: Lit with their image coordinates in its picture, Hidden or Outside;
