@@ -21,6 +21,41 @@ inline float LinearSample(const LinearImage& image, int32_t x, int32_t y, int32_
   return image.Samples[index] * (1.0f / 65535.0f);
 }
 
+// The picture between the centres of the pixels (ix0, iy0) .. (ix1, iy1)
+// at the shares tx, ty of the way, channel by channel, each sample in
+// linear light as LinearSample gives it.
+template <int Channels>
+inline void Bilinear(const LinearImage& image, int32_t ix0, int32_t iy0, int32_t ix1, int32_t iy1, float tx,
+                     float ty, float rgb[3]) {
+  const std::size_t width = static_cast<std::size_t>(image.Width);
+  const uint16_t* row0 = image.Samples.data() + static_cast<std::size_t>(iy0) * width * Channels;
+  const uint16_t* row1 = image.Samples.data() + static_cast<std::size_t>(iy1) * width * Channels;
+  const std::size_t x0 = static_cast<std::size_t>(ix0) * Channels;
+  const std::size_t x1 = static_cast<std::size_t>(ix1) * Channels;
+  constexpr float Scale = 1.0f / 65535.0f;
+  for (int c = 0; c < Channels; ++c) {
+    const float top = row0[x0 + c] * Scale * (1 - tx) + row0[x1 + c] * Scale * tx;
+    const float bottom = row1[x0 + c] * Scale * (1 - tx) + row1[x1 + c] * Scale * tx;
+    rgb[c] = top * (1 - ty) + bottom * ty;
+  }
+}
+
+inline void BilinearAny(const LinearImage& image, int32_t ix0, int32_t iy0, int32_t ix1, int32_t iy1,
+                        float tx, float ty, float rgb[3]) {
+  if (image.Channels == 3) {
+    Bilinear<3>(image, ix0, iy0, ix1, iy1, tx, ty, rgb);
+  } else if (image.Channels == 1) {
+    Bilinear<1>(image, ix0, iy0, ix1, iy1, tx, ty, rgb);
+  } else {
+    for (int32_t c = 0; c < image.Channels; ++c) {
+      const float top = LinearSample(image, ix0, iy0, c) * (1 - tx) + LinearSample(image, ix1, iy0, c) * tx;
+      const float bottom =
+          LinearSample(image, ix0, iy1, c) * (1 - tx) + LinearSample(image, ix1, iy1, c) * tx;
+      rgb[c] = top * (1 - ty) + bottom * ty;
+    }
+  }
+}
+
 }  // namespace
 
 void SamplePicture(const LinearImage& image, Filter filter, double u, double v, float rgb[3]) {
@@ -46,11 +81,7 @@ void SamplePicture(const LinearImage& image, Filter filter, double u, double v, 
   const int32_t iy0 = std::clamp(static_cast<int32_t>(y0), 0, lastY);
   const int32_t ix1 = std::clamp(static_cast<int32_t>(x0) + 1, 0, lastX);
   const int32_t iy1 = std::clamp(static_cast<int32_t>(y0) + 1, 0, lastY);
-  for (int32_t c = 0; c < image.Channels; ++c) {
-    const float top = LinearSample(image, ix0, iy0, c) * (1 - tx) + LinearSample(image, ix1, iy0, c) * tx;
-    const float bottom = LinearSample(image, ix0, iy1, c) * (1 - tx) + LinearSample(image, ix1, iy1, c) * tx;
-    rgb[c] = top * (1 - ty) + bottom * ty;
-  }
+  BilinearAny(image, ix0, iy0, ix1, iy1, tx, ty, rgb);
 }
 
 namespace {
@@ -82,11 +113,7 @@ void SampleAddressed(const LinearImage& image, Filter filter, double u, double v
   const int32_t iy0 = Addressed(static_cast<int64_t>(y0), image.Height, repeatY);
   const int32_t ix1 = Addressed(static_cast<int64_t>(x0) + 1, image.Width, repeatX);
   const int32_t iy1 = Addressed(static_cast<int64_t>(y0) + 1, image.Height, repeatY);
-  for (int32_t c = 0; c < image.Channels; ++c) {
-    const float top = LinearSample(image, ix0, iy0, c) * (1 - tx) + LinearSample(image, ix1, iy0, c) * tx;
-    const float bottom = LinearSample(image, ix0, iy1, c) * (1 - tx) + LinearSample(image, ix1, iy1, c) * tx;
-    rgb[c] = top * (1 - ty) + bottom * ty;
-  }
+  BilinearAny(image, ix0, iy0, ix1, iy1, tx, ty, rgb);
 }
 
 // A texture between the centres of the four nearest texels of the chart:
@@ -341,7 +368,7 @@ struct PixelRun {
 constexpr int32_t RunPixels = 16;
 
 void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, const float background[3],
-              const RowOutput& out, std::vector<SampleBatch>& batches, std::vector<double>& uvs) {
+              const RowOutput& out, std::vector<SampleBatch>& batches, std::vector<double>& uvs, UvSums& uv) {
   const int32_t k = job.Samples.SamplesPerSide;
   const std::size_t sources = job.Sources.size();
   const std::size_t samples = static_cast<std::size_t>(run.Count) * static_cast<std::size_t>(k * k);
@@ -364,7 +391,6 @@ void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, 
   for (SampleBatch& batch : batches) TraceBatch(job, batch);
 
   const float share = 1.0f / static_cast<float>(k * k);
-  UvSums uv{std::vector<double>(2 * sources), std::vector<int32_t>(sources)};
   n = 0;
   for (int32_t column = run.First; column < run.First + run.Count; ++column) {
     float sum[3] = {0, 0, 0};
@@ -423,9 +449,10 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
   if (channels < 1 || channels > 3) return;  // grey or colour, nothing else
   std::vector<SampleBatch> batches;
   std::vector<double> uvs;
+  UvSums uv{std::vector<double>(2 * job.Sources.size()), std::vector<int32_t>(job.Sources.size())};
   for (int32_t first = 0; first < job.Width; first += RunPixels) {
     TraceRun(job, row, PixelRun{first, std::min(RunPixels, job.Width - first)}, channels, background, out,
-             batches, uvs);
+             batches, uvs, uv);
   }
 }
 
