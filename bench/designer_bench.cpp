@@ -13,7 +13,7 @@
 // 1200 and 4 samples lit by 1, 2, 4 and 8 projectors, the time per output
 // sample against the projectors that reach it.
 //   designer_bench [--work DIR] [--quick] [--reading-only] [--png-only] [--whole-only]
-//                  [--projectors-only] [--kernel-only]
+//                  [--projectors-only] [--kernel-only] [--threads N]
 #include <fcntl.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -632,6 +633,7 @@ int main(int argc, char** argv) {
   bool wholeOnly = false;
   bool projectorsOnly = false;
   bool kernelOnly = false;
+  int threads = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
@@ -640,13 +642,15 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--whole-only") == 0) wholeOnly = true;
     if (std::strcmp(argv[i], "--projectors-only") == 0) projectorsOnly = true;
     if (std::strcmp(argv[i], "--kernel-only") == 0) kernelOnly = true;
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
   }
   fs::create_directories(work);
   if (readingOnly) {
     BenchReading(work, quick);
     return 0;
   }
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  // The threads of "all cores" (--threads N on a busy machine).
+  const int cores = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
   if (pngOnly) {
     BenchPngEncoders(work, quick, cores);
     return 0;

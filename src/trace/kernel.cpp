@@ -216,8 +216,8 @@ struct SurfacePoints {
 };
 
 // What source k gives the batch's surface points, its light added.
-void LightFromSource(const TraceJob& job, std::size_t k, const SurfacePoints& at, SampleBatch& batch,
-                     bool hidden[], bool lit[]) {
+void LightFromSource(const TraceJob& job, std::size_t k, const SurfacePoints& at, const PointsBox& box,
+                     SampleBatch& batch, bool hidden[], bool lit[]) {
   const TraceSource& source = job.Sources[k];
   const std::size_t sources = job.Sources.size();
   Fate fates[RayPacket];
@@ -225,7 +225,7 @@ void LightFromSource(const TraceJob& job, std::size_t k, const SurfacePoints& at
   double sv[RayPacket];
   float light[RayPacket][3];
   SourceLightsAt(*job.Surface, source, job.Samples.Filter, sources > 1, batch.Count, at.P, at.Normal, at.Face,
-                 at.Hit, fates, su, sv, light);
+                 at.Hit, fates, su, sv, light, &box);
   for (int i = 0; i < batch.Count; ++i) {
     if (!at.Hit[i]) continue;
     const Fate from = fates[i];
@@ -348,7 +348,8 @@ void TraceBatch(const TraceJob& job, SampleBatch& batch) {
     batch.Weight[i] = 1;
     batch.Gains[i] = SampleGain{};
   }
-  for (std::size_t k = 0; k < job.Sources.size(); ++k) LightFromSource(job, k, at, batch, hidden, lit);
+  const PointsBox box = job.Sources.size() > 1 ? BoxOfPoints(batch.Count, at.P, at.Hit) : PointsBox{};
+  for (std::size_t k = 0; k < job.Sources.size(); ++k) LightFromSource(job, k, at, box, batch, hidden, lit);
   if (job.OutputLight != nullptr) PrewarpValues(job, batch, at.P, at.Normal, lit);
   for (int i = 0; i < batch.Count; ++i) {
     batch.Fates[i] = !at.Hit[i]  ? Fate::Missed
@@ -465,12 +466,18 @@ void SampleSource(const LinearImage& picture, Filter filter, double u, double v,
 
 void SourceLightsAt(const RayScene& surface, const TraceSource& source, Filter filter, bool insideFirst,
                     int count, const Point3 p[], const Point3 normal[], const HitFace face[],
-                    const bool active[], Fate fates[], double u[], double v[], float rgb[][3]) {
+                    const bool active[], Fate fates[], double u[], double v[], float rgb[][3],
+                    const PointsBox* box) {
   uint32_t chart[RayPacket] = {};
   if (OnTexture(source.Space)) {
     TextureLights(*source.Space.Texture, count, face, active, fates, u, v, chart);
+  } else if (insideFirst) {
+    const PointsBox own =
+        box != nullptr || source.Bounds.Planes == 0 ? PointsBox{} : BoxOfPoints(count, p, active);
+    SourceLightsWithin(surface, source.Space.View, source.Bounds, box != nullptr ? *box : own, count, p,
+                       active, fates, u, v);
   } else {
-    SourceLights(surface, source.Space.View, count, p, active, fates, u, v, insideFirst);
+    SourceLights(surface, source.Space.View, count, p, active, fates, u, v);
   }
   for (int i = 0; i < count; ++i) {
     if (!active[i] || fates[i] != Fate::Lit) continue;
@@ -604,7 +611,8 @@ TraceJob RenderJob(const Rig& rig, PixelSize size) {
   job.Width = size.Width;
   job.Height = size.Height;
   for (const Projector& projector : rig.Projectors) {
-    job.Sources.push_back(TraceSource{projector.View, projector.Picture.get(), projector.Light});
+    job.Sources.push_back(
+        TraceSource{projector.View, projector.Picture.get(), projector.Light, ViewBoundsOf(projector.View)});
   }
   job.Samples = rig.Sampling;
   return job;
