@@ -551,9 +551,9 @@ void BenchWholeRender(const fs::path& work, bool quick, int cores) {
       TriangleCount(sheet), width, height, whole * 1e3, bytes * 1e3, build * 1e3, cores, trace * 1e3,
       encode * 1e3, floors * 1e3);
   std::printf(
-      "  whole / floors %.2f (target <= 2); one thread %.0f ms: speed-up %.1f x on %d threads "
-      "(target >= 8)\n",
-      whole / floors, serial * 1e3, serial / whole, cores);
+      "  whole / floors %.2f (target <= 1.5); one thread %.0f ms: speed-up %.1f x on %d threads = %.2f x "
+      "cores (target >= 0.8)\n",
+      whole / floors, serial * 1e3, serial / whole, cores, serial / whole / cores);
   if (sink == 0) std::printf("(nothing read)\n");
 }
 
@@ -585,6 +585,7 @@ void BenchProjectors(const fs::path& work, bool quick, int cores) {
   std::printf("  %-3s %-9s %-9s %-24s %-13s %-10s %-16s\n", "n", "render", "ns/sample", "lit by 1 / 2 / 3+",
               "ns/reaching", "prewarp", "ns/output sample");
   double first = 0;
+  double firstPrewarp = 0;
   for (const int n : {1, 2, 4, 8}) {
     const DesignScene scene = ParseScene(DomeScene(n, width), (work / "projectors.toml").string());
     // The surface and the pictures read once, outside the timing: each
@@ -612,16 +613,19 @@ void BenchProjectors(const fs::path& work, bool quick, int cores) {
     const double reaching = static_cast<double>(by[0] + 2 * by[1] + 3 * by[2]) / samples;
     request.Mode = TraceMode::Prewarp;
     const double prewarpTime = BestOf(1, traceAndEncode);
+    const double perOutputSample = prewarpTime * 1e9 * cores / (samples * n);
     if (n == 1) first = renderTime;
-    std::printf("  %-3d %6.0f ms %6.1f    %5.1f%% %5.1f%% %5.1f%%      %6.1f        %6.0f ms %8.1f\n", n,
-                renderTime * 1e3, renderTime * 1e9 * cores / samples, 100 * by[0] / samples,
+    if (n == 1) firstPrewarp = perOutputSample;
+    std::printf("  %-3d %6.0f ms %6.1f    %5.1f%% %5.1f%% %5.1f%%      %6.1f        %6.0f ms %8.1f  %.2fx\n",
+                n, renderTime * 1e3, renderTime * 1e9 * cores / samples, 100 * by[0] / samples,
                 100 * by[1] / samples, 100 * by[2] / samples,
                 renderTime * 1e9 * cores / (samples * std::max(reaching, 1e-9)), prewarpTime * 1e3,
-                prewarpTime * 1e9 * cores / (samples * n));
+                perOutputSample, perOutputSample / firstPrewarp);
   }
   std::printf(
       "  (ns are per thread: time x threads / count; render time / the one projector's: see the "
-      "render column, %.0f ms for one)\n",
+      "render column, %.0f ms for one; the last column: an output sample's cost against one projector's "
+      "prewarp, target <= 1.25 for 8)\n",
       first * 1e3);
 }
 

@@ -28,7 +28,7 @@ namespace surfproj {
 struct ProjectorReach {
   const Projector* Of = nullptr;
   std::vector<float> Edge;
-  ViewBounds Bounds;
+  ViewBounds Bounds{};
 };
 
 // Every projector of a rig as the blend sees it. With one projector there is

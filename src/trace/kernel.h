@@ -38,7 +38,7 @@ struct TraceSource {
   PictureSpace Space;
   const LinearImage* Picture = nullptr;
   ProjectorLight Light;
-  ViewBounds Bounds;
+  ViewBounds Bounds{};
 };
 
 // The output is made in one picture space (B); every sample's surface
