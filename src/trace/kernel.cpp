@@ -369,21 +369,29 @@ struct PixelRun {
 constexpr int32_t RunPixels = 16;
 
 void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, const float background[3],
-              const RowOutput& out, std::vector<SampleBatch>& batches, std::vector<double>& uvs, UvSums& uv) {
+              const RowOutput& out, std::vector<SampleBatch>& batches, std::vector<double>& uvs, UvSums& uv,
+              std::vector<double>& within) {
   const int32_t k = job.Samples.SamplesPerSide;
   const std::size_t sources = job.Sources.size();
   const std::size_t samples = static_cast<std::size_t>(run.Count) * static_cast<std::size_t>(k * k);
   batches.resize((samples + RayPacket - 1) / RayPacket);
   if (out.Uv != nullptr) uvs.resize(samples * 2 * sources);
+  // The samples' places within their pixel, and their rows' v: the same
+  // values for every pixel of the run.
+  within.resize(static_cast<std::size_t>(2 * k));
+  double* across = within.data();
+  double* down = across + k;
+  for (int32_t a = 0; a < k; ++a) across[a] = (a + 0.5) / k;
+  for (int32_t b = 0; b < k; ++b) down[b] = (row + across[b]) / job.Height;
   std::size_t n = 0;
   for (int32_t column = run.First; column < run.First + run.Count; ++column) {
     for (int32_t b = 0; b < k; ++b) {
-      const double v = (row + (b + 0.5) / k) / job.Height;
+      const double v = down[b];
       for (int32_t a = 0; a < k; ++a, ++n) {
         SampleBatch& batch = batches[n / RayPacket];
         const int lane = static_cast<int>(n % RayPacket);
         batch.Count = lane + 1;
-        batch.U[lane] = (column + (a + 0.5) / k) / job.Width;
+        batch.U[lane] = (column + across[a]) / job.Width;
         batch.V[lane] = v;
         batch.Uv = out.Uv != nullptr ? &uvs[(n - static_cast<std::size_t>(lane)) * 2 * sources] : nullptr;
       }
@@ -451,9 +459,10 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
   std::vector<SampleBatch> batches;
   std::vector<double> uvs;
   UvSums uv{std::vector<double>(2 * job.Sources.size()), std::vector<int32_t>(job.Sources.size())};
+  std::vector<double> within;
   for (int32_t first = 0; first < job.Width; first += RunPixels) {
     TraceRun(job, row, PixelRun{first, std::min(RunPixels, job.Width - first)}, channels, background, out,
-             batches, uvs, uv);
+             batches, uvs, uv, within);
   }
 }
 
