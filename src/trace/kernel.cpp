@@ -368,9 +368,10 @@ struct PixelRun {
 
 constexpr int32_t RunPixels = 16;
 
-void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, const float background[3],
-              const RowOutput& out, std::vector<SampleBatch>& batches, std::vector<double>& uvs, UvSums& uv,
-              std::vector<double>& within) {
+// The run's samples placed in their batches, in order: pixel by pixel, each
+// pixel's k x k samples row by row.
+void PlaceSamples(const TraceJob& job, int32_t row, PixelRun run, const RowOutput& out,
+                  std::vector<SampleBatch>& batches, std::vector<double>& uvs, std::vector<double>& within) {
   const int32_t k = job.Samples.SamplesPerSide;
   const std::size_t sources = job.Sources.size();
   const std::size_t samples = static_cast<std::size_t>(run.Count) * static_cast<std::size_t>(k * k);
@@ -378,7 +379,7 @@ void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, 
   if (out.Uv != nullptr) uvs.resize(samples * 2 * sources);
   // The samples' places within their pixel, and their rows' v: the same
   // values for every pixel of the run.
-  within.resize(static_cast<std::size_t>(2 * k));
+  within.resize(2 * static_cast<std::size_t>(k));
   double* across = within.data();
   double* down = across + k;
   for (int32_t a = 0; a < k; ++a) across[a] = (a + 0.5) / k;
@@ -397,10 +398,18 @@ void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, 
       }
     }
   }
+}
+
+void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, const float background[3],
+              const RowOutput& out, std::vector<SampleBatch>& batches, std::vector<double>& uvs, UvSums& uv,
+              std::vector<double>& within) {
+  const int32_t k = job.Samples.SamplesPerSide;
+  const std::size_t sources = job.Sources.size();
+  PlaceSamples(job, row, run, out, batches, uvs, within);
   for (SampleBatch& batch : batches) TraceBatch(job, batch);
 
   const float share = 1.0f / static_cast<float>(k * k);
-  n = 0;
+  std::size_t n = 0;
   for (int32_t column = run.First; column < run.First + run.Count; ++column) {
     float sum[3] = {0, 0, 0};
     float litSum[3] = {0, 0, 0};
