@@ -18,7 +18,7 @@ ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:d
 
 DEPS = tools/install-deps.sh
 
-.PHONY: all deps configure build run test bench bench-designer bench-python bench-warpmap bench-view clean asan-test tsan-test fuzz lint
+.PHONY: all deps configure build run test bench bench-designer bench-python bench-warpmap bench-speed bench-view clean asan-test tsan-test fuzz lint
 
 all: build
 
@@ -76,6 +76,16 @@ bench-warpmap:
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cd $(BUILD)/bench && ./warpmap_bench --work warpmap-scenes
 
+# The last serial parts and the scale: the dialogue's threads, the render's
+# serial prefix and peak memory, the start-up of a tiny render and of
+# Python's render(), a mesh of 20M triangles (bench/speed_bench.cpp;
+# BENCH_ARGS="--only scale" and the like for one part).
+bench-speed:
+	@$(DEPS) build designer web bench python
+	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/bench -j $(JOBS) --target speed_bench
+	cd $(BUILD)/bench && ./speed_bench --work speed-scenes $(BENCH_ARGS)
+
 # The page of `surfproj view` for a million triangles in headless Chromium:
 # its time to the first frame and its frame rate while orbiting, beside the
 # gallery's dome (bench/view_page_bench.mjs).
@@ -95,11 +105,12 @@ asan-test:
 # parallel writer, the surface reader and the index on a pool, whole runs at
 # several thread counts and the dialogue's gallery, as the tsan test preset lists them (the one list). The designer's
 # commands are left out: their ray library and its thread pool are not
-# instrumented, so the checker cannot see their synchronisation.
+# instrumented, so the checker cannot see their synchronisation. Only the
+# dialogue's test program and what it runs are built.
 tsan-test:
 	@$(DEPS) build designer web tests
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target surfproj_tests
 	ctest --preset tsan -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS seconds, all at once (clang).

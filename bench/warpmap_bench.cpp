@@ -4,8 +4,9 @@
 // threads, and whole runs of `surfproj apply --raw` against ffmpeg's remap
 // filter on the same frames; then the map container's encoding against
 // the PFM's, at its deflate level and at the highest, and whole warpmap
-// runs writing either; the lookups of a map of light against a plain
-// one's; video files through apply against ffmpeg's remap with the same
+// runs in every format against the prewarp of the same projectors at one
+// sample (--maps-only: these alone); the lookups of a map of light against
+// a plain one's; video files through apply against ffmpeg's remap with the same
 // encoder, for one projector and for three. Every figure is a ratio or a
 // side-by-side pair taken in one run, the two timed in alternating rounds.
 #include <sys/wait.h>
@@ -98,6 +99,37 @@ std::string DomeAtFullHd() {
   return scene;
 }
 
+// Whole warpmap runs on the gallery's dome at 1920 x 1080 a projector, one
+// sample a pixel, in each format against the prewarp of the same
+// projectors (their three PNGs), and the container against its PFM; all in
+// alternating rounds, medians.
+void WarpmapAgainstPrewarp(const fs::path& work, int rounds) {
+  std::ofstream(work / "dome-full-hd.toml") << DomeAtFullHd();
+  const std::string scene = "'" + (work / "dome-full-hd.toml").string() + "' --quiet -o '";
+  const std::string prewarp =
+      std::string("'") + SURFPROJ_EXE + "' prewarp " + scene + (work / "prewarp-{name}.png").string() + "'";
+  const std::string warpmap =
+      std::string("'") + SURFPROJ_EXE + "' warpmap " + scene + (work / "dome-maps").string() + "' --format ";
+  const std::vector<std::string> formats = {"pfm", "ffmpeg", "stmap", "bourke", "mpcdi"};
+  std::vector<double> prewarps;
+  std::vector<std::vector<double>> maps(formats.size());
+  for (int round = 0; round < rounds; ++round) {
+    prewarps.push_back(RunSeconds(prewarp));
+    for (std::size_t f = 0; f < formats.size(); ++f) maps[f].push_back(RunSeconds(warpmap + formats[f]));
+  }
+  const double base = Median(prewarps);
+  std::printf("three 1920 x 1080 projectors, 1 sample: prewarp %.3f s; warpmap", base);
+  for (std::size_t f = 0; f < formats.size(); ++f) {
+    std::printf("%s --format %s %.3f s (%.2f)", f == 0 ? "" : ",", formats[f].c_str(), Median(maps[f]),
+                Median(maps[f]) / base);
+  }
+  std::printf(" (warpmap / prewarp, goal <= 1.3); mpcdi / pfm %.2f (goal < 1.5)\n",
+              Median(maps.back()) / Median(maps.front()));
+  fs::remove_all(work / "dome-maps");
+  for (const char* name : {"left", "middle", "right"})
+    fs::remove(work / ("prewarp-" + std::string(name) + ".png"));
+}
+
 // 4. Video files, decoded and encoded by FFmpeg's libraries: `surfproj
 // apply` on an h264 show with audio, for one projector and for three at
 // once (decoded once), against ffmpeg's remap filter with the same encoder
@@ -163,11 +195,17 @@ void VideoFiles(const fs::path& work, int frames) {
 int main(int argc, char** argv) {
   fs::path work = "warpmap-bench";
   int frames = 120;
+  bool mapsOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     if (std::strcmp(argv[i], "--quick") == 0) frames = 30;
+    if (std::strcmp(argv[i], "--maps-only") == 0) mapsOnly = true;
   }
   fs::create_directories(work);
+  if (mapsOnly) {
+    WarpmapAgainstPrewarp(work, 5);
+    return 0;
+  }
   const int cores = HardwareThreads();
   const ProjectorMap map = BenchMap();
   const PreparedMap prepared = PrepareMap(map, Width, Height);
@@ -320,20 +358,7 @@ int main(int argc, char** argv) {
       Median(bestTimes), bestBytes / 1e6, MpcdiDeflateLevel, Median(bestTimes) / Median(fastTimes),
       static_cast<double>(bestBytes) / static_cast<double>(fastBytes));
 
-  // Whole warpmap runs on the gallery's dome at 1920 x 1080 a projector:
-  // the PFM files against the container.
-  std::ofstream(work / "dome-full-hd.toml") << DomeAtFullHd();
-  const std::string warpmap = std::string("'") + SURFPROJ_EXE + "' warpmap '" +
-                              (work / "dome-full-hd.toml").string() + "' --quiet -o '" +
-                              (work / "dome-maps").string() + "' --format ";
-  std::vector<double> pfmRuns, mpcdiRuns;
-  for (int round = 0; round < 3; ++round) {
-    pfmRuns.push_back(RunSeconds(warpmap + "pfm"));
-    mpcdiRuns.push_back(RunSeconds(warpmap + "mpcdi"));
-  }
-  std::printf("warpmap of three 1920 x 1080 projectors: --format pfm %.2f s, --format mpcdi %.2f s (%.2f)\n",
-              Median(pfmRuns), Median(mpcdiRuns), Median(mpcdiRuns) / Median(pfmRuns));
-  fs::remove_all(work / "dome-maps");
+  WarpmapAgainstPrewarp(work, 3);
 
   VideoFiles(work, frames);
   return 0;

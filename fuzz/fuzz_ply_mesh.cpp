@@ -10,6 +10,7 @@
 using namespace surfproj;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CheckMeshReader(&ReadPlyMesh, "fuzz.ply", data, size, 6);
+  CheckMeshReader([](const std::string& path, std::string_view bytes) { return ReadPlyMesh(path, bytes); },
+                  "fuzz.ply", data, size, 6);
   return 0;
 }

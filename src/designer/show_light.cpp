@@ -45,23 +45,32 @@ ProjectorMap WarpMapOf(const TraceJob& job, const std::string& name, WorkerPool&
   map.Weight.assign(pixels * channels, 0.0f);
   if (black != nullptr) black->assign(pixels * channels, 0.0f);
   TraceRows(pool, job.Height, progress, stop, [&](int32_t row) {
-    // The sample's coordinates in the source picture in double: a nearest
-    // lookup of the target's pixel then takes the one the trace takes.
-    std::vector<double> uv(2 * job.Sources.size());
-    float rgb[3];
-    const double v = (row + 0.5) / job.Height;
-    for (int32_t column = 0; column < job.Width; ++column) {
-      const double u = (column + 0.5) / job.Width;
-      float weight = 1;
-      SampleGain gain;
-      if (TraceSample(job, u, v, rgb, uv.data(), &weight, &gain) != Fate::Lit) continue;
-      const std::size_t p = static_cast<std::size_t>(row) * static_cast<std::size_t>(job.Width) +
-                            static_cast<std::size_t>(column);
-      map.U[p] = uv[0];
-      map.V[p] = uv[1];
-      for (std::size_t c = 0; c < channels; ++c) {
-        map.Weight[p * channels + c] = gain.Gain[c];
-        if (black != nullptr) (*black)[p * channels + c] = gain.Black[c];
+    // The samples' coordinates in the source picture in double: a nearest
+    // lookup of the target's pixel then takes the one the trace takes. The
+    // pixels of a row go a packet at a time, each lane as its one sample.
+    const std::size_t sources = job.Sources.size();
+    std::vector<double> uv(2 * sources * RayPacket);
+    double u[RayPacket];
+    double v[RayPacket];
+    Fate fates[RayPacket];
+    float rgb[RayPacket][3];
+    float weight[RayPacket];
+    SampleGain gain[RayPacket];
+    std::fill(v, v + RayPacket, (row + 0.5) / job.Height);
+    const std::size_t rowStart = static_cast<std::size_t>(row) * static_cast<std::size_t>(job.Width);
+    for (int32_t first = 0; first < job.Width; first += RayPacket) {
+      const int count = static_cast<int>(std::min<int32_t>(RayPacket, job.Width - first));
+      for (int i = 0; i < count; ++i) u[i] = (first + i + 0.5) / job.Width;
+      TraceSamples(job, count, u, v, fates, rgb, uv.data(), weight, gain);
+      for (int i = 0; i < count; ++i) {
+        if (fates[i] != Fate::Lit) continue;
+        const std::size_t p = rowStart + static_cast<std::size_t>(first + i);
+        map.U[p] = uv[2 * sources * static_cast<std::size_t>(i)];
+        map.V[p] = uv[2 * sources * static_cast<std::size_t>(i) + 1];
+        for (std::size_t c = 0; c < channels; ++c) {
+          map.Weight[p * channels + c] = gain[i].Gain[c];
+          if (black != nullptr) (*black)[p * channels + c] = gain[i].Black[c];
+        }
       }
     }
   });

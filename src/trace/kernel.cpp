@@ -539,6 +539,23 @@ Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* 
   return batch.Fates[0];
 }
 
+void TraceSamples(const TraceJob& job, int count, const double u[], const double v[], Fate fates[],
+                  float rgb[][3], double* uv, float weight[], SampleGain gain[]) {
+  SampleBatch batch;
+  batch.Count = std::clamp(count, 0, RayPacket);
+  std::copy(u, u + batch.Count, batch.U);
+  std::copy(v, v + batch.Count, batch.V);
+  batch.Uv = uv;
+  TraceBatch(job, batch);
+  for (int i = 0; i < batch.Count; ++i) {
+    fates[i] = batch.Fates[i];
+    if (fates[i] != Fate::Lit) continue;
+    std::copy(batch.Rgb[i], batch.Rgb[i] + 3, rgb[i]);
+    weight[i] = batch.Weight[i];
+    gain[i] = batch.Gains[i];
+  }
+}
+
 void TraceRows(WorkerPool& pool, int32_t rows, const RowProgress& progress, const StopFlag* stop,
                const TaskFunction& row) {
   std::atomic<int32_t> rowsDone{0};

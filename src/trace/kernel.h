@@ -205,6 +205,13 @@ void SourceLightsAt(const RayScene& surface, const TraceSource& source, Filter f
 Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* uv = nullptr,
                  float* weight = nullptr, SampleGain* gain = nullptr);
 
+// TraceSample for the samples i < count (at most RayPacket) at (u[i],
+// v[i]), traced together as one packet; each gives what TraceSample gives
+// it alone: fates[i] and, where lit, rgb[i], weight[i] and gain[i]; with
+// `uv`, 2 x sources values a sample, one sample after another.
+void TraceSamples(const TraceJob& job, int count, const double u[], const double v[], Fate fates[],
+                  float rgb[][3], double* uv, float weight[], SampleGain gain[]);
+
 // What projector k gives the surface point p whose face has the unit normal
 // `normal`: its fate (Lit, Hidden or Outside) and, when lit, the picture's
 // coordinates (u, v) there and its light factor.

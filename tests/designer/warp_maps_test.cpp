@@ -1,7 +1,8 @@
 // The warp map of prewarp's projector against the trace itself: the same
 // pixels show the target, at the coordinates the trace keeps for one
 // sample at each pixel's centre; the same map on any thread count; the
-// progress reaches the last row; the pipeline's map is that one.
+// progress reaches the last row; the pipeline's map is that one; a row's
+// pixels traced a packet at a time give what each gives alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,6 +126,70 @@ TEST(WarpMap, PixelsPastTheLensFoldShowNothing) {
   }
   EXPECT_GT(past, 160 * 120 / 4);
   EXPECT_GT(shown, 160 * 120 / 10);
+}
+
+// The map traced a packet of pixels at a time against each pixel traced
+// alone: the dome's three projectors with their black lifted (gains and
+// blacks of the blend's overlaps), rows of 93 pixels (the last packet of a
+// row part full), and the left lens folding back in its corners (pixels
+// without a ray among lanes that have one). A coherent packet's lane may
+// differ from the lone ray in the last bits of its hit (rig/ray_scene.h):
+// the same pixels lit, their values within a few parts in 10^6 (a lane
+// mixed up with its neighbour's is off by a pixel, 1 part in 93).
+TEST(WarpMap, EveryPixelOfAPacketAsItsOwnSample) {
+  const std::string file = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/warpmap/dome-lift.toml";
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string scene = text.str();
+  const std::string lens = "fov = 70.0";
+  scene.replace(scene.find(lens), lens.size(), "fov = 100.0\ndistortion = [-0.2, 0, 0, 0, 0]");
+  const std::string size = "width = 320\nheight = 240";
+  scene.replace(scene.find(size), size.size(), "width = 93\nheight = 41");
+  in_process::Collecting host(3);
+  const WarpMapSetUp setUp = SetUpWarpMaps(ParseScene(scene, file), {}, host.Tells);
+  WorkerPool pool(3);
+  const BlendContext blend = BlendOf(setUp.Rig, pool);
+  ASSERT_EQ(setUp.Rig.Projectors.size(), 3U);
+  int dark = 0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    TraceJob job = PrewarpJob(setUp.Rig, k, &blend);
+    job.FindBlack = true;
+    ASSERT_EQ(job.Width, 93);
+    std::vector<float> black;
+    const ProjectorMap map = WarpMapOf(job, setUp.Rig.Projectors[k].Name, pool, {}, nullptr, &black);
+    const auto channels = static_cast<std::size_t>(map.Channels);
+    int lit = 0;
+    for (int32_t y = 0; y < job.Height; ++y) {
+      for (int32_t x = 0; x < job.Width; ++x) {
+        const std::size_t p = static_cast<std::size_t>(y * job.Width + x);
+        double uv[2] = {NAN, NAN};
+        float rgb[3];
+        float weight = 0;
+        SampleGain gain;
+        const Fate fate =
+            TraceSample(job, (x + 0.5) / job.Width, (y + 0.5) / job.Height, rgb, uv, &weight, &gain);
+        if (fate != Fate::Lit) {
+          ++dark;
+          EXPECT_TRUE(std::isnan(map.U[p]) && std::isnan(map.V[p])) << k << ": " << x << ", " << y;
+          for (std::size_t c = 0; c < channels; ++c) EXPECT_EQ(map.Weight[p * channels + c], 0.0f);
+          continue;
+        }
+        ++lit;
+        constexpr double LastBits = 4e-6;
+        EXPECT_NEAR(map.U[p], uv[0], LastBits) << k << ": " << x << ", " << y;
+        EXPECT_NEAR(map.V[p], uv[1], LastBits) << k << ": " << x << ", " << y;
+        for (std::size_t c = 0; c < channels; ++c) {
+          EXPECT_NEAR(map.Weight[p * channels + c], gain.Gain[c], LastBits * std::fabs(gain.Gain[c]))
+              << k << ": " << x << ", " << y;
+          EXPECT_NEAR(black[p * channels + c], gain.Black[c], LastBits * std::fabs(gain.Black[c]))
+              << k << ": " << x << ", " << y;
+        }
+      }
+    }
+    EXPECT_GT(lit, 93 * 41 / 10) << k;
+  }
+  EXPECT_GT(dark, 93 * 41 / 10);
 }
 
 // A viewer without a picture, given the content's size: it needs none, its

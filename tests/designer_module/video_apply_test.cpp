@@ -117,8 +117,10 @@ TEST_F(Show, ThreeProjectorsFilesAreApplyOnEveryDecodedFrameWithTheAudio) {
       EXPECT_EQ(played.compare(k * FrameBytes, FrameBytes, applied, k * FrameBytes, FrameBytes), 0)
           << "frame " << k;
     }
+    // Every packet of the input's audio (how many ffmpeg's -shortest keeps
+    // depends on its threads), in AAC.
     EXPECT_EQ(Audio(Scratch, name), Audio(Scratch, "show.mp4"));
-    EXPECT_EQ(Audio(Scratch, name), "aac,83\n");
+    EXPECT_EQ(Audio(Scratch, name).rfind("aac,", 0), 0u);
   }
   EXPECT_EQ(Scratch.Read("report.txt"), report);
   // The container's regions, each its projector's map (the weight in 16
