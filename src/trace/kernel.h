@@ -207,8 +207,10 @@ Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* 
 
 // TraceSample for the samples i < count (at most RayPacket) at (u[i],
 // v[i]), traced together as one packet; each gives what TraceSample gives
-// it alone: fates[i] and, where lit, rgb[i], weight[i] and gain[i]; with
-// `uv`, 2 x sources values a sample, one sample after another.
+// it alone, but for the last bits that a coherent packet may change
+// (rig/ray_scene.h): fates[i] and, where lit, rgb[i], weight[i] and
+// gain[i]; with `uv`, 2 x sources values a sample, one sample after
+// another.
 void TraceSamples(const TraceJob& job, int count, const double u[], const double v[], Fate fates[],
                   float rgb[][3], double* uv, float weight[], SampleGain gain[]);
 
