@@ -13,7 +13,7 @@
 // 1200 and 4 samples lit by 1, 2, 4 and 8 projectors, the time per output
 // sample against the projectors that reach it.
 //   designer_bench [--work DIR] [--quick] [--reading-only] [--png-only] [--whole-only]
-//                  [--projectors-only]
+//                  [--projectors-only] [--kernel-only] [--threads N]
 #include <fcntl.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -146,14 +147,18 @@ uint64_t BareLoop(const TraceJob& job) {
 }
 
 // The same queries in packets of 16 consecutive samples (primary, then
-// shadow), one thread, nothing else: the floor of a packet kernel.
-uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRow = -1) {
+// shadow), one thread, nothing else: the floor of a packet kernel. The
+// packets are queried as coherent ones, as the kernel queries them, or
+// (`coherent` false) as the library takes them by default.
+uint64_t BarePacketLoop(const TraceJob& job, int32_t firstRow = 0, int32_t endRow = -1,
+                        bool coherent = true) {
   const int k = job.Samples.SamplesPerSide;
   const Point3 b = job.Output.View.Eye;
   const Point3 a = job.Sources[0].Space.View.Eye;
   uint64_t lit = 0;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
+  if (coherent) context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
   const int64_t perRow = static_cast<int64_t>(job.Width) * k * k;
   for (int32_t row = firstRow; row < (endRow < 0 ? job.Height : endRow); ++row) {
     for (int64_t first = 0; first < perRow; first += 16) {
@@ -254,6 +259,9 @@ void BenchKernel(int side, int32_t width, int cores) {
   const uint64_t packetLit = BarePacketLoop(job);
   const double barePackets = Seconds(start);
   start = std::chrono::steady_clock::now();
+  BarePacketLoop(job, 0, -1, false);
+  const double incoherent = Seconds(start);
+  start = std::chrono::steady_clock::now();
   const Rendered one = RenderKernel(job, 1);
   const double kernel = Seconds(start);
   start = std::chrono::steady_clock::now();
@@ -265,10 +273,11 @@ void BenchKernel(int side, int32_t width, int cores) {
               static_cast<unsigned long long>(one.Trace.Samples[0]), static_cast<unsigned long long>(bareLit),
               static_cast<unsigned long long>(packetLit));
   std::printf(
-      "  one thread: bare single rays %.1f ns/sample, bare 16-ray packets %.1f ns/sample, render kernel %.1f "
-      "ns/sample: kernel / packets %.2f (target <= 1.3), kernel / single rays %.2f\n",
-      bare / samples * 1e9, barePackets / samples * 1e9, kernel / samples * 1e9, kernel / barePackets,
-      kernel / bare);
+      "  one thread: bare single rays %.1f ns/sample, bare 16-ray packets %.1f ns/sample (%.1f not flagged "
+      "coherent), render kernel %.1f ns/sample: kernel / packets %.2f (target <= 1.3), kernel / single rays "
+      "%.2f\n",
+      bare / samples * 1e9, barePackets / samples * 1e9, incoherent / samples * 1e9, kernel / samples * 1e9,
+      kernel / barePackets, kernel / bare);
   std::printf("  %d threads: render kernel %.1f ns/sample: speed-up %.1f x = %.2f x cores (target >= 0.8)\n",
               cores, kernelAll / samples * 1e9, kernel / kernelAll, kernel / kernelAll / cores);
   if (all.Output.Samples != one.Output.Samples)
@@ -542,9 +551,9 @@ void BenchWholeRender(const fs::path& work, bool quick, int cores) {
       TriangleCount(sheet), width, height, whole * 1e3, bytes * 1e3, build * 1e3, cores, trace * 1e3,
       encode * 1e3, floors * 1e3);
   std::printf(
-      "  whole / floors %.2f (target <= 2); one thread %.0f ms: speed-up %.1f x on %d threads "
-      "(target >= 8)\n",
-      whole / floors, serial * 1e3, serial / whole, cores);
+      "  whole / floors %.2f (target <= 1.5); one thread %.0f ms: speed-up %.1f x on %d threads = %.2f x "
+      "cores (target >= 0.8)\n",
+      whole / floors, serial * 1e3, serial / whole, cores, serial / whole / cores);
   if (sink == 0) std::printf("(nothing read)\n");
 }
 
@@ -576,6 +585,7 @@ void BenchProjectors(const fs::path& work, bool quick, int cores) {
   std::printf("  %-3s %-9s %-9s %-24s %-13s %-10s %-16s\n", "n", "render", "ns/sample", "lit by 1 / 2 / 3+",
               "ns/reaching", "prewarp", "ns/output sample");
   double first = 0;
+  double firstPrewarp = 0;
   for (const int n : {1, 2, 4, 8}) {
     const DesignScene scene = ParseScene(DomeScene(n, width), (work / "projectors.toml").string());
     // The surface and the pictures read once, outside the timing: each
@@ -603,16 +613,19 @@ void BenchProjectors(const fs::path& work, bool quick, int cores) {
     const double reaching = static_cast<double>(by[0] + 2 * by[1] + 3 * by[2]) / samples;
     request.Mode = TraceMode::Prewarp;
     const double prewarpTime = BestOf(1, traceAndEncode);
+    const double perOutputSample = prewarpTime * 1e9 * cores / (samples * n);
     if (n == 1) first = renderTime;
-    std::printf("  %-3d %6.0f ms %6.1f    %5.1f%% %5.1f%% %5.1f%%      %6.1f        %6.0f ms %8.1f\n", n,
-                renderTime * 1e3, renderTime * 1e9 * cores / samples, 100 * by[0] / samples,
+    if (n == 1) firstPrewarp = perOutputSample;
+    std::printf("  %-3d %6.0f ms %6.1f    %5.1f%% %5.1f%% %5.1f%%      %6.1f        %6.0f ms %8.1f  %.2fx\n",
+                n, renderTime * 1e3, renderTime * 1e9 * cores / samples, 100 * by[0] / samples,
                 100 * by[1] / samples, 100 * by[2] / samples,
                 renderTime * 1e9 * cores / (samples * std::max(reaching, 1e-9)), prewarpTime * 1e3,
-                prewarpTime * 1e9 * cores / (samples * n));
+                perOutputSample, perOutputSample / firstPrewarp);
   }
   std::printf(
       "  (ns are per thread: time x threads / count; render time / the one projector's: see the "
-      "render column, %.0f ms for one)\n",
+      "render column, %.0f ms for one; the last column: an output sample's cost against one projector's "
+      "prewarp, target <= 1.25 for 8)\n",
       first * 1e3);
 }
 
@@ -623,6 +636,8 @@ int main(int argc, char** argv) {
   bool pngOnly = false;
   bool wholeOnly = false;
   bool projectorsOnly = false;
+  bool kernelOnly = false;
+  int threads = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) work = argv[++i];
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
@@ -630,13 +645,16 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--png-only") == 0) pngOnly = true;
     if (std::strcmp(argv[i], "--whole-only") == 0) wholeOnly = true;
     if (std::strcmp(argv[i], "--projectors-only") == 0) projectorsOnly = true;
+    if (std::strcmp(argv[i], "--kernel-only") == 0) kernelOnly = true;
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
   }
   fs::create_directories(work);
   if (readingOnly) {
     BenchReading(work, quick);
     return 0;
   }
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  // The threads of "all cores" (--threads N on a busy machine).
+  const int cores = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
   if (pngOnly) {
     BenchPngEncoders(work, quick, cores);
     return 0;
@@ -654,6 +672,7 @@ int main(int argc, char** argv) {
   for (const int side : quick ? std::vector<int>{71, 224} : std::vector<int>{71, 708, 1581}) {
     BenchKernel(side, quick ? 400 : 1600, cores);
   }
+  if (kernelOnly) return 0;
 
   // 2. The PNG encoders, side by side.
   BenchPngEncoders(work, quick, cores);

@@ -31,10 +31,12 @@ inline Point3 Cross(Point3 a, Point3 b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 inline double Length(Point3 a) { return std::sqrt(Dot(a, a)); }
-// The largest absolute value of the three coordinates.
-inline double MaxAbs(Point3 a) {
-  return std::fmax(std::fabs(a.x), std::fmax(std::fabs(a.y), std::fabs(a.z)));
-}
+// The larger of a and b as std::fmax gives it (a NaN gives way to the other
+// value), without the library call the compiler makes of std::fmax.
+inline double Larger(double a, double b) { return std::isnan(a) ? b : (a > b || std::isnan(b)) ? a : b; }
+// The largest absolute value of the three coordinates (a NaN counts only
+// when all three are).
+inline double MaxAbs(Point3 a) { return Larger(std::fabs(a.x), Larger(std::fabs(a.y), std::fabs(a.z))); }
 // The vector scaled to length 1; the zero vector stays zero.
 inline Point3 Unit(Point3 a) {
   const double length = Length(a);

@@ -195,25 +195,70 @@ bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar) {
 
 namespace {
 
-// One lane of a packet set as SetRay sets a single ray; false for a ray that
-// meets nothing.
+// The context of a packet's query. Its rays are coherent (one origin, or
+// one target's eye, and neighbouring directions), which the library's
+// packet traversal takes advantage of; a lane's answer may then differ
+// from the one-ray query's in the last bit of its distance (ray_scene.h),
+// never with the thread it runs on. A lone ray gains nothing from it and
+// is queried as one.
+RTCIntersectContext PacketContext(int rays) {
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  if (rays > 1) context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+  return context;
+}
+
+// One lane of a packet set as SetRay sets a single ray from tNear 0,
+// written in place; false for a ray that meets nothing.
 template <typename Packet>
 bool SetLane(Packet& rays, int lane, Point3 origin, Point3 dir, double tFar, double& scale) {
-  RTCRay ray;
-  const bool valid = SetRay(ray, origin, dir, 0.0, tFar, scale);
-  rays.org_x[lane] = ray.org_x;
-  rays.org_y[lane] = ray.org_y;
-  rays.org_z[lane] = ray.org_z;
-  rays.dir_x[lane] = ray.dir_x;
-  rays.dir_y[lane] = ray.dir_y;
-  rays.dir_z[lane] = ray.dir_z;
-  rays.tnear[lane] = ray.tnear;
-  rays.tfar[lane] = ray.tfar;
+  scale = 1;
+  const double longest = MaxAbs(dir);
+  if (longest > LongestDirection && std::isfinite(longest)) {
+    scale = std::ldexp(1.0, std::ilogb(longest) - 59);
+    dir = (1.0 / scale) * dir;
+  }
+  const auto ox = static_cast<float>(origin.x);
+  const auto oy = static_cast<float>(origin.y);
+  const auto oz = static_cast<float>(origin.z);
+  const auto dx = static_cast<float>(dir.x);
+  const auto dy = static_cast<float>(dir.y);
+  const auto dz = static_cast<float>(dir.z);
+  const auto far = static_cast<float>(tFar * scale);
+  rays.org_x[lane] = ox;
+  rays.org_y[lane] = oy;
+  rays.org_z[lane] = oz;
+  rays.dir_x[lane] = dx;
+  rays.dir_y[lane] = dy;
+  rays.dir_z[lane] = dz;
+  rays.tnear[lane] = 0.0f;
+  rays.tfar[lane] = far;
   rays.time[lane] = 0.0f;
   rays.mask[lane] = 0xFFFFFFFFu;
   rays.id[lane] = static_cast<unsigned>(lane);
   rays.flags[lane] = 0;
-  return valid;
+  // Not a number fails every comparison: such a part is out of reach.
+  const float reach =
+      std::max({std::fabs(ox), std::fabs(oy), std::fabs(oz), std::fabs(dx), std::fabs(dy), std::fabs(dz)});
+  const bool numbers = ox == ox && oy == oy && oz == oz && dx == dx && dy == dy && dz == dz;
+  return numbers && reach <= RayReach && 0.0f <= far;
+}
+
+// A lane left out holds a harmless ray: the library may look at it.
+template <typename Packet>
+void SetIdleLane(Packet& rays, int lane) {
+  rays.org_x[lane] = 0.0f;
+  rays.org_y[lane] = 0.0f;
+  rays.org_z[lane] = 0.0f;
+  rays.dir_x[lane] = 1.0f;
+  rays.dir_y[lane] = 0.0f;
+  rays.dir_z[lane] = 0.0f;
+  rays.tnear[lane] = 0.0f;
+  rays.tfar[lane] = 0.0f;
+  rays.time[lane] = 0.0f;
+  rays.mask[lane] = 0xFFFFFFFFu;
+  rays.id[lane] = static_cast<unsigned>(lane);
+  rays.flags[lane] = 0;
 }
 
 }  // namespace
@@ -223,18 +268,20 @@ void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 d
   alignas(64) int valid[RayPacket];
   alignas(64) RTCRayHit16 rays;
   double scale[RayPacket];
+  int active = 0;
   for (int i = 0; i < RayPacket; ++i) {
     const bool on =
         i < count && SetLane(rays.ray, i, origin, dir[i], std::numeric_limits<double>::infinity(), scale[i]);
     valid[i] = on ? -1 : 0;
+    active += on ? 1 : 0;
     rays.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
     rays.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
-    // A lane left out holds a harmless ray: the library may look at it.
-    if (!on) SetLane(rays.ray, i, Point3{}, Point3{1, 0, 0}, 0.0, scale[i]);
+    if (!on) SetIdleLane(rays.ray, i);
   }
-  RTCIntersectContext context;
-  rtcInitIntersectContext(&context);
-  rtcIntersect16(valid, scene.Library->Handle, &context, &rays);
+  if (active > 0) {
+    RTCIntersectContext context = PacketContext(active);
+    rtcIntersect16(valid, scene.Library->Handle, &context, &rays);
+  }
   for (int i = 0; i < count; ++i) {
     hit[i] = valid[i] != 0 && rays.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
     if (hit[i]) t[i] = scale[i] == 1 ? rays.ray.tfar[i] : rays.ray.tfar[i] / scale[i];
@@ -246,19 +293,24 @@ void NearestHits(const RayScene& scene, int count, Point3 origin, const Point3 d
 
 void BlockedRays(const RayScene& scene, int count, const Point3 origin[], const Point3 dir[],
                  const double tFar[], const bool asked[], bool blocked[]) {
+  bool any = false;
+  for (int i = 0; i < count; ++i) any = any || asked[i];
+  if (!any) {
+    std::fill(blocked, blocked + count, false);
+    return;
+  }
   alignas(64) int valid[RayPacket];
   alignas(64) RTCRay16 rays;
-  bool any = false;
+  int active = 0;
   for (int i = 0; i < RayPacket; ++i) {
     double scale = 1;
     const bool on = i < count && asked[i] && SetLane(rays, i, origin[i], dir[i], tFar[i], scale);
-    if (!on) SetLane(rays, i, Point3{}, Point3{1, 0, 0}, 0.0, scale);
+    if (!on) SetIdleLane(rays, i);
     valid[i] = on ? -1 : 0;
-    any = any || on;
+    active += on ? 1 : 0;
   }
-  if (any) {
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
+  if (active > 0) {
+    RTCIntersectContext context = PacketContext(active);
     rtcOccluded16(valid, scene.Library->Handle, &context, &rays);
   }
   // A blocked ray has its tfar set to minus infinity.

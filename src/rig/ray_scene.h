@@ -65,8 +65,13 @@ bool NearestHitBeyond(const RayScene& scene, Point3 origin, Point3 dir, double t
 // True when the surface meets the ray origin + t dir for some t in (0, tFar).
 bool Blocked(const RayScene& scene, Point3 origin, Point3 dir, double tFar);
 
-// Rays queried together: up to RayPacket of them in one call, each with the
-// answer that the one-ray query gives it.
+// Rays queried together: up to RayPacket of them in one call, traversed as
+// a coherent packet (a lone ray as one ray). A lane gets the one-ray
+// query's answer but for the last bit of a hit's distance (and, for a ray
+// on the common edge of two triangles, which of them it meets), which may
+// follow the packet's other rays: a trace that makes its packets the same
+// way, as the kernel does from its pixels alone, gives the same answers on
+// any thread count.
 constexpr int RayPacket = 16;
 
 // NearestHit for rays i < count from one origin: hit[i], with t[i] when

@@ -95,6 +95,7 @@ ProjectorReach ReachOf(const RayScene& surface, const Projector& of, WorkerPool&
   const double blendWidth = of.BlendWidth;
   ProjectorReach projector;
   projector.Of = &of;
+  projector.Bounds = ViewBoundsOf(of.View);
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
   std::vector<double> distance(w * h, -1.0);  // -1 where the ray misses
@@ -122,25 +123,26 @@ ProjectorReach ReachOf(const RayScene& surface, const Projector& of, WorkerPool&
       }
     }
   });
+  // A pixel is unreached when its ray misses, or when its hit and a
+  // neighbour's lie across a jump in depth (the test is the same from
+  // either side): each row finds its own from its neighbours.
   std::vector<uint8_t> unreached(w * h, 0);
-  for (std::size_t y = 0; y < h; ++y) {
+  const auto jump = [&](std::size_t at, std::size_t other) {
+    if (distance[other] < 0) return false;
+    const double nearer = std::min(distance[at], distance[other]);
+    const double angle = Length(unit[at] - unit[other]);
+    return std::fabs(distance[at] - distance[other]) > DepthJumpSlope * angle * nearer;
+  };
+  ParallelFor(pool, height, [&](int32_t row) {
+    const auto y = static_cast<std::size_t>(row);
     for (std::size_t x = 0; x < w; ++x) {
       const std::size_t at = y * w + x;
-      if (distance[at] < 0) {
-        unreached[at] = 1;
-        continue;
-      }
-      for (const std::size_t other : {x + 1 < w ? at + 1 : at, y + 1 < h ? at + w : at}) {
-        if (other == at || distance[other] < 0) continue;
-        const double nearer = std::min(distance[at], distance[other]);
-        const double angle = Length(unit[at] - unit[other]);
-        if (std::fabs(distance[at] - distance[other]) > DepthJumpSlope * angle * nearer) {
-          unreached[at] = 1;
-          unreached[other] = 1;
-        }
-      }
+      unreached[at] = distance[at] < 0 || (x + 1 < w && jump(at, at + 1)) || (x > 0 && jump(at, at - 1)) ||
+                              (y + 1 < h && jump(at, at + w)) || (y > 0 && jump(at, at - w))
+                          ? 1
+                          : 0;
     }
-  }
+  });
   projector.Edge = DistanceField(unreached, width, height, static_cast<float>(2 * blendWidth + 2), pool);
   return projector;
 }
@@ -151,8 +153,9 @@ BlendContext BlendOf(const Rig& rig, WorkerPool& pool) {
   BlendContext blend;
   blend.Projectors.reserve(rig.Projectors.size());
   for (const Projector& projector : rig.Projectors) {
-    blend.Projectors.push_back(rig.Projectors.size() > 1 ? ReachOf(*rig.Surface.Rays, projector, pool)
-                                                         : ProjectorReach{&projector, {}});
+    blend.Projectors.push_back(rig.Projectors.size() > 1
+                                   ? ReachOf(*rig.Surface.Rays, projector, pool)
+                                   : ProjectorReach{&projector, {}, ViewBoundsOf(projector.View)});
   }
   return blend;
 }
@@ -196,12 +199,13 @@ void BlendWeights(const BlendContext& blend, std::size_t self, const RayScene& s
   double totalDistance[RayPacket] = {};
   int reaching[RayPacket] = {};
   bool selfReaches[RayPacket] = {};
+  const PointsBox box = BoxOfPoints(count, p, lit);
   for (std::size_t j = 0; j < blend.Projectors.size(); ++j) {
     const ProjectorReach& projector = blend.Projectors[j];
     Fate fates[RayPacket];
     double u[RayPacket];
     double v[RayPacket];
-    SourceLights(surface, projector.Of->View, count, p, lit, fates, u, v, true);
+    SourceLightsWithin(surface, projector.Of->View, projector.Bounds, box, count, p, lit, fates, u, v);
     for (int i = 0; i < count; ++i) {
       if (!lit[i] || fates[i] != Fate::Lit) continue;
       const double distance = BlendDistance(projector, u[i], v[i]);
@@ -230,13 +234,14 @@ void BlendWeights(const BlendContext& blend, std::size_t self, const RayScene& s
 void BlackAt(const BlendContext& blend, const RayScene& surface, int count, const Point3 p[],
              const Point3 normal[], const bool lit[], float black[][3]) {
   double sum[RayPacket][3] = {};
+  const PointsBox box = BoxOfPoints(count, p, lit);
   for (const ProjectorReach& projector : blend.Projectors) {
     const Projector& of = *projector.Of;
     if (of.Light.Black == 0) continue;
     Fate fates[RayPacket];
     double u[RayPacket];
     double v[RayPacket];
-    SourceLights(surface, of.View, count, p, lit, fates, u, v, true);
+    SourceLightsWithin(surface, of.View, projector.Bounds, box, count, p, lit, fates, u, v);
     for (int i = 0; i < count; ++i) {
       if (!lit[i] || fates[i] != Fate::Lit) continue;
       const double factor = LightFactorAt(of.Light, of.View.Eye, p[i], normal[i]);

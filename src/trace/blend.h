@@ -14,6 +14,7 @@
 #include "base/workers.h"
 #include "optics/camera.h"
 #include "rig/rig.h"
+#include "trace/visibility.h"
 
 namespace surfproj {
 
@@ -22,9 +23,12 @@ namespace surfproj {
 // nearest pixel that does not reach the surface (its ray misses, or it lies
 // on an edge of what the projector reaches: a jump in depth). Empty for a
 // projector alone, whose picture's border is its only edge.
+// Its view's bounds let a batch of points that lies wholly outside its
+// picture pass it by.
 struct ProjectorReach {
   const Projector* Of = nullptr;
   std::vector<float> Edge;
+  ViewBounds Bounds{};
 };
 
 // Every projector of a rig as the blend sees it. With one projector there is

@@ -21,6 +21,41 @@ inline float LinearSample(const LinearImage& image, int32_t x, int32_t y, int32_
   return image.Samples[index] * (1.0f / 65535.0f);
 }
 
+// The picture between the centres of the pixels (ix0, iy0) .. (ix1, iy1)
+// at the shares tx, ty of the way, channel by channel, each sample in
+// linear light as LinearSample gives it.
+template <int Channels>
+inline void Bilinear(const LinearImage& image, int32_t ix0, int32_t iy0, int32_t ix1, int32_t iy1, float tx,
+                     float ty, float rgb[3]) {
+  const std::size_t width = static_cast<std::size_t>(image.Width);
+  const uint16_t* row0 = image.Samples.data() + static_cast<std::size_t>(iy0) * width * Channels;
+  const uint16_t* row1 = image.Samples.data() + static_cast<std::size_t>(iy1) * width * Channels;
+  const std::size_t x0 = static_cast<std::size_t>(ix0) * Channels;
+  const std::size_t x1 = static_cast<std::size_t>(ix1) * Channels;
+  constexpr float Scale = 1.0f / 65535.0f;
+  for (int c = 0; c < Channels; ++c) {
+    const float top = row0[x0 + c] * Scale * (1 - tx) + row0[x1 + c] * Scale * tx;
+    const float bottom = row1[x0 + c] * Scale * (1 - tx) + row1[x1 + c] * Scale * tx;
+    rgb[c] = top * (1 - ty) + bottom * ty;
+  }
+}
+
+inline void BilinearAny(const LinearImage& image, int32_t ix0, int32_t iy0, int32_t ix1, int32_t iy1,
+                        float tx, float ty, float rgb[3]) {
+  if (image.Channels == 3) {
+    Bilinear<3>(image, ix0, iy0, ix1, iy1, tx, ty, rgb);
+  } else if (image.Channels == 1) {
+    Bilinear<1>(image, ix0, iy0, ix1, iy1, tx, ty, rgb);
+  } else {
+    for (int32_t c = 0; c < image.Channels; ++c) {
+      const float top = LinearSample(image, ix0, iy0, c) * (1 - tx) + LinearSample(image, ix1, iy0, c) * tx;
+      const float bottom =
+          LinearSample(image, ix0, iy1, c) * (1 - tx) + LinearSample(image, ix1, iy1, c) * tx;
+      rgb[c] = top * (1 - ty) + bottom * ty;
+    }
+  }
+}
+
 }  // namespace
 
 void SamplePicture(const LinearImage& image, Filter filter, double u, double v, float rgb[3]) {
@@ -46,11 +81,7 @@ void SamplePicture(const LinearImage& image, Filter filter, double u, double v, 
   const int32_t iy0 = std::clamp(static_cast<int32_t>(y0), 0, lastY);
   const int32_t ix1 = std::clamp(static_cast<int32_t>(x0) + 1, 0, lastX);
   const int32_t iy1 = std::clamp(static_cast<int32_t>(y0) + 1, 0, lastY);
-  for (int32_t c = 0; c < image.Channels; ++c) {
-    const float top = LinearSample(image, ix0, iy0, c) * (1 - tx) + LinearSample(image, ix1, iy0, c) * tx;
-    const float bottom = LinearSample(image, ix0, iy1, c) * (1 - tx) + LinearSample(image, ix1, iy1, c) * tx;
-    rgb[c] = top * (1 - ty) + bottom * ty;
-  }
+  BilinearAny(image, ix0, iy0, ix1, iy1, tx, ty, rgb);
 }
 
 namespace {
@@ -82,11 +113,7 @@ void SampleAddressed(const LinearImage& image, Filter filter, double u, double v
   const int32_t iy0 = Addressed(static_cast<int64_t>(y0), image.Height, repeatY);
   const int32_t ix1 = Addressed(static_cast<int64_t>(x0) + 1, image.Width, repeatX);
   const int32_t iy1 = Addressed(static_cast<int64_t>(y0) + 1, image.Height, repeatY);
-  for (int32_t c = 0; c < image.Channels; ++c) {
-    const float top = LinearSample(image, ix0, iy0, c) * (1 - tx) + LinearSample(image, ix1, iy0, c) * tx;
-    const float bottom = LinearSample(image, ix0, iy1, c) * (1 - tx) + LinearSample(image, ix1, iy1, c) * tx;
-    rgb[c] = top * (1 - ty) + bottom * ty;
-  }
+  BilinearAny(image, ix0, iy0, ix1, iy1, tx, ty, rgb);
 }
 
 // A texture between the centres of the four nearest texels of the chart:
@@ -189,8 +216,8 @@ struct SurfacePoints {
 };
 
 // What source k gives the batch's surface points, its light added.
-void LightFromSource(const TraceJob& job, std::size_t k, const SurfacePoints& at, SampleBatch& batch,
-                     bool hidden[], bool lit[]) {
+void LightFromSource(const TraceJob& job, std::size_t k, const SurfacePoints& at, const PointsBox& box,
+                     SampleBatch& batch, bool hidden[], bool lit[]) {
   const TraceSource& source = job.Sources[k];
   const std::size_t sources = job.Sources.size();
   Fate fates[RayPacket];
@@ -198,7 +225,7 @@ void LightFromSource(const TraceJob& job, std::size_t k, const SurfacePoints& at
   double sv[RayPacket];
   float light[RayPacket][3];
   SourceLightsAt(*job.Surface, source, job.Samples.Filter, sources > 1, batch.Count, at.P, at.Normal, at.Face,
-                 at.Hit, fates, su, sv, light);
+                 at.Hit, fates, su, sv, light, &box);
   for (int i = 0; i < batch.Count; ++i) {
     if (!at.Hit[i]) continue;
     const Fate from = fates[i];
@@ -321,7 +348,8 @@ void TraceBatch(const TraceJob& job, SampleBatch& batch) {
     batch.Weight[i] = 1;
     batch.Gains[i] = SampleGain{};
   }
-  for (std::size_t k = 0; k < job.Sources.size(); ++k) LightFromSource(job, k, at, batch, hidden, lit);
+  const PointsBox box = job.Sources.size() > 1 ? BoxOfPoints(batch.Count, at.P, at.Hit) : PointsBox{};
+  for (std::size_t k = 0; k < job.Sources.size(); ++k) LightFromSource(job, k, at, box, batch, hidden, lit);
   if (job.OutputLight != nullptr) PrewarpValues(job, batch, at.P, at.Normal, lit);
   for (int i = 0; i < batch.Count; ++i) {
     batch.Fates[i] = !at.Hit[i]  ? Fate::Missed
@@ -340,32 +368,48 @@ struct PixelRun {
 
 constexpr int32_t RunPixels = 16;
 
-void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, const float background[3],
-              const RowOutput& out, std::vector<SampleBatch>& batches, std::vector<double>& uvs) {
+// The run's samples placed in their batches, in order: pixel by pixel, each
+// pixel's k x k samples row by row.
+void PlaceSamples(const TraceJob& job, int32_t row, PixelRun run, const RowOutput& out,
+                  std::vector<SampleBatch>& batches, std::vector<double>& uvs, std::vector<double>& within) {
   const int32_t k = job.Samples.SamplesPerSide;
   const std::size_t sources = job.Sources.size();
   const std::size_t samples = static_cast<std::size_t>(run.Count) * static_cast<std::size_t>(k * k);
   batches.resize((samples + RayPacket - 1) / RayPacket);
   if (out.Uv != nullptr) uvs.resize(samples * 2 * sources);
+  // The samples' places within their pixel, and their rows' v: the same
+  // values for every pixel of the run.
+  within.resize(2 * static_cast<std::size_t>(k));
+  double* across = within.data();
+  double* down = across + k;
+  for (int32_t a = 0; a < k; ++a) across[a] = (a + 0.5) / k;
+  for (int32_t b = 0; b < k; ++b) down[b] = (row + across[b]) / job.Height;
   std::size_t n = 0;
   for (int32_t column = run.First; column < run.First + run.Count; ++column) {
     for (int32_t b = 0; b < k; ++b) {
-      const double v = (row + (b + 0.5) / k) / job.Height;
+      const double v = down[b];
       for (int32_t a = 0; a < k; ++a, ++n) {
         SampleBatch& batch = batches[n / RayPacket];
         const int lane = static_cast<int>(n % RayPacket);
         batch.Count = lane + 1;
-        batch.U[lane] = (column + (a + 0.5) / k) / job.Width;
+        batch.U[lane] = (column + across[a]) / job.Width;
         batch.V[lane] = v;
         batch.Uv = out.Uv != nullptr ? &uvs[(n - static_cast<std::size_t>(lane)) * 2 * sources] : nullptr;
       }
     }
   }
+}
+
+void TraceRun(const TraceJob& job, int32_t row, PixelRun run, int32_t channels, const float background[3],
+              const RowOutput& out, std::vector<SampleBatch>& batches, std::vector<double>& uvs, UvSums& uv,
+              std::vector<double>& within) {
+  const int32_t k = job.Samples.SamplesPerSide;
+  const std::size_t sources = job.Sources.size();
+  PlaceSamples(job, row, run, out, batches, uvs, within);
   for (SampleBatch& batch : batches) TraceBatch(job, batch);
 
   const float share = 1.0f / static_cast<float>(k * k);
-  UvSums uv{std::vector<double>(2 * sources), std::vector<int32_t>(sources)};
-  n = 0;
+  std::size_t n = 0;
   for (int32_t column = run.First; column < run.First + run.Count; ++column) {
     float sum[3] = {0, 0, 0};
     float litSum[3] = {0, 0, 0};
@@ -423,9 +467,11 @@ void TraceRow(const TraceJob& job, int32_t row, int32_t channels, const float ba
   if (channels < 1 || channels > 3) return;  // grey or colour, nothing else
   std::vector<SampleBatch> batches;
   std::vector<double> uvs;
+  UvSums uv{std::vector<double>(2 * job.Sources.size()), std::vector<int32_t>(job.Sources.size())};
+  std::vector<double> within;
   for (int32_t first = 0; first < job.Width; first += RunPixels) {
     TraceRun(job, row, PixelRun{first, std::min(RunPixels, job.Width - first)}, channels, background, out,
-             batches, uvs);
+             batches, uvs, uv, within);
   }
 }
 
@@ -438,12 +484,18 @@ void SampleSource(const LinearImage& picture, Filter filter, double u, double v,
 
 void SourceLightsAt(const RayScene& surface, const TraceSource& source, Filter filter, bool insideFirst,
                     int count, const Point3 p[], const Point3 normal[], const HitFace face[],
-                    const bool active[], Fate fates[], double u[], double v[], float rgb[][3]) {
+                    const bool active[], Fate fates[], double u[], double v[], float rgb[][3],
+                    const PointsBox* box) {
   uint32_t chart[RayPacket] = {};
   if (OnTexture(source.Space)) {
     TextureLights(*source.Space.Texture, count, face, active, fates, u, v, chart);
+  } else if (insideFirst) {
+    const PointsBox own =
+        box != nullptr || source.Bounds.Planes == 0 ? PointsBox{} : BoxOfPoints(count, p, active);
+    SourceLightsWithin(surface, source.Space.View, source.Bounds, box != nullptr ? *box : own, count, p,
+                       active, fates, u, v);
   } else {
-    SourceLights(surface, source.Space.View, count, p, active, fates, u, v, insideFirst);
+    SourceLights(surface, source.Space.View, count, p, active, fates, u, v);
   }
   for (int i = 0; i < count; ++i) {
     if (!active[i] || fates[i] != Fate::Lit) continue;
@@ -594,7 +646,8 @@ TraceJob RenderJob(const Rig& rig, PixelSize size) {
   job.Width = size.Width;
   job.Height = size.Height;
   for (const Projector& projector : rig.Projectors) {
-    job.Sources.push_back(TraceSource{projector.View, projector.Picture.get(), projector.Light});
+    job.Sources.push_back(
+        TraceSource{projector.View, projector.Picture.get(), projector.Light, ViewBoundsOf(projector.View)});
   }
   job.Samples = rig.Sampling;
   return job;

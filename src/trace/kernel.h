@@ -30,11 +30,15 @@ namespace surfproj {
 
 // A picture that is sampled: its space (a centre's camera, or the
 // surface's texture), the picture (none: plain white) and, for a
-// projector, how its values become light (the content's: flat, 1).
+// projector, how its values become light (the content's: flat, 1); and a
+// centre's view bounds when they are known (ViewBoundsOf), which let a
+// trace of several sources pass a source by where a batch of points lies
+// outside its picture.
 struct TraceSource {
   PictureSpace Space;
   const LinearImage* Picture = nullptr;
   ProjectorLight Light;
+  ViewBounds Bounds{};
 };
 
 // The output is made in one picture space (B); every sample's surface
@@ -185,10 +189,12 @@ void SampleSpace(const PictureSpace& space, const LinearImage& picture, Filter f
 // light, rgb[i]: the picture sampled there with the filter (plain white
 // without a picture), times the light model's factor at the point whose
 // face has the unit normal normal[i] (read only by a model that depends on
-// it).
+// it). With `insideFirst`, `box` (when given) is the active points' box,
+// which the source's bounds are held against.
 void SourceLightsAt(const RayScene& surface, const TraceSource& source, Filter filter, bool insideFirst,
                     int count, const Point3 p[], const Point3 normal[], const HitFace face[],
-                    const bool active[], Fate fates[], double u[], double v[], float rgb[][3]);
+                    const bool active[], Fate fates[], double u[], double v[], float rgb[][3],
+                    const PointsBox* box = nullptr);
 
 // The fate of the sample at image coordinates (u, v) of B's picture and,
 // when it is lit, its colour in linear light (the light of every source
@@ -201,8 +207,10 @@ Fate TraceSample(const TraceJob& job, double u, double v, float rgb[3], double* 
 
 // TraceSample for the samples i < count (at most RayPacket) at (u[i],
 // v[i]), traced together as one packet; each gives what TraceSample gives
-// it alone: fates[i] and, where lit, rgb[i], weight[i] and gain[i]; with
-// `uv`, 2 x sources values a sample, one sample after another.
+// it alone, but for the last bits that a coherent packet may change
+// (rig/ray_scene.h): fates[i] and, where lit, rgb[i], weight[i] and
+// gain[i]; with `uv`, 2 x sources values a sample, one sample after
+// another.
 void TraceSamples(const TraceJob& job, int count, const double u[], const double v[], Fate fates[],
                   float rgb[][3], double* uv, float weight[], SampleGain gain[]);
 

@@ -350,7 +350,7 @@ std::vector<TraceSource> ProjectorSources(const Rig& rig, const std::vector<Line
   for (std::size_t k = 0; k < rig.Projectors.size(); ++k) {
     const Projector& projector = rig.Projectors[k];
     const LinearImage* picture = projector.Picture ? projector.Picture.get() : &plain.at(k);
-    sources.push_back(TraceSource{projector.View, picture, projector.Light});
+    sources.push_back(TraceSource{projector.View, picture, projector.Light, ViewBoundsOf(projector.View)});
   }
   return sources;
 }

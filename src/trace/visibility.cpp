@@ -4,18 +4,52 @@
 
 namespace surfproj {
 
-namespace {
+ViewBounds ViewBoundsOf(const Camera& camera) {
+  ViewBounds bounds;
+  if (camera.Kind != LensKind::Perspective || camera.Distorted || camera.Correction) return bounds;
+  // The picture's corners as the camera's own map places them.
+  const double corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  Point3 c[4];
+  Point3 middle;
+  for (int k = 0; k < 4; ++k) {
+    if (!CameraPoint(camera, corner[k][0], corner[k][1], c[k])) return bounds;
+  }
+  if (!CameraPoint(camera, 0.5, 0.5, middle)) return bounds;
+  bounds.Eye = camera.Eye;
+  for (int k = 0; k < 4; ++k) {
+    Point3 n = Cross(c[k] - camera.Eye, c[(k + 1) % 4] - camera.Eye);
+    const double side = Dot(n, middle - camera.Eye);
+    if (!(side != 0) || !std::isfinite(side)) return ViewBounds{};
+    if (side < 0) n = -1.0 * n;
+    // The other corners lie inside too: the quad is convex.
+    for (int other = 0; other < 4; ++other) {
+      if (Dot(n, c[other] - camera.Eye) < -1e-6 * Length(n) * Length(c[other] - camera.Eye))
+        return ViewBounds{};
+    }
+    bounds.Normal[k] = n;
+  }
+  bounds.Planes = 4;
+  return bounds;
+}
 
-// The shadow test's tolerance, as a share of the hit point's largest
-// coordinate plus the segment's length: 2^-16, 128 times the spacing of
-// single-precision values at 1, which covers the rounding of the ray's
-// origin and direction and of the hit's distance, with room for rays that
-// graze the surface.
-constexpr double ShadowErrorShare = 1.0 / 65536.0;
-
-}  // namespace
-
-double ShadowTolerance(Point3 p, double distance) { return ShadowErrorShare * (MaxAbs(p) + distance); }
+PointsBox BoxOfPoints(int count, const Point3 p[], const bool active[]) {
+  PointsBox box;
+  Point3& lo = box.Lo;
+  Point3& hi = box.Hi;
+  for (int i = 0; i < count; ++i) {
+    if (!active[i]) continue;
+    const Point3 q = p[i];
+    if (!(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z))) return PointsBox{};
+    if (!box.Known) {
+      lo = hi = q;
+      box.Known = true;
+      continue;
+    }
+    lo = Point3{q.x < lo.x ? q.x : lo.x, q.y < lo.y ? q.y : lo.y, q.z < lo.z ? q.z : lo.z};
+    hi = Point3{q.x > hi.x ? q.x : hi.x, q.y > hi.y ? q.y : hi.y, q.z > hi.z ? q.z : hi.z};
+  }
+  return box;
+}
 
 Fate SourceLight(const RayScene& surface, const Camera& source, Point3 p, double& u, double& v) {
   const bool active[1] = {true};

@@ -31,7 +31,57 @@ using FateCounts = std::array<uint64_t, FateKinds>;
 // the single-precision error of p (found by a ray query) and of the
 // segment's own query, from p's magnitude and the segment's length alone,
 // so that no part of the surface far away changes a shadow.
-double ShadowTolerance(Point3 p, double distance);
+// The tolerance is 2^-16 of the point's largest coordinate plus the
+// segment's length: 128 times the spacing of single-precision values at 1,
+// which covers the rounding of the ray's origin and direction and of the
+// hit's distance, with room for rays that graze the surface.
+inline double ShadowTolerance(Point3 p, double distance) {
+  constexpr double ShadowErrorShare = 1.0 / 65536.0;
+  return ShadowErrorShare * (MaxAbs(p) + distance);
+}
+
+// The half-spaces through a centre's eye that hold all it can see inside
+// its picture, where its lens has them: the four planes through its eye and
+// the sides of its picture on a perspective lens without distortion or
+// offsets (whose picture is the quad of its image plane); none for another
+// lens. Each normal points inward.
+struct ViewBounds {
+  int Planes = 0;
+  Point3 Eye;
+  Point3 Normal[4];
+};
+ViewBounds ViewBoundsOf(const Camera& camera);
+
+// True when the bounds show that no point of the box lo .. hi lies inside
+// the picture: the whole box is clearly outside one of the half-spaces (by
+// far more than the rounding of CameraCoordinates, so that the answer is
+// the one each point's own test gives). False without bounds.
+inline bool OutsideView(const ViewBounds& bounds, Point3 lo, Point3 hi) {
+  // A box farther out than this share of its distance from the eye, as an
+  // angle, is outside without doubt.
+  constexpr double Margin = 1e-9;
+  const Point3 e = bounds.Eye;
+  const Point3 far{Larger(std::fabs(hi.x - e.x), std::fabs(lo.x - e.x)),
+                   Larger(std::fabs(hi.y - e.y), std::fabs(lo.y - e.y)),
+                   Larger(std::fabs(hi.z - e.z), std::fabs(lo.z - e.z))};
+  const double reach = Margin * Length(far);
+  for (int k = 0; k < bounds.Planes; ++k) {
+    const Point3 n = bounds.Normal[k];
+    // The box's corner that lies farthest in along the normal.
+    const Point3 q{n.x > 0 ? hi.x : lo.x, n.y > 0 ? hi.y : lo.y, n.z > 0 ? hi.z : lo.z};
+    if (Dot(n, q - e) < -reach * Length(n)) return true;
+  }
+  return false;
+}
+
+// The box of the points i < count whose active[i] is true: not known when
+// none is, or a coordinate is not finite.
+struct PointsBox {
+  bool Known = false;
+  Point3 Lo;
+  Point3 Hi;
+};
+PointsBox BoxOfPoints(int count, const Point3 p[], const bool active[]);
 
 // What a source gives the surface points i < count whose active[i] is
 // true: Lit with their image coordinates in its picture, Hidden or Outside;
@@ -41,6 +91,13 @@ double ShadowTolerance(Point3 p, double distance);
 // the sources that reach a point).
 inline void SourceLights(const RayScene& surface, const Camera& source, int count, const Point3 p[],
                          const bool active[], Fate fates[], double u[], double v[], bool insideFirst = false);
+
+// The same with `insideFirst`, the source's bounds known (ViewBoundsOf)
+// and the box of the active points (BoxOfPoints): when the box lies outside
+// the bounds, the points are Outside at once, without a look at each.
+inline void SourceLightsWithin(const RayScene& surface, const Camera& source, const ViewBounds& bounds,
+                               const PointsBox& box, int count, const Point3 p[], const bool active[],
+                               Fate fates[], double u[], double v[]);
 
 // The same for one point.
 Fate SourceLight(const RayScene& surface, const Camera& source, Point3 p, double& u, double& v);
@@ -91,6 +148,21 @@ inline void SourceLights(const RayScene& surface, const Camera& source, int coun
       v[i] = NAN;
     }
   }
+}
+
+inline void SourceLightsWithin(const RayScene& surface, const Camera& source, const ViewBounds& bounds,
+                               const PointsBox& box, int count, const Point3 p[], const bool active[],
+                               Fate fates[], double u[], double v[]) {
+  if (box.Known && OutsideView(bounds, box.Lo, box.Hi)) {
+    for (int i = 0; i < count; ++i) {
+      if (!active[i]) continue;
+      fates[i] = Fate::Outside;
+      u[i] = NAN;
+      v[i] = NAN;
+    }
+    return;
+  }
+  SourceLights(surface, source, count, p, active, fates, u, v, true);
 }
 
 }  // namespace surfproj

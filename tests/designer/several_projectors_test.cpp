@@ -567,6 +567,32 @@ TEST(SeveralProjectors, BleedChangesOnlyPixelsWithSamplesThatShowNothing) {
   EXPECT_GT(changed, 0u);
 }
 
+// The blend's reach (its edges found row by row on the pool), the weights
+// and the render of what the prewarps give: the same bytes on any number
+// of threads.
+TEST(SeveralProjectors, TheSamePicturesOnAnyNumberOfThreads) {
+  SceneSetup setup;
+  Make(setup, DomeMesh, DomeCentres, "", Target(120, 90, false));
+  const Traced one = in_process::TraceThrough(setup.Scene, WithoutFiles(TraceMode::Prewarp), {}, 1);
+  ASSERT_EQ(one.Written.size(), 3u);
+  Inputs inputs;
+  for (const LinearImage& picture : Pictures(one))
+    inputs.Pictures.push_back(std::make_shared<const LinearImage>(picture));
+  const Traced renderOne = in_process::TraceThrough(setup.Scene, WithoutFiles(TraceMode::Render), inputs, 1);
+  for (const int threads : {2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Traced many = in_process::TraceThrough(setup.Scene, WithoutFiles(TraceMode::Prewarp), {}, threads);
+    ASSERT_EQ(many.Written.size(), one.Written.size());
+    for (std::size_t k = 0; k < one.Written.size(); ++k) {
+      EXPECT_EQ(many.Written[k].Samples, one.Written[k].Samples) << "projector " << k;
+      EXPECT_EQ(many.Written[k].Wide, one.Written[k].Wide) << "projector " << k;
+    }
+  }
+  const Traced renderMany = in_process::TraceThrough(setup.Scene, WithoutFiles(TraceMode::Render), inputs, 8);
+  ASSERT_EQ(renderMany.Written.size(), 1u);
+  EXPECT_EQ(renderMany.Written[0].Samples, renderOne.Written[0].Samples);
+}
+
 TEST(SeveralProjectors, AShadowIsFilledByTheOtherProjectorWithoutAStep) {
   SceneSetup setup;
   Make(setup, WavyWallWithColumn(), WallCentres, "depth = 16\n", Target(240, 180, true));

@@ -132,7 +132,10 @@ TEST(WarpMap, PixelsPastTheLensFoldShowNothing) {
 // alone: the dome's three projectors with their black lifted (gains and
 // blacks of the blend's overlaps), rows of 93 pixels (the last packet of a
 // row part full), and the left lens folding back in its corners (pixels
-// without a ray among lanes that have one).
+// without a ray among lanes that have one). A coherent packet's lane may
+// differ from the lone ray in the last bits of its hit (rig/ray_scene.h):
+// the same pixels lit, their values within a few parts in 10^6 (a lane
+// mixed up with its neighbour's is off by a pixel, 1 part in 93).
 TEST(WarpMap, EveryPixelOfAPacketAsItsOwnSample) {
   const std::string file = std::string(SURFPROJ_SOURCE_DIR) + "/examples/designer/warpmap/dome-lift.toml";
   std::ifstream in(file);
@@ -173,11 +176,14 @@ TEST(WarpMap, EveryPixelOfAPacketAsItsOwnSample) {
           continue;
         }
         ++lit;
-        EXPECT_EQ(map.U[p], uv[0]) << k << ": " << x << ", " << y;
-        EXPECT_EQ(map.V[p], uv[1]) << k << ": " << x << ", " << y;
+        constexpr double LastBits = 4e-6;
+        EXPECT_NEAR(map.U[p], uv[0], LastBits) << k << ": " << x << ", " << y;
+        EXPECT_NEAR(map.V[p], uv[1], LastBits) << k << ": " << x << ", " << y;
         for (std::size_t c = 0; c < channels; ++c) {
-          EXPECT_EQ(map.Weight[p * channels + c], gain.Gain[c]) << k << ": " << x << ", " << y;
-          EXPECT_EQ(black[p * channels + c], gain.Black[c]) << k << ": " << x << ", " << y;
+          EXPECT_NEAR(map.Weight[p * channels + c], gain.Gain[c], LastBits * std::fabs(gain.Gain[c]))
+              << k << ": " << x << ", " << y;
+          EXPECT_NEAR(black[p * channels + c], gain.Black[c], LastBits * std::fabs(gain.Black[c]))
+              << k << ": " << x << ", " << y;
         }
       }
     }

@@ -180,6 +180,53 @@ TEST(RayQueries, RaysBeyondTheLibrarysReach) {
   }
 }
 
+// Packets mixing rays that meet the wall, miss it, are scaled or are out of
+// the library's reach: each lane answers as its one-ray query (the hit
+// distance within the last bits of single precision), at every packet size
+// down to a lone ray, and a lane out of reach never spoils its neighbours.
+TEST(RayQueries, PacketLanesAnswerAsTheirOneRayQueries) {
+  Mesh mesh;
+  trace_scenes::AddQuad(mesh, {-10, 5, -10}, {10, 5, -10}, {10, 5, 10}, {-10, 5, 10});
+  const std::unique_ptr<RayScene> surface = BuildRayScene(mesh);
+  const Point3 origin{0, 0, 0};
+  const std::vector<Point3> dirs = {
+      {0, 1, 0},      {0.3, 1, -0.2}, {0, -1, 0},      {0, 1e19, 0},    {NAN, 1, 0}, {0, INFINITY, 0},
+      {1.9, 1, 0.1},  {3, 1, 0},      {-0.5, 1, 1.2},  {0, 1, 1e-300},  {0, 0, 0},   {0.01, 2, 0.02},
+      {-1.5, 0.8, 0}, {1, 0, 0},      {0.2, 0.5, 0.7}, {-0.1, 3, -0.1},
+  };
+  for (const int count : {1, 2, 7, RayPacket}) {
+    bool hit[RayPacket];
+    double t[RayPacket];
+    NearestHits(*surface, count, origin, dirs.data(), hit, t);
+    Point3 origins[RayPacket];
+    double tFar[RayPacket];
+    bool asked[RayPacket];
+    bool blocked[RayPacket];
+    for (int i = 0; i < count; ++i) {
+      origins[i] = origin;
+      tFar[i] = i % 3 == 0 ? 0.5 * 5 / std::fabs(dirs[static_cast<std::size_t>(i)].y) : 1e6;
+      asked[i] = i % 4 != 1;
+    }
+    BlockedRays(*surface, count, origins, dirs.data(), tFar, asked, blocked);
+    for (int i = 0; i < count; ++i) {
+      const Point3 dir = dirs[static_cast<std::size_t>(i)];
+      SCOPED_TRACE("packet of " + std::to_string(count) + ", lane " + std::to_string(i));
+      double alone = 0;
+      const bool aloneHit = NearestHit(*surface, origin, dir, alone);
+      ASSERT_EQ(hit[i], aloneHit);
+      if (aloneHit) EXPECT_NEAR(t[i], alone, 4e-7 * alone);
+      EXPECT_EQ(blocked[i], asked[i] && Blocked(*surface, origin, dir, tFar[i]));
+    }
+  }
+  // Nothing asked: nothing blocked, whatever the array held.
+  bool blocked[3] = {true, true, true};
+  const bool asked[3] = {false, false, false};
+  const Point3 origins[3];
+  const double tFar[3] = {1e6, 1e6, 1e6};
+  BlockedRays(*surface, 3, origins, dirs.data(), tFar, asked, blocked);
+  EXPECT_FALSE(blocked[0] || blocked[1] || blocked[2]);
+}
+
 TEST(Kernel, PrewarpLeavesWhatTheViewerCannotSeeDark) {
   TraceSetup setup;
   setup.Image = White();
