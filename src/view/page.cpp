@@ -10,6 +10,7 @@
 
 #include "media/png_encoder.h"
 #include "optics/camera_matrix.h"
+#include "preview/preview.h"
 #include "trace/coverage.h"
 #include "view/page_script.h"
 
@@ -104,6 +105,65 @@ void WriteCamera(Json& json, const Camera& camera) {
   json.Numbers(camera.LensCentre, 2);
   json.Key("lensScale");
   json.Numbers(camera.LensScale, 2);
+  json.Key("lens");
+  json.String(LensName(camera.Kind));
+  if (WideLens(camera)) {
+    // A wide lens has no projective map (its rows above are its nominal
+    // plane's): the page sees and draws through the lens's own frame.
+    const Camera::WideLens& wide = camera.Wide;
+    json.Key("wide");
+    json.Raw("{");
+    json.Key("forward");
+    json.Point(wide.Forward);
+    json.Key("right");
+    json.Point(wide.Right);
+    json.Key("up");
+    json.Point(wide.Up);
+    json.Key("across");
+    json.Number(wide.Across);
+    json.Key("down");
+    json.Number(wide.Down);
+    json.Key("aspect");
+    json.Number(wide.Aspect);
+    json.Key("centre");
+    json.Numbers(wide.Centre, 2);
+    json.Key("distorted");
+    json.Raw(wide.Distorted ? "true" : "false");
+    json.Key("k");
+    json.Numbers(wide.K, 4);
+    json.Key("reach");
+    json.Number(wide.Reach);
+    json.Raw("}");
+  }
+  // The points on the rays that the frustum is drawn along, and the field's
+  // outline as the preview draws it (none for a plain image plane, whose
+  // corners are its outline).
+  json.Key("marks");
+  json.Raw("[");
+  for (const Point3& mark : MarkPoints(camera)) {
+    json.Item();
+    json.Point(mark);
+  }
+  json.Raw("]");
+  const FieldOutline outline = OutlineOf(camera);
+  json.Key("outline");
+  json.Raw("[");
+  for (const std::vector<Point3>& line : outline.Lines) {
+    json.Item();
+    json.Raw("[");
+    for (const Point3& p : line) {
+      json.Item();
+      json.Point(p);
+    }
+    json.Raw("]");
+  }
+  json.Raw("]");
+  json.Key("outlineTop");
+  if (outline.Lines.empty()) {
+    json.Point(camera.Corners[0]);
+  } else {
+    json.Point(outline.Top);
+  }
 }
 
 void WriteCentre(Json& json, const ViewCentre& centre, const Camera& camera) {
