@@ -288,7 +288,7 @@ void AppendTextures(std::string& page, const std::string& prefix, const BakedLig
 const char PageStyle[] =
     "*{box-sizing:border-box}"
     "body{margin:0;background:#1a1c22;color:#e6e6e6;font:13px/1.4 sans-serif}"
-    "#app{display:flex;align-items:flex-start;gap:12px;padding:12px}"
+    "#app{display:flex;flex-wrap:wrap;align-items:flex-start;gap:12px;padding:12px}"
     "#stage{position:relative;flex:none;overflow:hidden;background:#262a34}"
     "#stage canvas{display:block}"
     "#labels{position:absolute;left:0;top:0;right:0;bottom:0;pointer-events:none}"

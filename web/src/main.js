@@ -285,8 +285,6 @@ function element(tag, attributes = {}, text = '') {
 async function start() {
   const stage = document.getElementById('stage');
   const panel = document.getElementById('panel');
-  stage.style.width = `${rig.width}px`;
-  stage.style.height = `${rig.height}px`;
   const renderer = new THREE.WebGLRenderer({ antialias: false, preserveDrawingBuffer: true });
   renderer.setPixelRatio(1);
   renderer.setSize(rig.width, rig.height);
@@ -294,6 +292,27 @@ async function start() {
   // three.js's, encoded to sRGB by it.
   renderer.outputColorSpace = THREE.SRGBColorSpace;
   stage.appendChild(renderer.domElement);
+  // The view is drawn at its own size and shown as large as the window
+  // holds beside the panel (never larger); in a window too narrow for
+  // both, the panel goes below it. `shown` is the share of its size shown.
+  let shown = 1;
+  const canvasStyle = renderer.domElement.style;
+  function fit() {
+    const Padding = 12;
+    const PanelWidth = 300;
+    const across = document.documentElement.clientWidth - 2 * Padding;
+    const beside = across - Padding - PanelWidth;
+    const high = Math.max(window.innerHeight - 2 * Padding, 240);
+    const room = beside >= Math.min(rig.width, 320) ? beside : across;
+    const width = Math.max(Math.min(rig.width, room, (high * rig.width) / rig.height), 1);
+    shown = width / rig.width;
+    const css = [`${width}px`, `${shown * rig.height}px`];
+    stage.style.width = canvasStyle.width = css[0];
+    stage.style.height = canvasStyle.height = css[1];
+    state.dirty = true;
+  }
+  fit();
+  window.addEventListener('resize', fit);
   const labels = element('div', { id: 'labels' });
   stage.appendChild(labels);
 
@@ -547,7 +566,7 @@ async function start() {
         setLabel(k, 'none');
         return;
       }
-      setLabel(k, 'block', `${((x + 1) / 2) * rig.width}px`, `${((1 - y) / 2) * rig.height}px`);
+      setLabel(k, 'block', `${((x + 1) / 2) * shown * rig.width}px`, `${((1 - y) / 2) * shown * rig.height}px`);
     });
   }
 
@@ -727,9 +746,11 @@ async function start() {
     pickBox.textContent = lines.join('\n');
   }
 
-  // Pointer: a drag turns or pans the orbit; a click picks.
+  // Pointer: a drag turns or pans the orbit; a click picks, at its place
+  // in the view's own pixels, however large the view is shown.
   const canvas = renderer.domElement;
   let drag = null;
+  const at = (e) => [e.offsetX / shown, e.offsetY / shown];
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
   canvas.addEventListener('pointerdown', (e) => {
     drag = { x: e.offsetX, y: e.offsetY, startX: e.offsetX, startY: e.offsetY, pan: e.button === 2 || e.shiftKey };
@@ -741,13 +762,14 @@ async function start() {
     const dy = e.offsetY - drag.y;
     drag.x = e.offsetX;
     drag.y = e.offsetY;
-    if (drag.pan) orbit.pan(dx, dy, rig.height, fov);
+    if (drag.pan) orbit.pan(dx, dy, shown * rig.height, fov);
     else orbit.turn(dx, dy);
     moved();
   });
   canvas.addEventListener('pointerup', (e) => {
     if (drag !== null && Math.hypot(e.offsetX - drag.startX, e.offsetY - drag.startY) < 3) {
-      api.lastPick = pick(e.offsetX, e.offsetY);
+      const [x, y] = at(e);
+      api.lastPick = pick(x, y);
       showPick(api.lastPick);
     }
     drag = null;
