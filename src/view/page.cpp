@@ -80,36 +80,12 @@ struct Json {
   void Colour(const Rgb8& c) { Numbers(c.data(), 3); }
 };
 
-void WriteCamera(Json& json, const Camera& camera) {
-  json.Key("eye");
-  json.Point(camera.Eye);
-  json.Key("corners");
-  json.Raw("[");
-  for (std::size_t k = 0; k < 4; ++k) {
-    json.Item();
-    json.Point(camera.Corners[k]);
-  }
-  json.Raw("]");
-  json.Key("axis");
-  json.Point(CameraAxis(camera));
-  json.Key("aspect");
-  json.Number(CameraAspect(camera));
-  const CameraRows rows = CameraMatrix(camera);
-  json.Key("matrix");
-  json.Numbers(rows.data(), rows.size());
-  json.Key("distorted");
-  json.Raw(camera.Distorted ? "true" : "false");
-  json.Key("distortion");
-  json.Numbers(camera.Distortion, 5);
-  json.Key("lensCentre");
-  json.Numbers(camera.LensCentre, 2);
-  json.Key("lensScale");
-  json.Numbers(camera.LensScale, 2);
+// A wide lens has no projective map (its rows are its nominal plane's):
+// the page sees and draws through the lens's own frame and field.
+void WriteLens(Json& json, const Camera& camera) {
   json.Key("lens");
   json.String(LensName(camera.Kind));
   if (WideLens(camera)) {
-    // A wide lens has no projective map (its rows above are its nominal
-    // plane's): the page sees and draws through the lens's own frame.
     const Camera::WideLens& wide = camera.Wide;
     json.Key("wide");
     json.Raw("{");
@@ -135,9 +111,12 @@ void WriteCamera(Json& json, const Camera& camera) {
     json.Number(wide.Reach);
     json.Raw("}");
   }
-  // The points on the rays that the frustum is drawn along, and the field's
-  // outline as the preview draws it (none for a plain image plane, whose
-  // corners are its outline).
+}
+
+// The points on the rays that the frustum is drawn along, and the field's
+// outline as the preview draws it (none for a plain image plane, whose
+// corners are its outline).
+void WriteField(Json& json, const Camera& camera) {
   json.Key("marks");
   json.Raw("[");
   for (const Point3& mark : MarkPoints(camera)) {
@@ -164,6 +143,35 @@ void WriteCamera(Json& json, const Camera& camera) {
   } else {
     json.Point(outline.Top);
   }
+}
+
+void WriteCamera(Json& json, const Camera& camera) {
+  json.Key("eye");
+  json.Point(camera.Eye);
+  json.Key("corners");
+  json.Raw("[");
+  for (std::size_t k = 0; k < 4; ++k) {
+    json.Item();
+    json.Point(camera.Corners[k]);
+  }
+  json.Raw("]");
+  json.Key("axis");
+  json.Point(CameraAxis(camera));
+  json.Key("aspect");
+  json.Number(CameraAspect(camera));
+  const CameraRows rows = CameraMatrix(camera);
+  json.Key("matrix");
+  json.Numbers(rows.data(), rows.size());
+  json.Key("distorted");
+  json.Raw(camera.Distorted ? "true" : "false");
+  json.Key("distortion");
+  json.Numbers(camera.Distortion, 5);
+  json.Key("lensCentre");
+  json.Numbers(camera.LensCentre, 2);
+  json.Key("lensScale");
+  json.Numbers(camera.LensScale, 2);
+  WriteLens(json, camera);
+  WriteField(json, camera);
 }
 
 void WriteCentre(Json& json, const ViewCentre& centre, const Camera& camera) {
