@@ -43,6 +43,12 @@ const state = {
 // The vertical field of view of the orbit's camera, in degrees.
 const fov = rig.start.fov;
 
+// Linear light to sRGB, in the shaders.
+const Encoded = `vec3 encoded(vec3 c) {
+      c = clamp(c, 0.0, 1.0);
+      return mix(12.92 * c, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+    }`;
+
 function shaderText(count, side) {
   // The atlas's coordinates, in texels, at the samples' centroid: a pixel
   // on a triangle's edge, drawn with several samples, takes none from
@@ -89,10 +95,7 @@ function shaderText(count, side) {
     flat in vec3 vCell;
     in vec3 vWorld;
     out vec4 outColour;
-    vec3 encoded(vec3 c) {
-      c = clamp(c, 0.0, 1.0);
-      return mix(12.92 * c, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
-    }
+    ${Encoded}
     // The nearest point of the triangle to a point of the atlas.
     vec2 onTriangle(vec2 t) {
       vec2 b = max((t - vCell.xy) / vCell.z, 0.0);
@@ -404,10 +407,7 @@ async function start() {
       uniform highp sampler2D rays;
       uniform vec3 background;
       out vec4 outColour;
-      vec3 encoded(vec3 c) {
-        c = clamp(c, 0.0, 1.0);
-        return mix(12.92 * c, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
-      }
+      ${Encoded}
       void main() {
         vec4 ray = texelFetch(rays, ivec2(gl_FragCoord.xy), 0);
         outColour = vec4(encoded(ray.w > 0.5 ? texture(cube, ray.xyz).rgb : background), 1.0);
@@ -437,7 +437,7 @@ async function start() {
     // Twice as fine as the view at the middle of each face, where the cube
     // is coarsest (a face's half-width spans one radian there).
     const perRadian = (rig.width * sx) / Math.max(centre.wide.across, 1e-6);
-    const largest = Math.min(renderer.capabilities.maxCubemapSize, 4096);
+    const largest = Math.min(renderer.capabilities.maxCubemapSize, 2048);
     const size = Math.max(256, Math.min(largest, Math.ceil(4 * perRadian)));
     const target = new THREE.WebGLCubeRenderTarget(size, { type: THREE.HalfFloatType, generateMipmaps: false });
     target.texture.minFilter = THREE.LinearFilter;
