@@ -309,6 +309,7 @@ const char PageStyle[] =
     "border:1px solid #555;border-radius:3px;cursor:pointer}"
     "#panel button.on{background:#4a5878;border-color:#8aa}"
     "#panel label{display:block;margin:2px 0}"
+    "#look-note{color:#aab;font-size:12px}"
     ".swatch{display:inline-block;width:10px;height:10px;margin-right:5px;border:1px solid #000}"
     "#pick{white-space:pre-wrap;font-family:monospace;font-size:12px;background:#111318;padding:6px;"
     "min-height:4em}";

@@ -672,6 +672,17 @@ async function start() {
     lookButtons.set(name, button);
   }
   panel.appendChild(looks);
+  // What a look through a centre draws of its lens.
+  const lookNote = element('div', { id: 'look-note' });
+  panel.appendChild(lookNote);
+  const noteOf = (centre) =>
+    centre === undefined
+      ? ''
+      : isWide(centre)
+        ? `Through ${centre.label}'s ${centre.lens} lens: each pixel along its ray.`
+        : centre.distorted
+          ? `Through ${centre.label}'s image plane, its lens's distortion not drawn (a pick's pixels take it).`
+          : '';
   panel.appendChild(element('h2', {}, 'Projectors'));
   projectors.forEach((c, k) => {
     const row = element('label');
@@ -792,6 +803,7 @@ async function start() {
       if (name !== 'orbit' && !rig.centres.some((c) => c.name === name)) throw new Error(`no centre ${name}`);
       state.look = name;
       lookButtons.forEach((b, n) => b.classList.toggle('on', n === name));
+      lookNote.textContent = noteOf(rig.centres.find((c) => c.name === name));
       state.dirty = true;
     },
     setProjector(name, on) {
