@@ -11,6 +11,7 @@
 #include <string>
 
 #include "media/png_encoder.h"
+#include "preview/preview.h"
 
 namespace surfproj {
 
@@ -164,7 +165,10 @@ int SurfacePrimitiveMesh(Builder& b, const SceneView& view, const Rgb8& grey) {
       std::array<Point3, 3> v;
       for (std::size_t k = 0; k < 3; ++k)
         v[k] = GltfPoint(MeshPoint(mesh, mesh.Triangles[3 * t + k]) - view.Origin);
-      const Point3 normal = Unit(Cross(v[1] - v[0], v[2] - v[0]));
+      Point3 normal = Unit(Cross(v[1] - v[0], v[2] - v[0]));
+      // A triangle of no area (a mesh's pole, a sliver) draws nothing, but
+      // its normal must still be of unit length: glTF's up.
+      if (!(Dot(normal, normal) > 0.5)) normal = Point3{0, 1, 0};
       Corners& into = light.TriangleLit[t] != 0 ? lit : unlit;
       for (const Point3& p : v) AddCorner(into, p, normal);
       if (&into != &lit) continue;
@@ -251,7 +255,10 @@ std::array<double, 4> Quaternion(Point3 x, Point3 y, Point3 z) {
 // A centre's camera node: at its eye, looking along its image plane's
 // normal (glTF's cameras look down their -Z, +Y up), with the field of its
 // picture's height and its aspect; the lens's shift, its distortion and the
-// image plane's corners in the extras, as glTF's cameras have none.
+// image plane's corners in the extras, as glTF's cameras have none. A
+// fisheye or equirectangular lens, which no glTF camera holds, is the
+// perspective camera of its nominal image plane (90 degrees across on its
+// aim), its own lens in the extras.
 int CameraNode(Builder& b, const ViewCentre& centre, const Camera& camera, double size) {
   const Point3 axis = CameraAxis(camera);
   const std::array<Point3, 4>& c = camera.Corners;
@@ -285,12 +292,26 @@ int CameraNode(Builder& b, const ViewCentre& centre, const Camera& camera, doubl
   lens["resolution"] = Value(Value::Array{Value(centre.Pixels.Width), Value(centre.Pixels.Height)});
   lens["lens_shift"] = Value(Value::Array{Value(Dot(middle - foot, camera.AxisX) / width),
                                           Value(-Dot(middle - foot, camera.AxisY) / height)});
-  Value::Array k;
-  for (const double coefficient : camera.Distortion) k.emplace_back(camera.Distorted ? coefficient : 0.0);
-  lens["distortion_k1_k2_p1_p2_k3"] = Value(k);
-  Value::Array corners;
-  for (const Point3& corner : c) corners.push_back(PointValue(GltfPoint(corner)));
-  lens["image_plane_corners"] = Value(corners);
+  if (WideLens(camera)) {
+    const Camera::WideLens& wide = camera.Wide;
+    lens["lens"] = Value(std::string(LensName(camera.Kind)));
+    lens["fov"] = Value(wide.Across * 180 / DoublePi);
+    lens["lens_shift"] = Value(Value::Array{Value(0.5 - wide.Centre[0]), Value(wide.Centre[1] - 0.5)});
+    if (camera.Kind == LensKind::Equirectangular) {
+      lens["fov_vertical"] = Value(wide.Down * 180 / DoublePi);
+    } else {
+      Value::Array k;
+      for (const double coefficient : wide.K) k.emplace_back(wide.Distorted ? coefficient : 0.0);
+      lens["distortion_k1_k2_k3_k4"] = Value(k);
+    }
+  } else {
+    Value::Array k;
+    for (const double coefficient : camera.Distortion) k.emplace_back(camera.Distorted ? coefficient : 0.0);
+    lens["distortion_k1_k2_p1_p2_k3"] = Value(k);
+    Value::Array corners;
+    for (const Point3& corner : c) corners.push_back(PointValue(GltfPoint(corner)));
+    lens["image_plane_corners"] = Value(corners);
+  }
   Value::Object extras;
   extras["surfproj"] = Value(lens);
   node.extras = Value(extras);
@@ -300,15 +321,18 @@ int CameraNode(Builder& b, const ViewCentre& centre, const Camera& camera, doubl
 // A centre's frustum as lines, less the origin: the rays from its eye
 // through its picture's corners to where they meet the surface (or, when
 // they miss, as far again as the scene is large), and the image plane's
-// outline.
+// outline; a fisheye's or an equirectangular lens's drawn from its rays as
+// the preview draws it (its corner rays, and its field's outline).
 int FrustumNode(Builder& b, const SceneView& view, const ViewCentre& centre, const Camera& camera) {
   std::vector<float> positions;
   const auto add = [&](Point3 p) {
     const Point3 q = GltfPoint(p - view.Origin);
     for (const double v : {q.x, q.y, q.z}) positions.push_back(static_cast<float>(v));
   };
+  const bool wide = WideLens(camera);
+  const std::array<Point3, 4> marks = wide ? MarkPoints(camera) : camera.Corners;
   for (std::size_t k = 0; k < 4; ++k) {
-    const Point3 corner = camera.Corners[k];
+    const Point3 corner = marks[k];
     const Point3 far = centre.Marks.Hits[k]
                            ? centre.Marks.HitPoints[k]
                            : camera.Eye + (0.6 * view.Size / std::max(Length(corner - camera.Eye), 1e-300)) *
@@ -316,9 +340,18 @@ int FrustumNode(Builder& b, const SceneView& view, const ViewCentre& centre, con
     add(camera.Eye);
     add(far);
   }
-  for (std::size_t k = 0; k < 4; ++k) {
-    add(camera.Corners[k]);
-    add(camera.Corners[(k + 1) % 4]);
+  if (wide) {
+    for (const std::vector<Point3>& line : OutlineOf(camera).Lines) {
+      for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+        add(line[k]);
+        add(line[k + 1]);
+      }
+    }
+  } else {
+    for (std::size_t k = 0; k < 4; ++k) {
+      add(camera.Corners[k]);
+      add(camera.Corners[(k + 1) % 4]);
+    }
   }
   tinygltf::Primitive primitive;
   primitive.attributes["POSITION"] = b.Vec3(positions);

@@ -10,6 +10,7 @@
 
 #include "media/png_encoder.h"
 #include "optics/camera_matrix.h"
+#include "preview/preview.h"
 #include "trace/coverage.h"
 #include "view/page_script.h"
 
@@ -79,6 +80,71 @@ struct Json {
   void Colour(const Rgb8& c) { Numbers(c.data(), 3); }
 };
 
+// A wide lens has no projective map (its rows are its nominal plane's):
+// the page sees and draws through the lens's own frame and field.
+void WriteLens(Json& json, const Camera& camera) {
+  json.Key("lens");
+  json.String(LensName(camera.Kind));
+  if (WideLens(camera)) {
+    const Camera::WideLens& wide = camera.Wide;
+    json.Key("wide");
+    json.Raw("{");
+    json.Key("forward");
+    json.Point(wide.Forward);
+    json.Key("right");
+    json.Point(wide.Right);
+    json.Key("up");
+    json.Point(wide.Up);
+    json.Key("across");
+    json.Number(wide.Across);
+    json.Key("down");
+    json.Number(wide.Down);
+    json.Key("aspect");
+    json.Number(wide.Aspect);
+    json.Key("centre");
+    json.Numbers(wide.Centre, 2);
+    json.Key("distorted");
+    json.Raw(wide.Distorted ? "true" : "false");
+    json.Key("k");
+    json.Numbers(wide.K, 4);
+    json.Key("reach");
+    json.Number(wide.Reach);
+    json.Raw("}");
+  }
+}
+
+// The points on the rays that the frustum is drawn along, and the field's
+// outline as the preview draws it (none for a plain image plane, whose
+// corners are its outline).
+void WriteField(Json& json, const Camera& camera) {
+  json.Key("marks");
+  json.Raw("[");
+  for (const Point3& mark : MarkPoints(camera)) {
+    json.Item();
+    json.Point(mark);
+  }
+  json.Raw("]");
+  const FieldOutline outline = OutlineOf(camera);
+  json.Key("outline");
+  json.Raw("[");
+  for (const std::vector<Point3>& line : outline.Lines) {
+    json.Item();
+    json.Raw("[");
+    for (const Point3& p : line) {
+      json.Item();
+      json.Point(p);
+    }
+    json.Raw("]");
+  }
+  json.Raw("]");
+  json.Key("outlineTop");
+  if (outline.Lines.empty()) {
+    json.Point(camera.Corners[0]);
+  } else {
+    json.Point(outline.Top);
+  }
+}
+
 void WriteCamera(Json& json, const Camera& camera) {
   json.Key("eye");
   json.Point(camera.Eye);
@@ -104,6 +170,8 @@ void WriteCamera(Json& json, const Camera& camera) {
   json.Numbers(camera.LensCentre, 2);
   json.Key("lensScale");
   json.Numbers(camera.LensScale, 2);
+  WriteLens(json, camera);
+  WriteField(json, camera);
 }
 
 void WriteCentre(Json& json, const ViewCentre& centre, const Camera& camera) {
@@ -228,7 +296,7 @@ void AppendTextures(std::string& page, const std::string& prefix, const BakedLig
 const char PageStyle[] =
     "*{box-sizing:border-box}"
     "body{margin:0;background:#1a1c22;color:#e6e6e6;font:13px/1.4 sans-serif}"
-    "#app{display:flex;align-items:flex-start;gap:12px;padding:12px}"
+    "#app{display:flex;flex-wrap:wrap;align-items:flex-start;gap:12px;padding:12px}"
     "#stage{position:relative;flex:none;overflow:hidden;background:#262a34}"
     "#stage canvas{display:block}"
     "#labels{position:absolute;left:0;top:0;right:0;bottom:0;pointer-events:none}"
@@ -241,6 +309,7 @@ const char PageStyle[] =
     "border:1px solid #555;border-radius:3px;cursor:pointer}"
     "#panel button.on{background:#4a5878;border-color:#8aa}"
     "#panel label{display:block;margin:2px 0}"
+    "#look-note{color:#aab;font-size:12px}"
     ".swatch{display:inline-block;width:10px;height:10px;margin-right:5px;border:1px solid #000}"
     "#pick{white-space:pre-wrap;font-family:monospace;font-size:12px;background:#111318;padding:6px;"
     "min-height:4em}";

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "designer/in_process.h"
 #include "designer/scene_view.h"
@@ -86,6 +89,80 @@ TEST(GltfRig, TheLensIsThePictures) {
   const tinygltf::Value& shift = shifted.extras.Get("surfproj").Get("lens_shift");
   EXPECT_NEAR(shift.Get(0).GetNumberAsDouble(), 0.08, 1e-9);
   EXPECT_NEAR(shift.Get(1).GetNumberAsDouble(), 0.12, 1e-9);
+}
+
+// The frustum node's vertices in the scene's frame.
+std::vector<Point3> FrustumPoints(const tinygltf::Model& model, const std::string& name) {
+  for (const tinygltf::Node& node : model.nodes) {
+    if (node.name != name + " frustum") continue;
+    const tinygltf::Accessor& positions = model.accessors[static_cast<std::size_t>(
+        model.meshes[static_cast<std::size_t>(node.mesh)].primitives[0].attributes.at("POSITION"))];
+    const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(positions.bufferView)];
+    const auto* values = reinterpret_cast<const float*>(&model.buffers[0].data[view.byteOffset]);
+    std::vector<Point3> points;
+    for (std::size_t i = 0; i < positions.count; ++i) {
+      const Point3 at{values[3 * i] + node.translation[0], values[3 * i + 1] + node.translation[1],
+                      values[3 * i + 2] + node.translation[2]};
+      points.push_back(Point3{at.x, -at.z, at.y});
+    }
+    return points;
+  }
+  return {};
+}
+
+TEST(GltfRig, AWideLensIsItsOwnAndItsFrustumItsField) {
+  ViewResult result;
+  const tinygltf::Model model = ReadBack("tests/fixtures/view/wide_lenses.toml", false, result);
+  const Rig& rig = *result.View.Rig;
+  struct Case {
+    const char* Name;
+    std::size_t Centre;
+    const char* Lens;
+    double Fov;
+    std::array<double, 2> Shift;
+  };
+  for (const Case& c : {Case{"fisheye", 0, "fisheye", 190, {0.02, -0.03}},
+                        Case{"viewer", 2, "equirectangular", 240, {0, 0}}}) {
+    const Camera& camera = ViewOf(rig, c.Centre);
+    const tinygltf::Node* node = nullptr;
+    for (const tinygltf::Node& n : model.nodes) {
+      if (n.name == c.Name && n.camera >= 0) node = &n;
+    }
+    ASSERT_NE(node, nullptr) << c.Name;
+    const tinygltf::Value& lens = node->extras.Get("surfproj");
+    EXPECT_EQ(lens.Get("lens").Get<std::string>(), c.Lens);
+    EXPECT_NEAR(lens.Get("fov").GetNumberAsDouble(), c.Fov, 1e-9) << c.Name;
+    EXPECT_NEAR(lens.Get("lens_shift").Get(0).GetNumberAsDouble(), c.Shift[0], 1e-12) << c.Name;
+    EXPECT_NEAR(lens.Get("lens_shift").Get(1).GetNumberAsDouble(), c.Shift[1], 1e-12) << c.Name;
+    EXPECT_FALSE(lens.Has("image_plane_corners")) << c.Name << ": a wide lens has no image plane";
+    ExpectNear(Turned(node->rotation, {0, 0, -1}), GltfPoint(camera.Wide.Forward), 1e-9,
+               std::string(c.Name) + " looks");
+    // The frustum: four rays from the eye, then the field's outline, every
+    // point of which the lens sees on its field's border (a fisheye's rim
+    // or the picture's edge; an equirectangular lens's edges and middle
+    // lines).
+    const std::vector<Point3> points = FrustumPoints(model, c.Name);
+    ASSERT_GT(points.size(), 8U + 16U) << c.Name;
+    for (std::size_t i = 8; i < points.size(); ++i) {
+      double u = 0;
+      double v = 0;
+      // A hair towards the axis: a fisheye's rim lies at the very end of
+      // its reach, which the file's single precision may pass.
+      const Point3 d = points[i] - camera.Eye;
+      const Point3 in = points[i] + 1e-6 * (Length(d) * camera.Wide.Forward - d);
+      ASSERT_TRUE(CameraCoordinates(camera, in, u, v)) << c.Name << " " << i;
+      double off = std::min({std::fabs(u), std::fabs(1 - u), std::fabs(v), std::fabs(1 - v)});
+      if (camera.Kind == LensKind::Fisheye) {
+        const double r =
+            std::hypot(u - camera.Wide.Centre[0], (v - camera.Wide.Centre[1]) / camera.Wide.Aspect);
+        off = std::min(off, std::fabs(r - 0.5));
+      } else {
+        off = std::min({off, std::fabs(u - 0.5), std::fabs(v - 0.5)});
+      }
+      EXPECT_LT(off, 1e-4) << c.Name << ": the outline's point " << i << " at " << u << ", " << v;
+    }
+  }
+  EXPECT_EQ(model.nodes[3].extras.Get("surfproj").Has("lens"), false) << "a perspective lens as before";
 }
 
 TEST(GltfRig, TheBareSurfaceHoldsTheScenesVertices) {

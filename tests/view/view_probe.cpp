@@ -3,9 +3,10 @@
 // picture, the surface point its ray meets and, for every projector, its
 // fate there, the pixel of its picture that the point falls in and its
 // blend share; for vertices of the mesh, the image coordinates at which
-// every centre sees them.
+// every centre sees them; for an N x N grid of image coordinates over and
+// around every centre's picture, the unit direction of its ray.
 //
-//   surfproj_view_probe SCENE.toml [--pick U,V]... [--vertices N]
+//   surfproj_view_probe SCENE.toml [--pick U,V]... [--vertices N] [--rays N]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,11 +69,12 @@ void Pick(const Rig& rig, const BlendContext& blend, double u, double v) {
 
 int Run(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: surfproj_view_probe SCENE.toml [--pick U,V]... [--vertices N]\n");
+    std::fprintf(stderr, "usage: surfproj_view_probe SCENE.toml [--pick U,V]... [--vertices N] [--rays N]\n");
     return 2;
   }
   std::vector<std::array<double, 2>> picks;
   std::size_t vertices = 0;
+  int rays = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--pick") {
@@ -82,6 +84,8 @@ int Run(int argc, char** argv) {
       picks.push_back({u, v});
     } else if (option == "--vertices") {
       vertices = static_cast<std::size_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    } else if (option == "--rays") {
+      rays = std::atoi(argv[i + 1]);
     } else {
       return 2;
     }
@@ -117,6 +121,27 @@ int Run(int argc, char** argv) {
       }
     }
     std::printf("]}");
+  }
+  std::printf("],\"rays\":[");
+  for (std::size_t k = 0; k < CentreCount(rig) && rays > 1; ++k) {
+    std::printf("%s[", k > 0 ? "," : "");
+    const Camera& camera = ViewOf(rig, k);
+    for (int j = 0; j < rays; ++j) {
+      for (int i = 0; i < rays; ++i) {
+        // From a tenth of the picture before its edges to a tenth beyond.
+        const double u = -0.1 + 1.2 * i / (rays - 1);
+        const double v = -0.1 + 1.2 * j / (rays - 1);
+        Point3 through;
+        std::printf("%s{\"uv\":[%.17g,%.17g],\"dir\":", i + j > 0 ? "," : "", u, v);
+        if (CameraPoint(camera, u, v, through)) {
+          Point(Unit(through - camera.Eye));
+        } else {
+          std::printf("null");
+        }
+        std::printf("}");
+      }
+    }
+    std::printf("]");
   }
   std::printf("]}\n");
   return 0;

@@ -27,7 +27,8 @@ endif()
 file(GLOB SURFPROJ_PAGE_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/test/*.test.js)
 add_test(NAME view.page_code COMMAND ${SURFPROJ_NODE} --test ${SURFPROJ_PAGE_TESTS}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
-foreach(script browser/page_test.mjs browser/stand_in_test.mjs gltf/validator_test.mjs)
+foreach(script browser/page_test.mjs browser/stand_in_test.mjs browser/wide_lens_test.mjs
+    browser/layout_test.mjs gltf/validator_test.mjs)
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME view.${name} COMMAND ${SURFPROJ_NODE} ${PROJECT_SOURCE_DIR}/web/test/${script}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
@@ -36,5 +37,6 @@ endforeach()
 add_test(NAME view.blender_import
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/view/blender_import_test.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(view.blender_import PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
-set_tests_properties(view.page_code view.page_test view.stand_in_test view.validator_test view.blender_import PROPERTIES
+set_tests_properties(view.page_code view.page_test view.stand_in_test view.wide_lens_test view.layout_test
+  view.validator_test view.blender_import PROPERTIES
   ENVIRONMENT "${SURFPROJ_VIEW_ENVIRONMENT}")

@@ -1,10 +1,12 @@
 // The cameras of the page, as surfproj's camera model exports them (the
 // rig's JSON: each centre's 3 x 4 rows of its projective map, optics/
-// camera_matrix.h, and its lens's distortion, optics/camera.h). The page
-// draws through a centre with its rows, and a pick finds the pixel that
-// lights a point with them; the lens's distortion follows the model's
-// formula, which web/test/camera.test.js checks against the C++ model's
-// own coordinates.
+// camera_matrix.h, its lens's distortion, and a fisheye's or an
+// equirectangular lens's frame and field, optics/camera.h). The page draws
+// through a perspective centre with its rows and through a wide one along
+// its lens's rays, and a pick finds the pixel that lights a point with
+// them; the lenses follow the model's formulas, which
+// web/test/camera.test.js checks against the C++ model's own coordinates
+// and rays.
 
 // The homogeneous image coordinates (U, V, W) of the point p = [x, y, z]
 // of the scene under the rows.
@@ -31,10 +33,91 @@ export function distorted(camera, u, v) {
   return [xd / camera.lensScale[0] + camera.lensCentre[0], yd / camera.lensScale[1] + camera.lensCentre[1]];
 }
 
+const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+
+// A fisheye's distortion of the angle theta from its axis, and its slope
+// at theta^2 = s, as the camera model has them.
+function fisheyeAngle(k, theta) {
+  const t2 = theta * theta;
+  return theta * (1 + t2 * (k[0] + t2 * (k[1] + t2 * (k[2] + t2 * k[3]))));
+}
+function fisheyeSlope(k, s) {
+  return 1 + s * (3 * k[0] + s * (5 * k[1] + s * (7 * k[2] + s * 9 * k[3])));
+}
+
+// The undistorted angle of a fisheye's distorted one (the model's Newton
+// steps), null where the model finds none.
+function fisheyeUndistorted(k, distorted) {
+  let theta = distorted;
+  for (let step = 0; step < 60; ++step) {
+    const f = fisheyeAngle(k, theta) - distorted;
+    if (Math.abs(f) <= 1e-15 * (1 + Math.abs(distorted))) break;
+    const slope = fisheyeSlope(k, theta * theta);
+    if (!(slope > 1e-12)) return null;
+    theta -= f / slope;
+    if (!Number.isFinite(theta)) return null;
+  }
+  const close = Math.abs(fisheyeAngle(k, theta) - distorted) <= 1e-9 * (1 + Math.abs(distorted));
+  return theta >= 0 && fisheyeSlope(k, theta * theta) > 0 && close ? theta : null;
+}
+
+// True for a fisheye or equirectangular lens: it has no projective map,
+// and the page sees through it with the lens's own frame (`wide`).
+export function isWide(camera) {
+  return camera.wide !== undefined && camera.lens !== 'perspective';
+}
+
+// The image coordinates [u, v] at which a wide lens sees p, null where it
+// does not (at its eye, beyond a fisheye's reach).
+function wideCoordinates(camera, p) {
+  const w = camera.wide;
+  const d = [p[0] - camera.eye[0], p[1] - camera.eye[1], p[2] - camera.eye[2]];
+  const x = dot(d, w.right);
+  const up = dot(d, w.up);
+  const z = dot(d, w.forward);
+  if (x === 0 && up === 0 && z === 0) return null;
+  if (camera.lens === 'equirectangular') {
+    return [w.centre[0] + Math.atan2(x, z) / w.across, w.centre[1] - Math.atan2(up, Math.hypot(x, z)) / w.down];
+  }
+  const h = Math.hypot(x, up);
+  const theta = Math.atan2(h, z);
+  if (!(theta <= w.reach)) return null;
+  const r = (w.distorted ? fisheyeAngle(w.k, theta) : theta) / w.across;
+  const share = h > 0 ? r / h : 0;
+  return [w.centre[0] + share * x, w.centre[1] - share * up * w.aspect];
+}
+
+// The unit direction of the ray of a wide lens's image coordinates (u, v),
+// null for a pixel that has none (outside a fisheye's image circle or
+// reach, beyond an equirectangular lens's poles).
+export function wideRay(camera, u, v) {
+  const w = camera.wide;
+  const along = (a, b, c) => [0, 1, 2].map((i) => a * w.right[i] + b * w.up[i] + c * w.forward[i]);
+  if (camera.lens === 'equirectangular') {
+    const longitude = (u - w.centre[0]) * w.across;
+    const latitude = (w.centre[1] - v) * w.down;
+    if (!(Math.abs(latitude) <= 0.5 * Math.PI)) return null;
+    const c = Math.cos(latitude);
+    return along(c * Math.sin(longitude), Math.sin(latitude), c * Math.cos(longitude));
+  }
+  const a = u - w.centre[0];
+  const b = (v - w.centre[1]) / w.aspect;
+  const r = Math.hypot(a, b);
+  if (!(r <= 0.5)) return null;
+  const theta = w.distorted ? fisheyeUndistorted(w.k, r * w.across) : r * w.across;
+  if (theta === null || !(theta <= w.reach)) return null;
+  const across = r > 0 ? Math.sin(theta) / r : 0;
+  return along(across * a, -across * b, Math.cos(theta));
+}
+
 // The image coordinates [u, v] (0 .. 1 from the picture's top-left corner)
 // at which the camera sees the scene's point p, through its lens; null for
 // a point behind its eye or beyond its lens's fold.
 export function imageCoordinates(camera, p) {
+  if (isWide(camera)) {
+    const uv = wideCoordinates(camera, p);
+    return uv !== null && Number.isFinite(uv[0]) && Number.isFinite(uv[1]) ? uv : null;
+  }
   // In front of the eye, as the model has it: along the axis from the eye
   // towards the image plane (a keystoned plane's W turns negative far
   // outside its picture, in front of the eye still).

@@ -7,7 +7,7 @@
 // it shows comes from the rig's JSON and the data blocks of the page.
 import * as THREE from 'three';
 
-import { clipRows, fitScale, pixelOf } from './camera.js';
+import { clipRows, fitScale, imageCoordinates, isWide, pixelOf, wideRay } from './camera.js';
 import { blockBytes, blockPicture } from './data.js';
 import { Orbit } from './orbit.js';
 
@@ -42,6 +42,12 @@ const state = {
 
 // The vertical field of view of the orbit's camera, in degrees.
 const fov = rig.start.fov;
+
+// Linear light to sRGB, in the shaders.
+const Encoded = `vec3 encoded(vec3 c) {
+      c = clamp(c, 0.0, 1.0);
+      return mix(12.92 * c, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+    }`;
 
 function shaderText(count, side) {
   // The atlas's coordinates, in texels, at the samples' centroid: a pixel
@@ -80,6 +86,7 @@ function shaderText(count, side) {
     uniform int baked;
     uniform int mode;
     uniform int shade;
+    uniform int encode;  // 0: linear light, for a picture drawn on from a cube
     uniform vec3 eye;
     uniform vec2 atlasSize;
     uniform vec3 fateColours[4];
@@ -88,10 +95,7 @@ function shaderText(count, side) {
     flat in vec3 vCell;
     in vec3 vWorld;
     out vec4 outColour;
-    vec3 encoded(vec3 c) {
-      c = clamp(c, 0.0, 1.0);
-      return mix(12.92 * c, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
-    }
+    ${Encoded}
     // The nearest point of the triangle to a point of the atlas.
     vec2 onTriangle(vec2 t) {
       vec2 b = max((t - vCell.xy) / vCell.z, 0.0);
@@ -145,7 +149,7 @@ function shaderText(count, side) {
       } else {
         c = grey;
       }
-      outColour = vec4(encoded(c), 1.0);
+      outColour = vec4(encode == 1 ? encoded(c) : clamp(c, 0.0, 1.0), 1.0);
     }`;
   return { vertex, fragment };
 }
@@ -226,22 +230,29 @@ function emptyLayers() {
 }
 
 // A centre's frustum as the preview draws it: the rays from its eye
-// through its picture's corners to where they meet the surface (fading
-// on when they miss), and its picture's outline.
+// through its picture's corners (a fisheye's: where they leave its image
+// circle) to where they meet the surface (going on when they miss), and its
+// field's outline: its image plane's rectangle, or the curves of a
+// distorted or wide lens's border as the camera model traces them.
 function frustumOf(centre) {
   const points = [];
   const eye = local(centre.eye);
   for (let k = 0; k < 4; ++k) {
-    const corner = local(centre.corners[k]);
+    const mark = local(centre.marks[k]);
     let far = centre.hits[k] === null ? null : local(centre.hits[k]);
     if (far === null) {
-      const d = corner.map((c, i) => c - eye[i]);
+      const d = mark.map((c, i) => c - eye[i]);
       const l = Math.hypot(d[0], d[1], d[2]) || 1;
       far = eye.map((c, i) => c + (0.6 * rig.size * d[i]) / l);
     }
     points.push(...eye, ...far);
   }
-  for (let k = 0; k < 4; ++k) points.push(...local(centre.corners[k]), ...local(centre.corners[(k + 1) % 4]));
+  if (centre.outline.length === 0) {
+    for (let k = 0; k < 4; ++k) points.push(...local(centre.corners[k]), ...local(centre.corners[(k + 1) % 4]));
+  }
+  for (const line of centre.outline) {
+    for (let k = 0; k + 1 < line.length; ++k) points.push(...local(line[k]), ...local(line[k + 1]));
+  }
   const geometry = new THREE.BufferGeometry();
   geometry.setAttribute('position', new THREE.Float32BufferAttribute(points, 3));
   const group = new THREE.Group();
@@ -257,7 +268,7 @@ function frustumOf(centre) {
     new THREE.SphereGeometry(0.5, 12, 8),
     new THREE.MeshBasicMaterial({ color: colourOf(centre.colour) }),
   );
-  corner.position.set(...local(centre.corners[0]));
+  corner.position.set(...local(centre.outlineTop));
   corner.userData.marker = true;
   group.add(corner);
   return group;
@@ -277,8 +288,6 @@ function element(tag, attributes = {}, text = '') {
 async function start() {
   const stage = document.getElementById('stage');
   const panel = document.getElementById('panel');
-  stage.style.width = `${rig.width}px`;
-  stage.style.height = `${rig.height}px`;
   const renderer = new THREE.WebGLRenderer({ antialias: false, preserveDrawingBuffer: true });
   renderer.setPixelRatio(1);
   renderer.setSize(rig.width, rig.height);
@@ -286,6 +295,27 @@ async function start() {
   // three.js's, encoded to sRGB by it.
   renderer.outputColorSpace = THREE.SRGBColorSpace;
   stage.appendChild(renderer.domElement);
+  // The view is drawn at its own size and shown as large as the window
+  // holds beside the panel (never larger); in a window too narrow for
+  // both, the panel goes below it. `shown` is the share of its size shown.
+  let shown = 1;
+  const canvasStyle = renderer.domElement.style;
+  function fit() {
+    const Padding = 12;
+    const PanelWidth = 300;
+    const across = document.documentElement.clientWidth - 2 * Padding;
+    const beside = across - Padding - PanelWidth;
+    const high = Math.max(window.innerHeight - 2 * Padding, 240);
+    const room = beside >= Math.min(rig.width, 320) ? beside : across;
+    const width = Math.max(Math.min(rig.width, room, (high * rig.width) / rig.height), 1);
+    shown = width / rig.width;
+    const css = [`${width}px`, `${shown * rig.height}px`];
+    stage.style.width = canvasStyle.width = css[0];
+    stage.style.height = canvasStyle.height = css[1];
+    state.dirty = true;
+  }
+  fit();
+  window.addEventListener('resize', fit);
   const labels = element('div', { id: 'labels' });
   stage.appendChild(labels);
 
@@ -303,6 +333,7 @@ async function start() {
     mode: { value: 0 },
     sides: { value: Math.max(rig.samplesPerSide, 1) },
     shade: { value: 0 },
+    encode: { value: 1 },
     eye: { value: new THREE.Vector3() },
     atlasSize: { value: new THREE.Vector2(Math.max(rig.atlas[0], 1), Math.max(rig.atlas[1], 1)) },
     fateColours: { value: rig.fateColours.map(linearColour) },
@@ -359,6 +390,98 @@ async function start() {
   const clip = new THREE.Vector4();
   const backgrounds = { light: colourOf(Backdrop), coverage: colourOf(rig.fateColours[1]) };
 
+  // Through a wide lens (fisheye, equirectangular), which no matrix draws:
+  // the scene is drawn in linear light into a cube about the centre's eye,
+  // and each pixel of the view takes the cube's colour along its own ray
+  // (wideRay, the camera model's lens), from a texture of the view's rays
+  // made once a centre; a pixel without a ray shows the background.
+  const wideScene = new THREE.Scene();
+  const wideView = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
+  const wideMaterial = new THREE.ShaderMaterial({
+    glslVersion: THREE.GLSL3,
+    uniforms: { cube: { value: null }, rays: { value: null }, background: { value: new THREE.Vector3() } },
+    vertexShader: 'void main() { gl_Position = vec4(position.xy, 0.0, 1.0); }',
+    fragmentShader: `
+      precision highp float;
+      uniform samplerCube cube;
+      uniform highp sampler2D rays;
+      uniform vec3 background;
+      out vec4 outColour;
+      ${Encoded}
+      void main() {
+        vec4 ray = texelFetch(rays, ivec2(gl_FragCoord.xy), 0);
+        outColour = vec4(encoded(ray.w > 0.5 ? texture(cube, ray.xyz).rgb : background), 1.0);
+      }`,
+    depthTest: false,
+    depthWrite: false,
+  });
+  const wideQuad = new THREE.Mesh(new THREE.PlaneGeometry(2, 2), wideMaterial);
+  wideQuad.frustumCulled = false;
+  wideScene.add(wideQuad);
+  let wide = null; // the cube and the rays of the wide centre looked through
+  // The image coordinates (u, v) of the centre's picture at a point (x, y)
+  // of the view, in pixels from its top left (the picture's aspect kept
+  // inside the view, as the perspective centres' rows keep it).
+  function pictureAt(centre, x, y) {
+    const [sx, sy] = fitScale(centre.aspect, rig.width / rig.height);
+    return [((2 * x) / rig.width - 1) / sx / 2 + 0.5, 0.5 - (1 - (2 * y) / rig.height) / sy / 2];
+  }
+  function wideOf(k) {
+    if (wide !== null && wide.k === k) return wide;
+    if (wide !== null) {
+      wide.target.dispose();
+      wide.rays.dispose();
+    }
+    const centre = rig.centres[k];
+    const [sx] = fitScale(centre.aspect, rig.width / rig.height);
+    // Twice as fine as the view at the middle of each face, where the cube
+    // is coarsest (a face's half-width spans one radian there).
+    const perRadian = (rig.width * sx) / Math.max(centre.wide.across, 1e-6);
+    const largest = Math.min(renderer.capabilities.maxCubemapSize, 2048);
+    const size = Math.max(256, Math.min(largest, Math.ceil(4 * perRadian)));
+    const target = new THREE.WebGLCubeRenderTarget(size, { type: THREE.HalfFloatType, generateMipmaps: false });
+    target.texture.minFilter = THREE.LinearFilter;
+    target.texture.magFilter = THREE.LinearFilter;
+    const cubeCamera = new THREE.CubeCamera(rig.size * 1e-3, rig.size * 20, target);
+    const data = new Float32Array(4 * rig.width * rig.height);
+    for (let j = 0; j < rig.height; ++j) {
+      // Rows from the bottom, as gl_FragCoord counts them.
+      const y = rig.height - 1 - j + 0.5;
+      for (let i = 0; i < rig.width; ++i) {
+        const [u, v] = pictureAt(centre, i + 0.5, y);
+        const ray = u >= 0 && u <= 1 && v >= 0 && v <= 1 ? wideRay(centre, u, v) : null;
+        if (ray === null) continue;
+        data.set([ray[0], ray[1], ray[2], 1], 4 * (j * rig.width + i));
+      }
+    }
+    const rays = new THREE.DataTexture(data, rig.width, rig.height, THREE.RGBAFormat, THREE.FloatType);
+    rays.minFilter = THREE.NearestFilter;
+    rays.magFilter = THREE.NearestFilter;
+    rays.generateMipmaps = false;
+    rays.needsUpdate = true;
+    wide = { k, target, cubeCamera, rays, size };
+    return wide;
+  }
+  // The index of the wide centre looked through, else -1.
+  function wideLook() {
+    if (state.look === 'orbit') return -1;
+    const k = rig.centres.findIndex((c) => c.name === state.look);
+    return isWide(rig.centres[k]) ? k : -1;
+  }
+  function drawWide(k) {
+    const w = wideOf(k);
+    w.cubeCamera.position.copy(eyes[k]);
+    w.cubeCamera.updateMatrixWorld();
+    uniforms.encode.value = 0;
+    w.cubeCamera.update(renderer, scene);
+    uniforms.encode.value = 1;
+    wideMaterial.uniforms.cube.value = w.target.texture;
+    wideMaterial.uniforms.rays.value = w.rays;
+    const b = scene.background;
+    wideMaterial.uniforms.background.value.set(b.r, b.g, b.b);
+    renderer.render(wideScene, wideView);
+  }
+
   // The camera drawn with: the orbit's, or one through a centre.
   function currentCamera() {
     if (state.look === 'orbit') {
@@ -382,6 +505,9 @@ async function start() {
     }
     const k = rig.centres.findIndex((c) => c.name === state.look);
     const centre = rig.centres[k];
+    uniforms.eye.value.copy(eyes[k]);
+    // A wide lens is drawn by drawWide.
+    if (isWide(centre)) return null;
     const [sx, sy] = fitScale(centre.aspect, rig.width / rig.height);
     const near = rig.size * 1e-3;
     const r = clipRows(centre, origin, near, rig.size * 20, sx, sy);
@@ -389,7 +515,6 @@ async function start() {
     through.projectionMatrixInverse.copy(through.projectionMatrix).invert();
     through.matrixWorld.identity();
     through.matrixWorldInverse.identity();
-    uniforms.eye.value.copy(eyes[k]);
     return through;
   }
 
@@ -418,14 +543,30 @@ async function start() {
         setLabel(k, 'none');
         return;
       }
-      clip.set(eyes[k].x, eyes[k].y, eyes[k].z, 1).applyMatrix4(view.matrixWorldInverse).applyMatrix4(view.projectionMatrix);
-      const x = clip.x / clip.w;
-      const y = clip.y / clip.w;
-      if (!(clip.w > 0) || Math.abs(x) > 1.2 || Math.abs(y) > 1.2) {
+      let x = NaN;
+      let y = NaN;
+      let ahead = false;
+      if (view === null) {
+        // Through a wide lens: where its lens sees the eye.
+        const looked = rig.centres[wideLook()];
+        const uv = imageCoordinates(looked, c.eye);
+        if (uv !== null) {
+          const [sx, sy] = fitScale(looked.aspect, rig.width / rig.height);
+          x = sx * (2 * uv[0] - 1);
+          y = sy * (1 - 2 * uv[1]);
+          ahead = true;
+        }
+      } else {
+        clip.set(eyes[k].x, eyes[k].y, eyes[k].z, 1).applyMatrix4(view.matrixWorldInverse).applyMatrix4(view.projectionMatrix);
+        x = clip.x / clip.w;
+        y = clip.y / clip.w;
+        ahead = clip.w > 0;
+      }
+      if (!ahead || !(Math.abs(x) <= 1.2 && Math.abs(y) <= 1.2)) {
         setLabel(k, 'none');
         return;
       }
-      setLabel(k, 'block', `${((x + 1) / 2) * rig.width}px`, `${((1 - y) / 2) * rig.height}px`);
+      setLabel(k, 'block', `${((x + 1) / 2) * shown * rig.width}px`, `${((1 - y) / 2) * shown * rig.height}px`);
     });
   }
 
@@ -445,7 +586,8 @@ async function start() {
     drawn = coarse ? 'stand-in' : 'surface';
     scene.background = backgrounds[state.mode];
     placeLabels(view);
-    renderer.render(scene, view);
+    if (view === null) drawWide(wideLook());
+    else renderer.render(scene, view);
     state.dirty = false;
   }
   // The view moves while a drag, the wheel or a spin goes on, and rests
@@ -482,11 +624,21 @@ async function start() {
   const raycaster = new THREE.Raycaster();
   function pick(x, y) {
     const view = currentCamera();
-    const ndc = [(2 * x) / rig.width - 1, 1 - (2 * y) / rig.height];
-    const a = new THREE.Vector3(ndc[0], ndc[1], -1).applyMatrix4(view.projectionMatrixInverse).applyMatrix4(view.matrixWorld);
-    const b = new THREE.Vector3(ndc[0], ndc[1], 1).applyMatrix4(view.projectionMatrixInverse).applyMatrix4(view.matrixWorld);
-    raycaster.set(a, b.clone().sub(a).normalize());
-    raycaster.far = a.distanceTo(b);
+    if (view === null) {
+      // Through a wide lens: along the ray of its pixel.
+      const k = wideLook();
+      const [u, v] = pictureAt(rig.centres[k], x, y);
+      const ray = u >= 0 && u <= 1 && v >= 0 && v <= 1 ? wideRay(rig.centres[k], u, v) : null;
+      if (ray === null) return { point: null, projectors: [] };
+      raycaster.set(eyes[k], new THREE.Vector3(...ray));
+      raycaster.far = Infinity;
+    } else {
+      const ndc = [(2 * x) / rig.width - 1, 1 - (2 * y) / rig.height];
+      const a = new THREE.Vector3(ndc[0], ndc[1], -1).applyMatrix4(view.projectionMatrixInverse).applyMatrix4(view.matrixWorld);
+      const b = new THREE.Vector3(ndc[0], ndc[1], 1).applyMatrix4(view.projectionMatrixInverse).applyMatrix4(view.matrixWorld);
+      raycaster.set(a, b.clone().sub(a).normalize());
+      raycaster.far = a.distanceTo(b);
+    }
     const hit = raycaster.intersectObject(surface, false)[0];
     if (hit === undefined) return { point: null, projectors: [] };
     const point = [hit.point.x + origin[0], hit.point.y + origin[1], hit.point.z + origin[2]];
@@ -520,6 +672,17 @@ async function start() {
     lookButtons.set(name, button);
   }
   panel.appendChild(looks);
+  // What a look through a centre draws of its lens.
+  const lookNote = element('div', { id: 'look-note' });
+  panel.appendChild(lookNote);
+  const noteOf = (centre) =>
+    centre === undefined
+      ? ''
+      : isWide(centre)
+        ? `Through ${centre.label}'s ${centre.lens} lens: each pixel along its ray.`
+        : centre.distorted
+          ? `Through ${centre.label}'s image plane, its lens's distortion not drawn (a pick's pixels take it).`
+          : '';
   panel.appendChild(element('h2', {}, 'Projectors'));
   projectors.forEach((c, k) => {
     const row = element('label');
@@ -594,9 +757,11 @@ async function start() {
     pickBox.textContent = lines.join('\n');
   }
 
-  // Pointer: a drag turns or pans the orbit; a click picks.
+  // Pointer: a drag turns or pans the orbit; a click picks, at its place
+  // in the view's own pixels, however large the view is shown.
   const canvas = renderer.domElement;
   let drag = null;
+  const at = (e) => [e.offsetX / shown, e.offsetY / shown];
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
   canvas.addEventListener('pointerdown', (e) => {
     drag = { x: e.offsetX, y: e.offsetY, startX: e.offsetX, startY: e.offsetY, pan: e.button === 2 || e.shiftKey };
@@ -608,13 +773,14 @@ async function start() {
     const dy = e.offsetY - drag.y;
     drag.x = e.offsetX;
     drag.y = e.offsetY;
-    if (drag.pan) orbit.pan(dx, dy, rig.height, fov);
+    if (drag.pan) orbit.pan(dx, dy, shown * rig.height, fov);
     else orbit.turn(dx, dy);
     moved();
   });
   canvas.addEventListener('pointerup', (e) => {
     if (drag !== null && Math.hypot(e.offsetX - drag.startX, e.offsetY - drag.startY) < 3) {
-      api.lastPick = pick(e.offsetX, e.offsetY);
+      const [x, y] = at(e);
+      api.lastPick = pick(x, y);
       showPick(api.lastPick);
     }
     drag = null;
@@ -637,6 +803,7 @@ async function start() {
       if (name !== 'orbit' && !rig.centres.some((c) => c.name === name)) throw new Error(`no centre ${name}`);
       state.look = name;
       lookButtons.forEach((b, n) => b.classList.toggle('on', n === name));
+      lookNote.textContent = noteOf(rig.centres.find((c) => c.name === name));
       state.dirty = true;
     },
     setProjector(name, on) {

@@ -1,44 +1,87 @@
 // The page's cameras against the C++ camera model: the image coordinates
-// at which each centre sees the mesh's vertices, for a shifted and
-// distorting lens, a keystoned quad and plain aimed cameras; and drawing
-// through a camera puts a point where its coordinates say.
+// at which each centre sees the mesh's vertices and the rays of a wide
+// lens's pixels, for perspective, fisheye and equirectangular lenses; and
+// drawing through a camera puts a point where its coordinates say.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { applyRows, clipRows, fitScale, imageCoordinates } from '../src/camera.js';
+import { applyRows, clipRows, fitScale, imageCoordinates, isWide, wideRay } from '../src/camera.js';
 import { exe, pageRig, probe, probeScene, run, scratch, sourceDir } from './support.mjs';
 
 const built = exe !== undefined && probe !== undefined;
 
-test('every centre sees the vertices where the C++ model does', { skip: !built && 'no build to compare with' }, () => {
-  const scene = join(sourceDir, 'tests/fixtures/view/lenses.toml');
-  const page = join(scratch('camera-test'), 'lenses.html');
-  run(exe, ['view', scene, '-o', page, '--quiet']);
-  const rig = pageRig(page);
-  const model = probeScene(scene, ['--vertices', '600']);
-  assert.equal(rig.centres.length, 4);
-  assert.ok(rig.centres[0].distorted, 'the shifted lens distorts');
-  // Compared where a picture and its surroundings are: far beyond, near
-  // the plane of the eye, the coordinates run to 1e16 and more.
-  const near = (uv) => uv !== null && uv.every((c) => c > -2 && c < 3);
-  let compared = 0;
-  for (const vertex of model.vertices) {
-    rig.centres.forEach((centre, k) => {
-      const expected = vertex.centres[k];
-      const found = imageCoordinates(centre, vertex.point);
-      const where = `${centre.name} at ${vertex.point}: ${found} vs ${expected}`;
-      if (!near(expected)) {
-        assert.ok(!near(found), where);
-        return;
-      }
-      assert.ok(found !== null, where);
-      assert.ok(Math.abs(found[0] - expected[0]) < 1e-9 && Math.abs(found[1] - expected[1]) < 1e-9, where);
-      ++compared;
-    });
+// The scenes compared, with what each must hold: a shifted and distorting
+// perspective lens, a keystoned quad and plain aimed cameras; a shifted,
+// distorting fisheye projector and an equirectangular viewer; a dome
+// master's fisheye viewer.
+const scenes = [
+  { file: 'tests/fixtures/view/lenses.toml', lenses: ['perspective', 'perspective', 'perspective', 'perspective'] },
+  { file: 'tests/fixtures/view/wide_lenses.toml', lenses: ['fisheye', 'perspective', 'equirectangular'] },
+  { file: 'examples/designer/fulldome/roundtrip.toml', lenses: ['perspective', 'perspective', 'perspective', 'fisheye'] },
+];
+
+// A page's rig and the C++ model's vertices and rays of each scene, made
+// once.
+const made = new Map();
+function madeOf(file) {
+  if (!made.has(file)) {
+    const scene = join(sourceDir, file);
+    const page = join(scratch('camera-test'), file.replaceAll('/', '-') + '.html');
+    run(exe, ['view', scene, '-o', page, '--quiet']);
+    made.set(file, { rig: pageRig(page), model: probeScene(scene, ['--vertices', '600', '--rays', '41']) });
   }
-  assert.ok(compared > 1000, `compared ${compared}`);
-});
+  return made.get(file);
+}
+
+for (const { file, lenses } of scenes) {
+  test(`every centre of ${file} sees the vertices where the C++ model does`, { skip: !built && 'no build to compare with' }, () => {
+    const { rig, model } = madeOf(file);
+    assert.deepEqual(
+      rig.centres.map((c) => c.lens),
+      lenses,
+    );
+    // Compared where a picture and its surroundings are: far beyond, near
+    // the plane of the eye, the coordinates run to 1e16 and more.
+    const near = (uv) => uv !== null && uv.every((c) => c > -2 && c < 3);
+    const compared = rig.centres.map(() => 0);
+    for (const vertex of model.vertices) {
+      rig.centres.forEach((centre, k) => {
+        const expected = vertex.centres[k];
+        const found = imageCoordinates(centre, vertex.point);
+        const where = `${centre.name} at ${vertex.point}: ${found} vs ${expected}`;
+        if (!near(expected)) {
+          assert.ok(!near(found), where);
+          return;
+        }
+        assert.ok(found !== null, where);
+        assert.ok(Math.abs(found[0] - expected[0]) < 1e-9 && Math.abs(found[1] - expected[1]) < 1e-9, where);
+        if (expected.every((c) => c >= 0 && c <= 1)) ++compared[k];
+      });
+    }
+    rig.centres.forEach((centre, k) => assert.ok(compared[k] > 20, `${centre.name} sees ${compared[k]} vertices`));
+  });
+
+  test(`every wide centre of ${file} has the C++ model's rays`, { skip: !built && 'no build to compare with' }, () => {
+    const { rig, model } = madeOf(file);
+    rig.centres.forEach((centre, k) => {
+      if (!isWide(centre)) return;
+      let rays = 0;
+      for (const { uv, dir } of model.rays[k]) {
+        const found = wideRay(centre, uv[0], uv[1]);
+        const where = `${centre.name} at ${uv}: ${found} vs ${dir}`;
+        if (dir === null) {
+          assert.equal(found, null, where);
+          continue;
+        }
+        assert.ok(found !== null, where);
+        assert.ok(Math.hypot(...found.map((c, i) => c - dir[i])) < 1e-9, where);
+        ++rays;
+      }
+      assert.ok(rays > 100, `${centre.name}: ${rays} rays`);
+    });
+  });
+}
 
 // A camera at the origin looking along +y, its picture 2 wide and 1.5 high
 // at distance 1 (the rows of an aimed camera of 90 degrees, 4:3).

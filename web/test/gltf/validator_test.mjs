@@ -1,5 +1,5 @@
 // The rig's glTF file, with its light and bare (--no-light), of the dome
-// with three projectors and of the scene of odd lenses, through the
+// with three projectors and of the scenes of odd and wide lenses, through the
 // Khronos glTF validator: no error. It holds the surface, a camera node
 // for every centre under its name and a frustum for each.
 import assert from 'node:assert/strict';
@@ -22,9 +22,11 @@ function glbJson(bytes) {
 }
 
 let failed = 0;
+let passed = 0;
 for (const [scene, centres] of [
   ['examples/designer/dome3/dome3.toml', ['left', 'middle', 'right', 'viewer']],
   ['tests/fixtures/view/lenses.toml', ['shifted', 'keystoned', 'plain', 'viewer']],
+  ['tests/fixtures/view/wide_lenses.toml', ['fisheye', 'plain', 'viewer']],
 ]) {
   for (const light of [true, false]) {
     const name = `${scene.split('/').pop()}${light ? '' : ' --no-light'}`;
@@ -40,6 +42,7 @@ for (const [scene, centres] of [
       assert.deepEqual(cameras, centres);
       for (const c of centres) assert.ok(gltf.nodes.some((n) => n.name === `${c} frustum`), `${c}'s frustum`);
       assert.equal(gltf.images !== undefined, light, 'the light is its texture');
+      ++passed;
       console.log(`ok    ${name}: ${report.issues.numWarnings} warnings, ${report.issues.numInfos} infos, no error`);
     } catch (error) {
       ++failed;
@@ -47,5 +50,5 @@ for (const [scene, centres] of [
     }
   }
 }
-console.log(`${4 - failed} passed, ${failed} failed`);
+console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
