@@ -572,6 +572,43 @@ std::vector<VideoOutputPlan> VideoOutputs(const std::string& out, const std::vec
   return outputs;
 }
 
+// One picture through every projector's map: OUT with {name} as each
+// projector's name, the pictures put in place together (a failure writes
+// none).
+void ApplyPictures(const MapOptions& options, WorkerPool& pool) {
+  std::vector<std::string> files;
+  const std::vector<ProjectorMap> maps = ReadVideoMaps(options, files);
+  const std::vector<VideoOutputPlan> outputs = VideoOutputs(options.Out, maps);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const std::string& out = outputs[k].Path;
+    CheckOutputPath(out);
+    PictureFormatOf(out);
+    bool input = SameFile(options.In, out);
+    for (const std::string& file : files) input = input || SameFile(file, out);
+    if (input) throw DesignError(ShownName(out) + ": the output is one of the inputs");
+    for (std::size_t j = 0; j < k; ++j) {
+      if (SameOutput(outputs[j].Path, out)) {
+        throw DesignError(ShownName(out) + ": the outputs of " + ShownName(outputs[j].Map->Name) + " and " +
+                          ShownName(outputs[k].Map->Name) + " are one file");
+      }
+    }
+  }
+  const LinearImage image = ReadImage(options.In, Rgb8{0, 0, 0});
+  const std::vector<uint8_t> in = Rgb24Of(image);
+  std::vector<StagedFile> staged;
+  staged.reserve(outputs.size());
+  for (const VideoOutputPlan& output : outputs) {
+    const PreparedMap prepared = PrepareMap(*output.Map, image.Width, image.Height);
+    Picture out{output.Map->Width, output.Map->Height, 3, PictureBytes(3 * prepared.Taps.size()), 8, {}};
+    ApplyMap(prepared, in.data(), out.Samples.data(), pool);
+    staged.push_back(StagePicture(output.Path, out, &pool));
+  }
+  std::vector<StagedFile*> all;
+  all.reserve(staged.size());
+  for (StagedFile& file : staged) all.push_back(&file);
+  CommitTogether(all);
+}
+
 void ApplyVideoFile(const MapOptions& options, WorkerPool& pool) {
   std::vector<std::string> files;
   const std::vector<ProjectorMap> maps = ReadVideoMaps(options, files);
@@ -626,9 +663,14 @@ int RunApply(const MapOptions& options) {
     return 0;
   }
   RefuseVideoOptions(options);
+  FramePattern pattern;
+  if (options.RawWidth == 0 && options.Projector.empty() && options.Out.find("{name}") != std::string::npos &&
+      !ParseFramePattern(options.In, pattern)) {
+    ApplyPictures(options, pool);
+    return 0;
+  }
   std::string mapFile;
   const ProjectorMap map = ReadMap(options, mapFile);
-  FramePattern pattern;
   if (options.RawWidth > 0) {
     ApplyRawStream(map, mapFile, options, pool);
   } else if (ParseFramePattern(options.In, pattern)) {

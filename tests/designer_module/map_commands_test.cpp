@@ -163,6 +163,9 @@ TEST(SeveralProjectorMaps, ApplyGivesEachProjectorsBlendedPrewarp) {
       Shell(scratch, Surfproj() + " warpmap three.toml -o maps --format pfm,mpcdi --alpha-depth 16 --quiet"),
       0);
   ASSERT_EQ(Shell(scratch, Surfproj() + " prewarp three.toml --quiet"), 0);
+  // Without --projector, {name} in the output applies every map in one call.
+  ASSERT_EQ(Shell(scratch, Surfproj() + " apply maps target.ppm 'all-{name}.png'"), 0);
+  ASSERT_EQ(Shell(scratch, Surfproj() + " apply maps/maps.mpcdi target.ppm 'regions-{name}.png'"), 0);
   for (const char* name : {"left", "centre", "right"}) {
     SCOPED_TRACE(name);
     const std::string projector = name;
@@ -182,6 +185,8 @@ TEST(SeveralProjectorMaps, ApplyGivesEachProjectorsBlendedPrewarp) {
       regionWorst =
           std::max(regionWorst, std::abs(static_cast<uint8_t>(region[k]) - static_cast<uint8_t>(applied[k])));
     }
+    EXPECT_EQ(Decoded(scratch, "all-" + projector + ".png"), applied);
+    EXPECT_EQ(Decoded(scratch, "regions-" + projector + ".png"), region);
     // The container's alpha map holds the weight in 16 bits.
     EXPECT_LE(regionWorst, 1) << "the container's region is the folder's map";
     // Where the prewarp shows something (not black), apply gives it within
@@ -199,6 +204,11 @@ TEST(SeveralProjectorMaps, ApplyGivesEachProjectorsBlendedPrewarp) {
     EXPECT_GT(shown, prewarp.size() / 3 / 4);
     EXPECT_LE(worst, 1);
   }
+  // One output that is the input: refused before any picture is written.
+  const std::string before = scratch.Read("all-centre.png");
+  EXPECT_EQ(Shell(scratch, Surfproj() + " apply maps all-left.png 'all-{name}.png' 2> refused.txt"), 1);
+  EXPECT_EQ(scratch.Read("refused.txt"), "surfproj: all-left.png: the output is one of the inputs\n");
+  EXPECT_EQ(scratch.Read("all-centre.png"), before);
 }
 
 // Every option that warpmap writes by, read back by apply told the same:
