@@ -94,12 +94,18 @@ bench-view:
 	cmake -S bench -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/bench -j $(JOBS) --target view_page_bench
 
-# Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# with line tables only for debug information (the reports' file and line;
+# a third less to compile). The browser's, the glTF validator's and Blender's
+# tests (view.*) run in the release build alone: their subject is what those
+# programs make of the files, and the sanitized commands that write the
+# files are the C++ tests' here.
 asan-test:
 	@$(DEPS) build designer web tests
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSURFPROJ_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSURFPROJ_SANITIZE=ON \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^view\.'
 
 # The threaded tests again, built with ThreadSanitizer: the pool, the
 # parallel writer, the surface reader and the index on a pool, whole runs at
