@@ -79,7 +79,7 @@ Mesh WavySheet(int n) {
   return mesh;
 }
 
-CameraSpec Aimed(Point3 position, Point3 lookAt, double fov) {
+CameraSettings Aimed(Point3 position, Point3 lookAt, double fov) {
   return AimedCamera(position, lookAt, {0, 0, 1}, fov);
 }
 
@@ -243,8 +243,8 @@ void BenchKernel(int side, int32_t width, int cores) {
   const LinearImage picture{64, 48, 3, std::vector<uint16_t>(64 * 48 * 3, 30000)};
   TraceJob job;
   job.Surface = surface.get();
-  const CameraSpec viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
-  const CameraSpec projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
+  const CameraSettings viewer = Aimed({-1, 0, 0.5}, {0, 6, 0}, 70);
+  const CameraSettings projector = Aimed({1.5, 0, -0.5}, {0, 6, 0}, 80);
   job.Output = MakeCamera(viewer, static_cast<double>(width) / height);
   job.Sources = {TraceSource{MakeCamera(projector, 64.0 / 48.0), &picture, {}}};
   job.Width = width;

@@ -469,21 +469,21 @@ constexpr std::size_t FisheyeCentre = 7;
 constexpr std::size_t FisheyeK = 9;
 
 // The centre that the numbers make, from the guess's resolution and keys.
-CameraSpec FisheyeSpec(const SceneCentre& guess, const FisheyeNumbers& x) {
+CameraSettings FisheyeSettings(const SceneCentre& guess, const FisheyeNumbers& x) {
   cv::Matx33d rotation;
   cv::Rodrigues(cv::Vec3d(x[0], x[1], x[2]), rotation);
   const cv::Vec3d position = -(rotation.t() * cv::Vec3d(x[3], x[4], x[5]));
-  CameraSpec spec = guess.Camera;
-  spec.Position = Point3{position[0], position[1], position[2]};
-  spec.LookAt = spec.Position + Point3{rotation(2, 0), rotation(2, 1), rotation(2, 2)};
-  spec.Up = -1.0 * Point3{rotation(1, 0), rotation(1, 1), rotation(1, 2)};
+  CameraSettings settings = guess.Camera;
+  settings.Position = Point3{position[0], position[1], position[2]};
+  settings.LookAt = settings.Position + Point3{rotation(2, 0), rotation(2, 1), rotation(2, 2)};
+  settings.Up = -1.0 * Point3{rotation(1, 0), rotation(1, 1), rotation(1, 2)};
   PixelIntrinsics lens;
   lens.Focal = x[FisheyeFocal];
   lens.Cx = x[FisheyeCentre];
   lens.Cy = x[FisheyeCentre + 1];
   for (std::size_t k = 0; k < 4; ++k) lens.K[k] = x[FisheyeK + k];
-  SetIntrinsics(spec, lens, false);
-  return spec;
+  SetIntrinsics(settings, lens, false);
+  return settings;
 }
 
 // How far each pixel lies from where the numbers see its point, in pixels
@@ -493,7 +493,7 @@ std::vector<double> FisheyeErrors(const SceneCentre& guess, const std::vector<cv
                                   std::vector<double>* parts = nullptr) {
   const double w = guess.Camera.Resolution.Width;
   const double h = guess.Camera.Resolution.Height;
-  const Camera camera = MakeCamera(FisheyeSpec(guess, x), w / h);
+  const Camera camera = MakeCamera(FisheyeSettings(guess, x), w / h);
   std::vector<double> errors;
   if (parts != nullptr) parts->clear();
   for (std::size_t k = 0; k < scene.size(); ++k) {
@@ -662,7 +662,7 @@ Calibration CalibrateFisheye(const SceneCentre& guess, const std::vector<Measure
     std::sort(result.SetAside.begin(), result.SetAside.end());
   }
   result.Centre = guess;
-  result.Centre.Camera = FisheyeSpec(guess, best);
+  result.Centre.Camera = FisheyeSettings(guess, best);
   result.LensSolved = !fix.Lens;
   result.DistortionSolved = !fix.Lens && !fix.Distortion && kept.size() >= DistortionPoints;
   if (!(best[FisheyeFocal] > 0)) {

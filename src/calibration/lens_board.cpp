@@ -15,26 +15,26 @@ namespace {
 
 constexpr double MarkerShare = 0.7;
 
-cv::Ptr<cv::aruco::CharucoBoard> BoardOf(const BoardSpec& spec) {
-  if (spec.Columns < 3 || spec.Rows < 3) {
-    throw DesignError("--grid: a board has at least 3 x 3 squares, not " + std::to_string(spec.Columns) +
-                      " x " + std::to_string(spec.Rows));
+cv::Ptr<cv::aruco::CharucoBoard> BoardOf(const BoardLayout& layout) {
+  if (layout.Columns < 3 || layout.Rows < 3) {
+    throw DesignError("--grid: a board has at least 3 x 3 squares, not " + std::to_string(layout.Columns) +
+                      " x " + std::to_string(layout.Rows));
   }
   const cv::Ptr<cv::aruco::Dictionary> dictionary =
       cv::aruco::getPredefinedDictionary(cv::aruco::DICT_5X5_100);
-  if (spec.Columns * spec.Rows / 2 > dictionary->bytesList.rows) {
-    throw DesignError("--grid: a board of " + std::to_string(spec.Columns) + " x " +
-                      std::to_string(spec.Rows) +
+  if (layout.Columns * layout.Rows / 2 > dictionary->bytesList.rows) {
+    throw DesignError("--grid: a board of " + std::to_string(layout.Columns) + " x " +
+                      std::to_string(layout.Rows) +
                       " squares needs more markers than the 100 of the dictionary");
   }
-  return cv::aruco::CharucoBoard::create(spec.Columns, spec.Rows, 1.0f, static_cast<float>(MarkerShare),
+  return cv::aruco::CharucoBoard::create(layout.Columns, layout.Rows, 1.0f, static_cast<float>(MarkerShare),
                                          dictionary);
 }
 
 }  // namespace
 
-Picture BoardPicture(const BoardSpec& spec, PixelSize size) {
-  const cv::Ptr<cv::aruco::CharucoBoard> board = BoardOf(spec);
+Picture BoardPicture(const BoardLayout& layout, PixelSize size) {
+  const cv::Ptr<cv::aruco::CharucoBoard> board = BoardOf(layout);
   cv::Mat drawn;
   const int margin = std::max(8, std::min(size.Width, size.Height) / 20);
   board->draw(cv::Size(size.Width, size.Height), drawn, margin, 1);
@@ -51,8 +51,8 @@ Picture BoardPicture(const BoardSpec& spec, PixelSize size) {
   return picture;
 }
 
-LensCalibration CalibrateLens(const std::vector<std::string>& photos, const BoardSpec& spec) {
-  const cv::Ptr<cv::aruco::CharucoBoard> board = BoardOf(spec);
+LensCalibration CalibrateLens(const std::vector<std::string>& photos, const BoardLayout& layout) {
+  const cv::Ptr<cv::aruco::CharucoBoard> board = BoardOf(layout);
   LensCalibration result;
   std::vector<cv::Mat> corners;
   std::vector<cv::Mat> ids;
@@ -123,9 +123,9 @@ LensCalibration CalibrateLens(const std::vector<std::string>& photos, const Boar
 }
 
 std::string LensTable(const LensCalibration& lens) {
-  CameraSpec spec;
-  spec.Resolution = lens.Resolution;
-  SetIntrinsics(spec, lens.Lens, false);
+  CameraSettings settings;
+  settings.Resolution = lens.Resolution;
+  SetIntrinsics(settings, lens.Lens, false);
   std::size_t used = 0;
   for (const BoardPhoto& photo : lens.Photos) used += photo.Used ? 1 : 0;
   char comment[160];
@@ -133,13 +133,14 @@ std::string LensTable(const LensCalibration& lens) {
                 "# from %zu photos of the board: RMS %.4f px, focal length %.6g px\n", used, lens.Rms,
                 lens.Lens.Focal);
   std::string text = comment;
-  text += "resolution = [" + std::to_string(spec.Resolution.Width) + ", " +
-          std::to_string(spec.Resolution.Height) + "]\n";
-  text += "fov = " + ShortestNumber(spec.Fov) + "\n";
-  text += "lens_shift = [" + ShortestNumber(spec.Lens.Shift[0]) + ", " + ShortestNumber(spec.Lens.Shift[1]) +
-          "]\n";
+  text += "resolution = [" + std::to_string(settings.Resolution.Width) + ", " +
+          std::to_string(settings.Resolution.Height) + "]\n";
+  text += "fov = " + ShortestNumber(settings.Fov) + "\n";
+  text += "lens_shift = [" + ShortestNumber(settings.Lens.Shift[0]) + ", " +
+          ShortestNumber(settings.Lens.Shift[1]) + "]\n";
   text += "distortion = [";
-  for (std::size_t k = 0; k < 5; ++k) text += (k > 0 ? ", " : "") + ShortestNumber(spec.Lens.Distortion[k]);
+  for (std::size_t k = 0; k < 5; ++k)
+    text += (k > 0 ? ", " : "") + ShortestNumber(settings.Lens.Distortion[k]);
   text += "]\n";
   return text;
 }

@@ -16,7 +16,7 @@ namespace surfproj {
 
 // The board: its squares across and down (the markers from the aruco
 // module's 5 x 5 dictionary of 100, each 0.7 of a square).
-struct BoardSpec {
+struct BoardLayout {
   int32_t Columns = 7;
   int32_t Rows = 5;
 };
@@ -24,7 +24,7 @@ struct BoardSpec {
 // The board drawn at `size` pixels (8-bit grey, a white margin around
 // it); DesignError for a board of fewer than 3 x 3 squares or more
 // markers than the dictionary holds.
-Picture BoardPicture(const BoardSpec& board, PixelSize size);
+Picture BoardPicture(const BoardLayout& board, PixelSize size);
 
 // One photo's finding.
 struct BoardPhoto {
@@ -47,7 +47,7 @@ constexpr std::size_t LeastBoardPhotos = 3;
 // focal length across and down). DesignError for a photo that cannot be
 // read, photos of different sizes, fewer than LeastBoardPhotos photos in
 // which the board is found.
-LensCalibration CalibrateLens(const std::vector<std::string>& photos, const BoardSpec& board);
+LensCalibration CalibrateLens(const std::vector<std::string>& photos, const BoardLayout& board);
 
 // The lens as the keys of a centre's table: resolution, fov, lens_shift,
 // distortion, after a comment line with the RMS and the photos used.

@@ -140,7 +140,7 @@ bool BlankOrComment(std::string_view line) {
 // table's other keys as the scene gives them.
 std::vector<std::pair<std::string, std::string>> KeyValues(const SceneCentre& centre,
                                                            const toml::table* table) {
-  const CameraSpec& rect = centre.Camera;
+  const CameraSettings& rect = centre.Camera;
   std::vector<std::pair<std::string, std::string>> keys;
   keys.emplace_back("position", PointText(rect.Position));
   keys.emplace_back("look_at", PointText(rect.LookAt));

@@ -582,7 +582,7 @@ Warnings ScaleWarnings(const DesignScene& scene, const MeshBox& box, const RaySc
 Warnings FovWarnings(const DesignScene& scene) {
   Warnings warned;
   for (const SceneCentre& centre : scene.Centres) {
-    const CameraSpec& camera = centre.Camera;
+    const CameraSettings& camera = centre.Camera;
     // Given by fov (a throw ratio of 20 is a long lens's 2.9 degrees).
     if (camera.ByCorners || camera.Lens.ThrowRatio > 0 || !(camera.Fov < RadiansLikeFov)) continue;
     char text[160];

@@ -235,7 +235,7 @@ bool StandsForContent(const SceneCentre& source, const Inputs& inputs, const Tra
 void PlanPictures(const DesignScene& scene, const Inputs& inputs, const TraceRequest& request,
                   TracePlan& plan) {
   if (plan.ContentSource) {
-    const ContentSpec& content = scene.Content;
+    const ContentSettings& content = scene.Content;
     if (inputs.Content != nullptr) {
       plan.Rig.Pictures.push_back(PictureToRead{ContentPictureIndex, "", content.ImageWhere});
     } else if (content.Image.empty()) {
@@ -357,7 +357,7 @@ void TracePrewarp(const DesignScene& scene, const Rig& rig, const TraceRequest& 
   const TracePlan& plan = result.Plan;
   const std::size_t count = plan.Outputs.size();
   const BlendContext blend = BlendOf(rig, host.Pool());
-  const LightSpec& light = scene.Light;
+  const LightSettings& light = scene.Light;
   const bool fromPicture = light.Compensate == Compensation::Picture;
   // The show's light first, from white, when it needs it: every picture of
   // the scene is then seen at one factor, with one black.

@@ -214,7 +214,7 @@ PreviewPlan PlanPreview(const DesignScene& scene, const PreviewRequest& request,
   }
   // A content on the texture is drawn on the surface, when it has a picture.
   if (UvContent(scene)) {
-    const ContentSpec& content = scene.Content;
+    const ContentSettings& content = scene.Content;
     if (inputs.Content != nullptr) {
       plan.Rig.Pictures.push_back(PictureToRead{ContentPictureIndex, "", content.ImageWhere});
     } else if (!content.Image.empty()) {

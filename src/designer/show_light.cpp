@@ -96,9 +96,11 @@ WhiteMaps TraceWhite(const Rig& rig, const BlendContext& blend, bool findBlack, 
   return white;
 }
 
-bool NeedsWhite(const LightSpec& light) { return light.Compensate == Compensation::Uniform || light.Lift; }
+bool NeedsWhite(const LightSettings& light) {
+  return light.Compensate == Compensation::Uniform || light.Lift;
+}
 
-ShowLight ShowLightOf(const LightSpec& light, const std::string& liftItem, const WhiteMaps& white) {
+ShowLight ShowLightOf(const LightSettings& light, const std::string& liftItem, const WhiteMaps& white) {
   ShowLight show;
   show.Mode = light.Compensate;
   show.Given = light.Gain > 0;

@@ -60,11 +60,11 @@ struct ShowLight {
 // the black when it lifts it). A compensation from the picture is not
 // known here: its factor stays 1. DesignError naming `liftItem` (the
 // located light.black) when the lift leaves no light for the content.
-ShowLight ShowLightOf(const LightSpec& light, const std::string& liftItem, const WhiteMaps& white);
+ShowLight ShowLightOf(const LightSettings& light, const std::string& liftItem, const WhiteMaps& white);
 
 // True when the scene's light needs the white maps before a prewarp:
 // uniform compensation or a lift.
-bool NeedsWhite(const LightSpec& light);
+bool NeedsWhite(const LightSettings& light);
 
 // The white maps made the maps of the show: every gain times the factor
 // and, with a lift, the offset that brings each pixel's black up to the

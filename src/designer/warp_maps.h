@@ -27,7 +27,7 @@ struct WarpMapSetUp {
   TracePlan Plan;
   surfproj::Rig Rig;
   PixelSize Target;      // the content's picture (the viewer's, or the texture), or the content it stands for
-  LightSpec Light;       // the scene's
+  LightSettings Light;   // the scene's
   std::string LiftItem;  // light.black, located
   std::string CompensateItem;  // light.compensate, located
 };

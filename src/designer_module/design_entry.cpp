@@ -100,8 +100,8 @@ DesignOptions OptionsOf(DesignCommand command, const SurfprojDesignRequest& requ
   options.GridGiven = request.GridColumns != 0;
   if (!options.GridGiven && (!options.Board.empty() || !options.Photos.empty() ||
                              request.Command == SurfprojCommandCalibrateLens)) {
-    options.GridColumns = BoardSpec{}.Columns;
-    options.GridRows = BoardSpec{}.Rows;
+    options.GridColumns = BoardLayout{}.Columns;
+    options.GridRows = BoardLayout{}.Rows;
   }
   options.Scan.PhotoFolder = Text(request.PhotoFolder);
   options.Scan.CameraName = Text(request.CameraName);

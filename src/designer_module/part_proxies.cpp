@@ -70,11 +70,11 @@ Calibration CalibrateMany(const SceneCentre& guess, const std::vector<MeasuredPo
   return SolverTable().CalibrateMany(guess, points, fix, path);
 }
 
-Picture BoardPicture(const BoardSpec& board, PixelSize size) {
+Picture BoardPicture(const BoardLayout& board, PixelSize size) {
   return SolverTable().BoardPicture(board, size);
 }
 
-LensCalibration CalibrateLens(const std::vector<std::string>& photos, const BoardSpec& board) {
+LensCalibration CalibrateLens(const std::vector<std::string>& photos, const BoardLayout& board) {
   return SolverTable().CalibrateLens(photos, board);
 }
 

@@ -33,7 +33,7 @@ int RunPattern(const DesignOptions& options) {
           "");
     const PixelSize size = options.PatternWidth > 0 ? PixelSize{options.PatternWidth, options.PatternHeight}
                                                     : PixelSize{BoardWidth, BoardHeight};
-    const Picture board = BoardPicture(BoardSpec{options.GridColumns, options.GridRows}, size);
+    const Picture board = BoardPicture(BoardLayout{options.GridColumns, options.GridRows}, size);
     WorkerPool pool(ThreadCount(options.Threads));
     WritePicture(options.Output, board, &pool);
     std::fprintf(stderr, "%s: %d x %d pixels, a ChArUco board of %d x %d squares (5 x 5 markers of 100)\n",

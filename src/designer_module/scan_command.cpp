@@ -160,7 +160,7 @@ int RunCalibrateLens(const DesignOptions& options) {
     }
   }
   const LensCalibration lens =
-      CalibrateLens(options.Photos, BoardSpec{options.GridColumns, options.GridRows});
+      CalibrateLens(options.Photos, BoardLayout{options.GridColumns, options.GridRows});
   for (const BoardPhoto& photo : lens.Photos) {
     std::fprintf(stderr, "%s: %zu corners%s\n", ShownName(photo.File).c_str(), photo.Corners,
                  photo.Used ? "" : " (too few: not used)");

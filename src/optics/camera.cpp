@@ -41,7 +41,7 @@ Point3 UsableUp(Point3 up) {
   return largest > 0 ? (1.0 / largest) * up : up;
 }
 
-std::array<Point3, 4> AimCorners(const CameraSpec& given, double aspect) {
+std::array<Point3, 4> AimCorners(const CameraSettings& given, double aspect) {
   const double distance = AimDistance(given.Position);
   const Point3 f = Unit(given.LookAt - given.Position);
   const Point3 r = Unit(Cross(f, UsableUp(given.Up)));
@@ -86,8 +86,8 @@ Point3 QuadNormal(const std::array<Point3, 4>& c) {
   return n;
 }
 
-std::string QuadFault(const CameraSpec& spec) {
-  const std::array<Point3, 4>& c = spec.Corners;
+std::string QuadFault(const CameraSettings& settings) {
+  const std::array<Point3, 4>& c = settings.Corners;
   const double size = QuadSize(c);
   for (int k = 0; k < 4; ++k) {
     if (Length(c[(k + 1) % 4] - c[k]) <= DegenerateTolerance * size || !(size > 0)) {
@@ -107,10 +107,10 @@ std::string QuadFault(const CameraSpec& spec) {
       return "the quad is not convex (or its corners are not in order around it)";
     }
   }
-  if (std::fabs(Dot(n, spec.Position - mean)) <= DegenerateTolerance * size) {
+  if (std::fabs(Dot(n, settings.Position - mean)) <= DegenerateTolerance * size) {
     return "the quad's plane passes through the position";
   }
-  return SizeFault(c, spec.Position);
+  return SizeFault(c, settings.Position);
 }
 
 void Invert(const double m[9], double out[9]) {
@@ -224,7 +224,7 @@ const char* const FisheyeCoefficientNames[4] = {"k1", "k2", "k3", "k4"};
 
 // What is wrong with a wide lens's field: fov not in (0, 360], a vertical
 // fov (equirectangular only) not in [0, 180].
-std::string WideFieldFault(const CameraSpec& given, CameraPart* part) {
+std::string WideFieldFault(const CameraSettings& given, CameraPart* part) {
   *part = CameraPart::Fov;
   if (!(given.Fov > 0 && given.Fov <= WidestLensFov)) {
     return std::string("the field of view of ") + ALens(given.Lens.Kind) +
@@ -294,8 +294,8 @@ double FisheyeReach(const Camera::WideLens& lens) {
 // What is wrong with a fisheye's distortion: a coefficient beyond 1e6 in
 // size or a fifth one; at a known aspect, a fold within the middle half of
 // the picture.
-std::string FisheyeDistortionFault(const CameraSpec& spec, double aspect) {
-  const LensSpec& lens = spec.Lens;
+std::string FisheyeDistortionFault(const CameraSettings& settings, double aspect) {
+  const LensSettings& lens = settings.Lens;
   char text[256];
   for (std::size_t k = 0; k < 4; ++k) {
     if (!(std::fabs(lens.Distortion[k]) <= LargestCoefficient)) {
@@ -310,7 +310,7 @@ std::string FisheyeDistortionFault(const CameraSpec& spec, double aspect) {
     return "a fisheye lens's distortion has four coefficients [k1, k2, k3, k4] (of the angle from its axis)";
   }
   if (!(aspect > 0)) return "";
-  const Camera camera = MakeCamera(spec, aspect);
+  const Camera camera = MakeCamera(settings, aspect);
   const Camera::WideLens& wide = camera.Wide;
   // How far from the axis the pixels reach that have a ray, in the
   // picture's widths.
@@ -332,30 +332,31 @@ std::string FisheyeDistortionFault(const CameraSpec& spec, double aspect) {
 
 // A wide lens's camera: its frame and field, and the nominal image plane of
 // a perspective lens of 90 degrees on the same aim.
-Camera MakeWideCamera(const CameraSpec& spec, double aspect) {
-  CameraSpec nominal = spec;
-  nominal.Lens = LensSpec{};
+Camera MakeWideCamera(const CameraSettings& settings, double aspect) {
+  CameraSettings nominal = settings;
+  nominal.Lens = LensSettings{};
   nominal.Fov = 90;
   nominal.FovVertical = 0;
   nominal.Resolution = PixelSize{};
   Camera camera = MakeCamera(nominal, aspect);
-  camera.Kind = spec.Lens.Kind;
+  camera.Kind = settings.Lens.Kind;
   Camera::WideLens& wide = camera.Wide;
-  wide.Forward = Unit(spec.LookAt - spec.Position);
-  wide.Right = Unit(Cross(wide.Forward, UsableUp(spec.Up)));
+  wide.Forward = Unit(settings.LookAt - settings.Position);
+  wide.Right = Unit(Cross(wide.Forward, UsableUp(settings.Up)));
   wide.Up = Cross(wide.Right, wide.Forward);
-  wide.Scale = AimDistance(spec.Position);
+  wide.Scale = AimDistance(settings.Position);
   wide.Aspect = aspect;
-  wide.Across = spec.Fov * DoublePi / 180.0;
-  if (spec.Lens.Kind == LensKind::Equirectangular) {
+  wide.Across = settings.Fov * DoublePi / 180.0;
+  if (settings.Lens.Kind == LensKind::Equirectangular) {
     const double down =
-        spec.FovVertical > 0 ? spec.FovVertical : std::min(spec.Fov / aspect, WidestLatitudeFov);
+        settings.FovVertical > 0 ? settings.FovVertical : std::min(settings.Fov / aspect, WidestLatitudeFov);
     wide.Down = down * DoublePi / 180.0;
   } else {
-    wide.Centre[0] = 0.5 - spec.Lens.Shift[0];
-    wide.Centre[1] = 0.5 + spec.Lens.Shift[1];
-    wide.Distorted = spec.Lens.Distorted;
-    if (wide.Distorted) std::copy(spec.Lens.Distortion.begin(), spec.Lens.Distortion.begin() + 4, wide.K);
+    wide.Centre[0] = 0.5 - settings.Lens.Shift[0];
+    wide.Centre[1] = 0.5 + settings.Lens.Shift[1];
+    wide.Distorted = settings.Lens.Distorted;
+    if (wide.Distorted)
+      std::copy(settings.Lens.Distortion.begin(), settings.Lens.Distortion.begin() + 4, wide.K);
     wide.Reach = FisheyeReach(wide);
   }
   return camera;
@@ -456,16 +457,16 @@ bool FisheyeUndistortedAngle(const double k[4], double distorted, double& theta)
          std::fabs(FisheyeDistortedAngle(k, theta) - distorted) <= 1e-9 * (1 + std::fabs(distorted));
 }
 
-CameraSpec AimedCamera(Point3 position, Point3 lookAt, Point3 up, double fov) {
-  CameraSpec spec;
-  spec.Position = position;
-  spec.LookAt = lookAt;
-  spec.Up = up;
-  spec.Fov = fov;
-  return spec;
+CameraSettings AimedCamera(Point3 position, Point3 lookAt, Point3 up, double fov) {
+  CameraSettings settings;
+  settings.Position = position;
+  settings.LookAt = lookAt;
+  settings.Up = up;
+  settings.Fov = fov;
+  return settings;
 }
 
-std::string CameraFault(const CameraSpec& given, CameraPart* part) {
+std::string CameraFault(const CameraSettings& given, CameraPart* part) {
   *part = CameraPart::Aim;
   const bool wide = given.Lens.Kind != LensKind::Perspective;
   if (wide && given.ByCorners) {
@@ -503,10 +504,10 @@ std::string CameraFault(const CameraSpec& given, CameraPart* part) {
   return DistortionFault(given, sized ? static_cast<double>(pixels.Width) / pixels.Height : 0.0);
 }
 
-std::string DistortionFault(const CameraSpec& spec, double aspect) {
-  const LensSpec& lens = spec.Lens;
-  if (spec.ByCorners || !lens.Distorted) return "";
-  if (lens.Kind != LensKind::Perspective) return FisheyeDistortionFault(spec, aspect);
+std::string DistortionFault(const CameraSettings& settings, double aspect) {
+  const LensSettings& lens = settings.Lens;
+  if (settings.ByCorners || !lens.Distorted) return "";
+  if (lens.Kind != LensKind::Perspective) return FisheyeDistortionFault(settings, aspect);
   char text[256];
   for (std::size_t k = 0; k < lens.Distortion.size(); ++k) {
     if (!(std::fabs(lens.Distortion[k]) <= LargestCoefficient)) {
@@ -518,7 +519,7 @@ std::string DistortionFault(const CameraSpec& spec, double aspect) {
     }
   }
   if (!(aspect > 0)) return "";
-  const Camera camera = MakeCamera(spec, aspect);
+  const Camera camera = MakeCamera(settings, aspect);
   const double fold = camera.Fold;
   if (!(fold < std::numeric_limits<double>::infinity())) return "";
   const double* k = camera.Distortion;
@@ -546,14 +547,14 @@ std::string CameraSizeFault(const Camera& camera) {
   return WideLens(camera) ? std::string() : SizeFault(camera.Corners, camera.Eye);
 }
 
-Camera MakeCamera(const CameraSpec& spec, double aspect) {
-  if (spec.Resolution.Width > 0 && spec.Resolution.Height > 0) {
-    aspect = static_cast<double>(spec.Resolution.Width) / spec.Resolution.Height;
+Camera MakeCamera(const CameraSettings& settings, double aspect) {
+  if (settings.Resolution.Width > 0 && settings.Resolution.Height > 0) {
+    aspect = static_cast<double>(settings.Resolution.Width) / settings.Resolution.Height;
   }
-  if (spec.Lens.Kind != LensKind::Perspective) return MakeWideCamera(spec, aspect);
+  if (settings.Lens.Kind != LensKind::Perspective) return MakeWideCamera(settings, aspect);
   Camera camera;
-  camera.Eye = spec.Position;
-  camera.Corners = spec.ByCorners ? spec.Corners : AimCorners(spec, aspect);
+  camera.Eye = settings.Position;
+  camera.Corners = settings.ByCorners ? settings.Corners : AimCorners(settings, aspect);
   const std::array<Point3, 4>& c = camera.Corners;
   camera.Origin = c[0];
   camera.Normal = Unit(QuadNormal(c));
@@ -567,11 +568,11 @@ Camera MakeCamera(const CameraSpec& spec, double aspect) {
   }
   SquareToQuad(x, y, camera.ToPlane);
   Invert(camera.ToPlane, camera.FromPlane);
-  const LensSpec& lens = spec.Lens;
-  if (!spec.ByCorners && lens.Distorted) {
+  const LensSettings& lens = settings.Lens;
+  if (!settings.ByCorners && lens.Distorted) {
     camera.Distorted = true;
     std::copy(lens.Distortion.begin(), lens.Distortion.end(), camera.Distortion);
-    const double width = 2 * std::tan(spec.Fov * DoublePi / 360.0);
+    const double width = 2 * std::tan(settings.Fov * DoublePi / 360.0);
     camera.LensScale[0] = width;
     camera.LensScale[1] = width / aspect;
     camera.LensCentre[0] = 0.5 - lens.Shift[0];
@@ -758,47 +759,47 @@ Point3 CameraAxis(const Camera& camera) {
   return Dot(normal, camera.Origin - camera.Eye) < 0 ? -1.0 * normal : normal;
 }
 
-PixelIntrinsics IntrinsicsOf(const CameraSpec& spec) {
-  const double w = spec.Resolution.Width;
-  const double h = spec.Resolution.Height;
+PixelIntrinsics IntrinsicsOf(const CameraSettings& settings) {
+  const double w = settings.Resolution.Width;
+  const double h = settings.Resolution.Height;
   PixelIntrinsics lens;
-  if (spec.Lens.Kind == LensKind::Fisheye) {
-    lens.Focal = w / (spec.Fov * DoublePi / 180.0);
-    lens.Cx = w * (0.5 - spec.Lens.Shift[0]);
-    lens.Cy = h * (0.5 + spec.Lens.Shift[1]);
-    if (spec.Lens.Distorted) lens.K = spec.Lens.Distortion;
+  if (settings.Lens.Kind == LensKind::Fisheye) {
+    lens.Focal = w / (settings.Fov * DoublePi / 180.0);
+    lens.Cx = w * (0.5 - settings.Lens.Shift[0]);
+    lens.Cy = h * (0.5 + settings.Lens.Shift[1]);
+    if (settings.Lens.Distorted) lens.K = settings.Lens.Distortion;
     return lens;
   }
-  if (spec.ByCorners) {
+  if (settings.ByCorners) {
     // A first guess from the quad: its width at its distance, its middle.
-    const Camera camera = MakeCamera(spec, w / h);
+    const Camera camera = MakeCamera(settings, w / h);
     const double distance = std::fabs(Dot(camera.Normal, camera.Origin - camera.Eye));
     lens.Focal = w * distance / Length(camera.Corners[1] - camera.Corners[0]);
     lens.Cx = w / 2;
     lens.Cy = h / 2;
     return lens;
   }
-  lens.Focal = w / (2 * std::tan(spec.Fov * DoublePi / 360.0));
-  lens.Cx = w * (0.5 - spec.Lens.Shift[0]);
-  lens.Cy = h * (0.5 + spec.Lens.Shift[1]);
-  if (spec.Lens.Distorted) lens.K = spec.Lens.Distortion;
+  lens.Focal = w / (2 * std::tan(settings.Fov * DoublePi / 360.0));
+  lens.Cx = w * (0.5 - settings.Lens.Shift[0]);
+  lens.Cy = h * (0.5 + settings.Lens.Shift[1]);
+  if (settings.Lens.Distorted) lens.K = settings.Lens.Distortion;
   return lens;
 }
 
-void SetIntrinsics(CameraSpec& spec, const PixelIntrinsics& intrinsics, bool throwRatio) {
-  const double w = spec.Resolution.Width;
-  const double h = spec.Resolution.Height;
-  spec.ByCorners = false;
-  if (spec.Lens.Kind == LensKind::Fisheye) {
-    spec.Fov = w / intrinsics.Focal * 180 / DoublePi;
+void SetIntrinsics(CameraSettings& settings, const PixelIntrinsics& intrinsics, bool throwRatio) {
+  const double w = settings.Resolution.Width;
+  const double h = settings.Resolution.Height;
+  settings.ByCorners = false;
+  if (settings.Lens.Kind == LensKind::Fisheye) {
+    settings.Fov = w / intrinsics.Focal * 180 / DoublePi;
   } else {
-    spec.Fov = 2 * std::atan(w / (2 * intrinsics.Focal)) * 180 / DoublePi;
-    if (throwRatio) spec.Lens.ThrowRatio = intrinsics.Focal / w;
+    settings.Fov = 2 * std::atan(w / (2 * intrinsics.Focal)) * 180 / DoublePi;
+    if (throwRatio) settings.Lens.ThrowRatio = intrinsics.Focal / w;
   }
-  spec.Lens.Shift = {0.5 - intrinsics.Cx / w, intrinsics.Cy / h - 0.5};
-  spec.Lens.Distortion = intrinsics.K;
-  spec.Lens.Distorted =
-      std::any_of(spec.Lens.Distortion.begin(), spec.Lens.Distortion.end(), [](double k) { return k != 0; });
+  settings.Lens.Shift = {0.5 - intrinsics.Cx / w, intrinsics.Cy / h - 0.5};
+  settings.Lens.Distortion = intrinsics.K;
+  settings.Lens.Distorted = std::any_of(settings.Lens.Distortion.begin(), settings.Lens.Distortion.end(),
+                                        [](double k) { return k != 0; });
 }
 
 }  // namespace surfproj

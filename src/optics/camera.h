@@ -52,7 +52,7 @@ constexpr double WidestLatitudeFov = 180;
 // A real lens beyond its field of view: the picture shifted off the lens
 // axis and the lens's distortion: a perspective lens's radial-tangential
 // one, a fisheye's polynomial of the angle from its axis.
-struct LensSpec {
+struct LensSettings {
   LensKind Kind = LensKind::Perspective;
   double ThrowRatio = 0;              // > 0 when the field of view was given so
   std::array<double, 2> Shift{0, 0};  // of the picture's width to the right, of its height up
@@ -69,7 +69,7 @@ struct LensSpec {
 // width (on a square picture the circle inscribed in it), an
 // equirectangular lens's fov the longitudes across its width and
 // FovVertical the latitudes down its height.
-struct CameraSpec {
+struct CameraSettings {
   Point3 Position;
   bool ByCorners = false;
   Point3 LookAt;
@@ -77,7 +77,7 @@ struct CameraSpec {
   double Fov = 0;
   double FovVertical = 0;         // equirectangular: 0 gives fov x height / width, at most 180
   std::array<Point3, 4> Corners;  // top left, top right, bottom right, bottom left
-  LensSpec Lens;                  // by aim only
+  LensSettings Lens;              // by aim only
   PixelSize Resolution;           // its pixels; when given, they set its aspect
 };
 
@@ -153,9 +153,9 @@ struct Camera {
 
 // A camera at `position` aimed at `lookAt`, with `up` and a horizontal
 // field of view of `fov` degrees.
-CameraSpec AimedCamera(Point3 position, Point3 lookAt, Point3 up, double fov);
+CameraSettings AimedCamera(Point3 position, Point3 lookAt, Point3 up, double fov);
 
-// The part of a camera's spec that a fault is about.
+// The part of a camera's settings that a fault is about.
 enum class CameraPart {
   Aim,  // look_at, or the corners
   Fov,
@@ -174,7 +174,7 @@ enum class CameraPart {
 // position, an image plane whose width, or a quad whose side, is less than
 // 1e-6 of its distance from the position, a DistortionFault at the aspect
 // of its resolution when it has one).
-std::string CameraFault(const CameraSpec& spec, CameraPart* part);
+std::string CameraFault(const CameraSettings& settings, CameraPart* part);
 
 // What is wrong with an aimed camera's distortion, its picture `aspect`
 // (width over height) wide: a coefficient beyond 1e6 in size (no lens's),
@@ -183,21 +183,21 @@ std::string CameraFault(const CameraSpec& spec, CameraPart* part);
 // angle) within the middle half of the picture (u and v from 0.25 to 0.75),
 // where its pixels past the fold would show nothing. An empty string when
 // nothing is.
-std::string DistortionFault(const CameraSpec& spec, double aspect);
+std::string DistortionFault(const CameraSettings& settings, double aspect);
 
 // What is wrong with the size of a made camera's image plane (at the aspect
 // it was made with): a side shorter than 1e-6 of its distance from its eye;
 // an empty string when nothing is.
 std::string CameraSizeFault(const Camera& camera);
 
-// The camera of a spec whose CameraFault is empty; `aspect` (width over
+// The camera of settings whose CameraFault is empty; `aspect` (width over
 // height) sets the height of an aimed camera's picture unless its
 // resolution does. The image plane of an aimed camera lies at distance 1
 // from its position, or, beyond 2^20 a coordinate, farther along the same
 // rays (about 2^-20 of the coordinates), where their rounding does not
 // swallow it; a lens shift moves it in its plane by its share of the width
 // (right) and height (up).
-Camera MakeCamera(const CameraSpec& spec, double aspect);
+Camera MakeCamera(const CameraSettings& settings, double aspect);
 
 // A point on the ray of the pixel at image coordinates (u, v): the ray from
 // the eye through it is the pixel's ray (the correction's offset taken
@@ -256,13 +256,13 @@ struct PixelIntrinsics {
   std::array<double, 5> K{};
 };
 
-// The intrinsics of a spec with a resolution (by corners: a first guess
+// The intrinsics of settings with a resolution (by corners: a first guess
 // from the quad's width at its distance, its middle, no distortion).
-PixelIntrinsics IntrinsicsOf(const CameraSpec& spec);
+PixelIntrinsics IntrinsicsOf(const CameraSettings& settings);
 
-// The spec's field of view, lens shift and distortion set from
+// The settings' field of view, lens shift and distortion set from
 // intrinsics in the pixels of its resolution (a throw ratio too when
 // `throwRatio` asks for one); it is then aimed, not by corners.
-void SetIntrinsics(CameraSpec& spec, const PixelIntrinsics& intrinsics, bool throwRatio);
+void SetIntrinsics(CameraSettings& settings, const PixelIntrinsics& intrinsics, bool throwRatio);
 
 }  // namespace surfproj

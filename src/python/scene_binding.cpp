@@ -84,7 +84,7 @@ template <typename Change>
 void ChangeCentre(const CentreHandle& c, Change change) {
   SceneCentre centre = CentreOf(c);
   change(centre);
-  const CameraSpec& camera = centre.Camera;
+  const CameraSettings& camera = centre.Camera;
   if (centre.Role == CentreRole::Projector && camera.Lens.Kind == LensKind::Fisheye &&
       camera.Fov > WidestProjectorFisheyeFov) {
     char text[160];
@@ -423,7 +423,7 @@ void RefuseByCorners(const CentreHandle& c, const SceneCentre& centre, const std
 }
 
 py::object LookAtOf(const CentreHandle& c) {
-  const CameraSpec& r = CentreOf(c).Camera;
+  const CameraSettings& r = CentreOf(c).Camera;
   return r.ByCorners ? py::object(py::none()) : py::object(TripleOf(r.LookAt));
 }
 
@@ -437,7 +437,7 @@ void SetLookAt(const CentreHandle& c, const Triple& value) {
 }
 
 py::object UpOf(const CentreHandle& c) {
-  const CameraSpec& r = CentreOf(c).Camera;
+  const CameraSettings& r = CentreOf(c).Camera;
   return r.ByCorners ? py::object(py::none()) : py::object(TripleOf(r.Up));
 }
 
@@ -451,7 +451,7 @@ void SetUp(const CentreHandle& c, const Triple& value) {
 }
 
 py::object FovOf(const CentreHandle& c) {
-  const CameraSpec& r = CentreOf(c).Camera;
+  const CameraSettings& r = CentreOf(c).Camera;
   return r.ByCorners ? py::object(py::none()) : py::object(py::float_(r.Fov));
 }
 
@@ -466,7 +466,7 @@ void SetFov(const CentreHandle& c, double value) {
 }
 
 py::object ThrowRatioOf(const CentreHandle& c) {
-  const CameraSpec& r = CentreOf(c).Camera;
+  const CameraSettings& r = CentreOf(c).Camera;
   if (r.ByCorners) return py::none();
   return py::float_(r.Lens.ThrowRatio > 0 ? r.Lens.ThrowRatio : 1 / (2 * std::tan(r.Fov * DoublePi / 360)));
 }
@@ -485,7 +485,7 @@ void SetThrowRatio(const CentreHandle& c, double value) {
 }
 
 py::tuple LensShiftOf(const CentreHandle& c) {
-  const LensSpec& lens = CentreOf(c).Camera.Lens;
+  const LensSettings& lens = CentreOf(c).Camera.Lens;
   return py::make_tuple(lens.Shift[0], lens.Shift[1]);
 }
 
@@ -507,7 +507,7 @@ void SetLensShift(const CentreHandle& c, const std::array<double, 2>& value) {
 }
 
 py::object DistortionOf(const CentreHandle& c) {
-  const LensSpec& lens = CentreOf(c).Camera.Lens;
+  const LensSettings& lens = CentreOf(c).Camera.Lens;
   if (!lens.Distorted) return py::none();
   const auto& k = lens.Distortion;
   if (lens.Kind == LensKind::Fisheye) return py::make_tuple(k[0], k[1], k[2], k[3]);
@@ -517,7 +517,7 @@ py::object DistortionOf(const CentreHandle& c) {
 void SetDistortion(const CentreHandle& c, const std::optional<std::vector<double>>& value) {
   ChangeCentre(c, [&](SceneCentre& centre) {
     const std::string item = Prefix(centre) + "distortion";
-    LensSpec& lens = centre.Camera.Lens;
+    LensSettings& lens = centre.Camera.Lens;
     const bool fisheye = lens.Kind == LensKind::Fisheye;
     if (lens.Kind == LensKind::Equirectangular && value) {
       FailItem(c.State->Scene, item, "an equirectangular lens has no distortion");
@@ -568,7 +568,7 @@ void SetResolution(const CentreHandle& c, const std::optional<std::array<int64_t
 }
 
 py::object CornersOf(const CentreHandle& c) {
-  const CameraSpec& r = CentreOf(c).Camera;
+  const CameraSettings& r = CentreOf(c).Camera;
   if (!r.ByCorners) return py::none();
   py::list corners;
   for (const Point3& p : r.Corners) corners.append(TripleOf(p));
@@ -577,8 +577,8 @@ py::object CornersOf(const CentreHandle& c) {
 
 // The centre's camera with a new image plane to come: its position and
 // resolution kept, its aim and lens (and where they stood) let go.
-CameraSpec FreshAim(SceneCentre& centre) {
-  CameraSpec fresh;
+CameraSettings FreshAim(SceneCentre& centre) {
+  CameraSettings fresh;
   fresh.Position = centre.Camera.Position;
   fresh.Resolution = centre.Camera.Resolution;
   const ItemPlace resolution = centre.CameraWhere.ResolutionWhere;
@@ -589,7 +589,7 @@ CameraSpec FreshAim(SceneCentre& centre) {
 
 void SetCorners(const CentreHandle& c, const std::array<Triple, 4>& value) {
   ChangeCentre(c, [&](SceneCentre& centre) {
-    CameraSpec rect = FreshAim(centre);
+    CameraSettings rect = FreshAim(centre);
     rect.ByCorners = true;
     centre.CameraWhere.Where = ItemPlace{Prefix(centre) + "corners", {}};
     for (std::size_t k = 0; k < 4; ++k) {
@@ -604,7 +604,7 @@ void Aim(const CentreHandle& c, const Triple& lookAt, double fov, const Triple& 
   ChangeCentre(c, [&](SceneCentre& centre) {
     const DesignScene& scene = c.State->Scene;
     const std::string prefix = Prefix(centre);
-    CameraSpec rect = FreshAim(centre);
+    CameraSettings rect = FreshAim(centre);
     rect.LookAt = CheckedPoint(scene, prefix + "look_at", lookAt);
     if (!std::isfinite(fov)) FailItem(scene, prefix + "fov", "must be a finite number");
     rect.Fov = fov;
@@ -618,30 +618,30 @@ void Aim(const CentreHandle& c, const Triple& lookAt, double fov, const Triple& 
 
 // The output's fields.
 
-OutputSpec& SpecOf(const OutputHandle& o) { return o.State->Scene.Output; }
+OutputSettings& OutputOf(const OutputHandle& o) { return o.State->Scene.Output; }
 
 py::object FileOf(const OutputHandle& o) {
-  const std::string& file = SpecOf(o).File;
+  const std::string& file = OutputOf(o).File;
   return file.empty() ? py::object(py::none()) : py::object(py::str(file));
 }
 
 void SetFile(const OutputHandle& o, const std::optional<std::string>& value) {
-  SpecOf(o).File = value ? CheckedFileName(o.State->Scene, "output.file", *value) : std::string();
-  SpecOf(o).FileWhere = ItemPlace{"output.file", {}};
+  OutputOf(o).File = value ? CheckedFileName(o.State->Scene, "output.file", *value) : std::string();
+  OutputOf(o).FileWhere = ItemPlace{"output.file", {}};
 }
 
 void SetWidth(const OutputHandle& o, int64_t value) {
-  SpecOf(o).Width = CheckedInteger(o.State->Scene, "output.width", value, 1, MaxImageSide);
+  OutputOf(o).Width = CheckedInteger(o.State->Scene, "output.width", value, 1, MaxImageSide);
 }
 
 py::object HeightOf(const OutputHandle& o) {
-  const int32_t height = SpecOf(o).Height;
+  const int32_t height = OutputOf(o).Height;
   return height > 0 ? py::object(py::int_(height)) : py::object(py::none());
 }
 
 void SetHeight(const OutputHandle& o, const std::optional<int64_t>& value) {
-  SpecOf(o).Height = value ? CheckedInteger(o.State->Scene, "output.height", *value, 1, MaxImageSide) : 0;
-  SpecOf(o).HeightWhere = ItemPlace{"output.height", {}};
+  OutputOf(o).Height = value ? CheckedInteger(o.State->Scene, "output.height", *value, 1, MaxImageSide) : 0;
+  OutputOf(o).HeightWhere = ItemPlace{"output.height", {}};
 }
 
 void SetSamples(const OutputHandle& o, int64_t value) {
@@ -651,7 +651,7 @@ void SetSamples(const OutputHandle& o, int64_t value) {
     FailItem(o.State->Scene, "output.samples",
              "must be a square number (1, 4, 9, 16 ...), not " + std::to_string(n));
   }
-  SpecOf(o).Samples = n;
+  OutputOf(o).Samples = n;
 }
 
 // A value that must be one of two names: true for the second; the
@@ -667,17 +667,17 @@ bool SecondOf(const DesignScene& scene, const std::string& item, const std::stri
 }
 
 const char* FilterOf(const OutputHandle& o) {
-  return SpecOf(o).Sampling == Filter::Nearest ? "nearest" : "bilinear";
+  return OutputOf(o).Sampling == Filter::Nearest ? "nearest" : "bilinear";
 }
 
 void SetFilter(const OutputHandle& o, const std::string& name) {
-  SpecOf(o).Sampling = SecondOf(o.State->Scene, "output.filter", name, "bilinear", "nearest")
-                           ? Filter::Nearest
-                           : Filter::Bilinear;
+  OutputOf(o).Sampling = SecondOf(o.State->Scene, "output.filter", name, "bilinear", "nearest")
+                             ? Filter::Nearest
+                             : Filter::Bilinear;
 }
 
 py::tuple BackgroundOf(const OutputHandle& o) {
-  const Rgb8& b = SpecOf(o).Background;
+  const Rgb8& b = OutputOf(o).Background;
   return py::make_tuple(b[0], b[1], b[2]);
 }
 
@@ -687,21 +687,21 @@ void SetBackground(const OutputHandle& o, const std::array<int64_t, 3>& value) {
     const std::string item = "output.background[" + std::to_string(k) + "]";
     colour[k] = static_cast<uint8_t>(CheckedInteger(o.State->Scene, item, value[k], 0, 255));
   }
-  SpecOf(o).Background = colour;
+  OutputOf(o).Background = colour;
 }
 
 void SetBleed(const OutputHandle& o, int64_t value) {
-  SpecOf(o).Bleed = CheckedInteger(o.State->Scene, "output.bleed", value, 0, 1024);
+  OutputOf(o).Bleed = CheckedInteger(o.State->Scene, "output.bleed", value, 0, 1024);
 }
 
 void SetDepth(const OutputHandle& o, int64_t value) {
   if (value != 8 && value != 16) {
     FailItem(o.State->Scene, "output.depth", "must be 8 or 16, not " + std::to_string(value));
   }
-  SpecOf(o).Depth = static_cast<int32_t>(value);
+  OutputOf(o).Depth = static_cast<int32_t>(value);
 }
 
-LightSpec& LightOf(const LightHandle& l) { return l.State->Scene.Light; }
+LightSettings& LightOf(const LightHandle& l) { return l.State->Scene.Light; }
 
 const char* ModelOf(const LightHandle& l) { return LightOf(l).Model->Name; }
 
@@ -912,7 +912,7 @@ void SetLens(const CentreHandle& c, const std::string& name) {
     if (centre.DomeMaster.Given && kind != LensKind::Fisheye) {
       FailItem(c.State->Scene, item, "a dome master is a fisheye's frame: set dome_master to None first");
     }
-    CameraSpec& camera = centre.Camera;
+    CameraSettings& camera = centre.Camera;
     camera.Lens.Kind = kind;
     // A lens of another kind: its own field by default, no distortion.
     camera.Lens.Distorted = false;
@@ -926,7 +926,7 @@ void SetLens(const CentreHandle& c, const std::string& name) {
 }
 
 py::object FovVerticalOf(const CentreHandle& c) {
-  const CameraSpec& camera = CentreOf(c).Camera;
+  const CameraSettings& camera = CentreOf(c).Camera;
   return camera.FovVertical > 0 ? py::object(py::float_(camera.FovVertical)) : py::object(py::none());
 }
 
@@ -945,7 +945,7 @@ void SetFovVertical(const CentreHandle& c, const std::optional<double>& value) {
 }
 
 py::object DomeMasterOf(const CentreHandle& c) {
-  const DomeMasterSpec& dome = CentreOf(c).DomeMaster;
+  const DomeMasterSettings& dome = CentreOf(c).DomeMaster;
   if (!dome.Given) return py::none();
   py::dict preset;
   preset["front"] = TripleOf(dome.Front);
@@ -962,7 +962,7 @@ void SetDomeMaster(const CentreHandle& c, const std::optional<py::dict>& value) 
       centre.DomeMaster.Given = false;
       return;
     }
-    DomeMasterSpec dome;
+    DomeMasterSettings dome;
     for (const auto& [key, entry] : *value) {
       const std::string name = py::str(key);
       if (name != "front" && name != "tilt") {
@@ -982,9 +982,9 @@ void SetDomeMaster(const CentreHandle& c, const std::optional<py::dict>& value) 
     }
     const std::string fault = DomeMasterFault(centre.Camera.Position, dome);
     if (!fault.empty()) FailItem(scene, item + ".front", fault);
-    CameraSpec& camera = centre.Camera;
+    CameraSettings& camera = centre.Camera;
     if (camera.Lens.Kind != LensKind::Fisheye) {
-      camera.Lens = LensSpec{};
+      camera.Lens = LensSettings{};
       camera.Lens.Kind = LensKind::Fisheye;
       camera.Fov = 180;
       camera.FovVertical = 0;
@@ -1003,7 +1003,7 @@ void SetDomeMaster(const CentreHandle& c, const std::optional<py::dict>& value) 
 
 // The content's fields.
 
-ContentSpec& ContentOf(const ContentHandle& h) { return h.State->Scene.Content; }
+ContentSettings& ContentOf(const ContentHandle& h) { return h.State->Scene.Content; }
 
 const char* SpaceOf(const ContentHandle& h) { return ContentOf(h).Space == ContentKind::Uv ? "uv" : "view"; }
 
@@ -1029,7 +1029,7 @@ py::object ContentImageOf(const ContentHandle& h) {
 
 void SetContentImage(const ContentHandle& h, const py::object& value) {
   SceneState& state = *h.State;
-  ContentSpec& content = state.Scene.Content;
+  ContentSettings& content = state.Scene.Content;
   if (!value.is_none() && content.Space != ContentKind::Uv) {
     FailItem(state.Scene, "content.image",
              "goes with space = \"uv\": the content of a view is the viewer's image");
@@ -1058,7 +1058,7 @@ void SetWrap(const ContentHandle& h, const std::string& value) {
 }
 
 std::string OutputRepr(const OutputHandle& o) {
-  const OutputSpec& out = SpecOf(o);
+  const OutputSettings& out = OutputOf(o);
   return "<surfproj.Output " + std::to_string(out.Width) + " x " +
          (out.Height > 0 ? std::to_string(out.Height) : std::string("?")) + ", " +
          std::to_string(out.Samples) + " samples>";
@@ -1171,12 +1171,12 @@ void BindOutput(py::module_& m) {
                     "The output's file, for the commands (render() and prewarp() return arrays and write "
                     "nothing).")
       .def_property(
-          "width", [](const OutputHandle& o) { return SpecOf(o).Width; }, &SetWidth,
+          "width", [](const OutputHandle& o) { return OutputOf(o).Width; }, &SetWidth,
           "The traced picture's width in pixels.")
       .def_property("height", &HeightOf, &SetHeight,
                     "The height in pixels; None: from the aspect of the output centre's corners.")
       .def_property(
-          "samples", [](const OutputHandle& o) { return SpecOf(o).Samples; }, &SetSamples,
+          "samples", [](const OutputHandle& o) { return OutputOf(o).Samples; }, &SetSamples,
           "Samples a pixel, a square number (1, 4, 9, 16 ...).")
       .def_property("filter", &FilterOf, &SetFilter,
                     "How a source picture is sampled: \"bilinear\" or \"nearest\".")
@@ -1184,11 +1184,11 @@ void BindOutput(py::module_& m) {
                     "The colour (red, green, blue, 0 to 255, sRGB) of what no source lights, and under a\n"
                     "picture's alpha.")
       .def_property(
-          "bleed", [](const OutputHandle& o) { return SpecOf(o).Bleed; }, &SetBleed,
+          "bleed", [](const OutputHandle& o) { return OutputOf(o).Bleed; }, &SetBleed,
           "prewarp: pixels (0 to 1024, default 2) over which the values shown are carried into\n"
           "the samples that show nothing.")
       .def_property(
-          "depth", [](const OutputHandle& o) { return SpecOf(o).Depth; }, &SetDepth,
+          "depth", [](const OutputHandle& o) { return OutputOf(o).Depth; }, &SetDepth,
           "Bits a channel of the pictures: 8 (default) or 16.")
       .def("__repr__", &OutputRepr);
 }

@@ -47,7 +47,7 @@ struct CameraPlaces {
 // (the viewer's position) whose axis is the dome's zenith, the scene's up
 // tilted by Tilt degrees towards the dome's front, with the front at the
 // bottom of the frame.
-struct DomeMasterSpec {
+struct DomeMasterSettings {
   bool Given = false;
   Point3 Front;     // a point that the dome's front faces, seen from its centre
   double Tilt = 0;  // degrees, 0 <= tilt < 90
@@ -59,8 +59,8 @@ struct DomeMasterSpec {
 // What is wrong with a dome master at `position` (a front straight above
 // or below it: no direction to face), empty when nothing is; and its
 // fisheye's aim (look_at and up) set in `camera`.
-std::string DomeMasterFault(Point3 position, const DomeMasterSpec& dome);
-void AimDomeMaster(Point3 position, const DomeMasterSpec& dome, CameraSpec& camera);
+std::string DomeMasterFault(Point3 position, const DomeMasterSettings& dome);
+void AimDomeMaster(Point3 position, const DomeMasterSettings& dome, CameraSettings& camera);
 
 // What a centre of the scene is: a projector throws a picture onto the
 // surface, the viewer sees it, a camera photographs it (a centre without a
@@ -107,16 +107,16 @@ struct SceneCentre {
   // model, as scan decode writes it); empty when not given.
   std::string Correction;
   ItemPlace CorrectionWhere;
-  CameraSpec Camera;  // its position, aim or corners, lens and resolution
+  CameraSettings Camera;  // its position, aim or corners, lens and resolution
   CameraPlaces CameraWhere;
-  DomeMasterSpec DomeMaster;  // the viewer's
-  ItemPlace TableWhere;       // the [projector] or [viewer] table
+  DomeMasterSettings DomeMaster;  // the viewer's
+  ItemPlace TableWhere;           // the [projector] or [viewer] table
 };
 
-// The item at fault in a camera's spec, for CameraFault's part.
+// The item at fault in a camera's settings, for CameraFault's part.
 const ItemPlace& CameraItem(const SceneCentre& centre, CameraPart part);
 
-struct OutputSpec {
+struct OutputSettings {
   std::string File;  // empty when not given
   ItemPlace FileWhere;
   int32_t Width = 0;   // 0 when not given: the output centre's resolution
@@ -137,7 +137,7 @@ enum class Compensation {
   Picture,  // one factor for each picture, the largest at which it needs no more than full output
 };
 
-struct LightSpec {
+struct LightSettings {
   const LightModel* Model = &FlatLight();  // of the table of light models
   Compensation Compensate = Compensation::None;
   double Gain = 0;        // the factor the target is seen at, given by hand; 0 when not given
@@ -160,7 +160,7 @@ enum class ContentKind { View, Uv };
 // held.
 enum class TextureWrap { Repeat, Clamp };
 
-struct ContentSpec {
+struct ContentSettings {
   ContentKind Space = ContentKind::View;
   std::string Image;  // uv: the texture; empty when not given
   ItemPlace ImageWhere;
@@ -189,9 +189,9 @@ struct DesignScene {
   // order of the file (after the viewer, so that a projector's or the
   // viewer's index is the same with or without cameras).
   std::vector<SceneCentre> Centres;
-  ContentSpec Content;
-  OutputSpec Output;
-  LightSpec Light;
+  ContentSettings Content;
+  OutputSettings Output;
+  LightSettings Light;
   MeshPlacement Placement;    // the surface's up, scale and transform
   ItemPlace PlacementWhere;   // surface.scale, or the table when not given
   ItemPlace TransformWhere;   // surface.transform, when given

@@ -231,7 +231,7 @@ class SceneReader {
       ReadAim(table, prefix, centre.Camera, centre.CameraWhere);
     }
     ReadLens(table, prefix, centre.Camera, centre.CameraWhere);
-    const CameraSpec& camera = centre.Camera;
+    const CameraSettings& camera = centre.Camera;
     if (role == CentreRole::Projector && camera.Lens.Kind == LensKind::Fisheye &&
         camera.Fov > WidestProjectorFisheyeFov) {
       char text[160];
@@ -422,7 +422,7 @@ class SceneReader {
     Fail(Where(item, node), "must be " + listed + ", not \"" + ShownName(value) + "\"");
   }
 
-  void ReadLight(const toml::table& top, LightSpec& light) const {
+  void ReadLight(const toml::table& top, LightSettings& light) const {
     const toml::node* node = top.get("light");
     if (node == nullptr) return;
     if (!node->is_table()) Fail(Where("light", *node), "must be a table, not " + TypeName(*node));
@@ -480,8 +480,8 @@ class SceneReader {
 
   // The lens's kind: perspective (the default), fisheye, or for the viewer
   // equirectangular.
-  void ReadLensKind(const toml::table& table, const std::string& prefix, CentreRole role, CameraSpec& camera,
-                    CameraPlaces& places) const {
+  void ReadLensKind(const toml::table& table, const std::string& prefix, CentreRole role,
+                    CameraSettings& camera, CameraPlaces& places) const {
     places.LensWhere = ItemPlace{prefix + "lens", PlaceOf(table.source())};
     const toml::node* lens = table.get("lens");
     if (lens == nullptr) return;
@@ -499,8 +499,8 @@ class SceneReader {
   // = degrees } aims a fisheye from the dome's centre (its position).
   void ReadDomeMaster(const toml::node& node, const toml::table& table, const std::string& prefix,
                       SceneCentre& centre) const {
-    DomeMasterSpec& dome = centre.DomeMaster;
-    CameraSpec& camera = centre.Camera;
+    DomeMasterSettings& dome = centre.DomeMaster;
+    CameraSettings& camera = centre.Camera;
     CameraPlaces& places = centre.CameraWhere;
     const std::string item = prefix + "dome_master";
     dome.Where = Where(item, node);
@@ -541,7 +541,7 @@ class SceneReader {
   }
 
   // The image plane: by corners, or by look_at, up and the field of view.
-  void ReadAim(const toml::table& table, const std::string& prefix, CameraSpec& rect,
+  void ReadAim(const toml::table& table, const std::string& prefix, CameraSettings& rect,
                CameraPlaces& places) const {
     const toml::node* corners = table.get("corners");
     const toml::node* lookAt = table.get("look_at");
@@ -590,7 +590,7 @@ class SceneReader {
   // fov, or throw_ratio (throw distance over image width) in its place;
   // a wide lens's fov (by default 180 degrees for a fisheye, 360 for an
   // equirectangular lens) and an equirectangular lens's fov_vertical.
-  void ReadFieldOfView(const toml::table& table, const std::string& prefix, CameraSpec& rect,
+  void ReadFieldOfView(const toml::table& table, const std::string& prefix, CameraSettings& rect,
                        CameraPlaces& places) const {
     const toml::node* fov = table.get("fov");
     const toml::node* ratio = table.get("throw_ratio");
@@ -647,9 +647,9 @@ class SceneReader {
   }
 
   // lens_shift, distortion and resolution.
-  void ReadLens(const toml::table& table, const std::string& prefix, CameraSpec& camera,
+  void ReadLens(const toml::table& table, const std::string& prefix, CameraSettings& camera,
                 CameraPlaces& places) const {
-    LensSpec& lens = camera.Lens;
+    LensSettings& lens = camera.Lens;
     const bool equirectangular = lens.Kind == LensKind::Equirectangular;
     for (const char* key : {"lens_shift", "distortion"}) {
       const toml::node* given = table.get(key);
@@ -729,7 +729,7 @@ class SceneReader {
     }
   }
 
-  void ReadOutput(const toml::table& top, OutputSpec& output) const {
+  void ReadOutput(const toml::table& top, OutputSettings& output) const {
     const toml::table& table = NeedTable(top, "output");
     CheckKeys(table, "output.", OutputKeys);
     output.TableWhere = ItemPlace{"[output]", PlaceOf(table.source())};
@@ -786,7 +786,7 @@ class SceneReader {
 
   // [content]: where the content lies (space), and a uv content's texture
   // and wrap.
-  void ReadContent(const toml::table& top, ContentSpec& content) const {
+  void ReadContent(const toml::table& top, ContentSettings& content) const {
     content.TableWhere = ItemPlace{"[content]", {}};
     content.SpaceWhere = ItemPlace{"content.space", {}};
     content.ImageWhere = ItemPlace{"content.image", {}};
@@ -935,7 +935,7 @@ constexpr Point3 SceneUp{0, 0, 1};
 
 // The level direction from the dome's centre towards its front; the zero
 // vector when the front is straight above or below it.
-Point3 LevelFront(Point3 position, const DomeMasterSpec& dome) {
+Point3 LevelFront(Point3 position, const DomeMasterSettings& dome) {
   const Point3 toFront = dome.Front - position;
   const Point3 level = toFront - Dot(toFront, SceneUp) * SceneUp;
   return Length(level) > 1e-9 * Length(toFront) ? Unit(level) : Point3{};
@@ -943,13 +943,13 @@ Point3 LevelFront(Point3 position, const DomeMasterSpec& dome) {
 
 }  // namespace
 
-std::string DomeMasterFault(Point3 position, const DomeMasterSpec& dome) {
+std::string DomeMasterFault(Point3 position, const DomeMasterSettings& dome) {
   if (Length(LevelFront(position, dome)) > 0) return "";
   return "the front is straight above or below the dome's centre (the viewer's position): it gives no "
          "direction to face";
 }
 
-void AimDomeMaster(Point3 position, const DomeMasterSpec& dome, CameraSpec& camera) {
+void AimDomeMaster(Point3 position, const DomeMasterSettings& dome, CameraSettings& camera) {
   const Point3 front = LevelFront(position, dome);
   const double tilt = dome.Tilt * DoublePi / 180;
   // The zenith tilted towards the front, and the front tilted down with it.

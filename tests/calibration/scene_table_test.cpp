@@ -108,7 +108,7 @@ const SceneCentre& Named(const DesignScene& scene, const std::string& name) {
 // Values that 9 significant digits write exactly.
 SceneCentre SolvedFrom(const SceneCentre& centre) {
   SceneCentre solved = centre;
-  CameraSpec& camera = solved.Camera;
+  CameraSettings& camera = solved.Camera;
   camera.Position = {0.25, 1.375, 1.125};
   camera.LookAt = {0.125, 6.5, 4.75};
   camera.Up = {0.0, -0.5, 0.75};
@@ -124,8 +124,8 @@ SceneCentre SolvedFrom(const SceneCentre& centre) {
 }
 
 void ExpectSolved(const SceneCentre& read, const SceneCentre& solved) {
-  const CameraSpec& a = read.Camera;
-  const CameraSpec& b = solved.Camera;
+  const CameraSettings& a = read.Camera;
+  const CameraSettings& b = solved.Camera;
   EXPECT_EQ(a.Position.x, b.Position.x);
   EXPECT_EQ(a.Position.y, b.Position.y);
   EXPECT_EQ(a.Position.z, b.Position.z);

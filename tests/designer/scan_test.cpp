@@ -160,7 +160,7 @@ TEST_F(DomeScan, DecodesSolvesAndRendersEveryProjectorAsTheTruth) {
     EXPECT_GE(right, 0.99 * lit);
     // The solved projector against the true one.
     const Calibration& solved = p.Solved;
-    const CameraSpec& got = solved.Centre.Camera;
+    const CameraSettings& got = solved.Centre.Camera;
     const TrueProjector& t = Truth[k];
     const double throwDistance = Length(t.LookAt - t.Position);
     std::printf(
@@ -406,7 +406,7 @@ TEST(ScanCorrection, TheSolvedSceneNamesItsMapFromItsFolder) {
 // flat board lit exactly by a projector whose picture is the board, seen
 // by the camera (the viewer, with a distorting lens) from ten poses.
 TEST(CalibrateLens, RecoversTheFocalLengthFromTenPhotosOfTheBoard) {
-  const Picture board = BoardPicture(BoardSpec{}, PixelSize{1400, 1000});
+  const Picture board = BoardPicture(BoardLayout{}, PixelSize{1400, 1000});
   LinearImage linear;
   linear.Width = board.Width;
   linear.Height = board.Height;
@@ -437,7 +437,7 @@ TEST(CalibrateLens, RecoversTheFocalLengthFromTenPhotosOfTheBoard) {
     photos.push_back(scratch.PathOf("board-" + std::to_string(k) + ".png"));
     WritePicture(photos.back(), EncodedPicture(result, 0));
   }
-  const LensCalibration lens = CalibrateLens(photos, BoardSpec{});
+  const LensCalibration lens = CalibrateLens(photos, BoardLayout{});
   const double focal = 1280 / (2 * std::tan(fov / 2 * 3.141592653589793 / 180));
   std::printf("the board: focal length %.3f px (true %.3f), RMS %.4f px\n", lens.Lens.Focal, focal, lens.Rms);
   EXPECT_NEAR(lens.Lens.Focal, focal, 0.005 * focal);

@@ -14,25 +14,26 @@ namespace {
 
 struct Case {
   const char* Name;
-  CameraSpec Spec;
+  CameraSettings Settings;
   double Aspect;
 };
 
-CameraSpec Shifted() {
-  CameraSpec spec = AimedCamera({1, -2, 0.5}, {0.3, 5, 2.5}, {0, 0, 1}, 62);
-  spec.Lens.Shift = {0.15, -0.3};
-  return spec;
+CameraSettings Shifted() {
+  CameraSettings settings = AimedCamera({1, -2, 0.5}, {0.3, 5, 2.5}, {0, 0, 1}, 62);
+  settings.Lens.Shift = {0.15, -0.3};
+  return settings;
 }
 
-CameraSpec Keystoned() {
-  CameraSpec spec;
-  spec.Position = {0.8, 2.0, 1.2};
-  spec.ByCorners = true;
-  spec.Corners = {Point3{0.2, 3.0, 2.0}, Point3{1.5, 3.0, 2.2}, Point3{1.6, 3.0, 1.2}, Point3{0.1, 3.0, 1.1}};
-  return spec;
+CameraSettings Keystoned() {
+  CameraSettings settings;
+  settings.Position = {0.8, 2.0, 1.2};
+  settings.ByCorners = true;
+  settings.Corners = {Point3{0.2, 3.0, 2.0}, Point3{1.5, 3.0, 2.2}, Point3{1.6, 3.0, 1.2},
+                      Point3{0.1, 3.0, 1.1}};
+  return settings;
 }
 
-CameraSpec FarAway() { return AimedCamera({3e6, -4e6, 120}, {3e6 + 10, -4e6 + 40, 130}, {0, 0, 1}, 35); }
+CameraSettings FarAway() { return AimedCamera({3e6, -4e6, 120}, {3e6 + 10, -4e6 + 40, 130}, {0, 0, 1}, 35); }
 
 TEST(CameraMatrix, GivesTheModelsImageCoordinates) {
   const Case cases[] = {
@@ -42,7 +43,7 @@ TEST(CameraMatrix, GivesTheModelsImageCoordinates) {
       {"far from the origin", FarAway(), 1.5},
   };
   for (const Case& c : cases) {
-    const Camera camera = MakeCamera(c.Spec, c.Aspect);
+    const Camera camera = MakeCamera(c.Settings, c.Aspect);
     const CameraRows m = CameraMatrix(camera);
     int seen = 0;
     for (int j = -2; j <= 12; ++j) {

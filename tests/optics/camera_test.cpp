@@ -40,7 +40,7 @@ TEST(Camera, ByAimTopLeftIsUpAndLeftOfTheAim) {
 
 TEST(Camera, LensShiftMovesThePictureOffTheAxis) {
   // Looking along +y with z up; fov 90: width 2 at distance 1, aspect 2: height 1.
-  CameraSpec centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
+  CameraSettings centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
   centre.Lens.Shift = {0.25, 0.5};
   const Camera rect = MakeCamera(centre, 2.0);
   // Half the height up: the bottom edge's middle is on the axis, a quarter
@@ -51,7 +51,7 @@ TEST(Camera, LensShiftMovesThePictureOffTheAxis) {
 }
 
 TEST(Camera, ResolutionSetsTheAspect) {
-  CameraSpec centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
+  CameraSettings centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
   centre.Resolution.Width = 1920;
   centre.Resolution.Height = 1200;
   EXPECT_NEAR(CameraAspect(MakeCamera(centre, 4.0 / 3)), 1.6, 1e-12);
@@ -68,13 +68,13 @@ TEST(Camera, DistortedLensMapsBothWays) {
       {{0, 0, 0.004, 0.003, 0}, {-0.2, 0.3}},          // tangential only
   };
   for (const Lens& lens : lenses) {
-    CameraSpec centre =
+    CameraSettings centre =
         AimedCamera({0.5, -3, 1}, {0.2, 4, 2}, {0, 0, 1}, 2 * std::atan(1 / 0.8) * 180 / DoublePi);
     centre.Lens.Distorted = true;
     centre.Lens.Distortion = lens.k;
     centre.Lens.Shift = lens.shift;
     const Camera rect = MakeCamera(centre, 16.0 / 9);
-    CameraSpec ideal = centre;
+    CameraSettings ideal = centre;
     ideal.Lens.Distorted = false;
     const Camera straight = MakeCamera(ideal, 16.0 / 9);
     double moved = 0;
@@ -104,7 +104,7 @@ TEST(Camera, DistortedLensMapsBothWays) {
 
 TEST(Camera, DistortionBeyondItsFoldSeesNothing) {
   // k1 < 0: the radial map r (1 + k1 r^2) turns back at r^2 = -1 / (3 k1).
-  CameraSpec centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
+  CameraSettings centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 90.0);
   centre.Lens.Distorted = true;
   centre.Lens.Distortion = {-0.3, 0, 0, 0, 0};
   const Camera rect = MakeCamera(centre, 1.0);
@@ -143,7 +143,7 @@ TEST(Camera, PixelsPastTheFoldHaveNoRay) {
   };
   const double aspect = 4.0 / 3;
   for (const Lens& lens : lenses) {
-    CameraSpec centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 100.0);
+    CameraSettings centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 100.0);
     centre.Lens.Distorted = true;
     centre.Lens.Distortion = lens.k;
     centre.Lens.Shift = lens.shift;
@@ -221,7 +221,7 @@ TEST(Camera, DistortionFaults) {
       {"large but a lens's", {0, 0, 0, 0, 1e6}, {0, 0}, 4.0 / 3, ""},
   };
   for (const Case& c : cases) {
-    CameraSpec centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 100.0);
+    CameraSettings centre = AimedCamera({0, 0, 0}, {0, 5, 0}, {0, 0, 1}, 100.0);
     centre.Lens.Distorted = true;
     centre.Lens.Distortion = c.k;
     centre.Lens.Shift = c.shift;
@@ -237,7 +237,7 @@ TEST(Camera, DistortionFaults) {
 }
 
 TEST(Camera, KeystonedQuadMapsBothWays) {
-  CameraSpec centre;
+  CameraSettings centre;
   centre.Position = {0, 0, 0};
   centre.ByCorners = true;
   centre.Corners = {Point3{-1, 2, 1}, Point3{1, 2, 1}, Point3{2, 2, -1}, Point3{-2, 2, -1}};
@@ -288,7 +288,7 @@ TEST(Camera, ByAimFarAwayAndWithAnyUp) {
   }
   const Camera unit = MakeCamera(AimedCamera({1, 2, 3}, {1, 12, 3}, {0, 0, 1}, 50.0), 1.5);
   for (const double length : {1e300, 1e-300}) {
-    const CameraSpec centre = AimedCamera({1, 2, 3}, {1, 12, 3}, {0, 0, length}, 50.0);
+    const CameraSettings centre = AimedCamera({1, 2, 3}, {1, 12, 3}, {0, 0, length}, 50.0);
     CameraPart part{};
     EXPECT_EQ(CameraFault(centre, &part), "") << length;
     const Camera rect = MakeCamera(centre, 1.5);
@@ -299,12 +299,12 @@ TEST(Camera, ByAimFarAwayAndWithAnyUp) {
 // A rectangle thinner than 1e-6 of its distance, at the aspect it is made
 // with, is told; a degenerate one maps no point (and divides by no zero).
 TEST(Camera, TooSmallAtItsAspectAndDegenerate) {
-  const CameraSpec centre = AimedCamera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.01);
+  const CameraSettings centre = AimedCamera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.01);
   CameraPart part{};
   EXPECT_EQ(CameraFault(centre, &part), "");
   EXPECT_EQ(CameraSizeFault(MakeCamera(centre, 1.0)), "");
   EXPECT_NE(CameraSizeFault(MakeCamera(centre, 1000.0)), "");
-  CameraSpec point;
+  CameraSettings point;
   point.ByCorners = true;
   point.Corners = {Point3{1, 2, 3}, Point3{1, 2, 3}, Point3{1, 2, 3}, Point3{1, 2, 3}};
   const Camera none = MakeCamera(point, 1.0);
@@ -315,8 +315,8 @@ TEST(Camera, TooSmallAtItsAspectAndDegenerate) {
 }
 
 // A wide lens by aim: looking along +y with z up, right is +x.
-CameraSpec WideLens(LensKind kind, double fov, Point3 position = {0, 0, 0}) {
-  CameraSpec centre = AimedCamera(position, position + Point3{0, 5, 0}, {0, 0, 1}, fov);
+CameraSettings WideLens(LensKind kind, double fov, Point3 position = {0, 0, 0}) {
+  CameraSettings centre = AimedCamera(position, position + Point3{0, 5, 0}, {0, 0, 1}, fov);
   centre.Lens.Kind = kind;
   return centre;
 }
@@ -371,7 +371,7 @@ TEST(WideLenses, EquirectangularIsLongitudeAcrossLatitudeDown) {
   ExpectNear(Unit(PointAt(full, 0.625, 0.25)), {0.5, 0.5, std::sqrt(0.5)});
   EXPECT_NEAR(MakeCamera(WideLens(LensKind::Equirectangular, 360), 1.0).Wide.Down, DoublePi, 1e-15);
   EXPECT_NEAR(MakeCamera(WideLens(LensKind::Equirectangular, 120), 2.0).Wide.Down, DoublePi / 3, 1e-15);
-  CameraSpec part = WideLens(LensKind::Equirectangular, 200);
+  CameraSettings part = WideLens(LensKind::Equirectangular, 200);
   part.FovVertical = 50;
   const Camera band = MakeCamera(part, 3.0);
   EXPECT_NEAR(DegreesOffAxis(PointAt(band, 0.5, 0)), 25, 1e-9);
@@ -400,11 +400,11 @@ TEST(WideLenses, MapBothWays) {
       {LensKind::Equirectangular, 90, 1.5, {0, 0}, {}, {-3e12, 1, 1}},
   };
   for (const Lens& given : lenses) {
-    CameraSpec spec = WideLens(given.Kind, given.Fov, given.Position);
-    spec.Lens.Shift = given.Shift;
-    spec.Lens.Distortion = given.K;
-    spec.Lens.Distorted = given.K != std::array<double, 5>{};
-    const Camera lens = MakeCamera(spec, given.Aspect);
+    CameraSettings settings = WideLens(given.Kind, given.Fov, given.Position);
+    settings.Lens.Shift = given.Shift;
+    settings.Lens.Distortion = given.K;
+    settings.Lens.Distorted = given.K != std::array<double, 5>{};
+    const Camera lens = MakeCamera(settings, given.Aspect);
     int rays = 0;
     for (int i = 0; i <= 20; ++i) {
       for (int j = 0; j <= 20; ++j) {
@@ -442,7 +442,7 @@ TEST(WideLenses, FisheyeDistortionAndItsFold) {
   EXPECT_DOUBLE_EQ(FisheyeSpread(k, 0), 1);
   const double none[4] = {0, 0, 0, 0};
   EXPECT_NEAR(FisheyeSpread(none, 1.0), 1.0 / std::sin(1.0), 1e-12);
-  CameraSpec folding = WideLens(LensKind::Fisheye, 200);
+  CameraSettings folding = WideLens(LensKind::Fisheye, 200);
   folding.Lens.Distorted = true;
   folding.Lens.Distortion = {-0.3, 0, 0, 0, 0};  // folds at theta^2 = 1 / 0.9
   EXPECT_NE(DistortionFault(folding, 1.0).find("folds back at 60.4 degrees"), std::string::npos)
@@ -456,15 +456,15 @@ TEST(WideLenses, FisheyeDistortionAndItsFold) {
 // What is wrong with a wide lens before its aspect is known.
 TEST(WideLenses, Faults) {
   struct Case {
-    CameraSpec Spec;
+    CameraSettings Settings;
     CameraPart Part;
     const char* Cause;
   };
-  CameraSpec corners = WideLens(LensKind::Fisheye, 180);
+  CameraSettings corners = WideLens(LensKind::Fisheye, 180);
   corners.ByCorners = true;
-  CameraSpec vertical = WideLens(LensKind::Fisheye, 180);
+  CameraSettings vertical = WideLens(LensKind::Fisheye, 180);
   vertical.FovVertical = 90;
-  CameraSpec beyondPoles = WideLens(LensKind::Equirectangular, 360);
+  CameraSettings beyondPoles = WideLens(LensKind::Equirectangular, 360);
   beyondPoles.FovVertical = 181;
   const Case cases[] = {
       {WideLens(LensKind::Fisheye, 0), CameraPart::Fov, "more than 0 and at most 360 degrees"},
@@ -476,7 +476,7 @@ TEST(WideLenses, Faults) {
   };
   for (const Case& c : cases) {
     CameraPart part{};
-    const std::string fault = CameraFault(c.Spec, &part);
+    const std::string fault = CameraFault(c.Settings, &part);
     EXPECT_NE(fault.find(c.Cause), std::string::npos) << fault;
     EXPECT_EQ(part, c.Part) << fault;
   }

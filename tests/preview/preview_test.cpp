@@ -34,13 +34,13 @@ Point3 TurnedAboutZ(Point3 p, double degrees) {
 struct SceneCase {
   const char* Name;
   Mesh Surface;
-  CameraSpec Projector;
-  CameraSpec Viewer;
+  CameraSettings Projector;
+  CameraSettings Viewer;
 };
 
 // A rig of the mesh with a projector at each of `projectors` and the viewer,
 // their cameras at 4:3; the preview's marks of them, labelled as given.
-void MakeRig(const Mesh& mesh, const std::vector<CameraSpec>& projectors, const CameraSpec& viewer,
+void MakeRig(const Mesh& mesh, const std::vector<CameraSettings>& projectors, const CameraSettings& viewer,
              const std::vector<std::string>& labels, Rig& rig, PreviewScene& preview) {
   rig.Surface.Rays = BuildRayScene(mesh);
   rig.Surface.Sample = SampleVertices(mesh, 100);
@@ -88,8 +88,8 @@ void Build(const SceneCase& scene, double heading, Built& built) {
     mesh.Vertices[v + 1] = static_cast<float>(p.y);
     mesh.Vertices[v + 2] = static_cast<float>(p.z);
   }
-  CameraSpec centres[2] = {scene.Projector, scene.Viewer};
-  for (CameraSpec& c : centres) {
+  CameraSettings centres[2] = {scene.Projector, scene.Viewer};
+  for (CameraSettings& c : centres) {
     c.Position = TurnedAboutZ(c.Position, heading);
     c.LookAt = TurnedAboutZ(c.LookAt, heading);
   }
@@ -207,7 +207,7 @@ void BuildProjectors(int32_t count, Projectors& built) {
   Mesh wall;
   AddQuad(wall, {-4, 5, 0}, {4, 5, 0}, {4, 5, 4}, {-4, 5, 4});
   const double xs[3] = {-1, 1, 0};
-  std::vector<CameraSpec> projectors;
+  std::vector<CameraSettings> projectors;
   std::vector<std::string> labels;
   for (int32_t k = 0; k < count; ++k) {
     projectors.push_back(Aimed({xs[k], 0, 2}, {xs[k] / 2, 5, 2}, 40));
@@ -414,12 +414,12 @@ TEST(PreviewMistakes, ACentreInsideAClosedSurfaceFacingAwayIsFound) {
 // picture) ends, its top at the picture's up; an equirectangular lens's
 // border on its sphere.
 TEST(PreviewFields, EachLensIsDrawnAsTheCurveItIs) {
-  const CameraSpec plain = Aimed({0, 0, 0}, {0, 5, 0}, 60);
+  const CameraSettings plain = Aimed({0, 0, 0}, {0, 5, 0}, 60);
   EXPECT_TRUE(OutlineOf(MakeCamera(plain, 4.0 / 3)).Lines.empty());
   const Camera plane = MakeCamera(plain, 4.0 / 3);
   EXPECT_EQ(MarkPoints(plane)[2].x, plane.Corners[2].x);
 
-  CameraSpec bent = plain;
+  CameraSettings bent = plain;
   bent.Lens.Distorted = true;
   bent.Lens.Distortion = {-0.2, 0.03, 0, 0, 0};
   const Camera distorted = MakeCamera(bent, 4.0 / 3);
@@ -445,7 +445,7 @@ TEST(PreviewFields, EachLensIsDrawnAsTheCurveItIs) {
   }
 
   for (const double aspect : {1.0, 16.0 / 9}) {
-    CameraSpec fish = Aimed({1, 2, 3}, {1, 7, 3}, 200);
+    CameraSettings fish = Aimed({1, 2, 3}, {1, 7, 3}, 200);
     fish.Lens.Kind = LensKind::Fisheye;
     const Camera fisheye = MakeCamera(fish, aspect);
     const FieldOutline rim = OutlineOf(fisheye);
@@ -468,7 +468,7 @@ TEST(PreviewFields, EachLensIsDrawnAsTheCurveItIs) {
     EXPECT_GT(rim.Top.z, 3);  // the picture's up
   }
 
-  CameraSpec globe = Aimed({0, 0, 0}, {0, 5, 0}, 360);
+  CameraSettings globe = Aimed({0, 0, 0}, {0, 5, 0}, 360);
   globe.Lens.Kind = LensKind::Equirectangular;
   const Camera sphere = MakeCamera(globe, 2.0);
   const FieldOutline outline = OutlineOf(sphere);

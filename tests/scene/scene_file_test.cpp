@@ -356,7 +356,7 @@ TEST(SceneFile, LensesBeyondAPinholeAndTheContent) {
       "corners = [[-1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [1.0, 2.0, 1.0], [-1.0, 2.0, 1.0]]";
   text.replace(text.find(viewer), viewer.size(), "dome_master = { front = [0, 10, 1.7], tilt = 30 }");
   const DesignScene dome = ParseScene(text, "a.toml");
-  const CameraSpec& master = ViewerOf(dome).Camera;
+  const CameraSettings& master = ViewerOf(dome).Camera;
   EXPECT_EQ(master.Lens.Kind, LensKind::Fisheye);
   EXPECT_DOUBLE_EQ(master.Fov, 180);
   const Point3 axis = Unit(master.LookAt - master.Position);

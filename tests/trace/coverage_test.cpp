@@ -38,7 +38,7 @@ trace_scenes::Traced TraceCoverageScene(int32_t samplesPerSide) {
   Mesh mesh;
   trace_scenes::AddQuad(mesh, {-6, 5, -5}, {2, 5, -5}, {2, 5, 5}, {-6, 5, 5});
   trace_scenes::AddQuad(mesh, {-0.25, -1.5, -2}, {-0.15, -1.5, -2}, {-0.15, -1.5, 2}, {-0.25, -1.5, 2});
-  CameraSpec projector;
+  CameraSettings projector;
   projector.Position = {0, -2, 0};
   projector.ByCorners = true;
   projector.Corners = {Point3{-0.6, -1, 0.6}, Point3{0, -1, 0.6}, Point3{0, -1, -0.6},

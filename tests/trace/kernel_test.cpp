@@ -279,8 +279,8 @@ double Psnr(const Picture& a, const Picture& b, const std::vector<bool>& use) {
 // the viewer sees the target wherever the vault is seen and lit.
 TEST(Kernel, RoundTripGivesBackTheTarget) {
   const Mesh vault = trace_scenes::Vault(3, -6, 6, 48);
-  const CameraSpec projector = Aimed({1, 0.5, -2.5}, {0, 5, 1}, 75);
-  const CameraSpec viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
+  const CameraSettings projector = Aimed({1, 0.5, -2.5}, {0, 5, 1}, 75);
+  const CameraSettings viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
   const int32_t w = 96;
   const int32_t h = 72;
   TraceSetup prewarp;

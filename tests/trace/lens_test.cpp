@@ -27,8 +27,8 @@ LinearImage Target(int32_t w, int32_t h) {
   });
 }
 
-CameraSpec DataSheetProjector(std::array<double, 5> distortion) {
-  CameraSpec projector = Aimed({1, 0.5, -2.5}, {0, 5, 1}, 0);
+CameraSettings DataSheetProjector(std::array<double, 5> distortion) {
+  CameraSettings projector = Aimed({1, 0.5, -2.5}, {0, 5, 1}, 0);
   projector.Lens.ThrowRatio = 0.6;
   projector.Fov = 2 * std::atan(1 / 1.2) * 180 / DoublePi;
   projector.Lens.Shift = {0.1, 0.3};
@@ -41,9 +41,9 @@ CameraSpec DataSheetProjector(std::array<double, 5> distortion) {
 
 TEST(Lens, ThrowRatioAndShiftLightAsTheirCorners) {
   const Mesh vault = trace_scenes::Vault(3, -6, 6, 48);
-  const CameraSpec viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
-  const CameraSpec byLens = DataSheetProjector({});
-  CameraSpec byCorners;
+  const CameraSettings viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
+  const CameraSettings byLens = DataSheetProjector({});
+  CameraSettings byCorners;
   byCorners.Position = byLens.Position;
   byCorners.ByCorners = true;
   byCorners.Corners = MakeCamera(byLens, 1.6).Corners;
@@ -77,9 +77,9 @@ double Psnr(const Picture& a, const Picture& b, const std::vector<bool>& use) {
 
 // The round trip's PSNR over the pixels that the viewer sees lit, and the
 // share of them.
-double RoundTrip(const CameraSpec& projector, double& litShare) {
+double RoundTrip(const CameraSettings& projector, double& litShare) {
   const Mesh vault = trace_scenes::Vault(3, -6, 6, 48);
-  const CameraSpec viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
+  const CameraSettings viewer = Aimed({-1.5, -1, -2}, {0, 5, 0.5}, 50);
   const int32_t w = 96;
   const int32_t h = 72;
   trace_scenes::TraceSetup prewarp;
@@ -129,10 +129,10 @@ TEST(Lens, DistortedRoundTripIsAsGoodAsAStraightOne) {
 TEST(Lens, SamplesPastTheFoldAreMissed) {
   Mesh wall;
   trace_scenes::AddQuad(wall, {-60, 6, -60}, {60, 6, -60}, {60, 6, 60}, {-60, 6, 60});
-  CameraSpec projector = Aimed({0, 0, 0}, {0, 5, 0}, 100);
+  CameraSettings projector = Aimed({0, 0, 0}, {0, 5, 0}, 100);
   projector.Lens.Distorted = true;
   projector.Lens.Distortion = {-0.2, 0, 0, 0, 0};
-  const CameraSpec viewer = Aimed({0.5, -1, 0.2}, {0, 5, 0}, 120);
+  const CameraSettings viewer = Aimed({0.5, -1, 0.2}, {0, 5, 0}, 120);
   const int32_t w = 64;
   const int32_t h = 48;
   trace_scenes::TraceSetup prewarp;

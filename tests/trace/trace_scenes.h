@@ -53,7 +53,7 @@ inline Mesh Vault(double r, double x0, double x1, int segments) {
   return mesh;
 }
 
-inline CameraSpec Aimed(Point3 position, Point3 lookAt, double fov, Point3 up = {0, 0, 1}) {
+inline CameraSettings Aimed(Point3 position, Point3 lookAt, double fov, Point3 up = {0, 0, 1}) {
   return AimedCamera(position, lookAt, up, fov);
 }
 
@@ -91,7 +91,7 @@ struct TraceSetup {
   TraceJob Job;
 };
 
-inline void Prepare(TraceSetup& setup, const Mesh& mesh, const CameraSpec& b, const CameraSpec& a,
+inline void Prepare(TraceSetup& setup, const Mesh& mesh, const CameraSettings& b, const CameraSettings& a,
                     int32_t width, int32_t height, int32_t samplesPerSide) {
   setup.Surface = BuildRayScene(mesh);
   setup.Job.Surface = setup.Surface.get();

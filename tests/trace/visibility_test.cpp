@@ -35,38 +35,38 @@ bool SeenInside(const Camera& camera, Point3 p) {
   return CameraCoordinates(camera, p, u, v) && u >= 0 && u <= 1 && v >= 0 && v <= 1;
 }
 
-CameraSpec ByCorners() {
-  CameraSpec spec;
-  spec.Position = {0, 0, 0};
-  spec.ByCorners = true;
+CameraSettings ByCorners() {
+  CameraSettings settings;
+  settings.Position = {0, 0, 0};
+  settings.ByCorners = true;
   // A keystoned quad, convex, in front of the eye.
-  spec.Corners = {Point3{-1.2, 4, 1.5}, Point3{1.0, 4, 1.1}, Point3{0.9, 4, -0.8}, Point3{-1.4, 4, -1.0}};
-  return spec;
+  settings.Corners = {Point3{-1.2, 4, 1.5}, Point3{1.0, 4, 1.1}, Point3{0.9, 4, -0.8}, Point3{-1.4, 4, -1.0}};
+  return settings;
 }
 
-CameraSpec Shifted() {
-  CameraSpec spec = Aimed({0.5, -1, 0.2}, {0, 5, 1}, 50);
-  spec.Lens.Shift = {0.1, -0.2};
-  return spec;
+CameraSettings Shifted() {
+  CameraSettings settings = Aimed({0.5, -1, 0.2}, {0, 5, 1}, 50);
+  settings.Lens.Shift = {0.1, -0.2};
+  return settings;
 }
 
-CameraSpec Distorted() {
-  CameraSpec spec = Aimed({0, 0, 0}, {0, 5, 0}, 60);
-  spec.Lens.Distorted = true;
-  spec.Lens.Distortion = {-0.2, 0.05, 0, 0, 0};
-  return spec;
+CameraSettings Distorted() {
+  CameraSettings settings = Aimed({0, 0, 0}, {0, 5, 0}, 60);
+  settings.Lens.Distorted = true;
+  settings.Lens.Distortion = {-0.2, 0.05, 0, 0, 0};
+  return settings;
 }
 
-CameraSpec Fisheye() {
-  CameraSpec spec = Aimed({0, 0, 0}, {0, 5, 0}, 180);
-  spec.Lens.Kind = LensKind::Fisheye;
-  return spec;
+CameraSettings Fisheye() {
+  CameraSettings settings = Aimed({0, 0, 0}, {0, 5, 0}, 180);
+  settings.Lens.Kind = LensKind::Fisheye;
+  return settings;
 }
 
 TEST(ViewBounds, ABoxPutOutsideHoldsNoPointSeenInside) {
   const struct {
     std::string name;
-    CameraSpec spec;
+    CameraSettings settings;
     bool bounded;
   } cases[] = {
       {"aimed", Aimed({0, 0, 0}, {0, 5, 0}, 60), true},
@@ -78,8 +78,8 @@ TEST(ViewBounds, ABoxPutOutsideHoldsNoPointSeenInside) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CameraPart part = CameraPart::Aim;
-    ASSERT_EQ(CameraFault(c.spec, &part), "");
-    const Camera camera = MakeCamera(c.spec, 4.0 / 3.0);
+    ASSERT_EQ(CameraFault(c.settings, &part), "");
+    const Camera camera = MakeCamera(c.settings, 4.0 / 3.0);
     const ViewBounds bounds = ViewBoundsOf(camera);
     ASSERT_EQ(bounds.Planes > 0, c.bounded);
     if (!c.bounded) {
