@@ -88,6 +88,33 @@ Solution Moved(const Solution& s, const FreeNumbers& free, const cv::Mat& step) 
   return moved;
 }
 
+// One step of Levenberg-Marquardt: the normal equations solved with the
+// damping raised tenfold until the numbers moved by the step lower the
+// error, which then become `x` (the damping lowered tenfold). False when
+// no step lowers it, or when the fall is within 1e-15 of the error.
+template <typename Numbers, typename Move, typename ErrorOf>
+bool DampedStep(const cv::Mat& normal, const cv::Mat& gradient, double& damping, double& error, Numbers& x,
+                const Move& move, const ErrorOf& errorOf) {
+  while (damping < 1e12) {
+    cv::Mat damped = normal.clone();
+    for (int k = 0; k < normal.rows; ++k) damped.at<double>(k, k) *= 1 + damping;
+    cv::Mat step;
+    if (!cv::solve(damped, -gradient, step, cv::DECOMP_CHOLESKY))
+      cv::solve(damped, -gradient, step, cv::DECOMP_SVD);
+    Numbers moved = move(x, step);
+    const double movedError = errorOf(moved);
+    if (movedError < error) {
+      const bool converged = error - movedError <= 1e-15 * error;
+      x = moved;
+      error = movedError;
+      damping = std::max(damping / 10, 1e-15);
+      return !converged;
+    }
+    damping *= 10;
+  }
+  return false;
+}
+
 // Levenberg-Marquardt in double precision over the free numbers, on the
 // camera model's own derivatives (projectPoints' Jacobian); each point's
 // rows weighted when weights are given.
@@ -126,26 +153,9 @@ Solution Refined(const std::vector<cv::Point3d>& scene, const std::vector<cv::Po
     }
     const cv::Mat normal = j.t() * j;
     const cv::Mat gradient = j.t() * r;
-    bool improved = false;
-    while (damping < 1e12) {
-      cv::Mat damped = normal.clone();
-      for (int k = 0; k < count; ++k) damped.at<double>(k, k) *= 1 + damping;
-      cv::Mat step;
-      if (!cv::solve(damped, -gradient, step, cv::DECOMP_CHOLESKY))
-        cv::solve(damped, -gradient, step, cv::DECOMP_SVD);
-      const Solution moved = Moved(s, free, step);
-      const double movedError = SquaredError(scene, image, moved, weights);
-      if (movedError < error) {
-        const bool converged = error - movedError <= 1e-15 * error;
-        s = moved;
-        error = movedError;
-        damping = std::max(damping / 10, 1e-15);
-        improved = !converged;
-        break;
-      }
-      damping *= 10;
-    }
-    if (!improved) break;
+    const auto move = [&](const Solution& from, const cv::Mat& step) { return Moved(from, free, step); };
+    const auto errorOf = [&](const Solution& moved) { return SquaredError(scene, image, moved, weights); };
+    if (!DampedStep(normal, gradient, damping, error, s, move, errorOf)) break;
   }
   return s;
 }
@@ -560,27 +570,15 @@ FisheyeNumbers FisheyeRefined(const SceneCentre& guess, const std::vector<cv::Po
     const cv::Mat residual(rows, 1, CV_64F, r.data());
     const cv::Mat normal = j.t() * j;
     const cv::Mat gradient = j.t() * residual;
-    bool improved = false;
-    while (damping < 1e12) {
-      cv::Mat damped = normal.clone();
-      for (int k = 0; k < count; ++k) damped.at<double>(k, k) *= 1 + damping;
-      cv::Mat step;
-      if (!cv::solve(damped, -gradient, step, cv::DECOMP_CHOLESKY))
-        cv::solve(damped, -gradient, step, cv::DECOMP_SVD);
-      FisheyeNumbers moved = x;
+    const auto move = [&](const FisheyeNumbers& from, const cv::Mat& step) {
+      FisheyeNumbers moved = from;
       for (int c = 0; c < count; ++c) moved[moving[static_cast<std::size_t>(c)]] += step.at<double>(c);
-      const double movedError = FisheyeSquaredError(guess, scene, image, moved);
-      if (movedError < error) {
-        const bool converged = error - movedError <= 1e-15 * error;
-        x = moved;
-        error = movedError;
-        damping = std::max(damping / 10, 1e-15);
-        improved = !converged;
-        break;
-      }
-      damping *= 10;
-    }
-    if (!improved) break;
+      return moved;
+    };
+    const auto errorOf = [&](const FisheyeNumbers& moved) {
+      return FisheyeSquaredError(guess, scene, image, moved);
+    };
+    if (!DampedStep(normal, gradient, damping, error, x, move, errorOf)) break;
   }
   return x;
 }
