@@ -385,6 +385,16 @@ ProjectorMap ReadMap(const MapOptions& options, std::string& file) {
   return map;
 }
 
+// The content's picture (`in`, its rgb24 of `image`'s size) through the
+// map: the projector's picture.
+Picture Warped(const ProjectorMap& map, const LinearImage& image, const std::vector<uint8_t>& in,
+               WorkerPool& pool) {
+  const PreparedMap prepared = PrepareMap(map, image.Width, image.Height);
+  Picture out{map.Width, map.Height, 3, PictureBytes(3 * prepared.Taps.size()), 8, {}};
+  ApplyMap(prepared, in.data(), out.Samples.data(), pool);
+  return out;
+}
+
 void ApplyPicture(const ProjectorMap& map, const std::string& mapFile, const MapOptions& options,
                   WorkerPool& pool) {
   CheckOutputPath(options.Out);
@@ -393,11 +403,7 @@ void ApplyPicture(const ProjectorMap& map, const std::string& mapFile, const Map
     throw DesignError(ShownName(options.Out) + ": the output is one of the inputs");
   }
   const LinearImage image = ReadImage(options.In, Rgb8{0, 0, 0});
-  const std::vector<uint8_t> in = Rgb24Of(image);
-  const PreparedMap prepared = PrepareMap(map, image.Width, image.Height);
-  Picture out{map.Width, map.Height, 3, PictureBytes(3 * prepared.Taps.size()), 8, {}};
-  ApplyMap(prepared, in.data(), out.Samples.data(), pool);
-  WritePicture(options.Out, out, &pool);
+  WritePicture(options.Out, Warped(map, image, Rgb24Of(image), pool), &pool);
 }
 
 void ApplyNumbered(const ProjectorMap& map, const std::string& mapFile, const MapOptions& options,
@@ -597,12 +603,8 @@ void ApplyPictures(const MapOptions& options, WorkerPool& pool) {
   const std::vector<uint8_t> in = Rgb24Of(image);
   std::vector<StagedFile> staged;
   staged.reserve(outputs.size());
-  for (const VideoOutputPlan& output : outputs) {
-    const PreparedMap prepared = PrepareMap(*output.Map, image.Width, image.Height);
-    Picture out{output.Map->Width, output.Map->Height, 3, PictureBytes(3 * prepared.Taps.size()), 8, {}};
-    ApplyMap(prepared, in.data(), out.Samples.data(), pool);
-    staged.push_back(StagePicture(output.Path, out, &pool));
-  }
+  for (const VideoOutputPlan& output : outputs)
+    staged.push_back(StagePicture(output.Path, Warped(*output.Map, image, in, pool), &pool));
   std::vector<StagedFile*> all;
   all.reserve(staged.size());
   for (StagedFile& file : staged) all.push_back(&file);
