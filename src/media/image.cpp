@@ -133,6 +133,8 @@ void CheckHeldBy(const std::string& path, std::FILE* file, const std::string& st
                                 : ": cannot decode the picture: the file is cut short or damaged"));
 }
 
+// The header of a picture that the decoder reads, refused when the size
+// limits or the file's bytes cannot hold it; the file left at its start.
 ImageHeader StbHeader(const std::string& path, std::FILE* file) {
   const std::string start = FirstBytes(file, 32);
   const std::string notRead =
@@ -279,7 +281,6 @@ StoredGrey ReadStoredGrey(const std::string& path) {
     return ToStoredGrey(values.data(), header.Image, header.MaxValue);
   }
   const ImageHeader header = StbHeader(shown, file.get());
-  CheckSize(shown, header.Width, header.Height);
   int width = 0;
   int height = 0;
   int channels = 0;
@@ -302,14 +303,12 @@ StoredGrey ReadStoredGrey(const std::string& path) {
 ImageHeader ReadImageHeader(const std::string& path) {
   const std::string shown = ShownName(path);
   const File file = OpenForReading(path, shown);
-  ImageHeader header;
   if (StartsAsPnm(file.get())) {
-    header = ReadPnmHeader(shown, file.get()).Image;
-  } else {
-    header = StbHeader(shown, file.get());
+    const ImageHeader header = ReadPnmHeader(shown, file.get()).Image;
+    CheckSize(shown, header.Width, header.Height);
+    return header;
   }
-  CheckSize(shown, header.Width, header.Height);
-  return header;
+  return StbHeader(shown, file.get());
 }
 
 LinearImage ReadImage(const std::string& path, Rgb8 background) {
@@ -322,7 +321,6 @@ LinearImage ReadImage(const std::string& path, Rgb8 background) {
     return ToLinear(values.data(), header.Image, header.MaxValue, background);
   }
   const ImageHeader header = StbHeader(shown, file.get());
-  CheckSize(shown, header.Width, header.Height);
   return DecodeWithStb(shown, file.get(), header, background);
 }
 
